@@ -1,0 +1,12 @@
+#pragma once
+// What the command line needs of the terminal: whether a stream is one, and Ctrl-C.
+namespace vantrel::console {
+
+bool isTerminal(int fd);  // 0 stdin, 1 stdout, 2 stderr
+// Ctrl-C (and SIGTERM) counts interrupts; a second one ends the program at once
+// (the system closes the port with the process).
+void installInterruptHandler();
+int interrupts();
+int terminalWidth();
+
+}  // namespace vantrel::console

@@ -1,0 +1,204 @@
+#include "link/comm_thread.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include "link/crc8.hpp"
+#include "link/eorv.hpp"
+
+namespace vantrel {
+
+std::atomic<bool> gCancel{false};
+TCommThreadClass WorkerClass = &workerOf<TCommThread>;
+
+namespace {
+
+// Live workers, so that a program can wait for its job before it ends.
+struct WorkerCount {
+    std::mutex mutex;
+    std::condition_variable changed;
+    int running = 0;
+};
+
+WorkerCount& workerCount() {
+    static WorkerCount count;
+    return count;
+}
+
+}  // namespace
+
+TCommThread::~TCommThread() = default;
+
+void TCommThread::Create(TCommThreadClass workerClass, std::shared_ptr<NotificationReceiver> hWindow,
+                         TCmd cmd, const std::string& sPort, WorkerEnvironment env) {
+    std::unique_ptr<TCommThread> worker = workerClass();
+    worker->FhWindow = std::move(hWindow);
+    worker->FCmd = cmd;
+    worker->FsPort = sPort;
+    worker->env_ = std::move(env);
+    {
+        std::lock_guard lock(workerCount().mutex);
+        ++workerCount().running;
+    }
+    std::thread(&TCommThread::runAndFree, std::move(worker)).detach();
+}
+
+void TCommThread::runAndFree(std::unique_ptr<TCommThread> self) {
+    self->Execute();
+    self.reset();
+    auto& count = workerCount();
+    std::lock_guard lock(count.mutex);
+    --count.running;
+    count.changed.notify_all();
+}
+
+int TCommThread::runningWorkers() {
+    std::lock_guard lock(workerCount().mutex);
+    return workerCount().running;
+}
+
+bool TCommThread::waitForWorkers(int timeoutMs) {
+    auto& count = workerCount();
+    std::unique_lock lock(count.mutex);
+    return count.changed.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                                  [&] { return count.running == 0; });
+}
+
+void TCommThread::post(uint32_t kind, int32_t value) {
+    if (FhWindow) FhWindow->post(kind, value);
+}
+
+void TCommThread::Execute() {
+    const auto cmdValue = static_cast<int32_t>(FCmd);
+    try {
+        runJob();
+        post(kind::kDone, cmdValue);
+    } catch (const EOrv& e) {
+        if (e.iException == err::kNoAnswer) {
+            post(kind::kLinkFailure, cmdValue);
+        } else {
+            post(kind::kError, e.iException);
+        }
+    } catch (...) {
+        // Any other failure still ends the job with one final notification, the generic one,
+        // so that the front end never waits for a job that is gone.
+        post(kind::kError, 0);
+    }
+}
+
+void TCommThread::runJob() {
+    PortOpenResult why;
+    FhPort = env_.openPort(FsPort, kLinkBaud, &why);
+    if (!FhPort) {
+        if (env_.openFailure) *env_.openFailure = why;
+        throw EOrv(err::kPortNotReady);
+    }
+    struct ClosePortOnExit {
+        TCommThread* self;
+        ~ClosePortOnExit() { self->closePort(); }
+    } closeOnExit{this};
+
+    resetProgress();
+    for (int i = 0; i < 2; ++i) {
+        command(false, protocol::kCmdZeroFrame);
+        sleepMs(kWakeupPauseMs);
+    }
+    execProcess();
+}
+
+void TCommThread::closePort() {
+    if (FhPort) closeComPort(FhPort);
+    FhPort.reset();
+}
+
+void TCommThread::setProgress(int32_t pos, int32_t total) {
+    int64_t value = 0;
+    if (total != 0) {
+        // The product is taken in 32 bits (it wraps as it always has); the quotient in 64 bits
+        // so that no division can trap.
+        const auto product = static_cast<int32_t>(static_cast<uint32_t>(pos) * 99u);
+        value = int64_t{product} / total;
+    }
+    value = std::clamp<int64_t>(value, 0, 99);
+    if (value != FnProgres) {
+        FnProgres = static_cast<int32_t>(value);
+        post(kind::kProgress, FnProgres);
+    }
+}
+
+bool TCommThread::sendFrame(bool wantAnswer) {
+    if (!FhPort->clearError()) throw EOrv(err::kPortIo, "ClearCommError");
+    if (!FhPort->purge()) throw EOrv(err::kPortIo, "PurgeComm");
+    size_t moved = 0;
+    if (!FhPort->write(FTxBuffer.data(), protocol::kFrameSize, moved)) throw EOrv(err::kPortIo, "WriteFile");
+    if (moved < protocol::kFrameSize) return false;
+    if (!wantAnswer) return true;
+    if (!FhPort->read(FRxBuffer.data(), protocol::kFrameSize, moved)) throw EOrv(err::kPortIo, "ReadFile");
+    if (moved < protocol::kFrameSize) return false;
+    if (crc8(FRxBuffer.data(), 7) != FRxBuffer[7]) return false;
+    if (FRxBuffer[0] & protocol::kStatusException) throw EOrv(err::kLoggerException, "ORV Exception!");
+    return true;
+}
+
+bool TCommThread::command(bool wantAnswer, uint8_t cmd, uint8_t b1, uint8_t b2, uint8_t b3, uint8_t b4,
+                          uint8_t b5, uint8_t b6) {
+    if (cmd == protocol::kCmdZeroFrame) {
+        std::fill_n(FTxBuffer.begin(), protocol::kFrameSize, uint8_t{0});
+    } else {
+        FTxBuffer[0] = static_cast<uint8_t>(cmd | protocol::kCommandFlag);
+        const uint8_t operands[6] = {b1, b2, b3, b4, b5, b6};
+        std::copy(std::begin(operands), std::end(operands), FTxBuffer.begin() + 1);
+        FTxBuffer[7] = crc8(FTxBuffer.data(), 7);
+    }
+    for (int attempt = 1;; ++attempt) {
+        if (gCancel.load()) throw EOrv(err::kCancelled);
+        if (sendFrame(wantAnswer)) return true;
+        if (attempt == kMaxAttempts) throw EOrv(err::kNoAnswer);
+        sleepMs(kRetryPauseMs);
+    }
+}
+
+bool TCommThread::sendLine(const std::string& line, uint8_t answerBytes) {
+    FRxCnt = 0;
+    if (!FhPort->clearError()) throw EOrv(err::kPortIo, "ClearCommError");
+    if (!FhPort->purge()) throw EOrv(err::kPortIo, "PurgeComm");
+    // Both lengths are held in 8 bits, as the bootloader's lines never exceed 139 characters.
+    const auto txCnt = static_cast<uint8_t>(line.size());
+    const auto rxCnt = static_cast<uint8_t>(2 * answerBytes + 11);
+    size_t moved = 0;
+    if (!FhPort->write(reinterpret_cast<const uint8_t*>(line.data()), txCnt, moved)) {
+        throw EOrv(err::kPortIo, "WriteFile");
+    }
+    if (moved < txCnt) throw EOrv(err::kPortIo, "WriteFile <> txCnt");
+    if (answerBytes == 0) return true;
+    if (!FhPort->read(FRxBuffer.data(), rxCnt, moved)) throw EOrv(err::kPortIo, "ReadFile");
+    FRxCnt = rxCnt;
+    if (moved < rxCnt) return false;
+    // The pairs after the colon must be hex and add up to 0 with their checksum; a
+    // character that is no hex digit makes the attempt fail like a bad checksum.
+    const std::string_view pairs(reinterpret_cast<const char*>(FRxBuffer.data()) + 1, rxCnt - 1u);
+    const size_t pairCount = size_t{answerBytes} + 5;
+    return hexPairsValid(pairs, pairCount) && hexPairChecksum(pairs, pairCount) == 0;
+}
+
+bool TCommThread::transferLine(const std::string& line, uint8_t answerBytes, bool raiseOnFailure) {
+    for (int attempt = 1;; ++attempt) {
+        if (gCancel.load()) throw EOrv(err::kCancelled);
+        if (sendLine(line, answerBytes)) return true;
+        if (attempt == kMaxAttempts) {
+            if (raiseOnFailure) throw EOrv(err::kNoAnswer);
+            return false;
+        }
+        sleepMs(kRetryPauseMs);
+    }
+}
+
+void TCommThread::getAnswer(std::string& answer) const {
+    const auto count = static_cast<uint8_t>(FRxCnt);
+    answer.assign(reinterpret_cast<const char*>(FRxBuffer.data()), count);
+}
+
+}  // namespace vantrel

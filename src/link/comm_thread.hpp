@@ -1,0 +1,113 @@
+#pragma once
+// The communication worker: one per update job, on its own thread. It owns the serial
+// port for the job, runs the device procedure and posts exactly one final notification
+// (0 done, 10 error, 13 link failure) after the port is closed. It deletes itself.
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "link/clock.hpp"
+#include "link/device_protocol.hpp"
+#include "link/hex_record.hpp"
+#include "link/notifications.hpp"
+#include "link/serial_port.hpp"
+
+namespace vantrel {
+
+// The kind of job the front end asked for; handed back in the final notifications.
+enum class TCmd : uint8_t { tCMD0 = 0, tCMD1 = 1, tCMD2 = 2, tCMD_TEST = 3 };
+
+// Cancel request: set by the front end, cleared at every job start, polled before
+// every attempt of a frame or line exchange.
+extern std::atomic<bool> gCancel;
+
+constexpr int kMaxAttempts = 5;
+constexpr int kRetryPauseMs = 100;   // between two attempts of one exchange
+constexpr int kWakeupPauseMs = 100;  // after each of the two all-zero frames
+
+// What a worker runs against: the clock for its waits and the way it opens its port.
+// The defaults are the real clock and the platform's serial port.
+struct WorkerEnvironment {
+    std::shared_ptr<Clock> clock = realClock();
+    std::function<PortHandle(const std::string&, uint32_t, PortOpenResult*)> openPort =
+        [](const std::string& name, uint32_t baud, PortOpenResult* why) {
+            return openComPort(name, baud, why);
+        };
+    // Filled with the reason when the port could not be opened (code 10); may be null.
+    std::shared_ptr<PortOpenResult> openFailure;
+};
+
+class TCommThread;
+// The class of worker that jobs create.
+using TCommThreadClass = std::unique_ptr<TCommThread> (*)();
+extern TCommThreadClass WorkerClass;
+
+template <class Worker>
+std::unique_ptr<TCommThread> workerOf() {
+    return std::make_unique<Worker>();
+}
+
+class TCommThread {
+public:
+    TCommThread() = default;
+    TCommThread(const TCommThread&) = delete;
+    TCommThread& operator=(const TCommThread&) = delete;
+    virtual ~TCommThread();
+
+    // Starts a job of `workerClass`: the fields are set, then the thread runs at once.
+    // The worker frees itself when it is done; the caller keeps nothing of it.
+    static void Create(TCommThreadClass workerClass, std::shared_ptr<NotificationReceiver> hWindow,
+                       TCmd cmd, const std::string& sPort, WorkerEnvironment env = {});
+
+    // Number of workers whose thread has not finished yet.
+    static int runningWorkers();
+    // Waits up to timeoutMs (real time) for every worker to finish; true when none runs.
+    static bool waitForWorkers(int timeoutMs);
+
+protected:
+    // The device procedure; empty here.
+    virtual void process() {}
+    virtual void execProcess() { process(); }
+
+    void setProgress(int32_t pos, int32_t total);
+    void resetProgress() { FnProgres = 0; }
+    void closePort();
+    void post(uint32_t kind, int32_t value);
+    void sleepMs(int64_t ms) { env_.clock->sleepMs(ms); }
+
+    // One frame attempt with the frame in FTxBuffer; see command().
+    bool sendFrame(bool wantAnswer);
+    // Builds a frame and makes up to five attempts; every failure raises EOrv.
+    bool command(bool wantAnswer, uint8_t cmd, uint8_t b1 = 0, uint8_t b2 = 0, uint8_t b3 = 0,
+                 uint8_t b4 = 0, uint8_t b5 = 0, uint8_t b6 = 0);
+    // One line attempt; reads and checks an answer of `answerBytes` data bytes when not 0.
+    bool sendLine(const std::string& line, uint8_t answerBytes);
+    // Up to five attempts of sendLine; after the fifth failure EOrv 30 or false.
+    bool transferLine(const std::string& line, uint8_t answerBytes, bool raiseOnFailure);
+    // The answer characters of the last line exchange.
+    void getAnswer(std::string& answer) const;
+
+    TCmd FCmd = TCmd::tCMD0;
+    std::array<uint8_t, protocol::kBufferSize> FTxBuffer{};
+    std::array<uint8_t, protocol::kBufferSize> FRxBuffer{};
+    int32_t FRxCnt = 0;
+    std::shared_ptr<NotificationReceiver> FhWindow;
+    std::string FsPort;
+    PortHandle FhPort;
+    int32_t FnProgres = 0;
+    FlashBuffer flash;  // this worker's record codec buffers
+
+private:
+    // The thread body: open, two all-zero frames, the procedure, close, one final post.
+    void Execute();
+    void runJob();
+    // Runs Execute on the calling thread and keeps no thread (used by Create's thread).
+    static void runAndFree(std::unique_ptr<TCommThread> self);
+
+    WorkerEnvironment env_;
+};
+
+}  // namespace vantrel

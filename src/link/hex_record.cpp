@@ -1,0 +1,99 @@
+#include "link/hex_record.hpp"
+
+#include <algorithm>
+
+namespace vantrel {
+
+void FlashBuffer::setRecord(uint8_t count, uint16_t address, uint8_t type, const uint8_t* bytes) {
+    FlashRecord[0] = count;
+    FlashRecord[1] = static_cast<uint8_t>(address >> 8);
+    FlashRecord[2] = static_cast<uint8_t>(address & 0xFF);
+    FlashRecord[3] = type;
+    std::copy_n(bytes, std::min<size_t>(count, kRecordBufferSize - 5), FlashRecord.begin() + 4);
+}
+
+bool hexDigitValue(char c, uint8_t& value) {
+    if (c >= '0' && c <= '9') {
+        value = static_cast<uint8_t>(c - '0');
+        return true;
+    }
+    if (c >= 'A' && c <= 'F') {
+        value = static_cast<uint8_t>(c - 'A' + 10);
+        return true;
+    }
+    return false;
+}
+
+char nibbleToHex(unsigned value) { return "0123456789ABCDEF"[value & 0x0F]; }
+
+namespace {
+
+void appendHexByte(std::string& line, uint8_t byte) {
+    line.push_back(nibbleToHex(byte >> 4));
+    line.push_back(nibbleToHex(byte));
+}
+
+// Decodes the pair at `pos`; false when either character is no hex digit.
+bool decodePair(std::string_view chars, size_t pos, uint8_t& byte) {
+    uint8_t high = 0;
+    uint8_t low = 0;
+    if (!hexDigitValue(chars[pos], high) || !hexDigitValue(chars[pos + 1], low)) return false;
+    byte = static_cast<uint8_t>(high << 4 | low);
+    return true;
+}
+
+}  // namespace
+
+bool recordToLine(FlashBuffer& buf) {
+    buf.FlashLine = ":";
+    const uint8_t count = buf.FlashRecord[0];
+    if (count > kMaxRecordData) return false;
+    buf.FlashLine.reserve(lineLengthFor(count));
+    uint8_t sum = 0;
+    for (size_t i = 0; i < size_t{count} + 4; ++i) {
+        appendHexByte(buf.FlashLine, buf.FlashRecord[i]);
+        sum = static_cast<uint8_t>(sum + buf.FlashRecord[i]);
+    }
+    appendHexByte(buf.FlashLine, static_cast<uint8_t>(256 - sum));
+    return true;
+}
+
+bool lineToRecord(FlashBuffer& buf) {
+    const std::string& line = buf.FlashLine;
+    if (line.size() < kMinLineLength) return false;
+    if (line[0] != ':') return false;
+    uint8_t count = 0;
+    if (!decodePair(line, 1, count)) return false;
+    buf.FlashRecord[0] = count;
+    if (count > kMaxRecordData) return false;
+    if (line.size() != lineLengthFor(count)) return false;
+    uint8_t sum = count;
+    for (size_t i = 1; i <= size_t{count} + 4; ++i) {
+        if (!decodePair(line, 1 + 2 * i, buf.FlashRecord[i])) return false;
+        sum = static_cast<uint8_t>(sum + buf.FlashRecord[i]);
+    }
+    return sum == 0;
+}
+
+uint8_t hexPairChecksum(std::string_view chars, size_t pairs) {
+    uint8_t sum = 0;
+    for (size_t i = 0; i < pairs && 2 * i + 1 < chars.size(); ++i) {
+        uint8_t high = 0;
+        uint8_t low = 0;
+        hexDigitValue(chars[2 * i], high);
+        hexDigitValue(chars[2 * i + 1], low);
+        sum = static_cast<uint8_t>(sum + (high << 4 | low));
+    }
+    return static_cast<uint8_t>(256 - sum);
+}
+
+bool hexPairsValid(std::string_view chars, size_t pairs) {
+    if (chars.size() < 2 * pairs) return false;
+    uint8_t ignored = 0;
+    for (size_t i = 0; i < pairs; ++i) {
+        if (!decodePair(chars, 2 * i, ignored)) return false;
+    }
+    return true;
+}
+
+}  // namespace vantrel

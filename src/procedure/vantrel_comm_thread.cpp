@@ -1,0 +1,235 @@
+#include "procedure/vantrel_comm_thread.hpp"
+
+#include "firmware/catalogue.hpp"
+#include "firmware/identity.hpp"
+#include "firmware/memory_map.hpp"
+#include "link/convert.hpp"
+#include "link/eorv.hpp"
+#include "procedure/settings.hpp"
+
+namespace vantrel {
+
+namespace p = protocol;
+
+namespace {
+
+constexpr int kBootloaderStartPauseMs = 1;   // after start bootloader, before asking again
+constexpr int kVectorTablePauseMs = 500;     // before the finish request
+constexpr int kRestartWaitMs = 4000;         // for the new application to come up
+constexpr int kFormatStepPauseMs = 10;       // after format begin and format end
+constexpr int kErasePollPauseMs = 100;
+constexpr int kErasePollLimit = 20;
+constexpr int kStartApplicationWaitMs = 2000;
+constexpr int kBlockBytes = 64;              // a bootloader generation 3 addresses 64-byte blocks
+
+bool isFirstGeneration(uint16_t bootloaderClass) { return bootloaderClass == p::kClassBL; }
+
+}  // namespace
+
+void TVantrelCommThread::process() {
+    DeviceInfo device;
+    identify(device);
+    readDeviceInformation(device);
+    const TBl3FileHeader chosen = selectFirmware(device);
+    const int32_t last = checkEndRecord();
+    checkEveryLineDecodes(last);
+    program(device, last);
+    finishAndCheckRestart(device, chosen);
+    if (gFormatMemory) formatMemory();
+}
+
+void TVantrelCommThread::readIdentity(DeviceInfo& device) {
+    command(true, p::kCmdReadIdentity);
+    device.deviceClass = makeWord(FRxBuffer[2], FRxBuffer[3]);
+    device.version = makeWord(FRxBuffer[4], FRxBuffer[5]);
+    device.blid = makeWord(FRxBuffer[1], FRxBuffer[6]);
+    post(kind::kClass, device.deviceClass);
+}
+
+// Reads the identity; a running application is switched into its bootloader once.
+void TVantrelCommThread::identify(DeviceInfo& device) {
+    for (int pass = 1;; ++pass) {
+        readIdentity(device);
+        post(kind::kVersion, device.version);
+        if (p::isBootloaderClass(device.deviceClass)) return;
+        const bool isVantrel1 = device.deviceClass == p::kClassVantrel && device.version >= 0x0100 &&
+                                device.version <= 0x01FF;
+        if ((gCheckModel && !isVantrel1) || pass == 2) throw EOrv(err::kNotEligible);
+        command(false, p::kCmdStartBootloader, p::kStartBootloaderArg, 0, p::kStartGuard[0],
+                p::kStartGuard[1], 0, 0);
+        sleepMs(kBootloaderStartPauseMs);
+    }
+}
+
+void TVantrelCommThread::readDeviceInformation(DeviceInfo& device) {
+    post(kind::kBlid, device.blid);
+    device.updateClass = p::kNoCode;
+    device.info = 0;
+    if (isFirstGeneration(device.deviceClass)) {
+        device.platform = 0;
+        device.print = 0;
+        device.updateClass = p::kUpdateClassOfBL;
+    } else {
+        if (!requestRecord(0, p::kReqReadInfo, p::kReadInfoAnswerBytes)) throw EOrv(err::kInvalidAnswer);
+        const uint8_t* d = flash.data();
+        device.platform = validPlatform(makeWord(d[0], d[1]));
+        device.print = validPrint(makeWord(d[2], d[3]));
+        device.info = makeWord(d[4], d[5]);
+        if (device.platform != p::kNoCode) readInfoBlock(device);
+    }
+    post(kind::kPlatform, device.platform);
+    post(kind::kPrint, device.print);
+    post(kind::kInfo, device.info);
+    post(kind::kUpdateClass, device.updateClass);
+}
+
+// The update class the logger holds, stored low byte first at the start of its information
+// block (region 0 of the platform's memory map).
+void TVantrelCommThread::readInfoBlock(DeviceInfo& device) {
+    TMemoryMap map;
+    getMemoryMap(device.platform, map);
+    int32_t address = map.region[0].present ? map.region[0].first : 0;
+    if (device.deviceClass == p::kClassBL3) address /= kBlockBytes;
+    if (!requestRecord(static_cast<uint16_t>(address), p::kReqReadBlock, p::kReadBlockAnswerBytes)) {
+        throw EOrv(err::kInvalidAnswer);
+    }
+    device.updateClass = validClass(makeWord(flash.data()[1], flash.data()[0]));
+}
+
+void TVantrelCommThread::sendRequest(uint16_t address, uint8_t request, uint8_t answerBytes) {
+    flash.setRecord(1, address, p::kRequestType, &request);
+    recordToLine(flash);
+    transferLine(flash.FlashLine, answerBytes, true);
+}
+
+bool TVantrelCommThread::requestRecord(uint16_t address, uint8_t request, uint8_t answerBytes) {
+    flash.setRecord(1, address, p::kRequestType, &request);
+    recordToLine(flash);
+    if (!transferLine(flash.FlashLine, answerBytes, false)) return false;
+    getAnswer(flash.FlashLine);
+    return lineToRecord(flash);
+}
+
+TBl3FileHeader TVantrelCommThread::selectFirmware(const DeviceInfo& device) {
+    const bool fileOnly = gFirmware == 0;
+    const int32_t firstSource = fileOnly ? 0 : 1;
+    const int32_t lastSource = fileOnly ? 0 : builtInCount();
+    gFirmware = -1;
+    TBl3FileHeader header;
+    for (int32_t source = firstSource; source <= lastSource; ++source) {
+        post(kind::kCheckSource, source);
+        getHeader(source, header);
+        const bool fits = (!gCheckClass || device.updateClass == header.orv_class) &&
+                          (!gCheckPlatform || device.platform == header.orv_platform) &&
+                          device.print == header.orv_print && device.version == header.orv_bl_ver &&
+                          (header.orv_bl == 2 || header.orv_bl == 3);
+        if (fits) {
+            gFirmware = source;
+            break;
+        }
+    }
+    if (gFirmware == -1) throw EOrv(err::kNoMatch);
+    if (gReadInfoOnly) throw EOrv(err::kInfoOnly);
+    return header;
+}
+
+int32_t TVantrelCommThread::checkEndRecord() {
+    const int32_t last = getLastLine();
+    if (last < 1) throw EOrv(err::kLastLine);
+    getLine(last, flash.FlashLine);
+    if (flash.FlashLine != p::kEndRecordLine) throw EOrv(err::kLastLine);
+    return last;
+}
+
+// Every line is decoded before the first byte is written, so that a damaged image is refused
+// while the logger still holds its old firmware whole.
+void TVantrelCommThread::checkEveryLineDecodes(int32_t last) {
+    for (int32_t i = 0; i < last; ++i) {
+        getLine(i, flash.FlashLine);
+        if (!lineToRecord(flash)) {
+            post(kind::kConversionError, i);
+            throw EOrv(err::kConversion);
+        }
+    }
+}
+
+void TVantrelCommThread::program(const DeviceInfo& device, int32_t last) {
+    post(kind::kUpdateStart, static_cast<int32_t>(FCmd));
+    sendRequest(0, isFirstGeneration(device.deviceClass) ? p::kReqBeginBL : p::kReqBeginBL23,
+                p::kBeginAnswerBytes);
+    const int32_t total = gFormatMemory ? 2 * last : last;
+    std::string vectorTableLine;
+    int32_t vectorTableIndex = -1;
+    std::string sentLine;
+    for (int32_t i = 0; i < last; ++i) {
+        getLine(i, flash.FlashLine);
+        sentLine = flash.FlashLine;
+        if (!lineToRecord(flash)) {
+            post(kind::kConversionError, i);
+            throw EOrv(err::kConversion);
+        }
+        if (flash.count() != p::kDataLineBytes || flash.type() != p::kDataType) {
+            setProgress(i, total);
+            continue;
+        }
+        if (flash.address() == p::kVectorTableBlock) {
+            vectorTableLine = sentLine;
+            vectorTableIndex = i;
+            post(kind::kVectorTable, 0);
+            continue;
+        }
+        sendAndVerify(sentLine, i);
+        setProgress(i, total);
+    }
+    if (vectorTableIndex >= 0) {
+        post(kind::kVectorTable, 1);
+        sendAndVerify(vectorTableLine, vectorTableIndex);
+    }
+}
+
+// Writes a data line and compares the bootloader's echo with it, character for character.
+void TVantrelCommThread::sendAndVerify(const std::string& line, int32_t index) {
+    transferLine(line, p::kDataLineBytes, true);
+    getAnswer(flash.FlashLine);
+    if (flash.FlashLine != line) {
+        post(kind::kProgrammingError, index);
+        throw EOrv(err::kProgramming);
+    }
+}
+
+void TVantrelCommThread::finishAndCheckRestart(const DeviceInfo& device, const TBl3FileHeader& chosen) {
+    sleepMs(kVectorTablePauseMs);
+    sendRequest(0, isFirstGeneration(device.deviceClass) ? p::kReqFinishBL : p::kReqFinishBL23, 0);
+    sleepMs(kRestartWaitMs);
+    DeviceInfo restarted;
+    readIdentity(restarted);
+    if (restarted.deviceClass != chosen.orv_class) throw EOrv(err::kRestart);
+}
+
+void TVantrelCommThread::formatMemory() {
+    post(kind::kFormat, 0);
+    command(true, p::kCmdFormat, p::kFormatBegin);
+    sleepMs(kFormatStepPauseMs);
+    for (int n = 0; n < p::kFormatBlocks; ++n) eraseBlock(n);
+    command(true, p::kCmdFormat, p::kFormatEnd);
+    sleepMs(kFormatStepPauseMs);
+    command(false, p::kCmdStartApplication, p::kStartApplicationArg, 0, p::kStartGuard[0],
+            p::kStartGuard[1], 0, 0);
+    sleepMs(kStartApplicationWaitMs);
+}
+
+// Erases block 1023 - n and polls until the logger reports it done.
+void TVantrelCommThread::eraseBlock(int n) {
+    const int block = p::kFormatBlocks - 1 - n;
+    command(true, p::kCmdFormat, p::kFormatErase, 0, static_cast<uint8_t>(block & 0xFF),
+            static_cast<uint8_t>(block >> 8), p::kEraseGuard[0], p::kEraseGuard[1]);
+    setProgress(n + p::kFormatBlocks - 1, 2 * (p::kFormatBlocks - 1));
+    for (int poll = 1; poll <= kErasePollLimit; ++poll) {
+        command(true, p::kCmdFormat, p::kFormatPoll);
+        if (FRxBuffer[1] & p::kPollDone) return;
+        sleepMs(kErasePollPauseMs);
+    }
+    throw EOrv(err::kFormat);
+}
+
+}  // namespace vantrel

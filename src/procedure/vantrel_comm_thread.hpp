@@ -1,0 +1,47 @@
+#pragma once
+// The Vantrel update: identification, bootloader entry, device information, selection of
+// the fitting image, programming with read-back and the vector table last, restart check,
+// and on request the format of the measurement memory.
+#include <cstdint>
+#include <string>
+
+#include "firmware/header.hpp"
+#include "link/comm_thread.hpp"
+
+namespace vantrel {
+
+// What the logger said about itself during one job.
+struct DeviceInfo {
+    uint16_t deviceClass = 0;
+    uint16_t version = 0;
+    uint16_t blid = 0;
+    uint16_t platform = 0;
+    uint16_t print = 0;
+    uint16_t info = 0;
+    uint16_t updateClass = 0xFFFF;
+};
+
+class TVantrelCommThread : public TCommThread {
+protected:
+    void process() override;
+
+private:
+    void identify(DeviceInfo& device);
+    void readIdentity(DeviceInfo& device);
+    void readDeviceInformation(DeviceInfo& device);
+    void readInfoBlock(DeviceInfo& device);
+    // Sends a one-byte bootloader request and decodes its answer into `flash`; false when
+    // no valid answer came in five attempts or it does not decode.
+    bool requestRecord(uint16_t address, uint8_t request, uint8_t answerBytes);
+    void sendRequest(uint16_t address, uint8_t request, uint8_t answerBytes);
+    TBl3FileHeader selectFirmware(const DeviceInfo& device);
+    int32_t checkEndRecord();
+    void checkEveryLineDecodes(int32_t last);
+    void program(const DeviceInfo& device, int32_t last);
+    void sendAndVerify(const std::string& line, int32_t index);
+    void finishAndCheckRestart(const DeviceInfo& device, const TBl3FileHeader& chosen);
+    void formatMemory();
+    void eraseBlock(int n);
+};
+
+}  // namespace vantrel

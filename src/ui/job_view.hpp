@@ -1,0 +1,34 @@
+#pragma once
+// What the job logic needs of a front end: the main window, the command line and the
+// tests are three views of one logic. Every call comes on the view's own thread.
+#include <functional>
+#include <string>
+
+namespace vantrel {
+
+class JobView {
+public:
+    virtual ~JobView() = default;
+    // One finished report line ("hh-nn-ss -> text").
+    virtual void addReportLine(const std::string& line) = 0;
+    virtual void clearReport() = 0;
+    virtual void setStatus(const std::string& text) = 0;
+    // A modal message; returns when the user has closed it.
+    virtual void showInfo(const std::string& text) = 0;
+    // A Yes/No question (title "Confirm"); true for Yes.
+    virtual bool confirm(const std::string& question) = 0;
+    virtual void setProgress(int percent) = 0;  // 0..100
+    virtual void setTitle(const std::string& title) = 0;
+    virtual void beep() = 0;
+    // Idle (false) or job (true) state of the controls and the cursor.
+    virtual void setJobState(bool running) = 0;
+    // Runs `fire` once on the view's thread after `ms` milliseconds; never blocks.
+    virtual void startTimer(int ms, std::function<void()> fire) = 0;
+    // The port name as the port box shows it now.
+    virtual std::string portText() const = 0;
+    virtual bool readInfoOnlyTicked() const { return false; }
+    // A job has ended for good: 0 on success, else the error code it ended with.
+    virtual void jobFinished(int code) { (void)code; }
+};
+
+}  // namespace vantrel

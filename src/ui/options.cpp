@@ -1,0 +1,76 @@
+#include "ui/options.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <charconv>
+
+#include "procedure/settings.hpp"
+
+namespace vantrel {
+
+namespace {
+
+constexpr size_t kMaxOptionValue = 1000;
+
+bool startsWithIgnoringCase(const std::string& text, const std::string& prefix) {
+    return text.size() >= prefix.size() &&
+           std::equal(prefix.begin(), prefix.end(), text.begin(), [](char a, char b) {
+               return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+           });
+}
+
+// prefix | setting | value that switches it | internal mode only
+struct OptionRow {
+    const char* prefix;
+    std::atomic<bool>* setting;
+    const char* value;
+    bool newValue;
+    bool internalOnly;
+};
+
+}  // namespace
+
+std::string getOption(const std::vector<std::string>& args, const std::string& prefix, const std::string& fallback) {
+    for (const auto& arg : args) {
+        if (arg.size() > prefix.size() && startsWithIgnoringCase(arg, prefix)) {
+            return arg.substr(prefix.size(), kMaxOptionValue);
+        }
+    }
+    return fallback;
+}
+
+void applyOptions(const std::vector<std::string>& args, bool internal) {
+    const std::array<OptionRow, 5> rows{{
+        {"cc:", &gCheckClass, "-", false, true},
+        {"cf:", &gCheckModel, "-", false, true},
+        {"cp:", &gCheckPlatform, "-", false, true},
+        {"mf:", &gFormatMemory, "+", true, false},
+        {"mf:", &gFormatMemory, "-", false, false},
+    }};
+    for (const auto& row : rows) {
+        if (row.internalOnly && !internal) continue;
+        if (getOption(args, row.prefix, "") == row.value) *row.setting = row.newValue;
+    }
+    if (internal) {
+        gFileMode = 1;
+        if (getOption(args, "f:", "-") == "+") gFileMode = 2;
+    }
+}
+
+bool isProgramOption(const std::string& arg) {
+    static const std::array<const char*, 5> prefixes{"cc:", "cf:", "cp:", "f:", "mf:"};
+    return std::any_of(prefixes.begin(), prefixes.end(),
+                       [&](const char* p) { return startsWithIgnoringCase(arg, p); });
+}
+
+int internalModeCode() { return VANTREL_INTERNAL_CODE; }
+
+bool internValueMatches(const std::string& value) {
+    int number = 0;
+    const char* end = value.data() + value.size();
+    const auto [ptr, ec] = std::from_chars(value.data(), end, number);
+    return ec == std::errc() && ptr == end && number == internalModeCode();
+}
+
+}  // namespace vantrel

@@ -1,0 +1,30 @@
+#pragma once
+// Program options ("cc:-", "mf:+", ...) and internal mode.
+#include <string>
+#include <vector>
+
+namespace vantrel {
+
+// The value of the first argument that begins with `prefix` (ASCII case ignored) and is
+// longer than it, at most 1000 characters; else `fallback`.
+std::string getOption(const std::vector<std::string>& args, const std::string& prefix,
+                      const std::string& fallback);
+
+// Applies the options to the settings; the check and file options only in internal mode.
+void applyOptions(const std::vector<std::string>& args, bool internal);
+
+// Whether an argument is one of the program options (a prefix with a colon).
+bool isProgramOption(const std::string& arg);
+
+// The access code that switches internal mode on (a build setting).
+int internalModeCode();
+
+// True when the user's "intern" value equals the access code. Linux: the line "intern=N" in
+// $XDG_CONFIG_HOME/Brennet/Orv.conf (~/.config when unset); Windows: the registry value.
+bool isInternalMode();
+
+// Whether a stored "intern" value, as text, is the access code; a value that is no integer
+// counts as normal mode.
+bool internValueMatches(const std::string& value);
+
+}  // namespace vantrel

@@ -1,0 +1,400 @@
+// The whole update against the in-process simulated logger, in virtual time.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "firmware/firmware_file.hpp"
+#include "link/eorv.hpp"
+#include "support/sim_job.hpp"
+
+namespace vantrel {
+namespace {
+
+using namespace testing_support;
+using sim::Exchange;
+using sim::FaultKind;
+using sim::FaultRule;
+using sim::LoggerConfig;
+
+class Update : public SettingsReset {};
+
+LoggerConfig platform16() {
+    LoggerConfig c;
+    c.platform = 16;
+    c.print = 18;
+    return c;
+}
+
+std::vector<Exchange> exchangesOf(const sim::SimulatedLogger& logger) {
+    std::vector<Exchange> out;
+    for (const auto& e : logger.history()) out.push_back(e.exchange);
+    return out;
+}
+
+TEST_F(Update, FromTheApplicationWritesImage2WithTheVectorTableLast) {
+    auto logger = makeLogger();
+    const JobResult job = runSimJob(logger);
+
+    EXPECT_EQ(job.final(), (Notification{kind::kDone, 0}));
+    const std::vector<Notification> identification(job.posts.begin(), job.posts.begin() + 13);
+    const std::vector<Notification> expected = {
+        {kind::kClass, 26151}, {kind::kVersion, 0x0110}, {kind::kClass, 0xC802}, {kind::kVersion, 0},
+        {kind::kBlid, 0xC802}, {kind::kPlatform, 23},    {kind::kPrint, 49},     {kind::kInfo, 0},
+        {kind::kUpdateClass, 26151}, {kind::kCheckSource, 1}, {kind::kCheckSource, 2},
+        {kind::kUpdateStart, 0}, {kind::kProgress, 1}};
+    EXPECT_EQ(identification, expected);
+    EXPECT_EQ(gFirmware, 2);
+    EXPECT_TRUE(memoryEqualsImage(*logger, 2));
+    EXPECT_TRUE(job.has(kind::kVectorTable, 0));
+    EXPECT_TRUE(job.has(kind::kVectorTable, 1));
+    EXPECT_EQ(job.ofKind(kind::kProgress).back().value, 98);
+
+    const auto history = exchangesOf(*logger);
+    const auto lastData = std::find(history.rbegin(), history.rend(), Exchange::data);
+    const auto vector = std::find(history.rbegin(), history.rend(), Exchange::vector);
+    EXPECT_LT(vector - history.rbegin(), lastData - history.rbegin()) << "vector table not written last";
+    EXPECT_EQ(logger->count(Exchange::startBootloader), 1);
+    EXPECT_EQ(job.ofKind(kind::kClass).back().value, 26151);  // after the restart
+}
+
+TEST_F(Update, InTheBootloaderAlreadyNeedsNoStartCommand) {
+    LoggerConfig c = platform16();
+    c.startInBootloader = true;
+    auto logger = makeLogger(c);
+    const JobResult job = runSimJob(logger);
+    EXPECT_EQ(job.final(), (Notification{kind::kDone, 0}));
+    EXPECT_EQ(logger->count(Exchange::startBootloader), 0);
+    EXPECT_EQ(gFirmware, 1);
+    EXPECT_TRUE(memoryEqualsImage(*logger, 1));
+    EXPECT_FALSE(job.has(kind::kCheckSource, 2)) << "the first fitting image wins";
+}
+
+TEST_F(Update, SecondGenerationBootloaderReadsTheInfoBlockByByteAddress) {
+    LoggerConfig c;
+    c.bootloaderClass = 0xC801;
+    auto logger = makeLogger(c);
+    const JobResult job = runSimJob(logger);
+    EXPECT_EQ(job.final(), (Notification{kind::kDone, 0}));
+    for (const auto& e : logger->history()) {
+        if (e.exchange != Exchange::readBlock) continue;
+        EXPECT_EQ(std::string(e.request.begin(), e.request.end()), ":0118000530B2");
+    }
+}
+
+TEST_F(Update, FirstGenerationBootloaderIsNotAskedForInformation) {
+    LoggerConfig c;
+    c.bootloaderClass = 0xC800;
+    auto logger = makeLogger(c);
+    const JobResult job = runSimJob(logger);
+    EXPECT_EQ(job.final(), (Notification{kind::kError, err::kNoMatch}));
+    EXPECT_EQ(logger->count(Exchange::readInfo), 0);
+    EXPECT_EQ(logger->count(Exchange::readBlock), 0);
+    EXPECT_TRUE(job.has(kind::kPlatform, 0));
+    EXPECT_TRUE(job.has(kind::kPrint, 0));
+    EXPECT_TRUE(job.has(kind::kUpdateClass, 26113));
+}
+
+struct ModelCase {
+    uint16_t appClass;
+    uint16_t version;
+    bool checkModel;
+    bool accepted;
+};
+
+class ModelCheck : public Update, public testing::WithParamInterface<ModelCase> {};
+
+TEST_P(ModelCheck, OnlyAVantrelOneIsSwitchedIntoTheBootloader) {
+    const ModelCase m = GetParam();
+    gCheckModel = m.checkModel;
+    LoggerConfig c;
+    c.appClass = m.appClass;
+    c.appVersion = m.version;
+    c.classAfterUpdate = 26151;
+    gReadInfoOnly = true;  // the model check is all this case is about
+    auto logger = makeLogger(c);
+    const JobResult job = runSimJob(logger);
+    EXPECT_EQ(job.final().value, m.accepted ? err::kInfoOnly : err::kNotEligible);
+    EXPECT_EQ(logger->count(Exchange::startBootloader), m.accepted ? 1 : 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Versions, ModelCheck,
+                         testing::Values(ModelCase{26151, 0x00FF, true, false}, ModelCase{26151, 0x0100, true, true},
+                                         ModelCase{26151, 0x01FF, true, true}, ModelCase{26151, 0x0200, true, false},
+                                         ModelCase{26150, 0x0110, true, false},
+                                         ModelCase{26150, 0x0200, false, true}));
+
+TEST_F(Update, AnApplicationThatStaysEndsWith40EvenWithoutTheModelCheck) {
+    gCheckModel = false;
+    LoggerConfig c;
+    c.faults = {FaultRule{FaultKind::stayInApp, Exchange::startBootloader}};
+    const JobResult job = runSimJob(makeLogger(c));
+    EXPECT_EQ(job.final(), (Notification{kind::kError, err::kNotEligible}));
+}
+
+struct SelectionCase {
+    const char* name;
+    uint16_t platform;
+    uint16_t print;
+    uint16_t updateClass;
+    uint16_t blVersion;
+    bool checkClass;
+    bool checkPlatform;
+    int32_t expectedCode;  // 70: selected (info only), 47: nothing fits
+};
+
+class Selection : public Update, public testing::WithParamInterface<SelectionCase> {};
+
+TEST_P(Selection, TestsEveryHeaderField) {
+    const SelectionCase s = GetParam();
+    gCheckClass = s.checkClass;
+    gCheckPlatform = s.checkPlatform;
+    gReadInfoOnly = true;
+    LoggerConfig c;
+    c.platform = s.platform;
+    c.print = s.print;
+    c.updateClass = s.updateClass;
+    c.blVersion = s.blVersion;
+    auto logger = makeLogger(c);
+    const JobResult job = runSimJob(logger);
+    EXPECT_EQ(job.final(), (Notification{kind::kError, s.expectedCode}));
+    EXPECT_EQ(logger->count(Exchange::begin), 0);
+    EXPECT_TRUE(logger->memory().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Headers, Selection,
+    testing::Values(SelectionCase{"fits", 23, 49, 26151, 0, true, true, err::kInfoOnly},
+                    SelectionCase{"other_update_class", 23, 49, 26150, 0, true, true, err::kNoMatch},
+                    SelectionCase{"class_check_off", 23, 49, 26150, 0, false, true, err::kInfoOnly},
+                    SelectionCase{"unnamed_class", 23, 49, 26125, 0, false, true, err::kInfoOnly},
+                    SelectionCase{"other_platform", 16, 49, 26151, 0, true, true, err::kNoMatch},
+                    SelectionCase{"platform_check_off", 16, 49, 26151, 0, true, false, err::kInfoOnly},
+                    SelectionCase{"unnamed_platform", 25, 49, 26151, 0, true, false, err::kNoMatch},
+                    SelectionCase{"unnamed_print", 23, 41, 26151, 0, false, false, err::kNoMatch},
+                    SelectionCase{"bootloader_version", 23, 49, 26151, 1, true, true, err::kNoMatch}),
+    [](const auto& i) { return i.param.name; });
+
+TEST_F(Update, AnUnnamedPlatformSkipsTheBlockRead) {
+    LoggerConfig c;
+    c.platform = 25;
+    auto logger = makeLogger(c);
+    const JobResult job = runSimJob(logger);
+    EXPECT_EQ(logger->count(Exchange::readBlock), 0);
+    EXPECT_TRUE(job.has(kind::kPlatform, 65535));
+    EXPECT_TRUE(job.has(kind::kUpdateClass, 65535));
+    EXPECT_EQ(job.final(), (Notification{kind::kError, err::kNoMatch}));
+}
+
+TEST_F(Update, InfoOnlyPostsTheWholeIdentificationAndWritesNothing) {
+    gReadInfoOnly = true;
+    auto logger = makeLogger();
+    const JobResult job = runSimJob(logger);
+    EXPECT_EQ(job.final(), (Notification{kind::kError, err::kInfoOnly}));
+    for (uint32_t k : {kind::kBlid, kind::kPlatform, kind::kPrint, kind::kInfo, kind::kUpdateClass}) {
+        EXPECT_EQ(job.ofKind(k).size(), 1u) << k;
+    }
+    EXPECT_EQ(logger->count(Exchange::begin), 0);
+}
+
+class FromFile : public Update {
+protected:
+    std::filesystem::path dir = std::filesystem::temp_directory_path() / ("vantrel-update-test-" + std::to_string(getpid()));
+    void SetUp() override {
+        Update::SetUp();
+        std::filesystem::create_directories(dir);
+    }
+    void TearDown() override {
+        std::filesystem::remove_all(dir);
+        Update::TearDown();
+    }
+    // Image 2 as a file, with `edit` applied to its line list.
+    void loadImage2(const std::function<void(std::vector<std::string>&)>& edit) {
+        TBl3FileHeader header;
+        getHeader(2, header);
+        std::vector<std::string> lines;
+        std::string line;
+        TBl3FileHeader scratch;
+        int32_t last = 0;
+        for (int32_t i = 0; i <= getLastLine(2); ++i) {
+            accessFirmware(2, 2, i, line, last, scratch);
+            lines.push_back(line);
+        }
+        edit(lines);
+        const auto path = dir / "image.fw";
+        std::ofstream out(path, std::ios::binary);
+        writeFirmwareFile(out, header, lines);
+        out.close();
+        loadFirmware(path.string());
+    }
+};
+
+TEST_F(FromFile, ALoadedImageIsWrittenLikeABuiltInOne) {
+    loadImage2([](auto&) {});
+    auto logger = makeLogger();
+    const JobResult job = runSimJob(logger);
+    EXPECT_EQ(job.final(), (Notification{kind::kDone, 0}));
+    EXPECT_EQ(gFirmware, 0);
+    EXPECT_TRUE(job.has(kind::kCheckSource, 0));
+    EXPECT_FALSE(job.has(kind::kCheckSource, 1));
+    EXPECT_TRUE(memoryEqualsImage(*logger, 0));
+}
+
+TEST_F(FromFile, ABadLineIsFoundBeforeAnythingIsWritten) {
+    loadImage2([](auto& lines) { lines[300][20] = 'x'; });
+    auto logger = makeLogger();
+    const JobResult job = runSimJob(logger);
+    EXPECT_TRUE(job.has(kind::kConversionError, 300));
+    EXPECT_EQ(job.final(), (Notification{kind::kError, err::kConversion}));
+    EXPECT_EQ(logger->count(Exchange::begin), 0);
+    EXPECT_EQ(logger->count(Exchange::data), 0);
+}
+
+TEST_F(FromFile, TheEndRecordMustBeExact) {
+    for (auto edit : std::vector<std::function<void(std::vector<std::string>&)>>{
+             [](auto& l) { l.back() = ":00000001ff"; },
+             [](auto& l) { l.push_back(""); },
+             [](auto& l) { l.pop_back(); },
+             [](auto& l) { l = {":00000001FF"}; }}) {
+        gFirmware = -1;
+        loadImage2(edit);
+        auto logger = makeLogger();
+        const JobResult job = runSimJob(logger);
+        EXPECT_EQ(job.final(), (Notification{kind::kError, err::kLastLine}));
+        EXPECT_EQ(logger->count(Exchange::begin), 0);
+    }
+}
+
+TEST_F(FromFile, ShortRecordsAreSkippedAndALaterVectorTableWins) {
+    FlashBuffer later;
+    loadImage2([&](auto& lines) {
+        later.FlashLine = lines[32];  // the vector table
+        ASSERT_TRUE(lineToRecord(later));
+        later.FlashRecord[4] ^= 0xFF;  // other content for the same block
+        recordToLine(later);
+        lines.insert(lines.begin() + 40, later.FlashLine);
+        lines.insert(lines.begin() + 5, ":02123400ABCD40");  // two data bytes: never sent
+    });
+    auto logger = makeLogger();
+    const JobResult job = runSimJob(logger);
+    EXPECT_EQ(job.final(), (Notification{kind::kDone, 0}));
+    EXPECT_EQ(job.ofKind(kind::kVectorTable),
+              (std::vector<Notification>{{kind::kVectorTable, 0}, {kind::kVectorTable, 0}, {kind::kVectorTable, 1}}));
+    EXPECT_EQ(logger->count(Exchange::vector), 1);
+    const auto block = logger->memory().at(0x03DF);
+    EXPECT_TRUE(std::equal(block.begin(), block.end(), later.data()));
+}
+
+TEST_F(Update, AWrongEchoStopsTheUpdateWithTheLineIndex) {
+    LoggerConfig c;
+    c.faults = {FaultRule{FaultKind::wrongEcho, Exchange::data, 6}};
+    auto logger = makeLogger(c);
+    const JobResult job = runSimJob(logger);
+    EXPECT_TRUE(job.has(kind::kProgrammingError, 5));
+    EXPECT_EQ(job.final(), (Notification{kind::kError, err::kProgramming}));
+    EXPECT_EQ(logger->count(Exchange::vector), 0) << "the vector table after a failed line";
+    EXPECT_EQ(logger->count(Exchange::finish), 0);
+}
+
+TEST_F(Update, AnotherClassAfterTheRestartIsAFailureWhateverTheSettings) {
+    gCheckClass = false;
+    LoggerConfig c;
+    c.classAfterUpdate = 26150;
+    const JobResult job = runSimJob(makeLogger(c));
+    EXPECT_EQ(job.final(), (Notification{kind::kError, err::kRestart}));
+    EXPECT_EQ(job.ofKind(kind::kClass).back().value, 26150);
+}
+
+TEST_F(Update, FormatTakesTheBarFrom49To99) {
+    gFormatMemory = true;
+    LoggerConfig c;
+    c.erasePolls = 2;
+    auto logger = makeLogger(c);
+    const JobResult job = runSimJob(logger);
+    EXPECT_EQ(job.final(), (Notification{kind::kDone, 0}));
+    EXPECT_EQ(logger->count(Exchange::erase), 1024);
+    EXPECT_EQ(logger->count(Exchange::poll), 2048);
+    EXPECT_EQ(logger->count(Exchange::startApplication), 1);
+    const auto format = std::find(job.posts.begin(), job.posts.end(), Notification{kind::kFormat, 0});
+    ASSERT_NE(format, job.posts.end());
+    const auto before = std::find_if(std::make_reverse_iterator(format), job.posts.rend(),
+                                     [](const Notification& n) { return n.kind == kind::kProgress; });
+    EXPECT_EQ(before->value, 49);
+    EXPECT_EQ(job.ofKind(kind::kProgress).back().value, 99);
+    const auto erases = logger->history();
+    const auto first = std::find_if(erases.begin(), erases.end(), [](auto& e) { return e.exchange == Exchange::erase; });
+    EXPECT_EQ(first->request[3], 0xFF);  // block 1023 first, low byte first
+    EXPECT_EQ(first->request[4], 0x03);
+}
+
+TEST_F(Update, AnEraseThatNeverEndsFailsAfterTwentyPolls) {
+    gFormatMemory = true;
+    LoggerConfig c;
+    c.faults = {FaultRule{FaultKind::stuckErase, Exchange::erase, 3}};
+    auto logger = makeLogger(c);
+    const JobResult job = runSimJob(logger);
+    EXPECT_EQ(job.final(), (Notification{kind::kError, err::kFormat}));
+    EXPECT_EQ(logger->count(Exchange::poll), 2 + 20);
+    EXPECT_TRUE(memoryEqualsImage(*logger, 2)) << "the update before the format stands";
+}
+
+struct LinkFaultCase {
+    const char* name;
+    FaultRule fault;
+    Notification final;
+};
+
+class LinkFaults : public Update, public testing::WithParamInterface<LinkFaultCase> {};
+
+TEST_P(LinkFaults, EndTheJobWithTheirCode) {
+    auto c = LoggerConfig{};
+    c.faults = {GetParam().fault};
+    const JobResult job = runSimJob(makeLogger(c));
+    EXPECT_EQ(job.final(), GetParam().final);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, LinkFaults,
+    testing::Values(
+        LinkFaultCase{"silent_logger", {FaultKind::silent, Exchange::identity, 1, 0}, {kind::kLinkFailure, 0}},
+        LinkFaultCase{"no_bootloader", {FaultKind::silent, Exchange::identity, 2, 0}, {kind::kLinkFailure, 0}},
+        LinkFaultCase{"exception_bit", {FaultKind::exception, Exchange::identity}, {kind::kError, err::kLoggerException}},
+        LinkFaultCase{"read_info_fails", {FaultKind::silent, Exchange::readInfo, 1, 5}, {kind::kError, err::kInvalidAnswer}},
+        LinkFaultCase{"read_block_fails", {FaultKind::garbage, Exchange::readBlock, 1, 5}, {kind::kError, err::kInvalidAnswer}},
+        LinkFaultCase{"begin_fails", {FaultKind::silent, Exchange::begin, 1, 5}, {kind::kLinkFailure, 0}},
+        LinkFaultCase{"data_line_fails", {FaultKind::badCheck, Exchange::data, 7, 5}, {kind::kLinkFailure, 0}},
+        LinkFaultCase{"healed_after_four", {FaultKind::badCheck, Exchange::data, 7, 4}, {kind::kDone, 0}},
+        LinkFaultCase{"hang_up", {FaultKind::hangup, Exchange::data, 3}, {kind::kError, err::kPortIo}}),
+    [](const auto& i) { return i.param.name; });
+
+TEST_F(Update, ASilentLoggerCostsAboutOneAndAHalfSecondsPerExchange) {
+    LoggerConfig c;
+    c.faults = {FaultRule{FaultKind::silent, Exchange::identity, 1, 0}};
+    const JobResult job = runSimJob(makeLogger(c));
+    // two wake-up frames with their pauses, then five 208 ms reads and four 100 ms pauses
+    EXPECT_EQ(job.virtualMs, 200 + 5 * 208 + 4 * 100);
+}
+
+TEST_F(Update, CancelStopsAtTheNextAttempt) {
+    gCancel = true;
+    auto logger = makeLogger();
+    const JobResult job = runSimJob(logger);
+    EXPECT_EQ(job.posts, (std::vector<Notification>{{kind::kError, err::kCancelled}}));
+    EXPECT_TRUE(logger->history().empty());
+}
+
+TEST_F(Update, AMissingPortEndsWithCode10Only) {
+    const JobResult job = runSimJob(makeLogger(), &workerOf<TVantrelCommThread>, "missing");
+    EXPECT_EQ(job.posts, (std::vector<Notification>{{kind::kError, err::kPortNotReady}}));
+}
+
+TEST_F(Update, TheBaseWorkerSendsTwoZeroFramesAndSucceeds) {
+    auto logger = makeLogger();
+    const JobResult job = runSimJob(logger, &workerOf<TCommThread>);
+    EXPECT_EQ(job.posts, (std::vector<Notification>{{kind::kDone, 0}}));
+    EXPECT_EQ(logger->count(Exchange::wake), 2);
+    EXPECT_EQ(logger->history().size(), 2u);
+}
+
+}  // namespace
+}  // namespace vantrel

@@ -1,0 +1,99 @@
+#pragma once
+// Runs one worker job against the in-process simulated logger in virtual time and
+// collects everything it posted.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "firmware/catalogue.hpp"
+#include "link/clock.hpp"
+#include "link/comm_thread.hpp"
+#include "link/notifications.hpp"
+#include "procedure/settings.hpp"
+#include "procedure/vantrel_comm_thread.hpp"
+#include "sim/simulated_logger.hpp"
+#include "sim/simulated_port.hpp"
+
+namespace vantrel::testing_support {
+
+inline bool isFinal(const Notification& n) {
+    return n.kind == kind::kDone || n.kind == kind::kError || n.kind == kind::kLinkFailure;
+}
+
+struct JobResult {
+    std::vector<Notification> posts;
+    int64_t virtualMs = 0;
+
+    const Notification& final() const { return posts.back(); }
+    std::vector<Notification> ofKind(uint32_t k) const {
+        std::vector<Notification> out;
+        for (const auto& n : posts)
+            if (n.kind == k) out.push_back(n);
+        return out;
+    }
+    bool has(uint32_t k, int32_t v) const {
+        for (const auto& n : posts)
+            if (n.kind == k && n.value == v) return true;
+        return false;
+    }
+};
+
+// One job of `workerClass`; waits (real time) until the worker has ended.
+inline JobResult runSimJob(const std::shared_ptr<sim::SimulatedLogger>& logger,
+                           TCommThreadClass workerClass = &workerOf<TVantrelCommThread>,
+                           const std::string& port = "sim") {
+    auto clock = std::make_shared<VirtualClock>();
+    auto queue = std::make_shared<NotificationQueue>();
+    TCommThread::Create(workerClass, queue, TCmd::tCMD0, port, sim::inProcessEnvironment(logger, clock));
+    JobResult result;
+    Notification n;
+    while (queue->waitPop(n, 30000)) {
+        result.posts.push_back(n);
+        if (isFinal(n)) break;
+    }
+    EXPECT_TRUE(TCommThread::waitForWorkers(30000));
+    Notification extra;
+    EXPECT_FALSE(queue->tryPop(extra)) << "a post after the final notification";
+    result.virtualMs = clock->nowMs();
+    return result;
+}
+
+inline std::shared_ptr<sim::SimulatedLogger> makeLogger(sim::LoggerConfig config = {}) {
+    return std::make_shared<sim::SimulatedLogger>(std::move(config));
+}
+
+// Every 64-byte type-0 line of catalogue source `source` is in the logger's memory, and
+// nothing else is.
+inline ::testing::AssertionResult memoryEqualsImage(const sim::SimulatedLogger& logger, int32_t source) {
+    std::vector<std::string> expected;
+    TBl3FileHeader scratch;
+    int32_t last = 0;
+    std::string line;
+    for (int32_t i = 0; i < getLastLine(source); ++i) {
+        accessFirmware(source, 2, i, line, last, scratch);
+        if (line.size() == 139 && line.rfind(":40", 0) == 0 && line.substr(7, 2) == "00") expected.push_back(line);
+    }
+    std::sort(expected.begin(), expected.end());
+    expected.push_back(":00000001FF");
+    const auto actual = logger.memoryLines();
+    if (actual == expected) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "memory holds " << actual.size() - 1 << " blocks, image "
+                                         << expected.size() - 1;
+}
+
+// Resets every setting and the firmware selection before each test.
+class SettingsReset : public ::testing::Test {
+protected:
+    void SetUp() override {
+        resetSettings();
+        gFirmware = -1;
+        FirmwareLines.clear();
+        FileHeader = {};
+    }
+    void TearDown() override { resetSettings(); }
+};
+
+}  // namespace vantrel::testing_support

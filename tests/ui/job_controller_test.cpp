@@ -1,0 +1,261 @@
+// The job logic as every front end sees it: texts, routing, job states and repeats.
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include "link/eorv.hpp"
+#include "support/sim_job.hpp"
+#include "ui/job_controller.hpp"
+#include "ui/texts.hpp"
+
+namespace vantrel {
+namespace {
+
+using namespace testing_support;
+
+// Records everything the job logic shows.
+class RecordingView : public JobView {
+public:
+    void addReportLine(const std::string& line) override { report.push_back(line); }
+    void clearReport() override { report.clear(); }
+    void setStatus(const std::string& text) override { status = text; }
+    void showInfo(const std::string& text) override { messages.push_back(text); }
+    bool confirm(const std::string& question) override {
+        questions.push_back(question);
+        return answer;
+    }
+    void setProgress(int percent) override { progress = percent; }
+    void setTitle(const std::string& text) override { title = text; }
+    void beep() override { ++beeps; }
+    void setJobState(bool on) override { running = on; }
+    void startTimer(int ms, std::function<void()> fire) override { timers.push_back({ms, std::move(fire)}); }
+    std::string portText() const override { return port; }
+    void jobFinished(int code) override { finished.push_back(code); }
+
+    // Report texts without their time stamps.
+    std::vector<std::string> reportTexts() const {
+        std::vector<std::string> out;
+        for (const auto& line : report) out.push_back(line.substr(12));
+        return out;
+    }
+
+    std::vector<std::string> report, messages, questions;
+    std::string status, title, port = "ttyUSB7";
+    int progress = -1, beeps = 0;
+    bool running = false, answer = true;
+    std::vector<int> finished;
+    std::vector<std::pair<int, std::function<void()>>> timers;
+};
+
+class Controller : public SettingsReset {
+protected:
+    RecordingView view;
+    std::shared_ptr<sim::SimulatedLogger> logger = makeLogger();
+    JobController controller{view, [this] { return sim::inProcessEnvironment(logger, std::make_shared<VirtualClock>()); }};
+
+    void SetUp() override {
+        SettingsReset::SetUp();
+        WorkerClass = &workerOf<TVantrelCommThread>;
+    }
+    // Handles notifications until the current worker has posted its final one.
+    void runToFinal() {
+        auto queue = controller.notifications();
+        Notification n;
+        while (queue->waitPop(n, 30000)) {
+            controller.handleNotification(n);
+            if (isFinal(n)) break;
+        }
+        ASSERT_TRUE(TCommThread::waitForWorkers(30000));
+    }
+};
+
+TEST_F(Controller, ASuccessfulUpdateEndsIdleWithTheCompletionText) {
+    ASSERT_TRUE(controller.updateClicked());
+    EXPECT_TRUE(view.running);
+    runToFinal();
+    EXPECT_FALSE(view.running);
+    EXPECT_EQ(view.progress, 100);
+    EXPECT_EQ(view.title, "Vantrel Firmware Update");
+    const std::string done = "Update Vantrel V1.24 succesfully completed.";
+    EXPECT_EQ(view.messages, std::vector<std::string>{done});
+    EXPECT_EQ(view.status, done);
+    const auto texts = view.reportTexts();
+    EXPECT_EQ(texts.front(), "Start at serial port \"ttyUSB7\"");
+    EXPECT_EQ(texts.back(), done);
+    EXPECT_NE(std::find(texts.begin(), texts.end(), "Update Vantrel V1.24, A9f, BL3.0"), texts.end());
+    EXPECT_TRUE(std::regex_match(view.report.front(), std::regex(R"(\d\d-\d\d-\d\d -> .*)")));
+    EXPECT_EQ(view.finished, std::vector<int>{0});
+    EXPECT_EQ(view.beeps, 0);
+}
+
+struct QuestionCase {
+    bool format;
+    int fileMode;
+    const char* question;  // nullptr: none
+};
+
+class Questions : public Controller, public testing::WithParamInterface<QuestionCase> {};
+
+TEST_P(Questions, UpdateAsksTheQuestionThatApplies) {
+    gFormatMemory = GetParam().format;
+    gFileMode = GetParam().fileMode;
+    view.answer = false;
+    const bool started = controller.updateClicked();
+    if (GetParam().question) {
+        EXPECT_EQ(view.questions, std::vector<std::string>{GetParam().question});
+        EXPECT_FALSE(started);
+        EXPECT_FALSE(view.running);
+    } else {
+        EXPECT_TRUE(view.questions.empty());
+        EXPECT_TRUE(started);
+        runToFinal();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, Questions,
+                         testing::Values(QuestionCase{false, 0, question::kSaveMeasurements},
+                                         QuestionCase{true, 0, question::kClearsMeasurements},
+                                         QuestionCase{true, 1, question::kClearsMeasurements},
+                                         QuestionCase{false, 1, nullptr}, QuestionCase{false, 2, nullptr}));
+
+struct ErrorCase {
+    int code;
+    const char* text;
+    bool report, status, message;
+};
+
+class ErrorTexts : public Controller, public testing::WithParamInterface<ErrorCase> {};
+
+TEST_P(ErrorTexts, GoWhereTheyBelong) {
+    const ErrorCase e = GetParam();
+    view.status = "before";
+    controller.handleNotification({kind::kError, e.code});
+    EXPECT_EQ(view.beeps, 1);
+    EXPECT_FALSE(view.running);
+    EXPECT_EQ(view.reportTexts(), e.report ? std::vector<std::string>{e.text} : std::vector<std::string>{});
+    EXPECT_EQ(view.status, e.status ? e.text : "before");
+    EXPECT_EQ(view.messages, e.message ? std::vector<std::string>{e.text} : std::vector<std::string>{});
+    EXPECT_EQ(view.finished, std::vector<int>{e.code});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Codes, ErrorTexts,
+    testing::Values(ErrorCase{10, "Aborted because serial port \"ttyUSB7\" is not ready!", true, true, true},
+                    ErrorCase{11, "Aborted because error when reading/writing to serial port!", true, true, true},
+                    ErrorCase{20, "Process cancelled!", true, true, true},
+                    ErrorCase{43, "Aborted because conversion error!", false, false, true},
+                    ErrorCase{47, "There is no update available or the logger has another update ID!", true, true, true},
+                    ErrorCase{70, "Only read update info!", true, true, true},
+                    ErrorCase{0, "Fatal Exception has occurred!", true, true, true},
+                    ErrorCase{99, "Fatal Exception has occurred!", true, true, true}));
+
+struct InfoCase {
+    Notification n;
+    const char* text;  // nullptr: nothing shown
+};
+
+class InfoTexts : public Controller, public testing::WithParamInterface<InfoCase> {};
+
+TEST_P(InfoTexts, AreReportLines) {
+    gFirmware = 2;
+    controller.handleNotification(GetParam().n);
+    EXPECT_EQ(view.reportTexts(),
+              GetParam().text ? std::vector<std::string>{GetParam().text} : std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, InfoTexts,
+    testing::Values(InfoCase{{kind::kVersion, 259}, "Version 1.3"},
+                    InfoCase{{kind::kClass, 51202}, "Class 51202 [BL3]"},
+                    InfoCase{{kind::kPlatform, 23}, "Platform 23 [F5335]"},
+                    InfoCase{{kind::kPrint, 43}, "Print 43 [A11 (Vantrel)]"},
+                    InfoCase{{kind::kInfo, 7}, "Info 7"},
+                    InfoCase{{kind::kUpdateClass, 65535}, "Update class 65535 [?]"},
+                    InfoCase{{kind::kCheckSource, 1}, "Check Vantrel V1.16, A9b, BL3.0"},
+                    InfoCase{{kind::kConversionError, 12}, "Aborted because conversion error at line  12 !"},
+                    InfoCase{{kind::kVectorTable, 0}, "Vector table is saved."},
+                    InfoCase{{kind::kVectorTable, 1}, "Vector table is programmed."},
+                    InfoCase{{kind::kVectorTable, 2}, nullptr}, InfoCase{{30, 5}, nullptr},
+                    InfoCase{{kind::kBlid, 51202}, "BLID 51202 [BL3]"}));
+
+TEST_F(Controller, ProgressMovesBarAndTitle) {
+    controller.handleNotification({kind::kProgress, 42});
+    EXPECT_EQ(view.reportTexts(), std::vector<std::string>{"Progress 42%"});
+    EXPECT_EQ(view.progress, 42);
+    EXPECT_EQ(view.title, "42%");
+}
+
+TEST_F(Controller, AProgrammingErrorRepeatsAtOnceWithoutClearingTheReport) {
+    logger = makeLogger([] {
+        sim::LoggerConfig c;
+        c.faults = {sim::FaultRule{sim::FaultKind::wrongEcho, sim::Exchange::data, 3}};
+        return c;
+    }());
+    ASSERT_TRUE(controller.updateClicked());
+    runToFinal();  // the failed job: 11, then 44 and the repeat starts
+    EXPECT_TRUE(view.running);
+    EXPECT_TRUE(view.messages.empty());
+    runToFinal();  // the repeat succeeds
+    const auto texts = view.reportTexts();
+    EXPECT_EQ(std::count(texts.begin(), texts.end(), "Start at serial port \"ttyUSB7\""), 2);
+    EXPECT_NE(std::find(texts.begin(), texts.end(), "Aborted because programming error at line 2 !"), texts.end());
+    EXPECT_NE(std::find(texts.begin(), texts.end(), "Repeat because programming error!"), texts.end());
+    EXPECT_EQ(view.finished, std::vector<int>{0});
+    EXPECT_TRUE(memoryEqualsImage(*logger, 2));
+}
+
+class LinkFailure : public Controller, public testing::WithParamInterface<bool> {};
+
+TEST_P(LinkFailure, RepeatsAfterTheDelayAndKeepsACancelPressedMeanwhile) {
+    const bool cancelDuringWait = GetParam();
+    sim::LoggerConfig c;
+    c.faults = {sim::FaultRule{sim::FaultKind::silent, sim::Exchange::identity, 1, 5}};
+    logger = makeLogger(c);
+    ASSERT_TRUE(controller.updateClicked());
+    runToFinal();
+    EXPECT_EQ(view.status, "Repeat update because communication error!");
+    EXPECT_TRUE(view.running) << "the job state stays during the wait";
+    EXPECT_TRUE(view.messages.empty());
+    EXPECT_EQ(view.beeps, 0);
+    ASSERT_EQ(view.timers.size(), 1u);
+    EXPECT_EQ(view.timers[0].first, 1500);
+    if (cancelDuringWait) controller.cancelClicked();
+    view.timers[0].second();
+    runToFinal();
+    EXPECT_EQ(view.reportTexts().back(),
+              cancelDuringWait ? "Process cancelled!" : "Update Vantrel V1.24 succesfully completed.");
+}
+
+INSTANTIATE_TEST_SUITE_P(CancelOrNot, LinkFailure, testing::Bool());
+
+TEST_F(Controller, MaxRepeatsEndsTheJobWithCode30) {
+    controller.setMaxRepeats(0);
+    ASSERT_TRUE(controller.updateClicked());
+    runToFinal();
+    controller.handleNotification({kind::kLinkFailure, 0});
+    EXPECT_TRUE(view.timers.empty());
+    EXPECT_FALSE(view.running);
+    EXPECT_EQ(view.finished.back(), err::kNoAnswer);
+}
+
+TEST_F(Controller, AnUnreadableFileStartsNoJob) {
+    EXPECT_FALSE(controller.fileClicked("/nonexistent/image.fw"));
+    EXPECT_FALSE(view.running);
+    ASSERT_EQ(view.messages.size(), 1u);
+    EXPECT_NE(view.messages[0].find("/nonexistent/image.fw"), std::string::npos);
+    EXPECT_EQ(gFirmware, -1);
+}
+
+TEST_F(Controller, ClosingAsksOnlyWhileAJobRuns) {
+    EXPECT_TRUE(controller.closeQuery());
+    EXPECT_TRUE(view.questions.empty());
+    ASSERT_TRUE(controller.updateClicked());
+    view.questions.clear();
+    view.answer = false;
+    EXPECT_FALSE(controller.closeQuery());
+    EXPECT_EQ(view.questions, std::vector<std::string>{question::kCloseDuringJob});
+    runToFinal();
+}
+
+}  // namespace
+}  // namespace vantrel

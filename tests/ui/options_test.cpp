@@ -1,0 +1,89 @@
+// Program options and internal mode.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "procedure/settings.hpp"
+#include "ui/options.hpp"
+#include "ui/wire_model.hpp"
+
+namespace vantrel {
+namespace {
+
+TEST(GetOption, FirstMatchingArgumentDecides) {
+    const std::vector<std::string> args = {"x", "MF:+", "mf:-", "cc:"};
+    EXPECT_EQ(getOption(args, "mf:", ""), "+");
+    EXPECT_EQ(getOption(args, "cc:", "d"), "d") << "just the prefix does not match";
+    EXPECT_EQ(getOption(args, "f:", "-"), "-");
+    EXPECT_EQ(getOption({"f:" + std::string(2000, 'a')}, "f:", "").size(), 1000u);
+}
+
+struct OptionCase {
+    std::vector<std::string> args;
+    bool internal;
+    bool checkClass, checkPlatform, checkModel, format;
+    int fileMode;
+};
+
+class ApplyOptions : public testing::TestWithParam<OptionCase> {
+protected:
+    void TearDown() override { resetSettings(); }
+};
+
+TEST_P(ApplyOptions, SetTheSettings) {
+    resetSettings();
+    const OptionCase c = GetParam();
+    applyOptions(c.args, c.internal);
+    EXPECT_EQ(gCheckClass, c.checkClass);
+    EXPECT_EQ(gCheckPlatform, c.checkPlatform);
+    EXPECT_EQ(gCheckModel, c.checkModel);
+    EXPECT_EQ(gFormatMemory, c.format);
+    EXPECT_EQ(gFileMode, c.fileMode);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ApplyOptions,
+    testing::Values(OptionCase{{"mf:+"}, false, true, true, true, true, 0},
+                    OptionCase{{"cc:-", "cp:-", "cf:-", "f:+"}, false, true, true, true, false, 0},
+                    OptionCase{{"CC:-", "cp:-", "cf:-"}, true, false, false, false, false, 1},
+                    OptionCase{{"cc:--", "f:+"}, true, true, true, true, false, 2},
+                    OptionCase{{"mf:+", "mf:-"}, true, true, true, true, true, 1},
+                    OptionCase{{"f:x"}, true, true, true, true, false, 1}));
+
+class InternalMode : public testing::Test {
+protected:
+    std::filesystem::path home = std::filesystem::temp_directory_path() / ("vantrel-cfg-" + std::to_string(getpid()));
+    void SetUp() override {
+        std::filesystem::create_directories(home / "Brennet");
+        setenv("XDG_CONFIG_HOME", home.c_str(), 1);
+    }
+    void TearDown() override {
+        unsetenv("XDG_CONFIG_HOME");
+        std::filesystem::remove_all(home);
+    }
+    void write(const std::string& text) { std::ofstream(home / "Brennet" / "Orv.conf") << text; }
+};
+
+TEST_F(InternalMode, OnlyTheAccessCodeSwitchesItOn) {
+    EXPECT_FALSE(isInternalMode()) << "no file";
+    write("intern=" + std::to_string(internalModeCode()) + "\n");
+    EXPECT_TRUE(isInternalMode());
+    write("other=1\r\nintern=" + std::to_string(internalModeCode()) + "\r\n");
+    EXPECT_TRUE(isInternalMode());
+    for (const char* value : {"intern=1234\n", "intern=abc\n", "intern=\n", "intern= 4711\n", "Intern=4711\n"}) {
+        write(value);
+        EXPECT_FALSE(isInternalMode()) << value;
+    }
+}
+
+TEST(WireModel, TimeLeftFollowsTheRemainingLines) {
+    EXPECT_NEAR(secondsLeft(0, 501, false), 501 * 0.2896 + 4.7, 0.1);
+    EXPECT_NEAR(secondsLeft(99, 501, false), 0.0, 0.01);
+    EXPECT_GT(secondsLeft(0, 501, true), secondsLeft(0, 501, false) + 30);
+    EXPECT_LT(secondsLeft(60, 501, true), secondsLeft(49, 501, true));
+}
+
+}  // namespace
+}  // namespace vantrel
