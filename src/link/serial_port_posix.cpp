@@ -1,0 +1,312 @@
+// The serial port on POSIX systems: a tty device opened non-blocking and exclusively, set to
+// raw 8N1 without flow control, with the link's read and write deadlines kept by poll() on a
+// monotonic clock.
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <thread>
+#include <utility>
+
+#include "link/serial_port.hpp"
+
+namespace vantrel {
+namespace {
+
+using SteadyClock = std::chrono::steady_clock;
+using Milliseconds = std::chrono::milliseconds;
+
+// Added to every write's deadline so that a short frame survives a scheduling delay.
+constexpr int kWriteSlackMs = 10;
+// How often the output queue is looked at while a write waits for its bytes to leave.
+constexpr Milliseconds kDrainPollInterval{1};
+// One character on the line: start bit, 8 data bits, stop bit.
+constexpr int64_t kBitsPerCharacter = 10;
+
+// Revents that mean the device has gone away.
+constexpr short kHangUpEvents = POLLHUP | POLLERR | POLLNVAL;
+
+// Baud rates the link can be opened with, and their termios speed constants.
+struct BaudRate {
+    uint32_t baud;
+    speed_t speed;
+};
+constexpr BaudRate kBaudRates[] = {
+    // {baud, termios speed}
+    {300, B300},     {600, B600},       {1200, B1200},     {2400, B2400},
+    {4800, B4800},   {9600, B9600},     {19200, B19200},   {38400, B38400},
+    {57600, B57600}, {115200, B115200}, {230400, B230400},
+};
+
+// How errno values of open() and flock() map onto what the user is told.
+struct ErrnoFailure {
+    int error;
+    PortOpenFailure failure;
+};
+// clang-format off
+constexpr ErrnoFailure kOpenErrors[] = {
+    // {errno, failure}
+    {ENOENT, PortOpenFailure::notFound},
+    {ENODEV, PortOpenFailure::notFound},
+    {ENXIO, PortOpenFailure::notFound},
+    {ENOTDIR, PortOpenFailure::notFound},
+    {ENAMETOOLONG, PortOpenFailure::notFound},
+    {EBUSY, PortOpenFailure::busy},
+    {EWOULDBLOCK, PortOpenFailure::busy},
+    {EACCES, PortOpenFailure::noPermission},
+    {EPERM, PortOpenFailure::noPermission},
+    {EROFS, PortOpenFailure::noPermission},
+    {EISDIR, PortOpenFailure::notASerialPort},
+};
+// clang-format on
+
+PortOpenFailure failureForErrno(int error) {
+    for (const auto& entry : kOpenErrors) {
+        if (entry.error == error) return entry.failure;
+    }
+    return PortOpenFailure::configuration;
+}
+
+// Owns a file descriptor; closing it also releases the flock() on it.
+class UniqueFd {
+  public:
+    explicit UniqueFd(int fd) : fd_(fd) {}
+    UniqueFd(UniqueFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+    UniqueFd(const UniqueFd&) = delete;
+    UniqueFd& operator=(const UniqueFd&) = delete;
+    UniqueFd& operator=(UniqueFd&&) = delete;
+    ~UniqueFd() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    int get() const { return fd_; }
+    bool valid() const { return fd_ >= 0; }
+
+  private:
+    int fd_;
+};
+
+// Milliseconds left until `deadline`, rounded up so that poll() never wakes up just short of it.
+int remainingMs(SteadyClock::time_point deadline) {
+    const auto left = std::chrono::ceil<Milliseconds>(deadline - SteadyClock::now()).count();
+    return static_cast<int>(std::clamp<int64_t>(left, 0, 1'000'000'000));
+}
+
+SteadyClock::time_point deadlineAfterMs(int64_t ms) {
+    return SteadyClock::now() + Milliseconds(ms);
+}
+
+// Waits up to the deadline for `events` on fd. Returns the revents (0 when the time ran out),
+// or -1 when poll() itself failed. A signal does not shorten the wait.
+int waitFor(int fd, short events, SteadyClock::time_point deadline) {
+    for (;;) {
+        pollfd entry{fd, events, 0};
+        const int ready = ::poll(&entry, 1, remainingMs(deadline));
+        if (ready > 0) return entry.revents;
+        if (ready == 0) return 0;
+        if (errno != EINTR) return -1;
+        if (SteadyClock::now() >= deadline) return 0;
+    }
+}
+
+class PosixSerialPort : public SerialPort {
+  public:
+    PosixSerialPort(UniqueFd fd, uint32_t baud) : fd_(std::move(fd)), baud_(baud) {}
+
+    ~PosixSerialPort() override {
+        // Leave the tty open to others again: on a pseudo-terminal the exclusive flag would
+        // otherwise outlive this descriptor.
+        ::ioctl(fd_.get(), TIOCNXCL);
+    }
+
+    bool clearError() override {
+        // Raw mode has no error state to clear; what matters is whether the device is still there.
+        pollfd entry{fd_.get(), POLLIN, 0};
+        if (::poll(&entry, 1, 0) < 0 && errno != EINTR) return false;
+        if (entry.revents & (POLLHUP | POLLNVAL)) return false;
+        termios settings{};
+        return ::tcgetattr(fd_.get(), &settings) == 0;
+    }
+
+    bool purge() override {
+        // Input only: flushing the output side of a pseudo-terminal would throw away a frame
+        // the far end has not read yet, and a finished write has nothing left to flush anyway.
+        return ::tcflush(fd_.get(), TCIFLUSH) == 0;
+    }
+
+    bool write(const uint8_t* data, size_t n, size_t& written) override {
+        written = 0;
+        if (n == 0) return true;
+        const auto deadline = deadlineAfterMs(writeAllowanceMs(n));
+        if (!queueForDevice(data, n, deadline, written)) return false;
+        return drainBefore(deadline, written);
+    }
+
+    bool read(uint8_t* data, size_t n, size_t& got) override {
+        got = 0;
+        if (n == 0) return true;
+        const int64_t allowance =
+            kReadTimeoutBaseMs + kReadTimeoutPerByteMs * static_cast<int64_t>(n);
+        const auto deadline = deadlineAfterMs(allowance);
+        while (got < n) {
+            const int revents = waitFor(fd_.get(), POLLIN, deadline);
+            if (revents < 0 || (revents & kHangUpEvents)) return false;
+            if (revents == 0) return true;  // the line stayed silent until the deadline
+            const ssize_t count = ::read(fd_.get(), data + got, n - got);
+            if (count > 0) {
+                got += static_cast<size_t>(count);
+            } else if (count == 0) {
+                return false;  // readable but nothing to read: the other end hung up
+            } else if (errno != EINTR && errno != EAGAIN) {
+                return false;  // EIO and the like: the device is gone
+            }
+        }
+        return true;
+    }
+
+  private:
+    // The link allows 1 ms per byte for the driver to take a write. A UART at 9600 baud needs
+    // slightly more than that to shift the bytes out, so the time they take on the line is
+    // added, plus a little slack for scheduling.
+    int64_t writeAllowanceMs(size_t n) const {
+        const auto bytes = static_cast<int64_t>(n);
+        const int64_t lineMs = (bytes * kBitsPerCharacter * 1000 + baud_ - 1) / baud_;
+        return kWriteTimeoutPerByteMs * bytes + lineMs + kWriteSlackMs;
+    }
+
+    // Hands the bytes to the driver, continuing partial writes until the deadline.
+    bool queueForDevice(const uint8_t* data, size_t n, SteadyClock::time_point deadline,
+                        size_t& written) {
+        while (written < n) {
+            const ssize_t count = ::write(fd_.get(), data + written, n - written);
+            if (count > 0) {
+                written += static_cast<size_t>(count);
+                continue;
+            }
+            if (count < 0 && errno == EINTR) continue;
+            if (count < 0 && errno != EAGAIN) return false;  // EIO, EPIPE: the device is gone
+            const int revents = waitFor(fd_.get(), POLLOUT, deadline);
+            if (revents < 0 || (revents & kHangUpEvents)) return false;
+            if (revents == 0) return true;  // out of time: `written` tells how far it got
+        }
+        return true;
+    }
+
+    // Waits until the queued bytes have left for the device. If they have not by the deadline
+    // they are discarded and not counted, as a timed-out write on the device would drop them;
+    // otherwise they would reach the logger later, in the middle of the next exchange.
+    bool drainBefore(SteadyClock::time_point deadline, size_t& written) {
+        int queued = 0;
+        for (;;) {
+            if (::ioctl(fd_.get(), TIOCOUTQ, &queued) != 0) return false;
+            if (queued <= 0) break;
+            if (SteadyClock::now() >= deadline) {
+                ::tcflush(fd_.get(), TCOFLUSH);
+                written -= std::min(written, static_cast<size_t>(queued));
+                return true;
+            }
+            std::this_thread::sleep_for(kDrainPollInterval);
+        }
+        // The driver's queue is empty; tcdrain() also waits for the transmitter itself.
+        while (::tcdrain(fd_.get()) != 0) {
+            if (errno != EINTR) return false;
+        }
+        return true;
+    }
+
+    UniqueFd fd_;
+    uint32_t baud_;
+};
+
+// A bare name such as "ttyACM0" lives in /dev; anything with a slash is a path.
+std::string devicePath(const std::string& name) {
+    if (name.find('/') != std::string::npos) return name;
+    return "/dev/" + name;
+}
+
+const BaudRate* findBaudRate(uint32_t baud) {
+    for (const auto& entry : kBaudRates) {
+        if (entry.baud == baud) return &entry;
+    }
+    return nullptr;
+}
+
+// Raw 8N1 at the given speed, no flow control, receiver on, modem control lines ignored, and
+// DTR kept up on close. Built from zero so that no earlier setting of the port survives.
+bool configureLine(int fd, speed_t speed) {
+    termios settings{};
+    ::cfmakeraw(&settings);
+    settings.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | IXANY);
+    settings.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | CSTOPB | CRTSCTS | HUPCL);
+    settings.c_cflag |= CS8 | CLOCAL | CREAD;
+    settings.c_cc[VMIN] = 0;
+    settings.c_cc[VTIME] = 0;
+    if (::cfsetispeed(&settings, speed) != 0 || ::cfsetospeed(&settings, speed) != 0) return false;
+    if (::tcsetattr(fd, TCSANOW, &settings) != 0) return false;
+    // tcsetattr() succeeds when any part of the request was taken: make sure all of it was.
+    termios applied{};
+    if (::tcgetattr(fd, &applied) != 0) return false;
+    const tcflag_t frame = CSIZE | PARENB | CSTOPB | CRTSCTS;
+    if ((applied.c_cflag & frame) != CS8 || ::cfgetospeed(&applied) != speed) {
+        errno = EINVAL;
+        return false;
+    }
+    return true;
+}
+
+// A pseudo-terminal has no modem lines and says so with ENOTTY or EINVAL; that is no fault.
+bool raiseDtr(int fd) {
+    int lines = TIOCM_DTR;
+    if (::ioctl(fd, TIOCMBIS, &lines) == 0) return true;
+    return errno == ENOTTY || errno == EINVAL;
+}
+
+PortHandle failWith(PortOpenResult* why, PortOpenFailure failure, int error) {
+    if (why) *why = PortOpenResult{failure, error};
+    return nullptr;
+}
+
+}  // namespace
+
+PortHandle openComPort(const std::string& name, uint32_t baud, PortOpenResult* why) {
+    const BaudRate* rate = findBaudRate(baud);
+    if (!rate) return failWith(why, PortOpenFailure::configuration, EINVAL);
+
+    UniqueFd fd(::open(devicePath(name).c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+    if (!fd.valid()) {
+        const int error = errno;
+        return failWith(why, failureForErrno(error), error);
+    }
+    if (!::isatty(fd.get())) return failWith(why, PortOpenFailure::notASerialPort, ENOTTY);
+
+    // TIOCEXCL keeps other users out, but not root; the lock keeps out every program that
+    // locks its port the same way, root or not.
+    if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
+        const int error = errno;
+        return failWith(
+            why, error == EWOULDBLOCK ? PortOpenFailure::busy : PortOpenFailure::configuration,
+            error);
+    }
+    if (::ioctl(fd.get(), TIOCEXCL) != 0) {
+        return failWith(why, PortOpenFailure::configuration, errno);
+    }
+    if (!configureLine(fd.get(), rate->speed) || !raiseDtr(fd.get())) {
+        const int error = errno;
+        ::ioctl(fd.get(), TIOCNXCL);
+        return failWith(why, PortOpenFailure::configuration, error);
+    }
+
+    if (why) *why = PortOpenResult{};
+    return std::make_unique<PosixSerialPort>(std::move(fd), baud);
+}
+
+void closeComPort(PortHandle& port) {
+    port.reset();
+}
+
+}  // namespace vantrel
