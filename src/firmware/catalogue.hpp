@@ -1,0 +1,51 @@
+#pragma once
+// The catalogue of firmware sources: source 0 is a firmware file the user loaded, sources 1 to
+// builtInCount() are the images built into the program (numbered in the order of their file
+// names). Everything that needs firmware asks here for a header, the last line index or a line.
+//
+// No lock guards the loaded file: FirmwareLines and FileHeader are changed by the window thread
+// only while no update runs; the worker reads them and writes gFirmware during the selection.
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "firmware/header.hpp"
+
+namespace vantrel {
+
+extern std::atomic<int32_t> gFirmware;          // -1 none, 0 loaded file, 1.. built-in
+extern std::vector<std::string> FirmwareLines;  // line list of the loaded file
+extern TBl3FileHeader FileHeader;               // header of the loaded file
+
+constexpr int32_t kNoFirmware = -1;
+constexpr int32_t kLoadedFile = 0;
+
+// accessFirmware operations.
+constexpr int32_t kOpHeader = 0;
+constexpr int32_t kOpLastIndex = 1;
+constexpr int32_t kOpLine = 2;
+
+int32_t builtInCount();
+
+// First sets header's class, platform and print to 0xFFFF, lastIndex to 0 and line to empty
+// (the header's other fields stay as passed), then serves `operation` of `source`. False, with
+// those values, for a source or an operation that does not exist. A line index outside the
+// loaded file throws std::out_of_range; one outside a built-in image gives an empty line.
+bool accessFirmware(int32_t source, int32_t operation, int32_t index, std::string& line,
+                    int32_t& lastIndex, TBl3FileHeader& header);
+
+// A source that does not exist gives class, platform and print 0xFFFF and an empty date.
+void getHeader(int32_t source, TBl3FileHeader& header);
+// -1 for a loaded file without lines; 0 for a source that does not exist.
+int32_t getLastLine(int32_t source);
+int32_t getLastLine();                           // of gFirmware
+void getLine(int32_t index, std::string& line);  // of gFirmware
+
+// Loads a file as source 0: FirmwareLines cleared first, the header read into FileHeader (field
+// by field, so a header error leaves the fields before the failing line updated), the lines
+// loaded, gFirmware := 0. On any error throws FirmwareFileError with FirmwareLines empty and
+// gFirmware unchanged (the caller has already set it to -1).
+void loadFirmware(const std::string& path);
+
+}  // namespace vantrel

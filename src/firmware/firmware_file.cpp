@@ -1,0 +1,155 @@
+#include "firmware/firmware_file.hpp"
+
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <system_error>
+
+namespace vantrel {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr size_t kReadChunk = 64 * 1024;
+constexpr std::string_view kLineEnd = "\r\n";
+
+std::string inQuotes(std::string_view text) {
+    return "\"" + std::string(text) + "\"";
+}
+
+[[noreturn]] void cannotRead(const std::string& path, const std::error_code& ec) {
+    throw FirmwareFileError("cannot read " + inQuotes(path) + ": " + ec.message());
+}
+
+[[noreturn]] void tooLarge(const std::string& path) {
+    throw FirmwareFileError(inQuotes(path) + " is larger than 16 MiB");
+}
+
+std::error_code lastOsError() {
+    return errno != 0 ? std::error_code(errno, std::generic_category())
+                      : std::make_error_code(std::errc::io_error);
+}
+
+// Only regular files of a sane size are opened: a device or a pipe could block or never end.
+void checkBeforeOpening(const std::string& path) {
+    std::error_code ec;
+    const fs::file_status status = fs::status(path, ec);
+    if (ec) cannotRead(path, ec);
+    if (fs::is_directory(status)) cannotRead(path, std::make_error_code(std::errc::is_a_directory));
+    if (!fs::is_regular_file(status)) {
+        throw FirmwareFileError(inQuotes(path) + " is not a regular file");
+    }
+    const std::uintmax_t size = fs::file_size(path, ec);
+    if (ec) cannotRead(path, ec);
+    if (size > kMaxFirmwareFileSize) tooLarge(path);
+}
+
+// Reads in chunks and stops past the limit, so a file that grew after the check is still
+// refused without being read whole.
+std::string readAtMostLimit(const std::string& path) {
+    errno = 0;
+    std::ifstream file(path, std::ios::binary);
+    if (!file) cannotRead(path, lastOsError());
+    std::string text;
+    std::string chunk(kReadChunk, '\0');
+    while (file) {
+        file.read(chunk.data(), static_cast<std::streamsize>(chunk.size()));
+        text.append(chunk.data(), static_cast<size_t>(file.gcount()));
+        if (text.size() > kMaxFirmwareFileSize) tooLarge(path);
+    }
+    if (file.bad()) cannotRead(path, std::make_error_code(std::errc::io_error));
+    return text;
+}
+
+[[noreturn]] void rethrowForFile(const std::string& path, const HeaderError& error) {
+    throw FirmwareFileError(inQuotes(path) + " " + error.what());
+}
+
+bool holdsLineEnd(std::string_view text) {
+    return text.find_first_of("\r\n") != text.npos;
+}
+
+void checkWritable(const TBl3FileHeader& header, const std::vector<std::string>& lines) {
+    if (holdsLineEnd(header.orv_date)) {
+        throw std::invalid_argument("a firmware date cannot hold a line end");
+    }
+    for (const std::string& line : lines) {
+        if (holdsLineEnd(line) || line.find('=') != line.npos) {
+            throw std::invalid_argument("a firmware line cannot hold '=' or a line end: " +
+                                        inQuotes(line));
+        }
+    }
+}
+
+}  // namespace
+
+std::string readFirmwareText(const std::string& path) {
+    checkBeforeOpening(path);
+    std::string text = readAtMostLimit(path);
+    if (text.find('\0') != text.npos)
+        throw FirmwareFileError(inQuotes(path) + " is not a text file");
+    return text;
+}
+
+std::vector<std::string> firmwareLines(std::string_view text) {
+    std::vector<std::string> lines;
+    size_t pos = 0;
+    while (pos < text.size()) {
+        const size_t end = text.find('\n', pos);
+        std::string_view line = text.substr(pos, end == text.npos ? text.npos : end - pos);
+        pos = end == text.npos ? text.size() : end + 1;
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        // The header lines are the ones with '='; so is anything else of that form.
+        if (line.find('=') == line.npos) lines.emplace_back(line);
+    }
+    return lines;
+}
+
+FirmwareFile parseFirmwareText(std::string_view text) {
+    FirmwareFile file;
+    std::istringstream stream{std::string(text)};
+    readBl3FileHeader(stream, file.header);
+    file.lines = firmwareLines(text);
+    return file;
+}
+
+void readFirmwareHeader(const std::string& path, std::string_view text, TBl3FileHeader& header) {
+    std::istringstream stream{std::string(text)};
+    try {
+        readBl3FileHeader(stream, header);
+    } catch (const HeaderError& error) {
+        rethrowForFile(path, error);
+    }
+}
+
+TBl3FileHeader readFirmwareHeaderFile(const std::string& path) {
+    TBl3FileHeader header;
+    readFirmwareHeader(path, readFirmwareText(path), header);
+    return header;
+}
+
+FirmwareFile readFirmwareFile(const std::string& path) {
+    const std::string text = readFirmwareText(path);
+    try {
+        return parseFirmwareText(text);
+    } catch (const HeaderError& error) {
+        rethrowForFile(path, error);
+    }
+}
+
+void writeFirmwareFile(std::ostream& out, const TBl3FileHeader& header,
+                       const std::vector<std::string>& lines) {
+    checkWritable(header, lines);
+    const std::string values[kHeaderLines] = {
+        std::to_string(header.orv_bl),    std::to_string(header.orv_bl_ver),
+        std::to_string(header.orv_class), std::to_string(header.orv_verH),
+        std::to_string(header.orv_verL),  std::to_string(header.orv_platform),
+        std::to_string(header.orv_print), header.orv_date,
+    };
+    for (int i = 0; i < kHeaderLines; ++i) out << kHeaderKeys[i] << '=' << values[i] << kLineEnd;
+    for (const std::string& line : lines) out << line << kLineEnd;
+}
+
+}  // namespace vantrel

@@ -1,0 +1,57 @@
+#pragma once
+// Firmware files on disk: eight header lines, then one hex record per line. Files are read
+// whole into memory, checked, and parsed from there.
+#include <cstdint>
+#include <ostream>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "firmware/header.hpp"
+
+namespace vantrel {
+
+// A real image is well below 1 MiB; anything this large is not a firmware file.
+constexpr std::uintmax_t kMaxFirmwareFileSize = 16 * 1024 * 1024;
+
+// A file that cannot be used; what() names the file and the reason, e.g.
+// `cannot read "x.fw": No such file or directory`, `"x.fw" is larger than 16 MiB`,
+// `"x.fw" is not a text file`, `"x.fw" line 3: "class" expected, found "Class"`.
+class FirmwareFileError : public std::runtime_error {
+    using runtime_error::runtime_error;
+};
+
+struct FirmwareFile {
+    TBl3FileHeader header;
+    std::vector<std::string> lines;  // every line without '=', in file order, empty ones kept
+};
+
+// The whole text of a firmware file. Refuses what is not a regular file, files over
+// kMaxFirmwareFileSize (before reading them) and files holding a NUL byte.
+std::string readFirmwareText(const std::string& path);
+
+// The line list of a firmware file's text: every line that holds no '=', in order, empty lines
+// kept, line ends (CR LF or LF) removed. The line end of the last line is optional.
+std::vector<std::string> firmwareLines(std::string_view text);
+
+// Header and line list of a firmware file's text; throws HeaderError.
+FirmwareFile parseFirmwareText(std::string_view text);
+
+// Reads the header of the text of the file `path` into `header`, field by field as
+// readBl3FileHeader does; a header error is thrown as FirmwareFileError naming the file.
+void readFirmwareHeader(const std::string& path, std::string_view text, TBl3FileHeader& header);
+
+// Header only (the overview's "File version").
+TBl3FileHeader readFirmwareHeaderFile(const std::string& path);
+
+// A whole file: header plus line list.
+FirmwareFile readFirmwareFile(const std::string& path);
+
+// Writes a firmware file: eight header lines "key=value", then the lines, all ending in CR LF.
+// Throws std::invalid_argument for what would not read back the same: a line holding '=', CR
+// or LF, or a date holding CR or LF.
+void writeFirmwareFile(std::ostream& out, const TBl3FileHeader& header,
+                       const std::vector<std::string>& lines);
+
+}  // namespace vantrel

@@ -1,0 +1,93 @@
+#include "firmware/header.hpp"
+
+#include <array>
+#include <charconv>
+
+namespace vantrel {
+
+namespace {
+
+// Lines 2 to 7: the numeric fields in file order.
+constexpr std::array<uint16_t TBl3FileHeader::*, 6> kNumericFields = {
+    &TBl3FileHeader::orv_bl_ver, &TBl3FileHeader::orv_class,    &TBl3FileHeader::orv_verH,
+    &TBl3FileHeader::orv_verL,   &TBl3FileHeader::orv_platform, &TBl3FileHeader::orv_print,
+};
+
+constexpr uint16_t kUnknownBootloader = 0xFFFF;
+
+std::string inQuotes(std::string_view text) {
+    return "\"" + std::string(text) + "\"";
+}
+
+// One line without its end (LF, or CR LF); empty past the end of the stream.
+std::string readLine(std::istream& file, int lineNumber) {
+    std::string line;
+    if (!std::getline(file, line)) {
+        if (file.bad()) throw HeaderError(lineNumber, "the file cannot be read");
+        return {};
+    }
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    return line;
+}
+
+// Signed decimal, the whole text, within 32 bits. No blanks, no other bases.
+bool parseInt32(std::string_view text, int32_t& value) {
+    if (text.size() > 1 && text[0] == '+' && text[1] != '-') text.remove_prefix(1);
+    const char* end = text.data() + text.size();
+    const auto [stop, ec] = std::from_chars(text.data(), end, value, 10);
+    return ec == std::errc{} && stop == end;
+}
+
+uint16_t bootloaderGeneration(std::string_view value) {
+    if (value == "2") return 2;
+    if (value == "3") return 3;
+    return kUnknownBootloader;
+}
+
+// The key as the line has it, for the error text: everything before '=', else the whole line.
+std::string_view keyOf(std::string_view line) {
+    return line.substr(0, line.find('='));
+}
+
+bool hasKey(std::string_view line, std::string_view key) {
+    return line.find('=') != std::string_view::npos && keyOf(line) == key;
+}
+
+uint16_t numericValue(std::string_view line, std::string_view key, int lineNumber) {
+    if (!hasKey(line, key)) {
+        throw HeaderError(lineNumber, inQuotes(key) + " expected, found " + inQuotes(keyOf(line)));
+    }
+    const std::string value = valueOf(line, key);
+    int32_t number = 0;
+    if (!parseInt32(value, number)) {
+        throw HeaderError(lineNumber,
+                          inQuotes(key) + " value " + inQuotes(value) + " is no integer");
+    }
+    return static_cast<uint16_t>(number);  // the low 16 bits, by design no range check
+}
+
+}  // namespace
+
+std::string valueOf(std::string_view line, std::string_view key) {
+    const size_t equals = line.find('=');
+    if (equals == std::string_view::npos || line.substr(0, equals) != key) return {};
+    return std::string(line.substr(equals + 1));
+}
+
+HeaderError::HeaderError(int line, const std::string& what)
+    : std::runtime_error("line " + std::to_string(line) + ": " + what), line_(line) {}
+
+bool readBl3FileHeader(std::istream& file, TBl3FileHeader& header) {
+    int lineNumber = 1;
+    header.orv_bl = bootloaderGeneration(valueOf(readLine(file, lineNumber), kHeaderKeys[0]));
+    for (uint16_t TBl3FileHeader::*field : kNumericFields) {
+        ++lineNumber;
+        const std::string line = readLine(file, lineNumber);
+        header.*field = numericValue(line, kHeaderKeys[lineNumber - 1], lineNumber);
+    }
+    ++lineNumber;
+    header.orv_date = valueOf(readLine(file, lineNumber), kHeaderKeys[lineNumber - 1]);
+    return true;
+}
+
+}  // namespace vantrel

@@ -1,0 +1,171 @@
+#include "firmware/memory_map.hpp"
+
+#include <array>
+#include <cstddef>
+
+namespace vantrel {
+
+namespace {
+
+struct RegionRow {
+    uint16_t platform;
+    size_t region;
+    int32_t first;
+    int32_t last;
+};
+
+// The regions every platform has; a region not listed is absent. The radio-module platforms
+// 18 (NINA) and 19 (BlueGiga) have no regions at all.
+constexpr auto kRegions = std::to_array<RegionRow>({
+    // platform, region, first, last byte address
+    // 0 "F1612 A"
+    {0, 1, 0x1000, 0x107F},
+    {0, 2, 0x1080, 0x10FF},
+    {0, 5, 0x2500, 0xF7FF},
+    // 1 "F1612 B"
+    {1, 0, 0x1000, 0x107F},
+    {1, 1, 0x1080, 0x10FF},
+    {1, 2, 0x2600, 0x27FF},
+    {1, 5, 0x2800, 0xF7FF},
+    // 2 "F2617 B"
+    {2, 0, 0x1000, 0x103F},
+    {2, 1, 0x1040, 0x10BF},
+    {2, 2, 0x3200, 0x33FF},
+    {2, 3, 0x3100, 0x31FF},
+    {2, 5, 0x3400, 0xF7FF},
+    // 3 "F1611 SD"
+    {3, 1, 0x1000, 0x107F},
+    {3, 2, 0x1080, 0x10FF},
+    {3, 5, 0x8000, 0xF7FF},
+    // 4 "F1611 B"
+    {4, 0, 0x1000, 0x107F},
+    {4, 1, 0x1080, 0x10FF},
+    {4, 2, 0x4200, 0x43FF},
+    {4, 5, 0x4400, 0xF7FF},
+    // 5 "F1610 B"
+    {5, 0, 0x1000, 0x107F},
+    {5, 1, 0x1080, 0x10FF},
+    {5, 2, 0x8200, 0x83FF},
+    {5, 5, 0x8400, 0xF7FF},
+    // 6 "F1611 C"
+    {6, 0, 0x1000, 0x107F},
+    {6, 1, 0x1080, 0x10FF},
+    {6, 2, 0x4200, 0x43FF},
+    {6, 3, 0x4000, 0x41FF},
+    {6, 4, 0x4400, 0x45FF},
+    {6, 5, 0x4600, 0xF7FF},
+    // 7 "F2617 C"
+    {7, 0, 0x1000, 0x103F},
+    {7, 1, 0x1040, 0x10BF},
+    {7, 2, 0x3200, 0x33FF},
+    {7, 3, 0x3100, 0x31FF},
+    {7, 5, 0x3A00, 0xF7FF},
+    {7, 6, 0x10000, 0x19FFF},
+    // 8 "F5528 A"
+    {8, 0, 0x1900, 0x197F},
+    {8, 1, 0x1880, 0x18FF},
+    {8, 2, 0x1800, 0x187F},
+    {8, 5, 0x4400, 0xF7FF},
+    {8, 6, 0x10000, 0x243FF},
+    // 9 "F1611 D"
+    {9, 0, 0x1000, 0x10FF},
+    {9, 1, 0x4000, 0x41FF},
+    {9, 2, 0x4200, 0x43FF},
+    {9, 3, 0x4400, 0x45FF},
+    {9, 4, 0x4600, 0x49FF},
+    {9, 5, 0x4A00, 0xF7FF},
+    // 10 "F2274 A"
+    {10, 0, 0x1000, 0x103F},
+    {10, 2, 0x1040, 0x107F},
+    {10, 3, 0x1080, 0x10BF},
+    {10, 5, 0x8000, 0xF7FF},
+    // 11 "F5340 SD"
+    {11, 0, 0x1900, 0x197F},
+    {11, 1, 0x1880, 0x18FF},
+    {11, 2, 0x1800, 0x187F},
+    {11, 5, 0x4400, 0xF7FF},
+    {11, 6, 0x10000, 0x143FF},
+    // 12 "F5328 A"
+    {12, 0, 0x1800, 0x187F},
+    {12, 1, 0x4400, 0x45FF},
+    {12, 2, 0x4600, 0x47FF},
+    {12, 5, 0x4A00, 0xF7FF},
+    {12, 6, 0x10000, 0x243FF},
+    // 13 "F5419 A"
+    {13, 0, 0x1800, 0x187F},
+    {13, 2, 0x5C00, 0x83FF},
+    {13, 5, 0x5C00, 0xF7FF},
+    {13, 6, 0x10000, 0x25BFF},
+    // 14 "F5438 A"
+    {14, 0, 0x1800, 0x187F},
+    {14, 2, 0x5C00, 0x7FFF},
+    {14, 5, 0x5C00, 0xF7FF},
+    {14, 6, 0x10000, 0x45BFF},
+    // 15 "F5438 WD"
+    {15, 0, 0x1800, 0x187F},
+    {15, 1, 0x5C00, 0x63FF},
+    {15, 5, 0x8000, 0xF7FF},
+    {15, 6, 0x10000, 0x42BFF},
+    // 16 "F5328 B"
+    {16, 0, 0x1800, 0x187F},
+    {16, 1, 0x4400, 0x49FF},
+    {16, 2, 0x4A00, 0x51FF},
+    {16, 5, 0x5200, 0xF7FF},
+    {16, 6, 0x10000, 0x243FF},
+    // 17 "F5328 C"
+    {17, 0, 0x1800, 0x187F},
+    {17, 1, 0x4400, 0x45FF},
+    {17, 2, 0x4600, 0x49FF},
+    {17, 5, 0x6000, 0xF7FF},
+    {17, 6, 0x10000, 0x243FF},
+    // 20 "F5438 (Vantrel)"
+    {20, 0, 0x1800, 0x187F},
+    {20, 1, 0x5C00, 0x61FF},
+    {20, 2, 0x1880, 0x18FF},
+    {20, 3, 0x6200, 0x69FF},
+    {20, 5, 0x8000, 0xF7FF},
+    {20, 6, 0x10000, 0x3FFFF},
+    // 21 "F5438 WD2"
+    {21, 0, 0x1800, 0x187F},
+    {21, 1, 0x5C00, 0x63FF},
+    {21, 5, 0x8000, 0xF7FF},
+    {21, 6, 0x10000, 0x42BFF},
+    // 22 "F5340 SM"
+    {22, 0, 0x1800, 0x187F},
+    {22, 1, 0x1880, 0x18FF},
+    {22, 2, 0x1900, 0x197F},
+    {22, 5, 0x4400, 0xF7FF},
+    {22, 6, 0x10000, 0x143FF},
+    // 23 "F5335"
+    {23, 0, 0x1800, 0x187F},
+    {23, 1, 0x8000, 0x85FF},
+    {23, 2, 0x1880, 0x18FF},
+    {23, 3, 0x8600, 0x8FFF},
+    {23, 5, 0x9000, 0xF7FF},
+    {23, 6, 0x10000, 0x3FFFF},
+    // 24 "F5335B"
+    {24, 0, 0x1800, 0x18FF},
+    {24, 1, 0x8000, 0x8BFF},
+    {24, 2, 0x1900, 0x197F},
+    {24, 3, 0x8C00, 0xAFFF},
+    {24, 5, 0xB000, 0xF7FF},
+    {24, 6, 0x10000, 0x27FFF},
+    // 0xFFFE "F1611 C-SP"
+    {0xFFFE, 0, 0x1000, 0x107F},
+    {0xFFFE, 1, 0x1080, 0x10FF},
+    {0xFFFE, 2, 0x4200, 0x43FF},
+    {0xFFFE, 3, 0x4000, 0x41FF},
+    {0xFFFE, 4, 0x4400, 0x45FF},
+    {0xFFFE, 5, 0x4000, 0xF7FF},
+});
+
+}  // namespace
+
+void getMemoryMap(uint16_t platform, TMemoryMap& map) {
+    map = TMemoryMap{};
+    for (const RegionRow& row : kRegions) {
+        if (row.platform == platform) map.region[row.region] = {true, row.first, row.last};
+    }
+}
+
+}  // namespace vantrel

@@ -1,0 +1,88 @@
+#include "ui/firmware_overview.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+
+#include "firmware/catalogue.hpp"
+#include "firmware/identity.hpp"
+
+namespace vantrel {
+
+namespace {
+
+constexpr std::size_t kColumns = 6;
+constexpr std::array<const char*, kColumns> kColumnTitles = {"Firmware", "Version", "Platform",
+                                                             "Print",    "Date",    "BL"};
+constexpr std::string_view kColumnGap = "  ";
+
+// "%d.%.2d": the minor part with at least two digits.
+std::string versionText(uint16_t major, uint16_t minor) {
+    const std::string minorText = std::to_string(minor);
+    return std::to_string(major) + "." + (minorText.size() < 2 ? "0" : "") + minorText;
+}
+
+std::array<std::string, kColumns> cellsOf(const OverviewRow& row) {
+    return {row.firmware, row.version, row.platform, row.print, row.date, row.bl};
+}
+
+void appendLine(std::string& out, const std::array<std::string, kColumns>& cells,
+                const std::array<std::size_t, kColumns>& widths) {
+    std::string line;
+    for (std::size_t column = 0; column < kColumns; ++column) {
+        if (column > 0) line += kColumnGap;
+        line += cells[column];
+        line.append(widths[column] - cells[column].size(), ' ');
+    }
+    line.erase(line.find_last_not_of(' ') + 1);
+    out += line;
+    out += '\n';
+}
+
+}  // namespace
+
+OverviewRow overviewRow(const TBl3FileHeader& h) {
+    return {
+        .firmware = classToStr(h.orv_class, h.orv_print),
+        .version = versionText(h.orv_verH, h.orv_verL),
+        .platform = platformToStr(h.orv_platform),
+        .print = printToStr(h.orv_print),
+        .date = h.orv_date,
+        .bl = std::to_string(h.orv_bl) + "." + std::to_string(h.orv_bl_ver),
+    };
+}
+
+std::vector<OverviewRow> firmwareOverview() {
+    std::vector<OverviewRow> rows;
+    TBl3FileHeader header;
+    if (gFirmware == kLoadedFile) {
+        getHeader(kLoadedFile, header);
+        rows.push_back(overviewRow(header));
+    }
+    for (int32_t source = builtInCount(); source >= 1; --source) {
+        getHeader(source, header);
+        rows.push_back(overviewRow(header));
+    }
+    return rows;
+}
+
+std::string formatOverviewTable(const std::vector<OverviewRow>& rows) {
+    std::array<std::string, kColumns> titles;
+    std::array<std::size_t, kColumns> widths{};
+    for (std::size_t column = 0; column < kColumns; ++column) {
+        titles[column] = kColumnTitles[column];
+        widths[column] = titles[column].size();
+    }
+    for (const OverviewRow& row : rows) {
+        const auto cells = cellsOf(row);
+        for (std::size_t column = 0; column < kColumns; ++column) {
+            widths[column] = std::max(widths[column], cells[column].size());
+        }
+    }
+    std::string out;
+    appendLine(out, titles, widths);
+    for (const OverviewRow& row : rows) appendLine(out, cellsOf(row), widths);
+    return out;
+}
+
+}  // namespace vantrel
