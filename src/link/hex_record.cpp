@@ -45,7 +45,8 @@ bool decodePair(std::string_view chars, size_t pos, uint8_t& byte) {
 }  // namespace
 
 bool recordToLine(FlashBuffer& buf) {
-    buf.FlashLine = ":";
+    buf.FlashLine.clear();
+    buf.FlashLine.push_back(':');
     const uint8_t count = buf.FlashRecord[0];
     if (count > kMaxRecordData) return false;
     buf.FlashLine.reserve(lineLengthFor(count));
