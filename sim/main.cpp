@@ -1,0 +1,259 @@
+// vantrel-sim: a simulated Vantrel logger on a pseudo-terminal. Prints the terminal's path
+// as its first line, then serves until SIGINT or SIGTERM.
+#include <signal.h>
+#include <unistd.h>
+
+#include <CLI/CLI.hpp>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <memory>
+#include <optional>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "link/clock.hpp"
+#include "link/device_protocol.hpp"
+#include "sim/pty_server.hpp"
+#include "sim/simulated_logger.hpp"
+
+namespace {
+
+using namespace vantrel;
+using namespace vantrel::sim;
+
+std::atomic<bool> gStop{false};
+static_assert(std::atomic<bool>::is_always_lock_free, "set from a signal handler");
+
+extern "C" void onStopSignal(int) {
+    gStop.store(true);
+}
+
+void installSignalHandlers() {
+    struct sigaction action {};
+    action.sa_handler = onStopSignal;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+    signal(SIGPIPE, SIG_IGN);  // a closed stderr must not end the logger
+}
+
+struct Options {
+    LoggerConfig logger;
+    int baud = 0;
+    std::string link;
+    std::string dump;
+    bool verbose = false;
+};
+
+// name  identity class of the bootloader (also its default BLID)
+struct BootloaderRow {
+    const char* name;
+    uint16_t bootloaderClass;
+};
+constexpr BootloaderRow kBootloaders[] = {
+    {"BL", protocol::kClassBL},
+    {"BL2", protocol::kClassBL2},
+    {"BL3", protocol::kClassBL3},
+};
+
+uint16_t bootloaderClassOf(const std::string& name) {
+    for (const auto& row : kBootloaders) {
+        if (name == row.name) return row.bootloaderClass;
+    }
+    return protocol::kClassBL3;  // unreachable: the option is checked against the table
+}
+
+// A validator that runs a parser which throws std::invalid_argument.
+template <class Parse>
+CLI::Validator parsedBy(Parse parse, const std::string& description) {
+    return CLI::Validator(
+        [parse](std::string& text) {
+            try {
+                parse(text);
+                return std::string();
+            } catch (const std::invalid_argument& e) {
+                return std::string(e.what());
+            }
+        },
+        description);
+}
+
+std::string faultHelp() {
+    std::string text =
+        "Faults (--fault KIND:EXCHANGE[:FROM[:TIMES]]): KIND at the FROM-th (default 1) "
+        "to the (FROM+TIMES-1)-th occurrence of EXCHANGE, retries included; "
+        "TIMES 0 = forever, default 1.\n  KIND:\n";
+    for (FaultKind k : allFaultKinds()) {
+        text += "    " + std::string(faultName(k)) + " - " + faultDescription(k) + "\n";
+    }
+    text += "  EXCHANGE:\n   ";
+    for (Exchange e : allExchanges()) text += " " + std::string(exchangeName(e));
+    text += "\n  Example: --fault silent:identity:2:3 --fault stuck-erase:erase:5\n";
+    return text;
+}
+
+// Fills `options` from the command line; returns an exit code when the program should end.
+std::optional<int> parseCommandLine(int argc, char** argv, Options& options) {
+    CLI::App app{
+        "A simulated Vantrel logger (application and bootloader) on a pseudo-terminal.\n"
+        "Prints the terminal's path as the first line, then serves until SIGINT/SIGTERM.",
+        "vantrel-sim"};
+    auto& cfg = options.logger;
+    std::string appVersion = "1.16";
+    std::string blVersion = "0.0";
+    std::string bootloader = "BL3";
+    std::string startIn = "app";
+    uint16_t blid = 0;
+    uint16_t classAfterUpdate = 0;
+    std::vector<std::string> faults;
+    const auto version = parsedBy(parseVersion, "MAJOR.MINOR");
+
+    app.add_option("--class", cfg.appClass, "class of the application")->capture_default_str();
+    app.add_option("--app-version", appVersion, "version of the application")
+        ->check(version)
+        ->capture_default_str();
+    app.add_option("--bootloader", bootloader, "bootloader generation")
+        ->check(CLI::IsMember({"BL", "BL2", "BL3"}))
+        ->capture_default_str();
+    app.add_option("--bl-version", blVersion, "version of the bootloader")
+        ->check(version)
+        ->capture_default_str();
+    auto* blidOption =
+        app.add_option("--blid", blid, "bootloader ID (default: the bootloader's class)");
+    app.add_option("--platform", cfg.platform, "platform code")->capture_default_str();
+    app.add_option("--print", cfg.print, "print (board revision) code")->capture_default_str();
+    app.add_option("--info", cfg.info, "info word")->capture_default_str();
+    app.add_option("--update-class", cfg.updateClass, "class stored in the information block")
+        ->capture_default_str();
+    auto* afterOption =
+        app.add_option("--class-after-update", classAfterUpdate,
+                       "class the application has after an update (default: --class)");
+    app.add_option("--start-in", startIn, "what runs at start")
+        ->check(CLI::IsMember({"app", "bootloader"}))
+        ->capture_default_str();
+    app.add_option("--erase-polls", cfg.erasePolls, "an erase is done at this poll")
+        ->check(CLI::Range(1, 1'000'000))
+        ->capture_default_str();
+    app.add_option("--restart-ms", cfg.restartMs,
+                   "after finish, the application answers after this time")
+        ->check(CLI::NonNegativeNumber)
+        ->capture_default_str();
+    app.add_option("--baud", options.baud, "pace every character at this rate (0: no pacing)")
+        ->check(CLI::NonNegativeNumber)
+        ->capture_default_str();
+    app.add_option("--fault", faults, "inject a fault, KIND:EXCHANGE[:FROM[:TIMES]] (repeatable)")
+        ->check(parsedBy(parseFaultRule, "KIND:EXCHANGE[:FROM[:TIMES]]"));
+    app.add_option("--random-faults", cfg.randomFaultPercent,
+                   "random faults that a retry heals, on this percentage of exchanges")
+        ->check(CLI::Range(0.0, 100.0));
+    app.add_option("--seed", cfg.seed, "seed of the random faults")->capture_default_str();
+    app.add_option("--link", options.link, "also make a symbolic link to the terminal here");
+    app.add_option("--dump", options.dump,
+                   "after each finish request, write the written blocks here");
+    app.add_flag("-v,--verbose", options.verbose, "one line per exchange on stderr");
+    app.footer(faultHelp());
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& e) {
+        return app.exit(e);
+    }
+    cfg.appVersion = parseVersion(appVersion);
+    cfg.blVersion = parseVersion(blVersion);
+    cfg.bootloaderClass = bootloaderClassOf(bootloader);
+    cfg.blid = *blidOption ? blid : cfg.bootloaderClass;
+    if (*afterOption) cfg.classAfterUpdate = classAfterUpdate;
+    cfg.startInBootloader = startIn == "bootloader";
+    for (const auto& fault : faults) cfg.faults.push_back(parseFaultRule(fault));
+    return std::nullopt;
+}
+
+// Replaces `path` as a whole, so that a reader never sees half a dump.
+void writeDump(const std::string& path, const std::vector<std::string>& lines) {
+    const std::string temporary = path + ".tmp";
+    {
+        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+        for (const auto& line : lines) out << line << "\r\n";
+        if (!out) {
+            std::cerr << "vantrel-sim: cannot write " << temporary << "\n";
+            return;
+        }
+    }
+    std::error_code ec;
+    std::filesystem::rename(temporary, path, ec);
+    if (ec) std::cerr << "vantrel-sim: cannot write " << path << ": " << ec.message() << "\n";
+}
+
+// The symbolic link of --link, removed again when the program ends.
+class TerminalLink {
+  public:
+    TerminalLink(const std::string& path, const std::string& target) : path_(path) {
+        if (path_.empty()) return;
+        namespace fs = std::filesystem;
+        std::error_code ec;
+        if (fs::is_symlink(fs::symlink_status(path_, ec))) fs::remove(path_, ec);  // an old one
+        fs::create_symlink(target, path_);  // throws filesystem_error
+    }
+    ~TerminalLink() {
+        std::error_code ec;
+        if (!path_.empty()) std::filesystem::remove(path_, ec);
+    }
+    TerminalLink(const TerminalLink&) = delete;
+    TerminalLink& operator=(const TerminalLink&) = delete;
+
+  private:
+    std::string path_;
+};
+
+void observe(SimulatedLogger& logger, const Options& options) {
+    if (!options.verbose && options.dump.empty()) return;
+    const int64_t startMs = realClock()->nowMs();
+    // Called on the serving thread, outside the logger's lock.
+    logger.setObserver([&logger, options, startMs](const LoggerNote& note) {
+        if (options.verbose) {
+            const int64_t ms = realClock()->nowMs() - startMs;
+            std::fprintf(stderr, "%8.3f  %s\n", static_cast<double>(ms) / 1000.0,
+                         note.text.c_str());
+        }
+        if (!options.dump.empty() && note.event && note.event->exchange == Exchange::finish) {
+            writeDump(options.dump, logger.memoryLines());
+        }
+    });
+}
+
+void waitForStop() {
+    while (!gStop.load()) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Options options;
+    if (const auto exitCode = parseCommandLine(argc, argv, options)) return *exitCode;
+    installSignalHandlers();
+
+    auto logger = std::make_shared<SimulatedLogger>(options.logger);
+    observe(*logger, options);
+    try {
+        PtyServer server(logger, options.baud);
+        TerminalLink link(options.link, server.slavePath());
+        std::cout << server.slavePath() << std::endl;
+        server.serve(gStop);
+        if (logger->hungUp()) {
+            std::cerr << "vantrel-sim: the link hung up\n";
+            waitForStop();
+        }
+    } catch (const std::exception& e) {
+        std::cerr << "vantrel-sim: " << e.what() << "\n";
+        return 1;
+    }
+    return 0;
+}

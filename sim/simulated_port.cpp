@@ -1,0 +1,58 @@
+#include "sim/simulated_port.hpp"
+
+#include <array>
+
+namespace vantrel::sim {
+
+SimulatedPort::SimulatedPort(std::shared_ptr<SimulatedLogger> logger,
+                             std::shared_ptr<VirtualClock> clock)
+    : logger_(std::move(logger)), clock_(std::move(clock)) {}
+
+bool SimulatedPort::clearError() {
+    return !logger_->hungUp();
+}
+
+bool SimulatedPort::purge() {
+    if (logger_->hungUp()) return false;
+    std::array<uint8_t, 256> discarded;
+    const int64_t now = clock_->nowMs();
+    while (logger_->takeOutput(discarded.data(), discarded.size(), now) > 0) {
+    }
+    return true;
+}
+
+bool SimulatedPort::write(const uint8_t* data, size_t n, size_t& written) {
+    written = 0;
+    if (logger_->hungUp()) return false;
+    logger_->receive(data, n, clock_->nowMs());
+    written = n;
+    return true;
+}
+
+bool SimulatedPort::read(uint8_t* data, size_t n, size_t& got) {
+    got = 0;
+    if (logger_->hungUp()) return false;
+    got = logger_->takeOutput(data, n, clock_->nowMs());
+    if (got < n) {
+        clock_->advance(kReadTimeoutBaseMs + static_cast<int64_t>(n) * kReadTimeoutPerByteMs);
+        got += logger_->takeOutput(data + got, n - got, clock_->nowMs());
+    }
+    return true;
+}
+
+WorkerEnvironment inProcessEnvironment(std::shared_ptr<SimulatedLogger> logger,
+                                       std::shared_ptr<VirtualClock> clock) {
+    WorkerEnvironment env;
+    env.clock = clock;
+    env.openPort = [logger, clock](const std::string& name, uint32_t,
+                                   PortOpenResult* why) -> PortHandle {
+        if (name == kMissingPortName) {
+            if (why) *why = PortOpenResult{PortOpenFailure::notFound, 0};
+            return nullptr;
+        }
+        return std::make_unique<SimulatedPort>(logger, clock);
+    };
+    return env;
+}
+
+}  // namespace vantrel::sim
