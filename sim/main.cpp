@@ -51,6 +51,7 @@ struct Options {
     std::string link;
     std::string dump;
     bool verbose = false;
+    bool stats = false;
 };
 
 // name  identity class of the bootloader (also its default BLID)
@@ -159,6 +160,8 @@ std::optional<int> parseCommandLine(int argc, char** argv, Options& options) {
     app.add_option("--dump", options.dump,
                    "after each finish request, write the written blocks here");
     app.add_flag("-v,--verbose", options.verbose, "one line per exchange on stderr");
+    app.add_flag("--stats", options.stats,
+                 "at exit, print the characters received and sent on stderr");
     app.footer(faultHelp());
 
     try {
@@ -247,6 +250,10 @@ int main(int argc, char** argv) {
         TerminalLink link(options.link, server.slavePath());
         std::cout << server.slavePath() << std::endl;
         server.serve(gStop);
+        if (options.stats) {
+            std::cerr << "vantrel-sim: characters received " << server.charactersReceived()
+                      << ", sent " << server.charactersSent() << "\n";
+        }
         if (logger->hungUp()) {
             std::cerr << "vantrel-sim: the link hung up\n";
             waitForStop();

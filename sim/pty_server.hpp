@@ -2,6 +2,7 @@
 // The simulated logger on a pseudo-terminal, so that a real program can open it like a
 // serial port. POSIX only.
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -27,6 +28,10 @@ class PtyServer {
     // closes the pseudo-terminal for good. Throws std::system_error when the terminal fails.
     void serve(const std::atomic<bool>& stop);
 
+    // Characters that crossed the link so far, in each direction.
+    uint64_t charactersReceived() const { return received_.load(); }
+    uint64_t charactersSent() const { return sent_.load(); }
+
   private:
     void closeTerminal();
 
@@ -35,6 +40,8 @@ class PtyServer {
     int master_ = -1;
     int slave_ = -1;
     std::string slavePath_;
+    std::atomic<uint64_t> received_{0};
+    std::atomic<uint64_t> sent_{0};
 };
 
 }  // namespace vantrel::sim

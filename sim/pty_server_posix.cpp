@@ -148,7 +148,10 @@ void PtyServer::serve(const std::atomic<bool>& stop) {
         if (!unwritten.empty()) {
             const ssize_t n = ::write(master_, unwritten.data(), unwritten.size());
             if (n < 0 && errno != EAGAIN && errno != EINTR) throwErrno("write");
-            if (n > 0) unwritten.erase(unwritten.begin(), unwritten.begin() + n);
+            if (n > 0) {
+                unwritten.erase(unwritten.begin(), unwritten.begin() + n);
+                sent_ += static_cast<uint64_t>(n);
+            }
         }
 
         const int limitMs = static_cast<int>(kStopCheckInterval.count());
@@ -162,7 +165,10 @@ void PtyServer::serve(const std::atomic<bool>& stop) {
         if ((pfd.revents & POLLIN) == 0) continue;
         const ssize_t n = ::read(master_, chunk.data(), chunk.size());
         if (n < 0 && errno != EAGAIN && errno != EINTR && errno != EIO) throwErrno("read");
-        if (n > 0) inbound.push(chunk.data(), static_cast<size_t>(n), SteadyClock::now());
+        if (n > 0) {
+            inbound.push(chunk.data(), static_cast<size_t>(n), SteadyClock::now());
+            received_ += static_cast<uint64_t>(n);
+        }
     }
 }
 

@@ -24,8 +24,12 @@ using Milliseconds = std::chrono::milliseconds;
 
 // Added to every write's deadline so that a short frame survives a scheduling delay.
 constexpr int kWriteSlackMs = 10;
-// How often the output queue is looked at while a write waits for its bytes to leave.
-constexpr Milliseconds kDrainPollInterval{1};
+// While a write waits for its bytes to leave, the output queue is looked at again after a
+// pause that starts short (USB adapters and pseudo-terminals take the bytes at once) and grows
+// fourfold, but never beyond the time the queued characters need on the line: a slow line is
+// then waited for in a few sleeps instead of a tight loop.
+constexpr std::chrono::microseconds kFirstDrainPause{50};
+constexpr int kDrainPauseGrowth = 4;
 // One character on the line: start bit, 8 data bits, stop bit.
 constexpr int64_t kBitsPerCharacter = 10;
 
@@ -202,15 +206,20 @@ class PosixSerialPort : public SerialPort {
     // otherwise they would reach the logger later, in the middle of the next exchange.
     bool drainBefore(SteadyClock::time_point deadline, size_t& written) {
         int queued = 0;
+        std::chrono::microseconds pause = kFirstDrainPause;
         for (;;) {
             if (::ioctl(fd_.get(), TIOCOUTQ, &queued) != 0) return false;
             if (queued <= 0) break;
-            if (SteadyClock::now() >= deadline) {
+            const auto now = SteadyClock::now();
+            if (now >= deadline) {
                 ::tcflush(fd_.get(), TCOFLUSH);
                 written -= std::min(written, static_cast<size_t>(queued));
                 return true;
             }
-            std::this_thread::sleep_for(kDrainPollInterval);
+            const std::chrono::microseconds onTheLine{queued * kBitsPerCharacter * 1'000'000 / baud_};
+            std::this_thread::sleep_for(std::min({pause, std::max(onTheLine, kFirstDrainPause),
+                                                  std::chrono::duration_cast<std::chrono::microseconds>(deadline - now)}));
+            pause *= kDrainPauseGrowth;
         }
         // The driver's queue is empty; tcdrain() also waits for the transmitter itself.
         while (::tcdrain(fd_.get()) != 0) {
