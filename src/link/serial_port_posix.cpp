@@ -3,6 +3,7 @@
 // monotonic clock.
 #include <fcntl.h>
 #include <poll.h>
+#include <linux/serial.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <termios.h>
@@ -11,6 +12,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <thread>
 #include <utility>
 
@@ -282,6 +285,24 @@ PortHandle failWith(PortOpenResult* why, PortOpenFailure failure, int error) {
 
 }  // namespace
 
+// USB serial adapters hold received bytes back for their latency timer (16 ms by default on
+// common ones) before they pass them on: over an update's thousand answers that is seconds.
+// Ask the driver for its lowest latency where it offers that; where it refuses, or for a
+// pseudo-terminal (which has no such settings), the port works as it is.
+void requestLowLatency(int fd, const std::string& path) {
+    serial_struct serial{};
+    if (::ioctl(fd, TIOCGSERIAL, &serial) == 0 && !(serial.flags & ASYNC_LOW_LATENCY)) {
+        serial.flags |= ASYNC_LOW_LATENCY;
+        ::ioctl(fd, TIOCSSERIAL, &serial);
+    }
+    std::error_code ec;
+    const auto device = std::filesystem::canonical(path, ec);
+    if (ec) return;
+    const auto timer = std::filesystem::path("/sys/class/tty") / device.filename() / "device" / "latency_timer";
+    if (::access(timer.c_str(), W_OK) != 0) return;
+    std::ofstream(timer) << "1\n";
+}
+
 PortHandle openComPort(const std::string& name, uint32_t baud, PortOpenResult* why) {
     const BaudRate* rate = findBaudRate(baud);
     if (!rate) return failWith(why, PortOpenFailure::configuration, EINVAL);
@@ -309,6 +330,8 @@ PortHandle openComPort(const std::string& name, uint32_t baud, PortOpenResult* w
         ::ioctl(fd.get(), TIOCNXCL);
         return failWith(why, PortOpenFailure::configuration, error);
     }
+
+    requestLowLatency(fd.get(), devicePath(name));
 
     if (why) *why = PortOpenResult{};
     return std::make_unique<PosixSerialPort>(std::move(fd), baud);
