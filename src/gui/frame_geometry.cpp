@@ -1,0 +1,21 @@
+#include "gui/frame_geometry.hpp"
+
+#include <QWidget>
+#include <QWindow>
+
+namespace vantrel {
+
+QMargins knownFrameMargins(QWidget& window) {
+    window.winId();  // creates the native window, which knows its frame
+    const QWindow* handle = window.windowHandle();
+    return handle ? handle->frameMargins() : QMargins{};
+}
+
+void setFixedFrameGeometry(QWidget& window, const QRect& frame) {
+    const QMargins margins = knownFrameMargins(window);
+    window.setFixedSize(frame.width() - margins.left() - margins.right(),
+                        frame.height() - margins.top() - margins.bottom());
+    window.move(frame.topLeft());  // a window's position is its frame's
+}
+
+}  // namespace vantrel

@@ -1,0 +1,107 @@
+#include "gui/info_dialog.hpp"
+
+#include <QHeaderView>
+#include <QPushButton>
+#include <QTreeWidget>
+#include <algorithm>
+
+#include "gui/frame_geometry.hpp"
+#include "gui/window_texts.hpp"
+
+namespace vantrel {
+
+namespace {
+
+constexpr int kClientWidth = 318;  // designed; every show sets the size anew
+constexpr int kClientHeight = 209;
+constexpr int kPanelHeight = 37;
+constexpr int kFontPixels = 10;
+constexpr int kColumnExtra = 5;  // added to the fitted width of each column
+constexpr int kListExtra = 30;   // added to the sum of the columns for the client width
+
+const QStringList kColumns{"Firmware", "Version", "Platform", "Print", "Date", "BL"};
+
+QStringList cells(const OverviewRow& row) {
+    return {QString::fromStdString(row.firmware), QString::fromStdString(row.version),
+            QString::fromStdString(row.platform), QString::fromStdString(row.print),
+            QString::fromStdString(row.date),     QString::fromStdString(row.bl)};
+}
+
+}  // namespace
+
+TfrmInfo::TfrmInfo(QWidget* parent) : QDialog(parent) {
+    setObjectName("frmInfo");
+    setWindowTitle(caption::kOverview);
+    QFont small = font();
+    small.setPixelSize(kFontPixels);
+    setFont(small);
+
+    ListView1 = new QTreeWidget(this);
+    ListView1->setObjectName("ListView1");
+    ListView1->setColumnCount(static_cast<int>(kColumns.size()));
+    ListView1->setHeaderLabels(kColumns);
+    ListView1->setRootIsDecorated(false);
+    ListView1->setItemsExpandable(false);
+    ListView1->setSelectionBehavior(QAbstractItemView::SelectRows);
+    ListView1->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    ListView1->header()->setSectionsClickable(false);
+    ListView1->header()->setStretchLastSection(false);
+
+    Panel1 = new QWidget(this);
+    Panel1->setObjectName("Panel1");
+    Button1 = new QPushButton(caption::kOk, Panel1);
+    Button1->setObjectName("Button1");
+    Button1->setGeometry(13, 7, 98, 24);
+    Button1->setDefault(true);
+    connect(Button1, &QPushButton::clicked, this, &QDialog::accept);
+    resize(kClientWidth, kClientHeight);
+}
+
+int TfrmInfo::Execute(int ALeft, int ATop, int AHeight) {
+    fillRows(firmwareOverview());
+    placement_ = QRect(ALeft, ATop, sizeColumns() + kListExtra, AHeight);
+    place();
+    Button1->setFocus();
+    return exec();
+}
+
+void TfrmInfo::place() {
+    const QMargins margins = knownFrameMargins(*this);
+    setFixedFrameGeometry(*this, QRect(placement_.topLeft(),
+                                       QSize(placement_.width() + margins.left() + margins.right(),
+                                             placement_.height())));
+}
+
+void TfrmInfo::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    // Some window managers tell the frame's size only now.
+    if (placement_.isValid()) place();
+}
+
+void TfrmInfo::fillRows(const std::vector<OverviewRow>& rows) {
+    ListView1->clear();
+    for (const auto& row : rows) ListView1->addTopLevelItem(new QTreeWidgetItem(cells(row)));
+}
+
+int TfrmInfo::sizeColumns() {
+    ListView1->ensurePolished();
+    // Public through the base class: the width the widest cell of a column needs.
+    const QAbstractItemView& view = *ListView1;
+    int sum = 0;
+    for (int column = 0; column < ListView1->columnCount(); ++column) {
+        const int headerFit = ListView1->header()->sectionSizeHint(column);
+        const int contentFit = view.sizeHintForColumn(column);
+        const int width = std::max(headerFit, contentFit) + kColumnExtra;
+        ListView1->setColumnWidth(column, width);
+        sum += width;
+    }
+    return sum;
+}
+
+void TfrmInfo::resizeEvent(QResizeEvent* event) {
+    QDialog::resizeEvent(event);
+    Panel1->setGeometry(0, height() - kPanelHeight, width(), kPanelHeight);
+    ListView1->setGeometry(0, 0, width(), height() - kPanelHeight);
+}
+
+}  // namespace vantrel

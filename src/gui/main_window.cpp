@@ -1,0 +1,395 @@
+#include "gui/main_window.hpp"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QLabel>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPainter>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScreen>
+#include <QStatusBar>
+#include <QTimer>
+
+#include "firmware/catalogue.hpp"
+#include "firmware/firmware_file.hpp"
+#include "gui/info_dialog.hpp"
+#include "gui/message_window.hpp"
+#include "gui/port_watcher.hpp"
+#include "gui/protocol_window.hpp"
+#include "gui/window_texts.hpp"
+#include "procedure/settings.hpp"
+#include "ui/texts.hpp"
+
+namespace vantrel {
+
+namespace {
+
+// Designed sizes in pixels; the toolkit scales them for the screen.
+constexpr int kClientWidth = 444;
+constexpr int kPanelHeight = 201;
+constexpr int kStatusHeight = 19;
+constexpr int kBevelHeight = 10;
+constexpr int kFileButtonGap = 8;  // between Update and File in file mode
+
+// A sunken line along the top edge of its area, separating the menu from the controls.
+class TBevel : public QWidget {
+  public:
+    using QWidget::QWidget;
+
+  protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setPen(palette().color(QPalette::Dark));
+        painter.drawLine(0, 0, width() - 1, 0);
+        painter.setPen(palette().color(QPalette::Light));
+        painter.drawLine(0, 1, width() - 1, 1);
+    }
+};
+
+template <class Widget, class... Args>
+Widget* placed(QWidget* parent, const char* name, QRect geometry, Args&&... args) {
+    auto* widget = new Widget(std::forward<Args>(args)..., parent);
+    widget->setObjectName(name);
+    widget->setGeometry(geometry);
+    return widget;
+}
+
+}  // namespace
+
+TfrmMain::TfrmMain(MainWindowSetup setup)
+    : QMainWindow(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                               Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                               Qt::WindowCloseButtonHint),
+      setup_(std::move(setup)),
+      controller_(std::make_unique<JobController>(*this, setup_.environment)) {
+    setObjectName("frmMain");
+    createComponents();
+    FormCreate();
+    createSecondaryWindows();
+    controller_->notifications()->setWakeup([this] {
+        // On the worker's thread, under the queue's lock: only post, by name, so that nothing
+        // of ours crosses the threads but the queue itself.
+        QMetaObject::invokeMethod(this, "pumpNotifications", Qt::QueuedConnection);
+    });
+}
+
+TfrmMain::~TfrmMain() {
+    controller_.reset();
+    setWaitCursor(false);
+}
+
+void TfrmMain::createComponents() {
+    Panel1 = new QWidget(this);
+    Panel1->setObjectName("Panel1");
+    Panel1->setFixedSize(kClientWidth, kPanelHeight);
+    setCentralWidget(Panel1);
+
+    Label1 = placed<QLabel>(Panel1, "Label1", {16, 18, 0, 0}, caption::kComport);
+    Label1->adjustSize();
+    cbxPort = placed<QComboBox>(Panel1, "cbxPort", {96, 14, 329, 25});
+    cbxPort->setEditable(true);  // any path will do, a simulator's pseudo-terminal included
+    cbxPort->setInsertPolicy(QComboBox::NoInsert);
+    ProgressBar1 = placed<QProgressBar>(Panel1, "ProgressBar1", {16, 57, 409, 33});
+    ProgressBar1->setRange(0, 100);
+    ProgressBar1->setValue(0);
+    ProgressBar1->setTextVisible(false);
+    btnProg = placed<QPushButton>(Panel1, "btnProg", {50, 107, 141, 41}, caption::kUpdate);
+    btnCancel = placed<QPushButton>(Panel1, "btnCancel", {250, 107, 139, 41}, caption::kCancel);
+    btnCancel->hide();
+    btnClose = placed<QPushButton>(Panel1, "btnClose", {250, 107, 139, 41}, caption::kClose);
+    btnFile = placed<QPushButton>(Panel1, "btnFile", {126, 107, 65, 41}, caption::kFile);
+    Bevel1 = placed<TBevel>(Panel1, "Bevel1", {0, 0, kClientWidth, kBevelHeight});
+    chkReadInfoOnly =
+        placed<QCheckBox>(Panel1, "chkReadInfoOnly", {32, 168, 145, 17}, caption::kReadInfoOnly);
+
+    connect(btnProg, &QPushButton::clicked, this, [this] { btnProgClick(); });
+    connect(btnFile, &QPushButton::clicked, this, [this] { btnFileClick(); });
+    connect(btnCancel, &QPushButton::clicked, this, [this] { btnCancelClick(); });
+    connect(btnClose, &QPushButton::clicked, this, [this] { btnCloseClick(); });
+
+    createMenu();
+
+    StatusBar1 = statusBar();
+    StatusBar1->setObjectName("StatusBar1");
+    StatusBar1->setFixedHeight(kStatusHeight);
+    StatusBar1->setSizeGripEnabled(false);
+    statusText_ = new QLabel(StatusBar1);
+    statusText_->setObjectName("statusText");
+    // A long text is cut off at the edge instead of widening the window.
+    statusText_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    StatusBar1->addWidget(statusText_, 1);
+
+    OpenDialog1 = new QFileDialog(this);
+    OpenDialog1->setObjectName("OpenDialog1");
+    OpenDialog1->setFileMode(QFileDialog::ExistingFile);
+    OpenDialog1->setAcceptMode(QFileDialog::AcceptOpen);
+}
+
+void TfrmMain::createMenu() {
+    QMenuBar* MainMenu1 = menuBar();
+    MainMenu1->setObjectName("MainMenu1");
+    menInfo = MainMenu1->addMenu(caption::kInfoMenu);
+    menInfo->setObjectName("menInfo");
+    menInfoFirmware =
+        menInfo->addAction(caption::kFirmwareItem, this, [this] { menInfoFirmwareClick(); });
+    menInfoFirmware->setObjectName("menInfoFirmware");
+    menInfoFile =
+        menInfo->addAction(caption::kFileVersionItem, this, [this] { menInfoFileClick(); });
+    menInfoFile->setObjectName("menInfoFile");
+    N1 = menInfo->addSeparator();
+    N1->setObjectName("N1");
+    menFileExit = menInfo->addAction(caption::kExitItem, this, [this] { menFileExitClick(); });
+    menFileExit->setObjectName("menFileExit");
+}
+
+void TfrmMain::FormCreate() {
+    setWindowTitle(kProgramTitle);
+    menInfo->setTitle(caption::kInfoMenuVersioned);
+    // The confirmation dialog's texts are fixed where it is built (confirm).
+    OpenDialog1->setDirectory(QCoreApplication::applicationDirPath());
+    const bool internal = setup_.internalMode();
+    chkReadInfoOnly->setChecked(false);
+    chkReadInfoOnly->setVisible(gInfoOnlyAvailable && internal);
+    applyOptions(setup_.args, internal);
+    applyFileModeLayout();
+    setFixedSize(kClientWidth, menuBar()->sizeHint().height() + kPanelHeight + kStatusHeight);
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    move(screen.center() - rect().center());
+
+    portWatcher_ = new PortWatcher(setup_.portRoots, this);
+    connect(portWatcher_, &PortWatcher::portsChanged, this, [this] { portsChanged(); });
+    fillPortList(portWatcher_->ports());
+    if (cbxPort->count() > 0) cbxPort->setCurrentIndex(0);
+
+    setStatus(gFormatMemory ? "F" : "");
+    controller_->endJob();
+}
+
+void TfrmMain::applyFileModeLayout() {
+    const bool fileMode = gFileMode == 2;
+    menInfoFile->setVisible(fileMode);
+    btnFile->setVisible(fileMode);
+    // In file mode Update and File share the place Update has alone otherwise.
+    const int width = fileMode ? btnClose->width() / 2 : btnClose->width();
+    btnProg->resize(width, btnProg->height());
+    if (fileMode) {
+        btnFile->setGeometry(btnProg->x() + btnProg->width() + kFileButtonGap, btnFile->y(), width,
+                             btnFile->height());
+    }
+}
+
+void TfrmMain::createSecondaryWindows() {
+    frmInfo_ = new TfrmInfo(this);
+    frmProtocol_ = new TfrmProtocol(this);
+    frmMessage_ = new TfrmMessage(this);
+}
+
+void TfrmMain::fillPortList(const std::vector<std::string>& ports) {
+    // The text stays: it is the port of a running job, or one the user typed.
+    const QString text = cbxPort->currentText();
+    cbxPort->clear();
+    for (const auto& port : ports) cbxPort->addItem(QString::fromStdString(port));
+    cbxPort->setEditText(text);
+}
+
+// --- JobView -------------------------------------------------------------------------------
+
+void TfrmMain::addReportLine(const std::string& line) {
+    if (frmProtocol_) frmProtocol_->Add(line);
+}
+
+void TfrmMain::clearReport() {
+    if (frmProtocol_) frmProtocol_->Clear();
+}
+
+void TfrmMain::setStatus(const std::string& text) {
+    const QString shown = displayText(text);
+    statusText_->setText(shown);
+    // The bar shows its hint, so the text is its tooltip too.
+    statusText_->setToolTip(shown);
+    StatusBar1->setToolTip(shown);
+}
+
+void TfrmMain::showInfo(const std::string& text) {
+    if (frmMessage_) {
+        const QRect frame = frameGeometry();
+        frmMessage_->showMsg(text, frame.x(), frame.y(), frame.width(), frame.height());
+        return;
+    }
+    QMessageBox::information(nullptr, kProgramTitle, displayText(text));
+}
+
+bool TfrmMain::confirm(const std::string& question) {
+    QMessageBox box(QMessageBox::Question, caption::kConfirmTitle, displayText(question),
+                    QMessageBox::Yes | QMessageBox::No, this);
+    box.setObjectName("confirmDialog");
+    box.button(QMessageBox::Yes)->setText(caption::kYes);
+    box.button(QMessageBox::No)->setText(caption::kNo);
+    // Closing the dialog counts as No.
+    return box.exec() == QMessageBox::Yes;
+}
+
+void TfrmMain::setProgress(int percent) {
+    ProgressBar1->setValue(percent);
+}
+
+void TfrmMain::setTitle(const std::string& title) {
+    setWindowTitle(QString::fromStdString(title));
+}
+
+void TfrmMain::beep() {
+    QApplication::beep();
+}
+
+void TfrmMain::setJobState(bool running) {
+    btnProg->setEnabled(!running);
+    // File and File version change the firmware the running worker reads.
+    btnFile->setEnabled(!running);
+    menInfoFile->setEnabled(!running);
+    btnClose->setVisible(!running);
+    btnCancel->setVisible(running);
+    cbxPort->setEnabled(!running);
+    setWaitCursor(running);
+}
+
+void TfrmMain::startTimer(int ms, std::function<void()> fire) {
+    // Precise: a coarse timer may fire up to 5 % early, and the wait is a minimum.
+    QTimer::singleShot(ms, Qt::PreciseTimer, this, [this, fire = std::move(fire)] {
+        if (controller_) fire();
+    });
+}
+
+std::string TfrmMain::portText() const {
+    return cbxPort->currentText().toStdString();
+}
+
+bool TfrmMain::readInfoOnlyTicked() const {
+    return chkReadInfoOnly->isChecked();
+}
+
+void TfrmMain::jobFinished(int code) {
+    emit jobEnded(code);
+}
+
+void TfrmMain::setWaitCursor(bool on) {
+    // A repeat starts a job from the job state: one override at most, or it would stick.
+    if (on == waitCursor_) return;
+    waitCursor_ = on;
+    if (on) {
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+    } else {
+        QApplication::restoreOverrideCursor();
+    }
+}
+
+// --- events ----------------------------------------------------------------------------------
+
+void TfrmMain::pumpNotifications() {
+    // A message box runs its own event loop inside a handler; the outer pump carries on with
+    // whatever arrives meanwhile once the box is closed, so the order is kept.
+    if (!controller_ || pumping_) return;
+    pumping_ = true;
+    controller_->pump();
+    pumping_ = false;
+}
+
+void TfrmMain::btnProgClick() {
+    controller_->updateClicked();
+}
+
+void TfrmMain::btnFileClick() {
+    if (controller_->jobRunning()) return;
+    const std::string path = chooseFile();
+    if (!path.empty()) controller_->fileClicked(path);
+}
+
+void TfrmMain::btnCancelClick() {
+    controller_->cancelClicked();
+}
+
+void TfrmMain::btnCloseClick() {
+    close();
+}
+
+void TfrmMain::menFileExitClick() {
+    close();
+}
+
+void TfrmMain::menInfoFirmwareClick() {
+    const QRect frame = frameGeometry();
+    frmInfo_->Execute(frame.x(), frame.y(), frame.height());
+}
+
+void TfrmMain::menInfoFileClick() {
+    if (controller_->jobRunning()) return;
+    const std::string path = chooseFile();
+    if (path.empty() || !QFileInfo::exists(QFile::decodeName(path.c_str()))) return;
+    try {
+        FileHeader = readFirmwareHeaderFile(path);
+    } catch (const std::exception& e) {
+        showInfo(e.what());
+        return;
+    }
+    gFirmware = kLoadedFile;
+    menInfoFirmwareClick();
+}
+
+std::string TfrmMain::chooseFile() {
+    if (OpenDialog1->exec() != QDialog::Accepted || OpenDialog1->selectedFiles().isEmpty())
+        return {};
+    return QFile::encodeName(OpenDialog1->selectedFiles().constFirst()).toStdString();
+}
+
+void TfrmMain::portsChanged() {
+    fillPortList(portWatcher_->ports());
+    // Offer the new list only to a user who is looking at the program and may pick a port.
+    const bool active = QGuiApplication::applicationState() == Qt::ApplicationActive;
+    if (!active || !cbxPort->isEnabled()) return;
+    cbxPort->hidePopup();
+    cbxPort->update();
+    cbxPort->showPopup();
+}
+
+void TfrmMain::closeEvent(QCloseEvent* event) {
+    if (!controller_->closeQuery()) {
+        event->ignore();
+        return;
+    }
+    // The worker stops at its next attempt; the program waits for it before it ends.
+    if (controller_->jobRunning()) gCancel = true;
+    if (frmProtocol_) frmProtocol_->hide();
+    event->accept();
+}
+
+void TfrmMain::moveEvent(QMoveEvent* event) {
+    QMainWindow::moveEvent(event);
+    keepReportDocked();
+}
+
+void TfrmMain::keepReportDocked() {
+    if (!frmProtocol_) return;
+    const QPoint target = dockedBelow(*this);
+    if (frmProtocol_->pos() != target) frmProtocol_->move(target);
+}
+
+void TfrmMain::showEvent(QShowEvent* event) {
+    QMainWindow::showEvent(event);
+    if (firstShowDone_) return;
+    firstShowDone_ = true;
+    QTimer::singleShot(0, this, [this] { ApplicationEvents1Idle(); });
+}
+
+void TfrmMain::ApplicationEvents1Idle() {
+    keepReportDocked();
+    frmProtocol_->setVisible(gFileMode > 0);
+}
+
+}  // namespace vantrel

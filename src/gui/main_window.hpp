@@ -1,0 +1,141 @@
+#pragma once
+// The program's main window: port box, progress bar, Update / File / Cancel / Close, the Info
+// menu and the status bar. A thin view of the job logic: what a click or a worker notification
+// means is JobController's business; this class draws it.
+#include <QMainWindow>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "link/comm_thread.hpp"
+#include "ui/job_controller.hpp"
+#include "ui/job_view.hpp"
+#include "ui/options.hpp"
+#include "ui/port_list.hpp"
+
+class QAction;
+class QCheckBox;
+class QComboBox;
+class QFileDialog;
+class QLabel;
+class QMenu;
+class QProgressBar;
+class QPushButton;
+class QStatusBar;
+
+namespace vantrel {
+
+class PortWatcher;
+class TfrmInfo;
+class TfrmMessage;
+class TfrmProtocol;
+
+// What the window starts from; tests replace what reaches outside the program.
+struct MainWindowSetup {
+    std::vector<std::string> args;  // the program's arguments after its name
+    std::function<bool()> internalMode = [] { return isInternalMode(); };
+    PortListRoots portRoots;
+    // What each job's worker runs against (the real serial port and clock by default).
+    std::function<WorkerEnvironment()> environment = [] { return WorkerEnvironment{}; };
+};
+
+class TfrmMain : public QMainWindow, public JobView {
+    Q_OBJECT
+  public:
+    // Builds the window and runs FormCreate, then creates the overview, the report window and
+    // the message box, in this order.
+    explicit TfrmMain(MainWindowSetup setup = {});
+    // Closes the notification queue first: a worker that is still running posts into nothing.
+    ~TfrmMain() override;
+
+    JobController& controller() { return *controller_; }
+    TfrmProtocol* frmProtocol() const { return frmProtocol_; }
+    TfrmMessage* frmMessage() const { return frmMessage_; }
+    TfrmInfo* frmInfo() const { return frmInfo_; }
+
+    // JobView
+    void addReportLine(const std::string& line) override;
+    void clearReport() override;
+    void setStatus(const std::string& text) override;
+    // Over the main window when the message box exists, else a plain box centred on the screen.
+    void showInfo(const std::string& text) override;
+    bool confirm(const std::string& question) override;
+    void setProgress(int percent) override;
+    void setTitle(const std::string& title) override;
+    void beep() override;
+    void setJobState(bool running) override;
+    void startTimer(int ms, std::function<void()> fire) override;
+    std::string portText() const override;
+    bool readInfoOnlyTicked() const override;
+    void jobFinished(int code) override;
+
+  signals:
+    // A job (with its repeats) has ended for good: 0 on success, else its error code.
+    void jobEnded(int code);
+
+  protected:
+    void closeEvent(QCloseEvent* event) override;  // FormCloseQuery
+    void moveEvent(QMoveEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+  private slots:
+    // Called through the event loop whenever a worker has posted something.
+    void pumpNotifications();
+
+  private:
+    void createComponents();
+    void createMenu();
+    void FormCreate();
+    void applyFileModeLayout();
+    void createSecondaryWindows();
+    void fillPortList(const std::vector<std::string>& ports);
+
+    void btnProgClick();
+    void btnFileClick();
+    void btnCancelClick();
+    void btnCloseClick();
+    void menFileExitClick();
+    void menInfoFirmwareClick();
+    void menInfoFileClick();
+    void portsChanged();
+    void ApplicationEvents1Idle();
+    // Moves the report window back below this window if it is elsewhere.
+    void keepReportDocked();
+    // The file the user picks in OpenDialog1, or empty when cancelled.
+    std::string chooseFile();
+    void setWaitCursor(bool on);
+
+    MainWindowSetup setup_;
+    std::unique_ptr<JobController> controller_;
+
+    QWidget* Panel1 = nullptr;
+    QWidget* Bevel1 = nullptr;
+    QLabel* Label1 = nullptr;
+    QComboBox* cbxPort = nullptr;
+    QProgressBar* ProgressBar1 = nullptr;
+    QPushButton* btnProg = nullptr;
+    QPushButton* btnCancel = nullptr;
+    QPushButton* btnClose = nullptr;
+    QPushButton* btnFile = nullptr;
+    QCheckBox* chkReadInfoOnly = nullptr;
+    QStatusBar* StatusBar1 = nullptr;
+    QLabel* statusText_ = nullptr;
+    QMenu* menInfo = nullptr;
+    QAction* menInfoFirmware = nullptr;
+    QAction* menInfoFile = nullptr;
+    QAction* N1 = nullptr;
+    QAction* menFileExit = nullptr;
+    QFileDialog* OpenDialog1 = nullptr;
+    PortWatcher* portWatcher_ = nullptr;
+
+    TfrmInfo* frmInfo_ = nullptr;
+    TfrmProtocol* frmProtocol_ = nullptr;
+    TfrmMessage* frmMessage_ = nullptr;
+
+    bool firstShowDone_ = false;
+    bool pumping_ = false;
+    bool waitCursor_ = false;
+};
+
+}  // namespace vantrel

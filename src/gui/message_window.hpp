@@ -1,0 +1,38 @@
+#pragma once
+// The message box of a job: one message over the lower part of the main window, until OK.
+#include <QDialog>
+#include <QRect>
+#include <string>
+
+class QPlainTextEdit;
+class QPushButton;
+
+namespace vantrel {
+
+class TfrmMessage : public QDialog {
+  public:
+    explicit TfrmMessage(QWidget* parent);
+
+    // Shows sMsg modally over the rectangle x, y, w, h (the main window's frame): 10 inside
+    // its left and right edges, the bottom edge 10 above its bottom edge, the height as designed.
+    void showMsg(const std::string& sMsg, int x, int y, int w, int h);
+
+    QWidget* Panel1 = nullptr;
+    QPushButton* Button1 = nullptr;
+    QPlainTextEdit* Memo1 = nullptr;
+
+  protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+  private:
+    void Button1Click();
+    void place();
+
+    QRect over_;  // the rectangle of the last showMsg
+};
+
+// A job's text as a window shows it: "\r\n" is one line break.
+QString displayText(const std::string& text);
+
+}  // namespace vantrel

@@ -1,0 +1,74 @@
+#include "gui/protocol_window.hpp"
+
+#include <QPlainTextEdit>
+#include <QScrollBar>
+
+#include "gui/frame_geometry.hpp"
+#include "gui/window_texts.hpp"
+
+namespace vantrel {
+
+namespace {
+
+constexpr int kClientWidth = 454;
+constexpr int kClientHeight = 141;
+constexpr int kFontPixels = 10;
+
+}  // namespace
+
+QPoint dockedBelow(const QWidget& mainWindow) {
+    const QRect frame = mainWindow.frameGeometry();
+    return {frame.left(), frame.top() + frame.height()};
+}
+
+TfrmProtocol::TfrmProtocol(QWidget* mainWindow)
+    // A window of its own, owned by the main window; no system menu, so no close button.
+    : QWidget(mainWindow, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                              Qt::WindowMinMaxButtonsHint) {
+    setObjectName("frmProtocol");
+    setWindowTitle(caption::kReport);
+    setAttribute(Qt::WA_QuitOnClose, false);
+    QFont small = font();
+    small.setPixelSize(kFontPixels);
+    setFont(small);
+    resize(kClientWidth, kClientHeight);
+
+    Memo1 = new QPlainTextEdit(this);
+    Memo1->setObjectName("Memo1");
+    Memo1->setReadOnly(true);
+    Memo1->setLineWrapMode(QPlainTextEdit::NoWrap);
+    Memo1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    FormCreate(mainWindow);
+}
+
+void TfrmProtocol::FormCreate(QWidget* mainWindow) {
+    // Only the width follows the main window, once; the height stays as designed.
+    const QMargins frame = knownFrameMargins(*this);
+    resize(mainWindow->frameGeometry().width() - frame.left() - frame.right(), height());
+    move(dockedBelow(*mainWindow));
+    Clear();
+}
+
+void TfrmProtocol::Add(const std::string& sLine) {
+    Memo1->appendPlainText(QString::fromStdString(sLine));
+    // The newest line stays in view, at the left edge where every line starts.
+    Memo1->verticalScrollBar()->setValue(Memo1->verticalScrollBar()->maximum());
+    Memo1->horizontalScrollBar()->setValue(0);
+}
+
+void TfrmProtocol::Clear() {
+    Memo1->clear();
+}
+
+QStringList TfrmProtocol::lines() const {
+    const QString text = Memo1->toPlainText();
+    return text.isEmpty() ? QStringList{} : text.split('\n');
+}
+
+void TfrmProtocol::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    Memo1->setGeometry(rect());
+}
+
+}  // namespace vantrel

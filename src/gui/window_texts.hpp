@@ -1,0 +1,29 @@
+#pragma once
+// Captions of the windows and their controls. The texts of a job (questions, report lines,
+// messages) are in ui/texts.hpp, shared with the command line.
+
+namespace vantrel::caption {
+
+constexpr const char* kInfoMenu = "Info";
+constexpr const char* kInfoMenuVersioned = "Info v2022-08-17";
+constexpr const char* kFirmwareItem = "Firmware";
+constexpr const char* kFileVersionItem = "File version";
+constexpr const char* kExitItem = "Exit";
+constexpr const char* kComport = "Comport:";
+constexpr const char* kUpdate = "Update";
+constexpr const char* kCancel = "Cancel";
+constexpr const char* kClose = "Close";
+constexpr const char* kFile = "File";
+constexpr const char* kReadInfoOnly = "Read info only";
+
+// The confirmation dialog: these texts whatever language the desktop speaks.
+constexpr const char* kConfirmTitle = "Confirm";
+constexpr const char* kYes = "Yes";
+constexpr const char* kNo = "No";
+
+constexpr const char* kReport = "Report";
+constexpr const char* kInformation = "Information";
+constexpr const char* kOverview = "Overview";
+constexpr const char* kOk = "OK";
+
+}  // namespace vantrel::caption

@@ -1,0 +1,308 @@
+// The main window driven like a user drives it: Update with its questions, Cancel, the repeat
+// after a link failure, File, Close, and the layout of the modes.
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QProgressBar>
+#include <QPushButton>
+#include <algorithm>
+
+#include "firmware/catalogue.hpp"
+#include "gui/gui_test_support.hpp"
+#include "gui/protocol_window.hpp"
+#include "ui/texts.hpp"
+
+namespace vantrel::gui_test {
+namespace {
+
+using testing::Contains;
+using testing::ElementsAre;
+
+const QString kDone = "Update Vantrel V1.24 succesfully completed.";
+const std::string kRepeatText = "Repeat update because communication error!";
+
+QString shown(const char* question) {
+    return QString(question).replace("\r\n", "\n");
+}
+
+int countOf(const std::vector<std::string>& texts, const std::string& text) {
+    return static_cast<int>(std::count(texts.begin(), texts.end(), text));
+}
+
+class MainWindow : public GuiTest {};
+
+TEST_F(MainWindow, AnUpdateShowsItsJobStateAndEndsIdleWithTheCompletionMessage) {
+    holdAt(*logger, sim::Exchange::data, gate);
+    open();
+    answerer->press("Yes");
+    click("btnProg");
+    ASSERT_TRUE(QTest::qWaitFor([this] { return gate->reached(); }, 30000));
+    QApplication::processEvents();
+    EXPECT_FALSE(child<QPushButton>("btnProg")->isEnabled());
+    EXPECT_FALSE(child<QPushButton>("btnClose")->isVisible());
+    EXPECT_TRUE(child<QPushButton>("btnCancel")->isVisible());
+    EXPECT_FALSE(child<QComboBox>("cbxPort")->isEnabled());
+    EXPECT_FALSE(child<QAction>("menInfoFile")->isEnabled());
+    ASSERT_NE(QApplication::overrideCursor(), nullptr);
+    EXPECT_EQ(QApplication::overrideCursor()->shape(), Qt::WaitCursor);
+    EXPECT_EQ(statusText(), "Update Vantrel V1.24, A9f, BL3.0");
+
+    gate->open();
+    ASSERT_TRUE(waitForJobEnd());
+    EXPECT_THAT(ended, ElementsAre(0));
+    expectIdle();
+    EXPECT_EQ(child<QProgressBar>("ProgressBar1")->value(), 100);
+    EXPECT_EQ(statusText(), kDone.toStdString());
+    ASSERT_EQ(answerer->seen.size(), 2u);
+    EXPECT_EQ(answerer->seen[0].title, "Confirm");
+    EXPECT_EQ(answerer->seen[0].text, shown(question::kSaveMeasurements));
+    EXPECT_EQ(answerer->seen[0].buttons, (QStringList{"Yes", "No"}));
+    EXPECT_EQ(answerer->seen[1].title, "Information");
+    EXPECT_EQ(answerer->seen[1].text, kDone);
+    const auto texts = reportTexts();
+    ASSERT_FALSE(texts.empty());
+    EXPECT_EQ(texts.front(), "Start at serial port \"ttySIM0\"");
+    EXPECT_EQ(texts.back(), kDone.toStdString());
+    EXPECT_THAT(texts, Contains("Progress 50%"));
+    EXPECT_TRUE(titles.contains("50%")) << "the title follows the progress";
+    EXPECT_TRUE(testing_support::memoryEqualsImage(*logger, 2));
+}
+
+struct QuestionCase {
+    const char* name;
+    std::vector<std::string> args;
+    bool internal;
+    const char* question;  // nullptr: Update asks nothing
+    bool yes;
+    std::string status;  // at start
+    friend void PrintTo(const QuestionCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class Questions : public GuiTest, public testing::WithParamInterface<QuestionCase> {};
+
+TEST_P(Questions, UpdateAsksWhatAppliesAndNoDoesNothing) {
+    const QuestionCase& c = GetParam();
+    args = c.args;
+    internal = c.internal;
+    open();
+    EXPECT_EQ(statusText(), c.status);
+    if (c.question) answerer->press(c.yes ? "Yes" : "No");
+    click("btnProg");
+    if (c.question) {
+        ASSERT_FALSE(answerer->seen.empty());
+        EXPECT_EQ(answerer->seen[0].title, "Confirm");
+        EXPECT_EQ(answerer->seen[0].text, shown(c.question));
+    }
+    if (c.question && !c.yes) {
+        QApplication::processEvents();
+        EXPECT_EQ(answerer->seen.size(), 1u);
+        EXPECT_EQ(TCommThread::runningWorkers(), 0);
+        EXPECT_TRUE(reportTexts().empty());
+        EXPECT_EQ(statusText(), c.status);
+        expectIdle();
+        return;
+    }
+    ASSERT_TRUE(waitForJobEnd());
+    EXPECT_THAT(ended, ElementsAre(0));
+    EXPECT_EQ(countOf(reportTexts(), "Format.."), gFormatMemory ? 1 : 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Modes, Questions,
+    testing::Values(
+        QuestionCase{"SaveMeasurementsNo", {}, false, question::kSaveMeasurements, false, ""},
+        QuestionCase{"FormatNo", {"mf:+"}, false, question::kClearsMeasurements, false, "F"},
+        QuestionCase{"FormatYes", {"mf:+"}, false, question::kClearsMeasurements, true, "F"},
+        QuestionCase{"InternalFormatNo", {"mf:+"}, true, question::kClearsMeasurements, false, "F"},
+        QuestionCase{"InternalAsksNothing", {}, true, nullptr, true, ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(MainWindow, CancelDuringAJobEndsItWithProcessCancelled) {
+    holdAt(*logger, sim::Exchange::data, gate);
+    open();
+    answerer->press("Yes");
+    click("btnProg");
+    ASSERT_TRUE(QTest::qWaitFor([this] { return gate->reached(); }, 30000));
+    click("btnCancel");
+    gate->open();
+    ASSERT_TRUE(waitForJobEnd());
+    EXPECT_THAT(ended, ElementsAre(20));
+    expectIdle();
+    ASSERT_EQ(answerer->seen.size(), 2u);
+    EXPECT_EQ(answerer->seen[1].text, "Process cancelled!");
+    EXPECT_EQ(reportTexts().back(), "Process cancelled!");
+    EXPECT_EQ(statusText(), "Process cancelled!");
+}
+
+TEST_F(MainWindow, ALinkFailureRepeatsAfterTheWaitWhileTheWindowStaysResponsive) {
+    logger = testing_support::makeLogger([] {
+        sim::LoggerConfig config;
+        config.faults = {sim::FaultRule{sim::FaultKind::silent, sim::Exchange::identity, 1, 5}};
+        return config;
+    }());
+    internal = true;  // no question
+    open();
+    QElapsedTimer sinceClick;
+    sinceClick.start();
+    click("btnProg");
+    // The window is back in its event loop during the wait: the repeat text is there, the
+    // repeated job is not, and a click on Cancel is handled.
+    ASSERT_TRUE(QTest::qWaitFor([this] { return statusText() == kRepeatText; }, 30000));
+    EXPECT_EQ(countOf(reportTexts(), "Start at serial port \"ttySIM0\""), 1);
+    EXPECT_TRUE(child<QPushButton>("btnCancel")->isVisible())
+        << "the job state stays during the wait";
+    click("btnCancel");
+    EXPECT_TRUE(gCancel);
+
+    ASSERT_TRUE(QTest::qWaitFor(
+        [this] { return countOf(reportTexts(), "Start at serial port \"ttySIM0\"") == 2; }, 30000));
+    EXPECT_GE(sinceClick.elapsed(), 1500);
+    ASSERT_TRUE(waitForJobEnd());
+    EXPECT_THAT(ended, ElementsAre(20)) << "the cancel made during the wait reaches the new job";
+    expectIdle();
+    const auto texts = reportTexts();
+    EXPECT_EQ(countOf(texts, kRepeatText), 1);
+    EXPECT_EQ(texts.back(), "Process cancelled!");
+    ASSERT_EQ(answerer->seen.size(), 1u) << "the repeat itself shows no message";
+    EXPECT_EQ(answerer->seen[0].text, "Process cancelled!");
+}
+
+TEST_F(MainWindow, CloseAsksOnlyDuringAJobAndNoKeepsTheJob) {
+    holdAt(*logger, sim::Exchange::data, gate);
+    internal = true;
+    open();
+    click("btnProg");
+    ASSERT_TRUE(QTest::qWaitFor([this] { return gate->reached(); }, 30000));
+    answerer->press("No");
+    trigger("menFileExit");
+    ASSERT_EQ(answerer->seen.size(), 1u);
+    EXPECT_EQ(answerer->seen[0].text, shown(question::kCloseDuringJob));
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_FALSE(gCancel);
+
+    gate->open();
+    ASSERT_TRUE(waitForJobEnd());
+    EXPECT_THAT(ended, ElementsAre(0));
+    click("btnClose");  // idle: no question (one would be rejected and keep the window)
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_EQ(answerer->seen.size(), 2u) << "only the completion message";
+}
+
+TEST_F(MainWindow, ClosingDuringAJobWithYesCancelsTheWorkerWhichEndsAfterTheWindow) {
+    holdAt(*logger, sim::Exchange::data, gate);
+    internal = true;
+    open();
+    click("btnProg");
+    ASSERT_TRUE(QTest::qWaitFor([this] { return gate->reached(); }, 30000));
+    answerer->press("Yes");
+    window->close();
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_TRUE(gCancel);
+    // As at the program's end: the window goes first, then the worker is let go and waited for.
+    window.reset();
+    gate->open();
+    EXPECT_TRUE(TCommThread::waitForWorkers(30000));
+    EXPECT_EQ(logger->count(sim::Exchange::data), 1) << "the worker stopped at its next attempt";
+}
+
+struct LayoutCase {
+    const char* name;
+    bool internal;
+    std::vector<std::string> args;
+    QRect update;
+    bool file;  // File button and File version shown
+    bool readInfoOnly;
+    bool report;  // report window shown at the first idle
+    friend void PrintTo(const LayoutCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class Layout : public GuiTest, public testing::WithParamInterface<LayoutCase> {};
+
+TEST_P(Layout, FollowsTheMode) {
+    const LayoutCase& c = GetParam();
+    internal = c.internal;
+    args = c.args;
+    open();
+    EXPECT_EQ(child<QPushButton>("btnProg")->geometry(), c.update);
+    EXPECT_EQ(child<QPushButton>("btnFile")->isVisible(), c.file);
+    EXPECT_EQ(child<QAction>("menInfoFile")->isVisible(), c.file);
+    if (c.file) {
+        EXPECT_EQ(child<QPushButton>("btnFile")->geometry(), QRect(127, 107, 69, 41));
+    }
+    EXPECT_EQ(child<QCheckBox>("chkReadInfoOnly")->isVisible(), c.readInfoOnly);
+    if (c.report) {
+        EXPECT_TRUE(QTest::qWaitFor([this] { return window->frmProtocol()->isVisible(); }, 5000));
+    } else {
+        QTest::qWait(100);  // past the first idle
+        EXPECT_FALSE(window->frmProtocol()->isVisible());
+    }
+    expectIdle();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Modes, Layout,
+    testing::Values(
+        LayoutCase{"Normal", false, {}, {50, 107, 139, 41}, false, false, false},
+        LayoutCase{
+            "NormalIgnoresFileOption", false, {"f:+"}, {50, 107, 139, 41}, false, false, false},
+        LayoutCase{"Internal", true, {}, {50, 107, 139, 41}, false, true, true},
+        LayoutCase{"FileMode", true, {"f:+"}, {50, 107, 69, 41}, true, true, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(MainWindow, TheReportWindowFollowsTheMainWindow) {
+    internal = true;
+    open();
+    ASSERT_TRUE(QTest::qWaitFor([this] { return window->frmProtocol()->isVisible(); }, 5000));
+    const int width = window->frmProtocol()->width();
+    window->move(window->x() + 37, window->y() + 23);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [this] { return window->frmProtocol()->pos() == dockedBelow(*window); }, 5000));
+    const QRect main = window->frameGeometry();
+    EXPECT_EQ(window->frmProtocol()->frameGeometry().topLeft(),
+              QPoint(main.left(), main.top() + main.height()));
+    EXPECT_EQ(window->frmProtocol()->width(), width) << "only the position follows";
+}
+
+class FileMode : public GuiTest {
+  protected:
+    void SetUp() override {
+        GuiTest::SetUp();
+        internal = true;
+        args = {"f:+"};
+    }
+    test::TempDir dir;
+};
+
+TEST_F(FileMode, FileUpdatesFromTheChosenFileWithoutAQuestion) {
+    TBl3FileHeader header;
+    getHeader(2, header);
+    const std::string path = writeImageFile(dir, "image.fw", 2, header);
+    open();
+    pickFile(path);
+    click("btnFile");
+    ASSERT_TRUE(waitForJobEnd());
+    EXPECT_THAT(ended, ElementsAre(0));
+    ASSERT_EQ(answerer->seen.size(), 2u) << "the file dialog and the completion message";
+    EXPECT_EQ(answerer->seen[1].text, kDone);
+    EXPECT_EQ(gFirmware, kLoadedFile);
+    EXPECT_TRUE(testing_support::memoryEqualsImage(*logger, 2));
+}
+
+TEST_F(FileMode, AnUnreadableFileIsNamedAndStartsNoJob) {
+    const std::string path = dir.write("broken.fw", "bootloader=3\r\nclass=oops\r\n");
+    open();
+    pickFile(path);
+    click("btnFile");
+    QApplication::processEvents();
+    ASSERT_EQ(answerer->seen.size(), 2u);
+    EXPECT_TRUE(answerer->seen[1].text.contains("broken.fw"))
+        << answerer->seen[1].text.toStdString();
+    EXPECT_EQ(TCommThread::runningWorkers(), 0);
+    EXPECT_TRUE(ended.empty());
+    expectIdle();
+    EXPECT_EQ(gFirmware, kNoFirmware);
+}
+
+}  // namespace
+}  // namespace vantrel::gui_test
