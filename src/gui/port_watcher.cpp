@@ -23,6 +23,7 @@ PortWatcher::PortWatcher(PortListRoots roots, QObject* parent)
     fallback_.setInterval(kLookIntervalMs);
     connect(&fallback_, &QTimer::timeout, this, [this] { look(); });
     fallback_.start();
+    watchDeviceChanges(this);
 }
 
 void PortWatcher::look() {

@@ -21,6 +21,9 @@ class PortWatcher : public QObject {
     // The ports found by the last look, in the order the system lists them.
     const std::vector<std::string>& ports() const { return ports_; }
 
+    // The system announced that a port came or went: look now.
+    void deviceChanged() { look(); }
+
   signals:
     void portsChanged();
 
@@ -32,5 +35,9 @@ class PortWatcher : public QObject {
     QFileSystemWatcher watcher_;
     QTimer fallback_;
 };
+
+// Lets the system's own device-change announcements reach `watcher` where the platform has
+// them (Windows); elsewhere the directory watch does that job.
+void watchDeviceChanges(PortWatcher* watcher);
 
 }  // namespace vantrel

@@ -1,5 +1,6 @@
 #pragma once
 // The serial ports a logger can be on: USB virtual COM ports, in the order the system lists them.
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -14,5 +15,10 @@ struct PortListRoots {
 // Linux: every tty whose device has a USB ancestor, as a /dev path.
 // Windows: the "\Device\VCP..." values of the system's serial port map.
 std::vector<std::string> getComPorts(const PortListRoots& roots = {});
+
+// Whether a device-change message (Windows' WM_DEVICECHANGE: `event` is its wParam, `header`
+// its lParam, a broadcast header whose second 32-bit field is the device type) says that a
+// serial port arrived or was removed. The header is read only for those two events.
+bool isPortChange(uintptr_t event, const void* header);
 
 }  // namespace vantrel
