@@ -1,23 +1,31 @@
 // Internal mode on Windows: the DWORD value "intern" under HKEY_CURRENT_USER\Software\Brennet\Orv.
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
 #include <windows.h>
 
 #include "ui/options.hpp"
 
 namespace vantrel {
 
+namespace {
+
+constexpr wchar_t kSettingsKey[] = L"Software\\Brennet\\Orv";
+constexpr wchar_t kInternValue[] = L"intern";
+
+}  // namespace
+
 bool isInternalMode() {
-    HKEY key = nullptr;
-    if (RegOpenKeyExW(HKEY_CURRENT_USER, L"Software\\Brennet\\Orv", 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS) {
-        return false;
-    }
-    DWORD type = 0;
+    // Opens the key read-only and takes the value only when it is a DWORD: a missing key or
+    // value, and a value of another type (a string "4711" included), mean normal mode.
     DWORD value = 0;
     DWORD size = sizeof(value);
-    const LONG result =
-        RegQueryValueExW(key, L"intern", nullptr, &type, reinterpret_cast<BYTE*>(&value), &size);
-    RegCloseKey(key);
-    // A value of another type counts as normal mode.
-    return result == ERROR_SUCCESS && type == REG_DWORD && static_cast<int>(value) == internalModeCode();
+    const LONG result = ::RegGetValueW(HKEY_CURRENT_USER, kSettingsKey, kInternValue,
+                                       RRF_RT_REG_DWORD, nullptr, &value, &size);
+    return result == ERROR_SUCCESS && static_cast<long long>(value) == internalModeCode();
 }
 
 }  // namespace vantrel

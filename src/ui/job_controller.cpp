@@ -76,7 +76,7 @@ bool JobController::prepareFirmware(const std::string& path) {
     return true;
 }
 
-void JobController::startJob(TCmd cmd) {
+void JobController::startJob(TCmd cmd, bool cancelRequested) {
     const std::string start = startText(view_.portText());
     addReport(start);
     setStatus(start);
@@ -84,7 +84,8 @@ void JobController::startJob(TCmd cmd) {
     progress_ = 0;
     view_.setProgress(0);
     view_.setJobState(true);
-    gCancel = false;
+    // Set before the worker exists: it polls the flag from its first exchange on.
+    gCancel = cancelRequested;
     FCommThread = true;
     TCommThread::Create(WorkerClass, queue_, cmd, FPort, environment_());
 }
@@ -152,9 +153,7 @@ void JobController::repeatAfterLinkFailure(TCmd cmd) {
     view_.startTimer(kLinkFailureRepeatDelayMs, [this, cmd, cancelBefore] {
         // The window stays responsive during the wait, so a Cancel pressed meanwhile
         // must reach the new job as well as one pressed before.
-        const bool cancelRequested = cancelBefore || gCancel;
-        startJob(cmd);
-        gCancel = cancelRequested;
+        startJob(cmd, cancelBefore || gCancel);
     });
 }
 

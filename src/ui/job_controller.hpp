@@ -44,7 +44,8 @@ public:
     // Clears the report, selects the built-in images or loads `path`, takes the port name.
     // False (with a message naming the file and why) when the file cannot be used.
     bool prepareFirmware(const std::string& path);
-    void startJob(TCmd cmd);
+    // `cancelRequested` carries a cancel over into the new job (the repeat after a link failure).
+    void startJob(TCmd cmd, bool cancelRequested = false);
     void endJob();
 
     bool jobRunning() const { return FCommThread; }

@@ -9,6 +9,7 @@
 #include "firmware/identity.hpp"
 #include "link/eorv.hpp"
 #include "link/notifications.hpp"
+#include "ui/local_time.hpp"
 
 namespace vantrel {
 
@@ -30,10 +31,7 @@ std::string reportLine(const std::string& text, const std::tm& t) {
 }
 
 std::string reportLineNow(const std::string& text) {
-    const std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
-    return reportLine(text, local);
+    return reportLine(text, localTime(std::time(nullptr)));
 }
 
 std::string startText(const std::string& port) { return "Start at serial port \"" + port + "\""; }

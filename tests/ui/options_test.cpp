@@ -1,10 +1,6 @@
 // Program options and internal mode.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-
 #include "procedure/settings.hpp"
 #include "ui/options.hpp"
 #include "ui/wire_model.hpp"
@@ -51,32 +47,6 @@ INSTANTIATE_TEST_SUITE_P(
                     OptionCase{{"cc:--", "f:+"}, true, true, true, true, false, 2},
                     OptionCase{{"mf:+", "mf:-"}, true, true, true, true, true, 1},
                     OptionCase{{"f:x"}, true, true, true, true, false, 1}));
-
-class InternalMode : public testing::Test {
-protected:
-    std::filesystem::path home = std::filesystem::temp_directory_path() / ("vantrel-cfg-" + std::to_string(getpid()));
-    void SetUp() override {
-        std::filesystem::create_directories(home / "Brennet");
-        setenv("XDG_CONFIG_HOME", home.c_str(), 1);
-    }
-    void TearDown() override {
-        unsetenv("XDG_CONFIG_HOME");
-        std::filesystem::remove_all(home);
-    }
-    void write(const std::string& text) { std::ofstream(home / "Brennet" / "Orv.conf") << text; }
-};
-
-TEST_F(InternalMode, OnlyTheAccessCodeSwitchesItOn) {
-    EXPECT_FALSE(isInternalMode()) << "no file";
-    write("intern=" + std::to_string(internalModeCode()) + "\n");
-    EXPECT_TRUE(isInternalMode());
-    write("other=1\r\nintern=" + std::to_string(internalModeCode()) + "\r\n");
-    EXPECT_TRUE(isInternalMode());
-    for (const char* value : {"intern=1234\n", "intern=abc\n", "intern=\n", "intern= 4711\n", "Intern=4711\n"}) {
-        write(value);
-        EXPECT_FALSE(isInternalMode()) << value;
-    }
-}
 
 TEST(WireModel, TimeLeftFollowsTheRemainingLines) {
     EXPECT_NEAR(secondsLeft(0, 501, false), 501 * 0.2896 + 4.7, 0.1);

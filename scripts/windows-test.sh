@@ -1,0 +1,97 @@
+#!/usr/bin/env bash
+# Runs the tests of the Windows build under Wine: the unit tests, and the Win32 layers (serial
+# port, registry, command line) against simulated loggers on the Linux side.
+#
+#   scripts/windows-test.sh [WINDOWS_BUILD_DIR] [NATIVE_VANTREL_SIM]
+#
+# The loggers are native vantrel-sim processes on pseudo-terminals, which Wine shows as COM
+# ports through links in the prefix's dosdevices/:
+#   COM5   a bare pseudo-terminal: no modem lines, so raising DTR fails there
+#   COM12  a port with modem lines, like a USB virtual COM port (see modem_lines_shim.c)
+#   COM13  the same, paced at 9600 baud, for a job that takes its time
+#   COM20  no port at all
+set -euo pipefail
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=$(realpath "${1:-$root/build-windows}")
+sim=$(realpath "${2:-$root/build/bin/vantrel-sim}")
+[ -x "$sim" ] || { echo "windows-test: no native vantrel-sim at $sim" >&2; exit 1; }
+command -v wine >/dev/null || { echo "windows-test: wine is not installed" >&2; exit 1; }
+
+export WINEPREFIX="$build/wineprefix"
+export WINEDEBUG=-all
+export WINEDLLOVERRIDES="mscoree,mshtml="  # no Mono or Gecko installer prompts
+work=$(mktemp -d)
+pids=()  # the loggers and the X server
+server_started=""
+
+cleanup() {
+  [ -n "$server_started" ] && { wineserver -k 2>/dev/null || true; }
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+# The Linux side of the modem lines; preloaded into every Wine process from here on.
+cc -shared -fPIC -O2 -Wall -Werror -o "$build/modem_lines_shim.so" \
+  "$root/tests/windows/modem_lines_shim.c" -ldl
+
+# A simulated logger behind the COM port NAME; its pseudo-terminal goes to $pty.
+start_logger() {
+  local name=$1
+  shift
+  local link="$WINEPREFIX/dosdevices/${name,,}"
+  "$sim" --link "$link" "$@" >"$work/$name.out" 2>"$work/$name.err" &
+  pids+=($!)
+  for _ in $(seq 200); do
+    [ -L "$link" ] && break
+    sleep 0.05
+  done
+  [ -L "$link" ] || { echo "windows-test: the logger of $name did not start" >&2; cat "$work/$name.err" >&2; exit 1; }
+  pty=$(readlink "$link")
+}
+
+# A virtual X display: Wine's console window (conhost) needs one for the console tests to
+# type into and read from.
+start_display() {
+  Xvfb -displayfd 3 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.err" &
+  pids+=($!)
+  for _ in $(seq 200); do
+    [ -s "$work/display" ] && break
+    sleep 0.05
+  done
+  [ -s "$work/display" ] || { echo "windows-test: Xvfb did not start" >&2; cat "$work/xvfb.err" >&2; exit 1; }
+  export DISPLAY=":$(head -n1 "$work/display")"
+}
+
+if [ ! -f "$WINEPREFIX/system.reg" ]; then
+  echo "Preparing the Wine prefix $WINEPREFIX"
+  wineboot -i >/dev/null 2>&1 || true
+  wineserver -w
+fi
+mkdir -p "$WINEPREFIX/dosdevices"
+rm -f "$WINEPREFIX/dosdevices/com20"
+
+start_display
+start_logger COM5
+start_logger COM12
+with_lines=$pty
+start_logger COM13 --baud 9600
+paced=$pty
+
+export VANTREL_MODEM_PTYS="$with_lines:$paced"
+export VANTREL_MODEM_LINES_FILE="$work/modem-lines"
+export LD_PRELOAD="$build/modem_lines_shim.so"
+export VANTREL_TEST_PORT_BARE=COM5 VANTREL_TEST_PORT=COM12 VANTREL_TEST_PORT_PACED=COM13
+export VANTREL_TEST_PORT_MISSING=COM20
+
+# One server for all test programs, with Wine's services started here: started by the first
+# test instead, they would hold its output open and keep ctest waiting. A Wine start then
+# costs a fraction of a second.
+wineserver -p
+server_started=yes
+wineboot </dev/null >/dev/null 2>&1
+
+cd "$build"
+ctest --output-on-failure --timeout 300 -j "$(nproc)"

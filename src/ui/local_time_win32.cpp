@@ -1,0 +1,13 @@
+#include <time.h>
+
+#include "ui/local_time.hpp"
+
+namespace vantrel {
+
+std::tm localTime(std::time_t t) {
+    std::tm local{};
+    localtime_s(&local, &t);  // the C runtime's own thread-safe variant (arguments reversed)
+    return local;
+}
+
+}  // namespace vantrel

@@ -1,0 +1,354 @@
+// vantrel-update.exe under Wine against the simulated loggers: report lines, exit codes, the
+// confirmation question on the console, and Ctrl-C.
+//
+// The test gives itself a console (Wine starts it without one when it runs without a
+// terminal; the console's window needs the X display of the driver script) and starts the
+// program on it, so that both share the console: the program asks its question there,
+// keystrokes are written into the console's input, and GenerateConsoleCtrlEvent delivers
+// Ctrl-C to both; the test ignores it for itself.
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "ui/options.hpp"
+#include "windows/wine_ports.hpp"
+
+namespace vantrel {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+constexpr auto kJobLimit = 120s;  // a whole update under Wine takes a few seconds
+
+// The test's own console, made once. Ctrl-C is meant for the program under test: the test
+// swallows it.
+BOOL WINAPI swallowInterrupts(DWORD event) {
+    return event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT;
+}
+
+bool hasConsole() {
+    const HANDLE input =
+        ::CreateFileW(L"CONIN$", GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (input == INVALID_HANDLE_VALUE) return false;
+    ::CloseHandle(input);
+    return true;
+}
+
+bool ensureConsole() {
+    static const bool ready = [] {
+        if (!hasConsole()) {
+            ::FreeConsole();
+            if (!::AllocConsole()) return false;
+        }
+        return ::SetConsoleCtrlHandler(swallowInterrupts, TRUE) != 0;
+    }();
+    return ready;
+}
+
+std::string readFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+fs::path programDirectory() {
+    wchar_t path[MAX_PATH];
+    const DWORD length = ::GetModuleFileNameW(nullptr, path, MAX_PATH);
+    return fs::path(std::wstring(path, length)).parent_path();
+}
+
+std::wstring widen(const std::string& text) {
+    return std::wstring(text.begin(), text.end());
+}
+
+// A handle, closed with its owner.
+class Handle {
+  public:
+    explicit Handle(HANDLE handle = INVALID_HANDLE_VALUE) : handle_(handle) {}
+    Handle(const Handle&) = delete;
+    Handle& operator=(const Handle&) = delete;
+    ~Handle() {
+        if (valid()) ::CloseHandle(handle_);
+    }
+    HANDLE get() const { return handle_; }
+    bool valid() const { return handle_ != INVALID_HANDLE_VALUE && handle_ != nullptr; }
+
+  private:
+    HANDLE handle_;
+};
+
+HANDLE openInheritable(const wchar_t* path, DWORD access, DWORD creation) {
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    return ::CreateFileW(path, access, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, creation,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+enum class Input { nul, console };
+
+// vantrel-update.exe on the test's console, its standard output and error in files.
+class Program {
+  public:
+    Program(const std::vector<std::string>& args, const fs::path& dir, Input input)
+        : out_(dir / "update.out"), err_(dir / "update.err") {
+        Handle in(openInheritable(input == Input::nul ? L"NUL" : L"CONIN$",
+                                  GENERIC_READ | GENERIC_WRITE, OPEN_EXISTING));
+        Handle out(openInheritable(out_.c_str(), GENERIC_WRITE, CREATE_ALWAYS));
+        Handle err(openInheritable(err_.c_str(), GENERIC_WRITE, CREATE_ALWAYS));
+        if (!in.valid() || !out.valid() || !err.valid()) return;
+
+        std::wstring commandLine =
+            L"\"" + (programDirectory() / "vantrel-update.exe").wstring() + L"\"";
+        for (const auto& arg : args) commandLine += L" \"" + widen(arg) + L"\"";
+        STARTUPINFOW startup{};
+        startup.cb = sizeof startup;
+        startup.dwFlags = STARTF_USESTDHANDLES;
+        startup.hStdInput = in.get();
+        startup.hStdOutput = out.get();
+        startup.hStdError = err.get();
+        PROCESS_INFORMATION info{};
+        if (::CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                             nullptr, &startup, &info)) {
+            ::CloseHandle(info.hThread);
+            process_ = info.hProcess;
+        }
+    }
+    Program(const Program&) = delete;
+    Program& operator=(const Program&) = delete;
+    ~Program() {
+        if (process_ && !exited_) {
+            ::TerminateProcess(process_, 1);
+            ::WaitForSingleObject(process_, INFINITE);
+        }
+        if (process_) ::CloseHandle(process_);
+    }
+
+    bool started() const { return process_ != nullptr; }
+    // The exit code, or -1 when the program did not end in time.
+    int wait(std::chrono::milliseconds limit = kJobLimit) {
+        if (::WaitForSingleObject(process_, static_cast<DWORD>(limit.count())) != WAIT_OBJECT_0) {
+            return -1;
+        }
+        exited_ = true;
+        DWORD code = 0;
+        ::GetExitCodeProcess(process_, &code);
+        return static_cast<int>(code);
+    }
+    std::string out() const { return readFile(out_); }
+    std::string err() const { return readFile(err_); }
+    bool waitForOutput(const std::string& text) const { return waitFor(out_, text); }
+    bool waitForError(const std::string& text) const { return waitFor(err_, text); }
+
+  private:
+    bool waitFor(const fs::path& file, const std::string& text) const {
+        const auto deadline = std::chrono::steady_clock::now() + kJobLimit;
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (readFile(file).find(text) != std::string::npos) return true;
+            if (::WaitForSingleObject(process_, 0) == WAIT_OBJECT_0) {
+                return readFile(file).find(text) != std::string::npos;
+            }
+            std::this_thread::sleep_for(20ms);
+        }
+        return false;
+    }
+
+    fs::path out_;
+    fs::path err_;
+    HANDLE process_ = nullptr;
+    bool exited_ = false;
+};
+
+// Types `text` on the console's keyboard: it arrives on the standard input of the programs
+// that read the console.
+bool typeOnConsole(const std::wstring& text) {
+    Handle input(::CreateFileW(L"CONIN$", GENERIC_READ | GENERIC_WRITE,
+                               FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
+                               nullptr));
+    if (!input.valid()) return false;
+    std::vector<INPUT_RECORD> keys;
+    for (const wchar_t c : text) {
+        for (const BOOL down : {TRUE, FALSE}) {
+            INPUT_RECORD key{};
+            key.EventType = KEY_EVENT;
+            key.Event.KeyEvent.bKeyDown = down;
+            key.Event.KeyEvent.wRepeatCount = 1;
+            key.Event.KeyEvent.wVirtualKeyCode =
+                c == L'\r' ? VK_RETURN : static_cast<WORD>(::VkKeyScanW(c) & 0xFF);
+            key.Event.KeyEvent.uChar.UnicodeChar = c;
+            keys.push_back(key);
+        }
+    }
+    DWORD written = 0;
+    return ::WriteConsoleInputW(input.get(), keys.data(), static_cast<DWORD>(keys.size()),
+                                &written) &&
+           written == keys.size();
+}
+
+bool pressCtrlC() {
+    return ::GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0) != 0;
+}
+
+std::vector<std::string> lines(const std::string& text) {
+    std::vector<std::string> result;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        result.push_back(line);
+    }
+    return result;
+}
+
+class CommandLineOnWine : public testing::Test {
+  protected:
+    void SetUp() override {
+        auto found = wine_test::ports();
+        if (!found) GTEST_SKIP() << wine_test::kNeedsDriver;
+        ports = *found;
+        ASSERT_TRUE(ensureConsole()) << ::GetLastError();
+        ASSERT_FALSE(isInternalMode()) << "the tests expect normal mode";
+        fs::create_directories(dir);
+    }
+    void TearDown() override {
+        program.reset();
+        std::error_code ignored;
+        fs::remove_all(dir, ignored);
+    }
+    Program& start(const std::vector<std::string>& args, Input input = Input::nul) {
+        program = std::make_unique<Program>(args, dir, input);
+        EXPECT_TRUE(program->started());
+        return *program;
+    }
+
+    wine_test::Ports ports;
+    fs::path dir = fs::temp_directory_path() /
+                   ("vantrel-cli-" + std::to_string(::GetCurrentProcessId()) + "-" +
+                    testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::unique_ptr<Program> program;
+};
+
+TEST_F(CommandLineOnWine, UpdatesTheLoggerAndReportsEveryStep) {
+    const fs::path report = dir / "report.txt";
+    Program& update = start({"--port", ports.withLines, "--yes", "--report", report.string()});
+    ASSERT_EQ(update.wait(), 0) << update.out() << update.err();
+
+    const auto out = lines(update.out());
+    ASSERT_GE(out.size(), 3u);
+    const std::regex reportLine(R"(\d\d-\d\d-\d\d -> .+)");
+    for (const auto& line : out) EXPECT_TRUE(std::regex_match(line, reportLine)) << line;
+    EXPECT_EQ(out.front().substr(9), "-> Start at serial port \"" + ports.withLines + "\"");
+    EXPECT_EQ(out.back().substr(9), "-> Update Vantrel V1.24 succesfully completed.");
+    EXPECT_EQ(update.err(), "Update Vantrel V1.24 succesfully completed.\r\n")
+        << "the message alone, no progress bar without a console";
+    EXPECT_EQ(readFile(report), update.out());
+}
+
+// A job that cannot start, and the question that cannot be asked.
+struct ExitCase {
+    const char* name;
+    std::string wine_test::Ports::*port;
+    bool yes;
+    int exitCode;
+    std::string output;  // what standard output ends with
+    std::string error;   // what standard error contains
+};
+
+class ExitCodes : public CommandLineOnWine, public testing::WithParamInterface<ExitCase> {};
+
+TEST_P(ExitCodes, AreAsDocumented) {
+    const ExitCase& c = GetParam();
+    const std::string port = ports.*c.port;
+    std::vector<std::string> args = {"--port", port};
+    if (c.yes) args.push_back("--yes");
+    Program& update = start(args);
+    EXPECT_EQ(update.wait(), c.exitCode);
+    const auto replacePort = [&](std::string text) {
+        if (const auto at = text.find("%s"); at != std::string::npos) text.replace(at, 2, port);
+        return text;
+    };
+    const std::string out = update.out();
+    const std::string tail = replacePort(c.output);
+    ASSERT_GE(out.size(), tail.size()) << out;
+    EXPECT_EQ(out.substr(out.size() - tail.size()), tail);
+    EXPECT_NE(update.err().find(replacePort(c.error)), std::string::npos) << update.err();
+}
+
+const std::string kNotReady = "Aborted because serial port \"%s\" is not ready!";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ExitCodes,
+    testing::Values(
+        // name | port | --yes | exit code | standard output ends with | standard error has
+        ExitCase{"port_refuses_dtr", &wine_test::Ports::bare, true, 10, " -> " + kNotReady + "\r\n",
+                 kNotReady},
+        ExitCase{"port_missing", &wine_test::Ports::missing, true, 10, " -> " + kNotReady + "\r\n",
+                 kNotReady},
+        // Standard input is the NUL device, which _isatty takes for a terminal.
+        ExitCase{"no_console_to_ask_on", &wine_test::Ports::withLines, false, 2, "",
+                 "not confirmed"}),
+    [](const testing::TestParamInfo<ExitCase>& info) { return std::string(info.param.name); });
+
+// The confirmation question on the console, answered with a keystroke.
+struct AnswerCase {
+    const char* name;
+    const wchar_t* keys;
+    int exitCode;
+    bool jobStarted;
+};
+
+class Question : public CommandLineOnWine, public testing::WithParamInterface<AnswerCase> {};
+
+TEST_P(Question, IsAskedOnTheConsoleAndAnswered) {
+    const AnswerCase& c = GetParam();
+    // The bare port: a job that starts ends at once with code 10.
+    Program& update = start({"--port", ports.bare}, Input::console);
+    ASSERT_TRUE(update.waitForError("Do you really continue without saving ? [y/N] "))
+        << update.err();
+    ASSERT_TRUE(typeOnConsole(c.keys));
+    EXPECT_EQ(update.wait(), c.exitCode) << update.out() << update.err();
+    EXPECT_EQ(update.out().find("-> Start at serial port") != std::string::npos, c.jobStarted);
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, Question,
+                         testing::Values(
+                             // name | keys | exit code | job started
+                             AnswerCase{"yes", L"y\r", 10, true},
+                             AnswerCase{"no", L"n\r", 0, false},
+                             AnswerCase{"just_enter", L"\r", 0, false}),
+                         [](const testing::TestParamInfo<AnswerCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+TEST_F(CommandLineOnWine, CtrlCCancelsTheJob) {
+    Program& update = start({"--port", ports.paced, "--yes"});
+    ASSERT_TRUE(update.waitForOutput("-> Progress ")) << update.out() << update.err();
+    ASSERT_TRUE(pressCtrlC()) << ::GetLastError();
+    EXPECT_EQ(update.wait(), 20) << update.out() << update.err();
+    EXPECT_NE(update.out().find("-> Process cancelled!\r\n"), std::string::npos);
+    EXPECT_EQ(update.err(), "Process cancelled!\r\n");
+}
+
+TEST_F(CommandLineOnWine, ASecondCtrlCEndsTheProgramAtOnce) {
+    Program& update = start({"--port", ports.paced, "--yes"});
+    ASSERT_TRUE(update.waitForOutput("-> Progress ")) << update.out() << update.err();
+    ASSERT_TRUE(pressCtrlC());
+    ASSERT_TRUE(pressCtrlC());
+    EXPECT_EQ(update.wait(), 130) << update.out() << update.err();
+    EXPECT_NE(update.err().find("Interrupted."), std::string::npos) << update.err();
+}
+
+}  // namespace
+}  // namespace vantrel
