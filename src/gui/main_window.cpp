@@ -38,6 +38,8 @@ constexpr int kPanelHeight = 201;
 constexpr int kStatusHeight = 19;
 constexpr int kBevelHeight = 10;
 constexpr int kFileButtonGap = 8;  // between Update and File in file mode
+// Notifications handled in one turn of the event loop before it repaints and reacts again.
+constexpr int kPumpBatch = 16;
 
 // A sunken line along the top edge of its area, separating the menu from the controls.
 class TBevel : public QWidget {
@@ -297,8 +299,10 @@ void TfrmMain::pumpNotifications() {
     // whatever arrives meanwhile once the box is closed, so the order is kept.
     if (!controller_ || pumping_) return;
     pumping_ = true;
-    controller_->pump();
+    const bool more = controller_->pump(kPumpBatch) == kPumpBatch;
     pumping_ = false;
+    // A burst of notifications is handled in short turns, so the window keeps repainting.
+    if (more) QMetaObject::invokeMethod(this, "pumpNotifications", Qt::QueuedConnection);
 }
 
 void TfrmMain::btnProgClick() {

@@ -16,10 +16,10 @@ JobController::JobController(JobView& view, std::function<WorkerEnvironment()> e
 // A worker that outlives its front end finds the queue closed and posts into nothing.
 JobController::~JobController() { queue_->close(); }
 
-int JobController::pump() {
+int JobController::pump(int limit) {
     int handled = 0;
     Notification n;
-    while (queue_->tryPop(n)) {
+    while (handled < limit && queue_->tryPop(n)) {
         handleNotification(n);
         ++handled;
     }

@@ -5,6 +5,7 @@
 // including the automatic repeats.
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -29,8 +30,9 @@ public:
     // The queue the workers post into. The view calls pump() on its own thread whenever
     // the queue's wake-up says something arrived (or simply now and then).
     std::shared_ptr<NotificationQueue> notifications() const { return queue_; }
-    // Handles everything that has arrived; returns how many notifications it handled.
-    int pump();
+    // Handles what has arrived, at most `limit` notifications (a window keeps its turns short
+    // and comes back for the rest); returns how many it handled.
+    int pump(int limit = std::numeric_limits<int>::max());
     void handleNotification(const Notification& n);
 
     // Update: asks the question that applies, then prepares and starts a job. True if started.
