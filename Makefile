@@ -16,9 +16,63 @@ build: setup $(BUILD)/build.ninja
 
 test: build
 	cd $(BUILD) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS)
+	@if command -v wine >/dev/null 2>&1; then $(MAKE) --no-print-directory windows-test; \
+	else echo "Wine is not installed: the Windows tests are left out."; fi
 
 demo: build
 	@bash scripts/demo.sh $(BUILD)
 
 clean:
 	rm -rf $(BUILD)
+
+# Reliability (README "Reliability"): sanitizer builds running the tests, fuzzing, the soak.
+ASAN_BUILD ?= build-asan
+TSAN_BUILD ?= build-tsan
+FUZZ_BUILD ?= build-fuzz
+FUZZ_SECONDS ?= 60
+SOAK_RUNS ?= 100
+SANITIZER_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVANTREL_BUILD_BENCH=OFF
+
+.PHONY: asan tsan fuzz soak
+
+# Address and undefined-behaviour sanitizers over every test, the window's (offscreen) included.
+asan: setup
+	cmake -S . -B $(ASAN_BUILD) -G Ninja $(SANITIZER_FLAGS) -DVANTREL_SANITIZE=address,undefined
+	cmake --build $(ASAN_BUILD) -j $(JOBS)
+	cd $(ASAN_BUILD) && QT_QPA_PLATFORM=offscreen ASAN_OPTIONS=detect_leaks=1 \
+	  UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j $(JOBS)
+
+# The thread sanitizer over the Qt-free core, the simulator and the command line.
+tsan: setup
+	cmake -S . -B $(TSAN_BUILD) -G Ninja $(SANITIZER_FLAGS) -DVANTREL_BUILD_GUI=OFF \
+	  -DVANTREL_SANITIZE=thread
+	cmake --build $(TSAN_BUILD) -j $(JOBS)
+	cd $(TSAN_BUILD) && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+	  ctest --output-on-failure -j $(JOBS)
+
+# libFuzzer with clang: each target FUZZ_SECONDS on its seed corpus (fuzz/run.sh).
+fuzz: setup
+	@bash fuzz/run.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
+
+# SOAK_RUNS whole updates with random faults against the simulator; SOAK_SEED repeats a run.
+soak: build
+	cd $(BUILD) && SOAK_RUNS=$(SOAK_RUNS) SOAK_SEED=$(SOAK_SEED) bin/soak_test
+
+# Windows (README "Windows"): the core, the command line and their tests cross-built with
+# MinGW-w64, then run under Wine against native simulated loggers.
+WINDOWS_BUILD ?= build-windows
+# -O2 as in the native builds: MinGW's GCC 12 reports false -Wrestrict warnings at -O3.
+WINDOWS_FLAGS ?= -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG"
+
+.PHONY: windows windows-test
+
+$(WINDOWS_BUILD)/build.ninja:
+	cmake -S . -B $(WINDOWS_BUILD) -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
+	  -DVANTREL_BUILD_GUI=OFF -DVANTREL_BUILD_BENCH=OFF $(WINDOWS_FLAGS)
+
+windows: setup $(WINDOWS_BUILD)/build.ninja
+	cmake --build $(WINDOWS_BUILD) -j $(JOBS)
+
+windows-test: windows $(BUILD)/build.ninja
+	cmake --build $(BUILD) -j $(JOBS) --target vantrel-sim
+	bash scripts/windows-test.sh $(WINDOWS_BUILD) $(BUILD)/bin/vantrel-sim

@@ -1,11 +1,5 @@
 // The console on Windows: Ctrl-C through a console control handler, terminals found with
 // GetConsoleMode, the width from the console's window.
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
 #include <io.h>
 #include <windows.h>
 

@@ -2,6 +2,7 @@
 #include <CLI/CLI.hpp>
 
 #include <iostream>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "cli/terminal_view.hpp"
 #include "firmware/catalogue.hpp"
 #include "firmware/firmware_file.hpp"
+#include "link/serial_port.hpp"
 #include "procedure/settings.hpp"
 #include "procedure/vantrel_comm_thread.hpp"
 #include "ui/firmware_overview.hpp"
@@ -91,7 +93,7 @@ int exportFirmware(int source) {
 }
 
 // Waits for the job (and its repeats) to end, handling notifications and Ctrl-C.
-int runJob(JobController& controller, TerminalView& view) {
+int runJob(JobController& controller, TerminalView& view, const PortDiagnostics& diagnostics) {
     auto queue = controller.notifications();
     bool cancelSent = false;
     while (!view.finishedCode()) {
@@ -107,7 +109,10 @@ int runJob(JobController& controller, TerminalView& view) {
         }
     }
     TCommThread::waitForWorkers(10000);
-    return exitStatusFor(*view.finishedCode());
+    const int code = *view.finishedCode();
+    // The worker wrote the diagnostics before its final notification, which has been handled.
+    view.explainPortFailure(describePortFailure(code, diagnostics));
+    return exitStatusFor(code);
 }
 
 int runUpdate(const Arguments& args) {
@@ -132,7 +137,13 @@ int runUpdate(const Arguments& args) {
     if (!view.reportFileOk()) return fail("cannot write the report file \"" + args.reportFile + "\"");
     view.setReadInfoOnly(args.infoOnly);
 
-    JobController controller(view);
+    // Each job says here what went wrong with the port, for the line after the error text.
+    auto diagnostics = std::make_shared<PortDiagnostics>();
+    JobController controller(view, [diagnostics] {
+        WorkerEnvironment env;
+        env.diagnostics = diagnostics;
+        return env;
+    });
     controller.setMaxRepeats(args.maxRepeats);
     console::installInterruptHandler();
     const bool started = args.file.empty() ? controller.updateClicked() : controller.fileClicked(args.file);
@@ -141,7 +152,7 @@ int runUpdate(const Arguments& args) {
         if (!args.file.empty()) return kExitUsage;  // the reason is already on standard error
         return 0;                                    // the user answered No
     }
-    return runJob(controller, view);
+    return runJob(controller, view, *diagnostics);
 }
 
 }  // namespace

@@ -98,6 +98,16 @@ void TerminalView::showInfo(const std::string& text) {
     std::cerr << asTerminalText(text) << std::endl;
 }
 
+void TerminalView::explainPortFailure(const std::string& description) {
+    if (description.empty()) return;
+    clearProgressLine();
+    if (options_.port.empty()) {
+        std::cerr << "vantrel-update: no USB serial port found; name the port with --port" << std::endl;
+    } else {
+        std::cerr << "vantrel-update: " << options_.port << ": " << description << std::endl;
+    }
+}
+
 bool TerminalView::confirm(const std::string& question) {
     if (options_.assumeYes) return true;
     if (!options_.canAsk) {

@@ -48,6 +48,9 @@ public:
     std::optional<int> finishedCode() const { return finishedCode_; }
     // Logs a notification as JSON (with --json) before the job logic handles it.
     void logNotification(const Notification& n);
+    // One line on standard error after the error text, saying what happened to the port
+    // (e.g. "in use by another program"), so that the user knows what to do. Nothing when empty.
+    void explainPortFailure(const std::string& description);
     // Runs the timers that are due; returns the milliseconds until the next one (or `idleMs`).
     int runDueTimers(int idleMs);
     bool reportFileOk() const { return !options_.reportFile.empty() ? report_.good() : true; }

@@ -90,10 +90,12 @@ void TCommThread::Execute() {
 }
 
 void TCommThread::runJob() {
+    if (env_.diagnostics) *env_.diagnostics = {};
     PortOpenResult why;
     FhPort = env_.openPort(FsPort, kLinkBaud, &why);
     if (!FhPort) {
         if (env_.openFailure) *env_.openFailure = why;
+        if (env_.diagnostics) env_.diagnostics->openFailure = why;
         throw EOrv(err::kPortNotReady);
     }
     struct ClosePortOnExit {
@@ -101,12 +103,20 @@ void TCommThread::runJob() {
         ~ClosePortOnExit() { self->closePort(); }
     } closeOnExit{this};
 
-    resetProgress();
-    for (int i = 0; i < 2; ++i) {
-        command(false, protocol::kCmdZeroFrame);
-        sleepMs(kWakeupPauseMs);
+    try {
+        resetProgress();
+        for (int i = 0; i < 2; ++i) {
+            command(false, protocol::kCmdZeroFrame);
+            sleepMs(kWakeupPauseMs);
+        }
+        execProcess();
+    } catch (const EOrv& e) {
+        // Asked while the port is still open; the handler posts the final notification later.
+        if (e.iException == err::kPortIo && env_.diagnostics && FhPort && FhPort->hungUp()) {
+            env_.diagnostics->disconnected = true;
+        }
+        throw;
     }
-    execProcess();
 }
 
 void TCommThread::closePort() {

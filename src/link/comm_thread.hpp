@@ -38,6 +38,9 @@ struct WorkerEnvironment {
         };
     // Filled with the reason when the port could not be opened (code 10); may be null.
     std::shared_ptr<PortOpenResult> openFailure;
+    // Cleared when the job starts; says why the port could not be opened (code 10) or that the
+    // device went away (code 11). May be null.
+    std::shared_ptr<PortDiagnostics> diagnostics;
 };
 
 class TCommThread;

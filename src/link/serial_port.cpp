@@ -3,6 +3,8 @@
 
 #include <system_error>
 
+#include "link/eorv.hpp"
+
 namespace vantrel {
 namespace {
 
@@ -35,6 +37,14 @@ std::string describeOpenFailure(const PortOpenResult& result) {
         return text;
     }
     return "cannot be opened";
+}
+
+std::string describePortFailure(int code, const PortDiagnostics& diagnostics) {
+    if (code == err::kPortNotReady && diagnostics.openFailure.failure != PortOpenFailure::none) {
+        return describeOpenFailure(diagnostics.openFailure);
+    }
+    if (code == err::kPortIo && diagnostics.disconnected) return "disconnected";
+    return {};
 }
 
 }  // namespace vantrel

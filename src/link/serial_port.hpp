@@ -27,6 +27,9 @@ public:
     // Waits until n bytes arrived or 200 + n ms passed; `got` says how many arrived.
     // False only when the call itself failed (device gone, hang-up).
     virtual bool read(uint8_t* data, size_t n, size_t& got) = 0;
+    // True once a call has failed because the device went away (unplugged, hung up), so that
+    // a front end can say so rather than report a bare port error.
+    virtual bool hungUp() const { return false; }
 };
 
 // An open port, or none (the invalid handle).
@@ -40,6 +43,13 @@ struct PortOpenResult {
     int systemError = 0;  // errno or GetLastError() of the failing call
 };
 
+// What a front end can tell the user about the port after a job that failed on it. The worker
+// fills it in before it posts the final notification.
+struct PortDiagnostics {
+    PortOpenResult openFailure;  // why the port could not be opened (the job ended with code 10)
+    bool disconnected = false;   // the device went away during the job (code 11)
+};
+
 // Opens and configures the named port for the link (raw, 8N1, no flow control, DTR
 // raised, the timeouts above). Returns the invalid handle (nullptr) on any failure,
 // with nothing left open; `why`, when given, says what failed.
@@ -49,5 +59,10 @@ void closeComPort(PortHandle& port);
 
 // A short English description of an open failure, e.g. "in use by another program".
 std::string describeOpenFailure(const PortOpenResult& result);
+
+// What to tell the user about the port of a job that ended with error code `code`: the open
+// failure for code 10, "disconnected" for code 11 after a hang-up; empty when there is nothing
+// the code does not already say.
+std::string describePortFailure(int code, const PortDiagnostics& diagnostics);
 
 }  // namespace vantrel

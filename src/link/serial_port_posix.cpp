@@ -73,6 +73,14 @@ constexpr ErrnoFailure kOpenErrors[] = {
 };
 // clang-format on
 
+// errno values of a call on a device that has gone away (unplugged, hung up).
+constexpr int kDeviceGoneErrors[] = {EIO, ENXIO, ENODEV, EPIPE};
+
+bool meansDeviceGone(int error) {
+    return std::find(std::begin(kDeviceGoneErrors), std::end(kDeviceGoneErrors), error) !=
+           std::end(kDeviceGoneErrors);
+}
+
 PortOpenFailure failureForErrno(int error) {
     for (const auto& entry : kOpenErrors) {
         if (entry.error == error) return entry.failure;
@@ -134,16 +142,16 @@ class PosixSerialPort : public SerialPort {
     bool clearError() override {
         // Raw mode has no error state to clear; what matters is whether the device is still there.
         pollfd entry{fd_.get(), POLLIN, 0};
-        if (::poll(&entry, 1, 0) < 0 && errno != EINTR) return false;
-        if (entry.revents & (POLLHUP | POLLNVAL)) return false;
+        if (::poll(&entry, 1, 0) < 0 && errno != EINTR) return failWithErrno();
+        if (entry.revents & (POLLHUP | POLLNVAL)) return hangUp();
         termios settings{};
-        return ::tcgetattr(fd_.get(), &settings) == 0;
+        return ::tcgetattr(fd_.get(), &settings) == 0 || failWithErrno();
     }
 
     bool purge() override {
         // Input only: flushing the output side of a pseudo-terminal would throw away a frame
         // the far end has not read yet, and a finished write has nothing left to flush anyway.
-        return ::tcflush(fd_.get(), TCIFLUSH) == 0;
+        return ::tcflush(fd_.get(), TCIFLUSH) == 0 || failWithErrno();
     }
 
     bool write(const uint8_t* data, size_t n, size_t& written) override {
@@ -162,21 +170,35 @@ class PosixSerialPort : public SerialPort {
         const auto deadline = deadlineAfterMs(allowance);
         while (got < n) {
             const int revents = waitFor(fd_.get(), POLLIN, deadline);
-            if (revents < 0 || (revents & kHangUpEvents)) return false;
+            if (revents < 0) return failWithErrno();
+            if (revents & kHangUpEvents) return hangUp();
             if (revents == 0) return true;  // the line stayed silent until the deadline
             const ssize_t count = ::read(fd_.get(), data + got, n - got);
             if (count > 0) {
                 got += static_cast<size_t>(count);
             } else if (count == 0) {
-                return false;  // readable but nothing to read: the other end hung up
+                return hangUp();  // readable but nothing to read: the other end hung up
             } else if (errno != EINTR && errno != EAGAIN) {
-                return false;  // EIO and the like: the device is gone
+                return failWithErrno();  // EIO and the like: the device is gone
             }
         }
         return true;
     }
 
+    bool hungUp() const override { return hungUp_; }
+
   private:
+    // Fails a call because the device went away; every later call fails as well.
+    bool hangUp() {
+        hungUp_ = true;
+        return false;
+    }
+    // Fails a call on errno, remembering a hang-up when errno says the device is gone.
+    bool failWithErrno() {
+        if (meansDeviceGone(errno)) hungUp_ = true;
+        return false;
+    }
+
     // The link allows 1 ms per byte for the driver to take a write. A UART at 9600 baud needs
     // slightly more than that to shift the bytes out, so the time they take on the line is
     // added, plus a little slack for scheduling.
@@ -196,9 +218,10 @@ class PosixSerialPort : public SerialPort {
                 continue;
             }
             if (count < 0 && errno == EINTR) continue;
-            if (count < 0 && errno != EAGAIN) return false;  // EIO, EPIPE: the device is gone
+            if (count < 0 && errno != EAGAIN) return failWithErrno();  // EIO, EPIPE: gone
             const int revents = waitFor(fd_.get(), POLLOUT, deadline);
-            if (revents < 0 || (revents & kHangUpEvents)) return false;
+            if (revents < 0) return failWithErrno();
+            if (revents & kHangUpEvents) return hangUp();
             if (revents == 0) return true;  // out of time: `written` tells how far it got
         }
         return true;
@@ -211,7 +234,7 @@ class PosixSerialPort : public SerialPort {
         int queued = 0;
         std::chrono::microseconds pause = kFirstDrainPause;
         for (;;) {
-            if (::ioctl(fd_.get(), TIOCOUTQ, &queued) != 0) return false;
+            if (::ioctl(fd_.get(), TIOCOUTQ, &queued) != 0) return failWithErrno();
             if (queued <= 0) break;
             const auto now = SteadyClock::now();
             if (now >= deadline) {
@@ -226,13 +249,14 @@ class PosixSerialPort : public SerialPort {
         }
         // The driver's queue is empty; tcdrain() also waits for the transmitter itself.
         while (::tcdrain(fd_.get()) != 0) {
-            if (errno != EINTR) return false;
+            if (errno != EINTR) return failWithErrno();
         }
         return true;
     }
 
     UniqueFd fd_;
     uint32_t baud_;
+    bool hungUp_ = false;
 };
 
 // A bare name such as "ttyACM0" lives in /dev; anything with a slash is a path.
@@ -304,6 +328,8 @@ void requestLowLatency(int fd, const std::string& path) {
 }
 
 PortHandle openComPort(const std::string& name, uint32_t baud, PortOpenResult* why) {
+    // No name would open the directory /dev; there is simply no such port.
+    if (name.empty()) return failWith(why, PortOpenFailure::notFound, ENOENT);
     const BaudRate* rate = findBaudRate(baud);
     if (!rate) return failWith(why, PortOpenFailure::configuration, EINVAL);
 

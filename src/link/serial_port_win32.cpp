@@ -1,11 +1,5 @@
 // The serial port on Windows: one synchronous handle opened exclusively, configured from
 // scratch, with the read and write timeouts left to the driver.
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
 #include <windows.h>
 
 #include <algorithm>

@@ -1,10 +1,4 @@
 // Internal mode on Windows: the DWORD value "intern" under HKEY_CURRENT_USER\Software\Brennet\Orv.
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
 #include <windows.h>
 
 #include "ui/options.hpp"

@@ -1,12 +1,6 @@
 // The port list on Windows: the values of HKEY_LOCAL_MACHINE\hardware\devicemap\serialcomm whose
 // name begins with "\device\vcp" in any letter case (the USB virtual COM ports), each giving
 // its port name, in the order the registry enumerates them.
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
 #include <windows.h>
 
 #include <cwctype>

@@ -6,12 +6,6 @@
 // program on it, so that both share the console: the program asks its question there,
 // keystrokes are written into the console's input, and GenerateConsoleCtrlEvent delivers
 // Ctrl-C to both; the test ignores it for itself.
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
 #include <windows.h>
 
 #include <chrono>

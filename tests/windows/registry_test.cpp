@@ -1,12 +1,6 @@
 // The registry as the program reads it under Wine: the system's serial port map for the port
 // list, and the per-user value that switches internal mode on. Each test writes the values it
 // needs and removes them again.
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
 #include <gtest/gtest.h>
 #include <windows.h>
 

@@ -3,12 +3,6 @@
 // A bare pseudo-terminal has no DTR line: there every call up to the timeouts succeeds and
 // EscapeCommFunction(SETDTR) fails, so the port is not opened (code 10), as with a driver that
 // refuses DTR. The port with modem lines stands in for a USB virtual COM port and is opened.
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
 #include "link/serial_port.hpp"
 
 #include <windows.h>

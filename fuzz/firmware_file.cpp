@@ -1,0 +1,40 @@
+// Fuzz target: a firmware file's text through the header reader and the line loader, then
+// every line through the catalogue as the update reads them.
+#include "firmware/firmware_file.hpp"
+
+#include <cstdint>
+#include <sstream>
+#include <string>
+
+#include "firmware/catalogue.hpp"
+#include "firmware/header.hpp"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    using namespace vantrel;
+    const std::string_view text(reinterpret_cast<const char*>(data), size);
+
+    TBl3FileHeader header;
+    std::istringstream stream{std::string(text)};
+    try {
+        readBl3FileHeader(stream, header);
+    } catch (const HeaderError&) {
+    }
+
+    FirmwareFile file;
+    try {
+        file = parseFirmwareText(text);
+    } catch (const HeaderError&) {
+        return 0;
+    }
+    // Loaded as source 0, the way loadFirmware leaves it.
+    FileHeader = file.header;
+    FirmwareLines = file.lines;
+    gFirmware = kLoadedFile;
+    TBl3FileHeader loaded;
+    getHeader(kLoadedFile, loaded);
+    std::string line;
+    for (int32_t i = 0; i <= getLastLine(); ++i) getLine(i, line);
+    FirmwareLines.clear();
+    gFirmware = kNoFirmware;
+    return 0;
+}

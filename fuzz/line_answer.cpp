@@ -1,0 +1,90 @@
+// Fuzz target: record lines against answers from the fuzzer, as the update sends them (read
+// info, read block, begin, data line, finish). An exchange that succeeds has an answer of the
+// asked length in hand, all hex pairs, summing to zero; the callers' checks then run on it.
+#include <cstdlib>
+
+#include "fuzz/fuzz_port.hpp"
+#include "link/eorv.hpp"
+
+namespace vantrel::fuzz {
+namespace {
+
+FuzzInput* gInput = nullptr;
+
+struct LineExchange {
+    uint8_t request;      // the bootloader request, or the data type for a data line
+    uint8_t answerBytes;  // data bytes of the answer; 0: none is read
+};
+// request                       answer data bytes
+constexpr LineExchange kExchanges[] = {
+    {protocol::kReqReadInfo, protocol::kReadInfoAnswerBytes},
+    {protocol::kReqReadBlock, protocol::kReadBlockAnswerBytes},
+    {protocol::kReqBeginBL23, protocol::kBeginAnswerBytes},
+    {protocol::kDataType, protocol::kDataLineBytes},
+    {protocol::kReqFinishBL23, 0},
+};
+
+std::string lineFor(const LineExchange& exchange) {
+    FlashBuffer buffer;
+    if (exchange.request == protocol::kDataType) {
+        uint8_t data[protocol::kDataLineBytes];
+        for (int i = 0; i < protocol::kDataLineBytes; ++i) data[i] = static_cast<uint8_t>(i * 7);
+        buffer.setRecord(protocol::kDataLineBytes, 0x0240, protocol::kDataType, data);
+    } else {
+        buffer.setRecord(1, 0, protocol::kRequestType, &exchange.request);
+    }
+    recordToLine(buffer);
+    return buffer.FlashLine;
+}
+
+class LineWorker : public TCommThread {
+  protected:
+    void process() override {
+        while (!gInput->exhausted()) {
+            const LineExchange& exchange = kExchanges[gInput->next() % std::size(kExchanges)];
+            const bool raise = gInput->next() & 1;
+            const std::string line = lineFor(exchange);
+            bool answered = false;
+            try {
+                answered = transferLine(line, exchange.answerBytes, raise);
+            } catch (const EOrv& e) {
+                if (e.iException == err::kPortIo) return;
+                if (e.iException != err::kNoAnswer || !raise) std::abort();
+                continue;
+            }
+            if (answered) checkAnswer(exchange, line);
+        }
+    }
+
+  private:
+    void checkAnswer(const LineExchange& exchange, const std::string& line) {
+        std::string answer;
+        getAnswer(answer);
+        if (exchange.answerBytes == 0) {
+            if (!answer.empty()) std::abort();
+            return;
+        }
+        if (answer.size() != lineLengthFor(exchange.answerBytes)) std::abort();
+        const std::string_view pairs = std::string_view(answer).substr(1);
+        const size_t pairCount = size_t{exchange.answerBytes} + 5;
+        if (!hexPairsValid(pairs, pairCount) || hexPairChecksum(pairs, pairCount) != 0) {
+            std::abort();
+        }
+        // What the update does with it next: decode it, or compare it with the line sent.
+        flash.FlashLine = answer;
+        (void)lineToRecord(flash);
+        (void)(answer == line);
+    }
+};
+
+}  // namespace
+}  // namespace vantrel::fuzz
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    using namespace vantrel::fuzz;
+    FuzzInput input(data, size);
+    gInput = &input;
+    runFuzzJob(&vantrel::workerOf<LineWorker>, input);
+    gInput = nullptr;
+    return 0;
+}

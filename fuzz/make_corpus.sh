@@ -1,0 +1,65 @@
+#!/usr/bin/env bash
+# Writes the seed corpus of every fuzz target into fuzz/corpus/<target>/. The answer seeds
+# follow the control bytes of fuzz_port.hpp (0 echo, 1 raw, 2 frame, 3 status, 4 record,
+# 5 changed echo, 6 short echo, 7 silence, 8 hang-up); run again after changing them.
+set -euo pipefail
+cd "$(dirname "$0")"
+image=../src/firmware/images/vantrel_v1_24_pf23_pr49_bl3_0.fw
+data_lines=$(grep -c '^:40....00' "$image")  # the data lines and the vector table, echoed
+
+# Bytes given as hex pairs ("00 C8 66") to standard output.
+bytes() { for b in "$@"; do printf "\\x$b"; done; }
+repeat() { local n=$1; shift; for ((i = 0; i < n; i++)); do bytes "$@"; done; }
+seed() { mkdir -p "corpus/$1"; cat > "corpus/$1/$2"; }
+
+
+app_identity="02 00 C8 66 27 01 18 02"   # frame: Vantrel application 1.24
+bl3_identity="02 00 C8 C8 02 00 00 02"   # frame: "BL3" bootloader 0.0
+read_info="04 00 17 00 31 00 00"         # record: platform 23, print 49, info 0
+read_block="04 27 66 $(printf 'FF %.0s' {1..62})"  # record: update class 26151, low byte first
+begin="04 00"
+
+identification() { bytes $app_identity $bl3_identity $read_info $read_block; }
+programming() { bytes $begin; repeat "$data_lines" 00; }
+
+# ---- whole_job: the first byte holds the settings (1 format, 16 info only) -------------------
+{ bytes 00; identification; programming; bytes $app_identity; } | seed whole_job update
+{ bytes 01; identification; programming; bytes $app_identity 03 00
+  repeat 1024 03 00 03 80; bytes 03 00; } | seed whole_job update_and_format
+{ bytes 10; identification; } | seed whole_job info_only
+{ bytes 00; identification; bytes $begin; repeat 40 00; bytes 05 14 41; } | seed whole_job wrong_echo
+{ bytes 00; identification; bytes $begin; repeat 10 00; bytes 08; } | seed whole_job hang_up
+{ bytes 00 07 07 07 07 07; } | seed whole_job silent
+{ bytes 08 02 20 00 00 00 00 00 00; } | seed whole_job exception
+
+# ---- frame_answer --------------------------------------------------------------------------
+bytes $app_identity | seed frame_answer identity
+bytes 02 20 C8 66 27 01 18 02 | seed frame_answer exception
+bytes 01 08 00 C8 66 27 01 18 02 FF | seed frame_answer raw_bad_crc
+bytes 06 04 07 03 80 | seed frame_answer short_silent_status
+bytes 00 05 03 11 | seed frame_answer echo_and_changed
+
+# ---- line_answer: each exchange is a selector byte, a raise byte, then the answer control -----
+bytes 00 00 $read_info | seed line_answer read_info
+bytes 01 01 $read_block | seed line_answer read_block
+bytes 02 01 $begin | seed line_answer begin
+bytes 03 01 00 03 01 05 10 41 03 01 06 50 | seed line_answer data_line_echoes
+bytes 04 00 00 00 07 | seed line_answer finish_then_silence
+bytes 00 00 01 05 3A 30 36 30 30 | seed line_answer raw_short
+
+# ---- line_to_record ------------------------------------------------------------------------
+printf ':00000001FF' | seed line_to_record end
+printf ':0100000520DA' | seed line_to_record read_info
+printf ':02123400ABCD40' | seed line_to_record two_bytes
+printf ':02123400abcd40' | seed line_to_record lower_case
+printf ':0100000520DA\r\n' | seed line_to_record line_end
+printf ':41000000' | seed line_to_record too_long_count
+sed -n 9p "$image" | tr -d '\r\n' | seed line_to_record data_line
+
+# ---- firmware_file -------------------------------------------------------------------------
+{ head -n 10 "$image"; printf ':00000001FF\r\n'; } | seed firmware_file short_image
+head -n 8 "$image" | tr -d '\r' | sed 's/^class=/Class=/' | seed firmware_file wrong_key
+head -n 8 "$image" | tr -d '\r' | sed 's/^platform=.*/platform=twenty/' | seed firmware_file no_integer
+printf 'bootloader=3\nbootloader version=0\nclass=-1\nversionH=65537\nversionL=+5\nplatform=23\nprint=49\ndate=\n:00000001FF' |
+  seed firmware_file edge_values
+printf '' | seed firmware_file empty
