@@ -76,3 +76,14 @@ windows: setup $(WINDOWS_BUILD)/build.ninja
 windows-test: windows $(BUILD)/build.ninja
 	cmake --build $(BUILD) -j $(JOBS) --target vantrel-sim
 	bash scripts/windows-test.sh $(WINDOWS_BUILD) $(BUILD)/bin/vantrel-sim
+
+# Benchmarks (README "Performance"): each prints its figure and goal on one line.
+.PHONY: bench screenshots
+bench: build
+	$(BUILD)/bin/bench_exchange_rate
+	QT_QPA_PLATFORM=offscreen $(BUILD)/bin/bench_gui_stall
+	$(BUILD)/bin/bench_update_pace $(BUILD)/bin
+
+# Pictures of every window for the README, into docs/screenshots/.
+screenshots: build
+	bash scripts/screenshots.sh $(BUILD)
