@@ -18,7 +18,7 @@ test_packages=(
   qt6-base-dev qt6-base-dev-tools libgl-dev
   xvfb
   g++-mingw-w64-x86-64-posix googletest wine wine64
-  dpkg-dev fakeroot file lintian help2man desktop-file-utils zip unzip
+  dpkg-dev fakeroot file lintian help2man desktop-file-utils bash-completion zip unzip
   picocom minicom srecord libelf-dev binutils
 )
 
