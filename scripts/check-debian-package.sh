@@ -16,18 +16,7 @@ deb=${debs[0]}
 version=$(dpkg-deb -f "$deb" Version)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-failures=0
-check() {  # check "what" command...: runs the command, says ok or FAILED
-  local what=$1
-  shift
-  if "$@" >"$work/out" 2>&1; then
-    echo "ok: $what"
-  else
-    echo "FAILED: $what"
-    sed 's/^/  /' "$work/out"
-    failures=$((failures + 1))
-  fi
-}
+source "$root/scripts/package-checks.sh"
 
 echo "Checking $(basename "$deb") ($(stat -c %s "$deb") bytes, installed $(dpkg-deb -f "$deb" Installed-Size) KiB)"
 echo "Depends: $(dpkg-deb -f "$deb" Depends)"
@@ -38,24 +27,13 @@ check "lintian finds no error or warning" \
 dpkg-deb -x "$deb" "$work/root"
 usr="$work/root/usr"
 
-expect_output() {  # expect_output "expected text" command...: the first line of the output
-  local expected=$1
-  shift
-  local got
-  got=$("$@" | head -n1)
-  [ "$got" = "$expected" ] || { echo "expected \"$expected\", got \"$got\""; return 1; }
-}
 for program in vantrel-update vantrel-update-gui vantrel-sim; do
   check "$program --version is $version" expect_output "$program $version" "$usr/bin/$program" --version
   check "$program has a man page" test -s "$usr/share/man/man1/$program.1.gz"
 done
 
-firmware_info() {
-  local out
-  out=$("$usr/bin/vantrel-update" --firmware-info)
-  grep -q "1.16" <<<"$out" && grep -q "1.24" <<<"$out" || { echo "$out"; return 1; }
-}
-check "vantrel-update --firmware-info lists both built-in images" firmware_info
+check "vantrel-update --firmware-info lists both built-in images" \
+  lists_both_images "$usr/bin/vantrel-update" --firmware-info
 
 # The demo's whole update, with the installed programs.
 check "the installed vantrel-update updates the installed vantrel-sim" \
@@ -79,8 +57,4 @@ check "the desktop entry is valid" \
   desktop-file-validate "$usr/share/applications/vantrel-update-gui.desktop"
 check "the udev rules are installed" test -s "$usr/lib/udev/rules.d/60-vantrel-update.rules"
 
-if [ $failures -ne 0 ]; then
-  echo "check-debian-package: $failures check(s) failed"
-  exit 1
-fi
-echo "check-debian-package: all checks passed"
+finish_checks check-debian-package
