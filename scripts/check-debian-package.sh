@@ -27,7 +27,11 @@ check "lintian finds no error or warning" \
 dpkg-deb -x "$deb" "$work/root"
 usr="$work/root/usr"
 
-for program in vantrel-update vantrel-update-gui vantrel-sim; do
+check "the programs are installed" \
+  test -x "$usr/bin/vantrel-update" -a -x "$usr/bin/vantrel-update-gui" -a -x "$usr/bin/vantrel-sim"
+# Every program of the package.
+for exe in "$usr"/bin/*; do
+  program=$(basename "$exe")
   check "$program --version is $version" expect_output "$program $version" "$usr/bin/$program" --version
   check "$program has a man page" test -s "$usr/share/man/man1/$program.1.gz"
 done
