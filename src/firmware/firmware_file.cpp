@@ -93,16 +93,26 @@ std::string readFirmwareText(const std::string& path) {
     return text;
 }
 
-std::vector<std::string> firmwareLines(std::string_view text) {
-    std::vector<std::string> lines;
+std::vector<NumberedFirmwareLine> numberedFirmwareLines(std::string_view text) {
+    std::vector<NumberedFirmwareLine> lines;
     size_t pos = 0;
+    int fileLine = 0;
     while (pos < text.size()) {
         const size_t end = text.find('\n', pos);
         std::string_view line = text.substr(pos, end == text.npos ? text.npos : end - pos);
         pos = end == text.npos ? text.size() : end + 1;
+        ++fileLine;
         if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
         // The header lines are the ones with '='; so is anything else of that form.
-        if (line.find('=') == line.npos) lines.emplace_back(line);
+        if (line.find('=') == line.npos) lines.push_back({fileLine, std::string(line)});
+    }
+    return lines;
+}
+
+std::vector<std::string> firmwareLines(std::string_view text) {
+    std::vector<std::string> lines;
+    for (NumberedFirmwareLine& line : numberedFirmwareLines(text)) {
+        lines.push_back(std::move(line.text));
     }
     return lines;
 }

@@ -35,6 +35,13 @@ std::string readFirmwareText(const std::string& path);
 // kept, line ends (CR LF or LF) removed. The line end of the last line is optional.
 std::vector<std::string> firmwareLines(std::string_view text);
 
+// The same list with each line's number in the file (1-based), for messages about a line.
+struct NumberedFirmwareLine {
+    int fileLine;
+    std::string text;
+};
+std::vector<NumberedFirmwareLine> numberedFirmwareLines(std::string_view text);
+
 // Header and line list of a firmware file's text; throws HeaderError.
 FirmwareFile parseFirmwareText(std::string_view text);
 
