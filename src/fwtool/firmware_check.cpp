@@ -110,7 +110,7 @@ void checkFirmware(const std::string& path, const LoadedFirmware& firmware,
     }
     if (const auto block = firstBlockOutside(firmware.blocks, map)) {
         failAt(path, firmware.fileLineOf.at(*block),
-               describeBlock(*block) + " lies outside every " + describeRegions(map, platform));
+               describeBlock(*block) + " lies outside the " + describeRegions(map, platform));
     }
     try {
         requireVectorTable(firmware.blocks);

@@ -85,11 +85,13 @@ std::optional<uint64_t> firstOutside(const TMemoryMap& map, uint64_t first, uint
 
 std::string describeRegions(const TMemoryMap& map, uint16_t platform) {
     std::string text = "memory regions of " + platformText(platform) + ":";
+    const char* separator = " ";
     for (int i = 0; i < kRegions; ++i) {
         const TMemoryRegion& r = map.region[static_cast<size_t>(i)];
         if (!r.present) continue;
-        text += " " + std::to_string(i) + " " + hexAddress(static_cast<uint64_t>(r.first)) + "-" +
-                hexAddress(static_cast<uint64_t>(r.last));
+        text += separator + std::to_string(i) + " " + hexAddress(static_cast<uint64_t>(r.first)) +
+                "-" + hexAddress(static_cast<uint64_t>(r.last));
+        separator = ", ";
     }
     return text;
 }
@@ -105,7 +107,7 @@ std::optional<uint16_t> firstBlockOutside(const BlockImage& blocks, const TMemor
 void checkBlocksInMap(const BlockImage& blocks, uint16_t platform) {
     const TMemoryMap map = requireMemoryMap(platform);
     if (const auto block = firstBlockOutside(blocks, map)) {
-        throw FwError(describeBlock(*block) + " lies outside every " +
+        throw FwError(describeBlock(*block) + " lies outside the " +
                       describeRegions(map, platform));
     }
 }
@@ -116,8 +118,8 @@ void checkChunksInMap(const InputImage& input, const TMemoryMap& map, uint16_t p
         const auto outside =
             firstOutside(map, chunk.address, chunk.address + chunk.bytes.size() - 1);
         if (outside) {
-            throw FwError(chunk.where + ": data at " + hexAddress(*outside) +
-                          " lies outside every " + describeRegions(map, platform));
+            throw FwError(chunk.where + ": data at " + hexAddress(*outside) + " lies outside the " +
+                          describeRegions(map, platform));
         }
     }
 }
