@@ -127,7 +127,9 @@ void addBuild(CLI::App& app, BuildArgs& args) {
                     "Bootloader version the image requires")
         ->capture_default_str();
     cmd->add_option("--date", args.date, "Build date text (default: now, dd.mm.yyyy hh:mm:ss)");
-    cmd->add_option("--base", args.base, "Address of a raw binary's first byte (e.g. 0x9000)");
+    cmd->add_option(
+        "--base", args.base,
+        "Read INPUT as a raw binary whose first byte goes to this address, e.g. 0x9000");
 }
 
 void addCheck(CLI::App& app, CheckArgs& args) {

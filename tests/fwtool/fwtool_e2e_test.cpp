@@ -1,7 +1,7 @@
 // vantrel-fw on inputs made by real tools (ld, objcopy, srec_cat): each converts, passes
 // `check`, and updates vantrel-sim to a memory equal to the input; bad inputs are refused.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <functional>

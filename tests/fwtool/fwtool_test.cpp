@@ -33,7 +33,7 @@ struct ReaderCase {
     const char* name;
     InputImage (*parse)(std::string_view);
     const char* text;
-    std::vector<Span> spans;  // when it reads
+    std::vector<Span> spans;      // when it reads
     const char* error = nullptr;  // when it does not
 };
 
