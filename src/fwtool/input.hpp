@@ -45,11 +45,4 @@ InputImage readElf(const std::string& path);
 // Why an Intel HEX line (upper-case digits) fails to decode, for the error text.
 std::string whyRecordFails(std::string_view line, int maxCount);
 
-// The lines of a text with their 1-based numbers, line ends (LF or CR LF) removed.
-struct NumberedLine {
-    int number;
-    std::string_view text;
-};
-std::vector<NumberedLine> splitLines(std::string_view text);
-
 }  // namespace vantrel::fwtool

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "firmware/firmware_file.hpp"
 #include "fwtool/input.hpp"
 #include "link/hex_record.hpp"
 
@@ -95,20 +96,6 @@ class IntelHexAddressing {
 
 }  // namespace
 
-std::vector<NumberedLine> splitLines(std::string_view text) {
-    std::vector<NumberedLine> lines;
-    size_t pos = 0;
-    int number = 0;
-    while (pos < text.size()) {
-        const size_t end = text.find('\n', pos);
-        std::string_view line = text.substr(pos, end == text.npos ? text.npos : end - pos);
-        pos = end == text.npos ? text.size() : end + 1;
-        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-        lines.push_back({++number, line});
-    }
-    return lines;
-}
-
 std::string whyRecordFails(std::string_view line, int maxCount) {
     if (line.empty() || line[0] != ':') return "a record must begin with ':'";
     if (line.size() < kMinLineLength) return "the record is cut short";
@@ -138,7 +125,7 @@ InputImage parseIntelHex(std::string_view text) {
     IntelHexAddressing addressing;
     FlashBuffer buffer;
     int endLine = 0;
-    for (const NumberedLine& line : splitLines(text)) {
+    for (const TextLine& line : textLines(text)) {
         if (isBlank(line.text)) continue;
         if (endLine != 0) {
             fail(line.number,
@@ -224,7 +211,7 @@ InputImage parseSRecords(std::string_view text) {
     // Tools close a file with an end record (S7 to S9), a count record (S5, S6) or both; a
     // file whose last record is neither has lost its tail.
     bool closed = false;
-    for (const NumberedLine& line : splitLines(text)) {
+    for (const TextLine& line : textLines(text)) {
         if (isBlank(line.text)) continue;
         if (endLine != 0) {
             fail(line.number, "record after the end record of line " + std::to_string(endLine));
