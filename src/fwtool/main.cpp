@@ -92,7 +92,8 @@ int check(const CheckArgs& args) {
 }
 
 int info(const std::string& file) {
-    std::cout << file << "\n" << summaryText(loadFirmware(file));
+    const LoadedFirmware firmware = loadFirmware(file);
+    std::cout << file << "\n" << summaryText(firmware);
     return 0;
 }
 
