@@ -44,16 +44,19 @@ std::string hex(uint64_t value, int digits = 0) {
     return "0x" + text;
 }
 
-// The decoded pairs of an S-record after "Sn"; false at the first character that is no hex digit.
+// The decoded pairs of an S-record after "Sn" (an odd last character is left out); false at the
+// first character that is no hex digit.
 bool decodePairs(std::string_view chars, std::vector<uint8_t>& bytes) {
     bytes.clear();
-    for (size_t i = 0; i + 1 < chars.size(); i += 2) {
+    for (size_t i = 0; i < chars.size(); i += 2) {
         uint8_t high = 0;
         uint8_t low = 0;
-        if (!hexDigitValue(chars[i], high) || !hexDigitValue(chars[i + 1], low)) return false;
+        if (!hexDigitValue(chars[i], high)) return false;
+        if (i + 1 == chars.size()) break;
+        if (!hexDigitValue(chars[i + 1], low)) return false;
         bytes.push_back(static_cast<uint8_t>(high << 4 | low));
     }
-    return chars.size() % 2 == 0;
+    return true;
 }
 
 uint64_t bigEndian(const uint8_t* bytes, size_t n) {
@@ -223,12 +226,15 @@ InputImage parseSRecords(std::string_view text) {
         if (type.addressBytes == 0) {
             fail(line.number, "unknown record type S" + std::string(1, record[1]));
         }
-        if (!decodePairs(std::string_view(record).substr(2), bytes)) {
+        const std::string_view pairs = std::string_view(record).substr(2);
+        if (!decodePairs(pairs, bytes)) {
             fail(line.number, "the record holds a character that is no hex digit");
         }
-        if (bytes.size() != size_t{bytes[0]} + 1) {
-            fail(line.number, "the record announces " + std::to_string(bytes[0]) +
-                                  " bytes and holds " + std::to_string(bytes.size() - 1) +
+        if (pairs.size() % 2 != 0 || bytes.size() != size_t{bytes[0]} + 1) {
+            fail(line.number, "the record has " + std::to_string(pairs.size()) +
+                                  " hex digits after its type, its count " +
+                                  std::to_string(bytes[0]) + " calls for " +
+                                  std::to_string(2 * (bytes[0] + 1)) +
                                   " (cut short or run together)");
         }
         if (bytes[0] < type.addressBytes + 1) fail(line.number, "the record is too short");
