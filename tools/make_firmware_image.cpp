@@ -7,7 +7,6 @@
 //                       --date TEXT --bootloader N --bootloader-version N
 //                       --blocks 0148-0166,03D8,03DF,0400-05E0 --seed N
 #include <algorithm>
-#include <charconv>
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
@@ -57,14 +56,13 @@ class ByteGenerator {
     uint32_t state_;
 };
 
+// A bad number is a usage error here.
 uint32_t parseNumber(std::string_view text, int base, uint32_t max, std::string_view what) {
-    uint32_t value = 0;
-    const char* end = text.data() + text.size();
-    const auto [stop, ec] = std::from_chars(text.data(), end, value, base);
-    if (text.empty() || ec != std::errc{} || stop != end || value > max) {
-        throw UsageError("bad " + std::string(what) + ": \"" + std::string(text) + "\"");
+    try {
+        return static_cast<uint32_t>(vantrel::fwtool::parseNumber(text, max, what, base));
+    } catch (const vantrel::fwtool::FwError& error) {
+        throw UsageError(error.what());
     }
-    return value;
 }
 
 uint16_t parseWord(std::string_view text, std::string_view what) {

@@ -38,11 +38,13 @@ uint16_t codeByNameOrNumber(std::string_view text, std::string_view what,
 
 }  // namespace
 
-uint64_t parseNumber(std::string_view text, uint64_t max, std::string_view what) {
-    int base = 10;
-    if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
-        text.remove_prefix(2);
-        base = 16;
+uint64_t parseNumber(std::string_view text, uint64_t max, std::string_view what, int base) {
+    if (base == 0) {
+        base = 10;
+        if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+            text.remove_prefix(2);
+            base = 16;
+        }
     }
     uint64_t value = 0;
     const char* end = text.data() + text.size();

@@ -9,9 +9,9 @@
 
 namespace vantrel::fwtool {
 
-// A number: decimal, or hexadecimal after "0x"; FwError naming `what` when it is none or
-// greater than `max`.
-uint64_t parseNumber(std::string_view text, uint64_t max, std::string_view what);
+// A number: decimal, or hexadecimal after "0x" (with `base` 0), or in the `base` given;
+// FwError naming `what` when it is none or greater than `max`.
+uint64_t parseNumber(std::string_view text, uint64_t max, std::string_view what, int base = 0);
 
 // A class, platform or print code by number, or by its name in the name tables (letter case
 // ignored). A class name may depend on the print, so the print comes along.
