@@ -5,8 +5,10 @@ JOBS ?= $(shell nproc)
 
 # Everything is built unless a build directory was configured for the demo alone; then the
 # first `make build` or `make test` switches the rest on.
-ALL_PARTS = -DVANTREL_BUILD_GUI=ON -DVANTREL_BUILD_TESTS=ON -DVANTREL_BUILD_BENCH=ON
-DEMO_PARTS = -DVANTREL_BUILD_GUI=OFF -DVANTREL_BUILD_TESTS=OFF -DVANTREL_BUILD_BENCH=OFF
+ALL_PARTS = -DVANTREL_BUILD_GUI=ON -DVANTREL_BUILD_TESTS=ON -DVANTREL_BUILD_BENCH=ON \
+  -DVANTREL_BUILD_FWTOOL=ON
+DEMO_PARTS = -DVANTREL_BUILD_GUI=OFF -DVANTREL_BUILD_TESTS=OFF -DVANTREL_BUILD_BENCH=OFF \
+  -DVANTREL_BUILD_FWTOOL=OFF
 
 .PHONY: setup setup-demo build test demo clean
 

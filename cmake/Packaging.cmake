@@ -37,7 +37,8 @@ image that fits, writes it with read-back verification and checks that the
 new firmware answers.
 
 vantrel-sim, a simulated logger on a pseudo-terminal, lets the update be
-tried without a logger.")
+tried without a logger; vantrel-fw makes firmware files from compiler
+output and checks them.")
 endif()
 
 include(CPack)

@@ -27,8 +27,8 @@ check "lintian finds no error or warning" \
 dpkg-deb -x "$deb" "$work/root"
 usr="$work/root/usr"
 
-check "the programs are installed" \
-  test -x "$usr/bin/vantrel-update" -a -x "$usr/bin/vantrel-update-gui" -a -x "$usr/bin/vantrel-sim"
+check "the programs are installed" test -x "$usr/bin/vantrel-update" -a -x "$usr/bin/vantrel-update-gui" \
+  -a -x "$usr/bin/vantrel-sim" -a -x "$usr/bin/vantrel-fw"
 # Every program of the package.
 for exe in "$usr"/bin/*; do
   program=$(basename "$exe")

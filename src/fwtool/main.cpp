@@ -13,6 +13,7 @@
 #include "fwtool/input.hpp"
 #include "fwtool/report.hpp"
 #include "ui/local_time.hpp"
+#include "vantrel_version.hpp"
 
 namespace {
 
@@ -146,6 +147,7 @@ int main(int argc, char** argv) {
     CLI::App app{"Firmware files for the Vantrel's bootloader, from compiler output.",
                  "vantrel-fw"};
     app.require_subcommand(1);
+    app.set_version_flag("--version", std::string("vantrel-fw ") + VANTREL_VERSION);
     BuildArgs buildArgs;
     CheckArgs checkArgs;
     DiffArgs diffArgs;
