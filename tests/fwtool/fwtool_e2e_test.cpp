@@ -10,6 +10,7 @@
 #include <set>
 
 #include "support/process.hpp"
+#include "support/temp_dir.hpp"
 #include "ui/options.hpp"
 
 namespace vantrel {
@@ -104,18 +105,15 @@ void srecCat(const std::vector<std::string>& outputOptions) {
 
 class FwTool : public testing::Test {
   protected:
-    fs::path dir =
-        fs::temp_directory_path() / ("vantrel-fwtool-" + std::to_string(getpid()) + "-" +
-                                     testing::UnitTest::GetInstance()->current_test_info()->name());
+    vantrel::test::TempDir dir;
     fs::path home;
     std::unique_ptr<Process> sim;
 
     void SetUp() override {
-        fs::remove_all(dir);
         fs::create_directories(dir / "config" / "Brennet");
         fs::create_directories(dir / "logs");
         home = fs::current_path();
-        fs::current_path(dir);
+        fs::current_path(dir.root());
         std::mt19937 random(17);
         for (const Part& part : {kCode, kVectors, kData, kRegion5}) {
             std::string bytes(part.size, '\0');
@@ -126,7 +124,6 @@ class FwTool : public testing::Test {
     void TearDown() override {
         sim.reset();
         fs::current_path(home);
-        fs::remove_all(dir);
     }
 
     Result build(const std::vector<std::string>& extra = {}) {
