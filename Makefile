@@ -72,6 +72,7 @@ $(WINDOWS_BUILD)/build.ninja:
 
 windows: setup $(WINDOWS_BUILD)/build.ninja
 	cmake --build $(WINDOWS_BUILD) -j $(JOBS)
+	@stat -c '%n: %s bytes' $(WINDOWS_BUILD)/bin/vantrel-update-gui.exe $(WINDOWS_BUILD)/bin/vantrel-update.exe
 
 windows-test: windows $(BUILD)/build.ninja
 	cmake --build $(BUILD) -j $(JOBS) --target vantrel-sim
@@ -85,5 +86,5 @@ bench: build
 	$(BUILD)/bin/bench_update_pace $(BUILD)/bin
 
 # Pictures of every window for the README, into docs/screenshots/.
-screenshots: build
-	bash scripts/screenshots.sh $(BUILD)
+screenshots: build windows
+	bash scripts/screenshots.sh $(BUILD) $(WINDOWS_BUILD)

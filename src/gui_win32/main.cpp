@@ -1,0 +1,55 @@
+// vantrel-update-gui.exe: the desktop window of the Vantrel firmware update on Windows.
+// <windows.h> comes before the other Windows headers.
+// clang-format off
+#include <windows.h>
+#include <commctrl.h>
+#include <shellapi.h>
+// clang-format on
+
+#include <string>
+#include <vector>
+
+#include "gui_win32/main_window.hpp"
+#include "gui_win32/wide.hpp"
+#include "link/comm_thread.hpp"
+#include "procedure/vantrel_comm_thread.hpp"
+
+namespace {
+
+// Long enough for a worker to notice the cancel request behind the link's own fixed waits.
+constexpr int kWorkerShutdownMs = 8000;
+
+// The program's arguments after its name, in the system's ANSI code page as the options expect.
+std::vector<std::string> programArguments() {
+    std::vector<std::string> args;
+    int count = 0;
+    LPWSTR* all = ::CommandLineToArgvW(::GetCommandLineW(), &count);
+    for (int i = 1; i < count; ++i) args.push_back(vantrel::win32::pathForReading(all[i]));
+    ::LocalFree(all);
+    return args;
+}
+
+}  // namespace
+
+int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int showCommand) {
+    using namespace vantrel;
+    INITCOMMONCONTROLSEX controls{sizeof controls, ICC_STANDARD_CLASSES | ICC_PROGRESS_CLASS |
+                                                       ICC_BAR_CLASSES | ICC_LISTVIEW_CLASSES};
+    ::InitCommonControlsEx(&controls);
+    WorkerClass = &workerOf<TVantrelCommThread>;
+
+    int result = 0;
+    {
+        win32::MainWindowSetup setup;
+        setup.args = programArguments();
+        win32::TfrmMain frmMain(std::move(setup));
+        frmMain.show(showCommand);
+        MSG msg;
+        while (::GetMessageW(&msg, nullptr, 0, 0) > 0) frmMain.dispatchMessage(msg);
+        result = static_cast<int>(msg.wParam);
+    }
+    // The window is gone and its queue closed; a worker stopped by closing during a job still
+    // has to let go of the serial port.
+    TCommThread::waitForWorkers(kWorkerShutdownMs);
+    return result;
+}
