@@ -2,7 +2,7 @@
 # Runs the tests of the Windows build under Wine: the unit tests, and the Win32 layers (serial
 # port, registry, command line) against simulated loggers on the Linux side.
 #
-#   scripts/windows-test.sh [WINDOWS_BUILD_DIR] [NATIVE_VANTREL_SIM]
+#   scripts/windows-test.sh [WINDOWS_BUILD_DIR] [NATIVE_VANTREL_SIM] [CTEST_ARGUMENTS...]
 #
 # The loggers are native vantrel-sim processes on pseudo-terminals, which Wine shows as COM
 # ports through links in the prefix's dosdevices/:
@@ -16,6 +16,7 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$(realpath "${1:-$root/build-windows}")
 sim=$(realpath "${2:-$root/build/bin/vantrel-sim}")
+shift $(( $# < 2 ? $# : 2 ))  # the rest goes to ctest (e.g. -R windows_gui)
 [ -x "$sim" ] || { echo "windows-test: no native vantrel-sim at $sim" >&2; exit 1; }
 command -v wine >/dev/null || { echo "windows-test: wine is not installed" >&2; exit 1; }
 
@@ -98,4 +99,4 @@ server_started=yes
 wineboot </dev/null >/dev/null 2>&1
 
 cd "$build"
-ctest --output-on-failure --timeout 300 -j "$(nproc)"
+ctest --output-on-failure --timeout 300 -j "$(nproc)" "$@"

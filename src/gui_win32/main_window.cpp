@@ -131,7 +131,8 @@ void TfrmMain::createComponents() {
                                     hwnd_, reinterpret_cast<HMENU>(static_cast<INT_PTR>(idStatus)),
                                     ::GetModuleHandleW(nullptr), nullptr);
     ::SendMessageW(status, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
-    ::SendMessageW(status, SB_SIMPLE, TRUE, 0);
+    int onePart = -1;  // one part across the whole bar
+    ::SendMessageW(status, SB_SETPARTS, 1, reinterpret_cast<LPARAM>(&onePart));
 }
 
 void TfrmMain::createMenu(bool fileMode) {
@@ -247,8 +248,7 @@ void TfrmMain::clearReport() {
 }
 
 void TfrmMain::setStatus(const std::string& text) {
-    ::SendMessageW(item(idStatus), SB_SETTEXTW, SB_SIMPLEID,
-                   reinterpret_cast<LPARAM>(widen(text).c_str()));
+    ::SendMessageW(item(idStatus), SB_SETTEXTW, 0, reinterpret_cast<LPARAM>(widen(text).c_str()));
 }
 
 void TfrmMain::showInfo(const std::string& text) {
