@@ -58,8 +58,9 @@ fuzz: setup
 soak: build
 	cd $(BUILD) && SOAK_RUNS=$(SOAK_RUNS) SOAK_SEED=$(SOAK_SEED) bin/soak_test
 
-# Windows (README "Windows"): the core, the command line and their tests cross-built with
-# MinGW-w64, then run under Wine against native simulated loggers.
+# Windows (README "Windows"): the core, the command line, the Win32 window and their tests
+# cross-built with MinGW-w64, then run under Wine against native simulated loggers. (Qt is not
+# cross-built: the Windows build has a window of its own, VANTREL_BUILD_WIN32_GUI.)
 WINDOWS_BUILD ?= build-windows
 # -O2 as in the native builds: MinGW's GCC 12 reports false -Wrestrict warnings at -O3.
 WINDOWS_FLAGS ?= -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG"

@@ -455,9 +455,7 @@ void TfrmMain::btnProgClick() {
 }
 
 void TfrmMain::btnFileClick() {
-    if (controller_->jobRunning()) return;
-    const std::string path = chooseFile();
-    if (!path.empty()) controller_->fileClicked(path);
+    startFromChosenFile(*controller_, [this] { return chooseFile(); });
 }
 
 void TfrmMain::menInfoFirmwareClick() {
@@ -466,8 +464,7 @@ void TfrmMain::menInfoFirmwareClick() {
 }
 
 void TfrmMain::menInfoFileClick() {
-    if (controller_->jobRunning()) return;
-    if (inspectFirmwareFile(*controller_, chooseFile())) menInfoFirmwareClick();
+    if (inspectChosenFile(*controller_, [this] { return chooseFile(); })) menInfoFirmwareClick();
 }
 
 std::string TfrmMain::chooseFile() {

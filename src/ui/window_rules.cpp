@@ -42,6 +42,16 @@ bool inspectFirmwareFile(JobController& controller, const std::string& path) {
     return true;
 }
 
+bool startFromChosenFile(JobController& controller, const FileChooser& chooseFile) {
+    if (controller.jobRunning()) return false;
+    const std::string path = chooseFile();
+    return !path.empty() && controller.fileClicked(path);
+}
+
+bool inspectChosenFile(JobController& controller, const FileChooser& chooseFile) {
+    return !controller.jobRunning() && inspectFirmwareFile(controller, chooseFile());
+}
+
 bool closeRequested(JobController& controller) {
     if (!controller.closeQuery()) return false;
     // The worker stops at its next attempt; the program waits for it before it ends.

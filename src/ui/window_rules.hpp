@@ -2,6 +2,7 @@
 // The decisions a desktop window makes around a job that are not drawing: when the port list
 // is offered again, what File version does, what closing during a job does. Every window
 // toolkit asks here, so that none of them writes the settings or the firmware selection.
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,14 @@ bool noIsDefault(const std::string& question);
 // that does not exist is ignored; one that cannot be read is named in a message. True when the
 // overview is to be shown.
 bool inspectFirmwareFile(JobController& controller, const std::string& path);
+
+// File and File version: the file dialog is not even shown while a job runs; `chooseFile`
+// gives the picked file, or empty when the user cancelled.
+using FileChooser = std::function<std::string()>;
+// File: the chosen file as the only firmware of a new job, without a question.
+bool startFromChosenFile(JobController& controller, const FileChooser& chooseFile);
+// File version: inspectFirmwareFile on the chosen file; true when the overview is to be shown.
+bool inspectChosenFile(JobController& controller, const FileChooser& chooseFile);
 
 // The user closes the window: asks while a job runs; on Yes the running worker is told to stop
 // at its next attempt. True when the window may close.

@@ -207,6 +207,14 @@ TEST_F(Rules, FileVersionReadsTheHeaderOnlyWhenNoJobRuns) {
 
     ASSERT_TRUE(controller.updateClicked());
     EXPECT_FALSE(inspectFirmwareFile(controller, good)) << "the worker reads the selection";
+    bool asked = false;
+    const FileChooser chooser = [&] {
+        asked = true;
+        return good;
+    };
+    EXPECT_FALSE(inspectChosenFile(controller, chooser));
+    EXPECT_FALSE(startFromChosenFile(controller, chooser));
+    EXPECT_FALSE(asked) << "no file dialog while a job runs";
     EXPECT_EQ(FileHeader.orv_class, TBl3FileHeader{}.orv_class);
     finishJob();
     EXPECT_TRUE(inspectFirmwareFile(controller, good));
