@@ -215,19 +215,22 @@ TEST_F(WindowOnWinePorts, CancelStopsTheJob) {
 // The port diagnostics come on a line below the texts of codes 10 and 11.
 TEST_F(WindowOnWinePorts, PortFailuresSayWhy) {
     struct Case {
-        const char* port;
+        std::string port;
         int code;
-        const char* text;
+        std::string text;
         bool reason;  // whether the port layer can tell more than the text
     };
-    // COM14's logger hangs up the line in the middle of the update; Wine reports that as a
-    // failed read, not as a vanished device, so nothing is added there.
+    const std::string longName(300, 'x');
+    // COM14's logger hangs up the line in the middle of the update; the Win32 port does not
+    // tell a vanished device from another failed read, so nothing is added there.
     const Case cases[] = {
         {"COM20", 10, "Aborted because serial port \"COM20\" is not ready!", true},
+        {longName, 10, "Aborted because serial port \"" + longName + "\" is not ready!", true},
+        {"COM?* <|>", 10, "Aborted because serial port \"COM?* <|>\" is not ready!", true},
         {"COM14", 11, "Aborted because error when reading/writing to serial port!", false},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.port);
+        SCOPED_TRACE(c.port.substr(0, 20));
         ended.clear();
         messages.clear();
         ports = {c.port};
@@ -237,7 +240,7 @@ TEST_F(WindowOnWinePorts, PortFailuresSayWhy) {
         EXPECT_EQ(ended, std::vector<int>{c.code});
         ASSERT_EQ(messages.size(), 1u);
         if (c.reason) {
-            const std::string first = std::string(c.text) + "\r\n";
+            const std::string first = c.text + "\r\n";
             EXPECT_EQ(messages[0].substr(0, first.size()), first) << messages[0];
             EXPECT_GT(messages[0].size(), first.size()) << "a reason below the text";
         } else {
@@ -246,6 +249,122 @@ TEST_F(WindowOnWinePorts, PortFailuresSayWhy) {
         EXPECT_EQ(status(), c.text);
         expectIdle();
     }
+}
+
+// One value of the system's serial port map, as a USB serial driver writes it; removed again.
+class PortMapValue {
+  public:
+    PortMapValue(const wchar_t* device, const std::wstring& port) : device_(device) {
+        ::RegCreateKeyExW(HKEY_LOCAL_MACHINE, L"hardware\\devicemap\\serialcomm", 0, nullptr,
+                          REG_OPTION_VOLATILE, KEY_ALL_ACCESS, nullptr, &key_, nullptr);
+        ::RegSetValueExW(key_, device, 0, REG_SZ, reinterpret_cast<const BYTE*>(port.c_str()),
+                         static_cast<DWORD>((port.size() + 1) * sizeof(wchar_t)));
+    }
+    ~PortMapValue() {
+        ::RegDeleteValueW(key_, device_);
+        ::RegCloseKey(key_);
+    }
+
+  private:
+    const wchar_t* device_;
+    HKEY key_ = nullptr;
+};
+
+// The text of a window of another process: GetWindowTextW does not ask another program's
+// controls for theirs.
+std::string textOf(HWND window) {
+    wchar_t text[1024] = {};
+    ::SendMessageW(window, WM_GETTEXT, 1024, reinterpret_cast<LPARAM>(text));
+    return narrow(text);
+}
+
+// A visible top-level window of `process` with this class (and title, when given).
+HWND findWindowOf(DWORD process, const wchar_t* cls, const wchar_t* title = nullptr) {
+    struct Search {
+        DWORD process;
+        const wchar_t* cls;
+        const wchar_t* title;
+        HWND found;
+    } search{process, cls, title, nullptr};
+    ::EnumWindows(
+        [](HWND w, LPARAM data) -> BOOL {
+            auto& s = *reinterpret_cast<Search*>(data);
+            DWORD owner = 0;
+            ::GetWindowThreadProcessId(w, &owner);
+            wchar_t cls[64] = {};
+            ::GetClassNameW(w, cls, 64);
+            if (owner != s.process || !::IsWindowVisible(w) || std::wstring(cls) != s.cls) {
+                return TRUE;
+            }
+            if (s.title && windowText(w) != s.title) return TRUE;
+            s.found = w;
+            return FALSE;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
+HWND waitForWindow(DWORD process, const wchar_t* cls, const wchar_t* title = nullptr,
+                   int timeoutMs = 60000) {
+    const auto until = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (Clock::now() < until) {
+        if (HWND w = findWindowOf(process, cls, title)) return w;
+        ::Sleep(50);
+    }
+    return nullptr;
+}
+
+// vantrel-update-gui.exe started as a user starts it, driven from outside by its messages: the
+// port list from the registry, the real confirmation dialog, the message box.
+TEST_F(WindowOnWinePorts, TheProgramListsThePortAndUpdatesTheLogger) {
+    const PortMapValue vcp(L"\\Device\\VCP7", widen(p.withLines));
+    wchar_t self[MAX_PATH] = {};
+    ::GetModuleFileNameW(nullptr, self, MAX_PATH);
+    const fs::path exe = fs::path(self).parent_path() / "vantrel-update-gui.exe";
+    std::wstring commandLine = L"\"" + exe.wstring() + L"\" mf:+";
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION program{};
+    ASSERT_TRUE(::CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                                 nullptr, &startup, &program));
+    ::CloseHandle(program.hThread);
+    const DWORD id = program.dwProcessId;
+
+    const HWND main = waitForWindow(id, L"VantrelMain");
+    ASSERT_NE(main, nullptr);
+    const HWND box = ::GetDlgItem(main, idPort);
+    EXPECT_EQ(::SendMessageW(box, CB_GETCOUNT, 0, 0), 1);
+    EXPECT_EQ(textOf(box), p.withLines) << "the first port is selected";
+
+    ::PostMessageW(::GetDlgItem(main, idUpdate), BM_CLICK, 0, 0);
+    const HWND question = waitForWindow(id, L"#32770", L"Confirm");
+    ASSERT_NE(question, nullptr);
+    EXPECT_EQ(textOf(::GetDlgItem(question, IDYES)), "Yes");
+    EXPECT_EQ(textOf(::GetDlgItem(question, IDNO)), "No");
+    EXPECT_TRUE(::GetWindowLongW(::GetDlgItem(question, IDNO), GWL_STYLE) & BS_DEFPUSHBUTTON)
+        << "No is the default of a question that clears the measurements";
+    ::PostMessageW(::GetDlgItem(question, IDYES), BM_CLICK, 0, 0);
+
+    const HWND message = waitForWindow(id, L"VantrelMessage", nullptr, 120000);
+    ASSERT_NE(message, nullptr);
+    const HWND ok = ::FindWindowExW(message, nullptr, L"BUTTON", nullptr);
+    ::PostMessageW(ok, WM_KEYDOWN, VK_ESCAPE, 0);
+    ::PostMessageW(ok, WM_KEYUP, VK_ESCAPE, 0);
+    ::Sleep(500);
+    EXPECT_TRUE(::IsWindowVisible(message)) << "Esc does not close the message box";
+    const std::string text = textOf(::FindWindowExW(message, nullptr, L"EDIT", nullptr));
+    EXPECT_NE(text.find("succesfully completed."), std::string::npos) << text;
+    EXPECT_EQ(::SendMessageW(::GetDlgItem(main, idProgress), PBM_GETPOS, 0, 0), 100);
+    ::PostMessageW(ok, BM_CLICK, 0, 0);
+
+    ::PostMessageW(main, WM_CLOSE, 0, 0);
+    ASSERT_EQ(::WaitForSingleObject(program.hProcess, 30000), WAIT_OBJECT_0);
+    DWORD exitCode = 1;
+    ::GetExitCodeProcess(program.hProcess, &exitCode);
+    ::CloseHandle(program.hProcess);
+    EXPECT_EQ(exitCode, 0u);
+    EXPECT_EQ(linesOf("Z:" + wine_test::environment("VANTREL_TEST_DUMP")),
+              testing_support::imageMemoryLines(2));
 }
 
 TEST_F(WindowOnWine, InternalModeShowsTheReportBelowWithoutTakingTheFocus) {
