@@ -42,9 +42,6 @@ pids+=($!)
 for _ in $(seq 200); do [ -s "$runtime/display" ] && break; sleep 0.05; done
 export DISPLAY=":$(head -n1 "$runtime/display")"
 wine reg add 'HKCU\Software\Wine\X11 Driver' /v Decorated /d N /f >/dev/null 2>&1
-# Fonts installed after the prefix was made (fonts-wine: the title bar's button glyphs) are found
-# only after Wine looks again.
-wine reg delete 'HKCU\Software\Wine\Fonts\Cache' /f >/dev/null 2>&1 || true
 wine "$windows_build/bin/vantrel-gui-win32-screenshots.exe" "Z:$out" </dev/null
 python3 "$root/tools/bmp_to_png.py" "$out"
 ls "$out"/win-*.png

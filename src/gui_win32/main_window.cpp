@@ -77,7 +77,7 @@ TfrmMain::TfrmMain(MainWindowSetup setup)
     : setup_(std::move(setup)), controller_(std::make_unique<JobController>(*this, [this] {
           return activity_.withDiagnostics(setup_.environment());
       })) {
-    registerClass(kClass, &TfrmMain::proc);
+    registerClass(kClass, &windowProc<TfrmMain>);
     hwnd_ = ::CreateWindowExW(0, kClass, L"", kStyle, CW_USEDEFAULT, CW_USEDEFAULT, 400, 300,
                               nullptr, nullptr, ::GetModuleHandleW(nullptr), this);
     scale_ = scaleOf(hwnd_);
@@ -348,12 +348,6 @@ void TfrmMain::refreshActivity() {
 }
 
 // --- events ----------------------------------------------------------------------------------
-
-LRESULT CALLBACK TfrmMain::proc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
-    auto* self = ownerOf<TfrmMain>(hwnd, message, lParam);
-    if (!self || !self->hwnd_) return ::DefWindowProcW(hwnd, message, wParam, lParam);
-    return self->handle(message, wParam, lParam);
-}
 
 LRESULT TfrmMain::handle(UINT message, WPARAM wParam, LPARAM lParam) {
     if (waitCursorShown(message, lParam)) return TRUE;

@@ -61,6 +61,8 @@ struct MainWindowSetup {
 
 class TfrmMain : public JobView {
   public:
+    // The window's messages (its window procedure, windowProc, calls it).
+    LRESULT handle(UINT message, WPARAM wParam, LPARAM lParam);
     // Creates the window and runs FormCreate, then creates the overview, the report window and
     // the message box, in this order. Not shown yet.
     explicit TfrmMain(MainWindowSetup setup = {});
@@ -99,8 +101,6 @@ class TfrmMain : public JobView {
     void notified(const Notification& n) override;
 
   private:
-    static LRESULT CALLBACK proc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
-    LRESULT handle(UINT message, WPARAM wParam, LPARAM lParam);
     void createComponents();
     void createMenu(bool fileMode);
     void FormCreate();

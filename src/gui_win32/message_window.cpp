@@ -22,7 +22,7 @@ constexpr DWORD kExStyle = WS_EX_DLGMODALFRAME;
 }  // namespace
 
 TfrmMessage::TfrmMessage(HWND mainWindow) : main_(mainWindow), scale_(scaleOf(mainWindow)) {
-    registerClass(kClass, &TfrmMessage::proc);
+    registerClass(kClass, &windowProc<TfrmMessage>);
     hwnd_ = ::CreateWindowExW(kExStyle, kClass, widen(caption::kInformation).c_str(), kStyle, 0, 0,
                               100, 100, main_, nullptr, ::GetModuleHandleW(nullptr), this);
     font_ = makeFont(L"Tahoma", kFontPixels, scale_);
@@ -73,12 +73,6 @@ void TfrmMessage::layout() {
                  scale_(kButtonHeight), TRUE);
     ::MoveWindow(Memo1, scale_(kMargin), scale_(kMargin), client.right - 2 * scale_(kMargin),
                  panelTop - 2 * scale_(kMargin), TRUE);
-}
-
-LRESULT CALLBACK TfrmMessage::proc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
-    auto* self = ownerOf<TfrmMessage>(hwnd, message, lParam);
-    if (!self || !self->hwnd_) return ::DefWindowProcW(hwnd, message, wParam, lParam);
-    return self->handle(message, wParam, lParam);
 }
 
 LRESULT TfrmMessage::handle(UINT message, WPARAM wParam, LPARAM lParam) {

@@ -12,6 +12,8 @@ namespace vantrel::win32 {
 
 class TfrmMessage {
   public:
+    // The window's messages (its window procedure, windowProc, calls it).
+    LRESULT handle(UINT message, WPARAM wParam, LPARAM lParam);
     explicit TfrmMessage(HWND mainWindow);
     ~TfrmMessage();
     TfrmMessage(const TfrmMessage&) = delete;
@@ -28,8 +30,6 @@ class TfrmMessage {
     HWND okButton() const { return Button1; }
 
   private:
-    static LRESULT CALLBACK proc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
-    LRESULT handle(UINT message, WPARAM wParam, LPARAM lParam);
     void layout();
 
     HWND main_;

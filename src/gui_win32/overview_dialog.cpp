@@ -26,7 +26,7 @@ std::vector<std::string> cells(const OverviewRow& row) {
 }  // namespace
 
 TfrmInfo::TfrmInfo(HWND mainWindow) : main_(mainWindow), scale_(scaleOf(mainWindow)) {
-    registerClass(kClass, &TfrmInfo::proc);
+    registerClass(kClass, &windowProc<TfrmInfo>);
     hwnd_ = ::CreateWindowExW(kExStyle, kClass, widen(caption::kOverview).c_str(), kStyle, 0, 0,
                               318, 209, main_, nullptr, ::GetModuleHandleW(nullptr), this);
     font_ = makeFont(L"Tahoma", kFontPixels, scale_);
@@ -123,12 +123,6 @@ void TfrmInfo::layout() {
     ::MoveWindow(ListView1, 0, 0, client.right, panelTop, TRUE);
     ::MoveWindow(Button1, scale_(kButton.left), panelTop + scale_(kButton.top),
                  scale_(kButton.right - kButton.left), scale_(kButton.bottom - kButton.top), TRUE);
-}
-
-LRESULT CALLBACK TfrmInfo::proc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
-    auto* self = ownerOf<TfrmInfo>(hwnd, message, lParam);
-    if (!self || !self->hwnd_) return ::DefWindowProcW(hwnd, message, wParam, lParam);
-    return self->handle(message, wParam, lParam);
 }
 
 LRESULT TfrmInfo::handle(UINT message, WPARAM wParam, LPARAM lParam) {

@@ -14,6 +14,8 @@ namespace vantrel::win32 {
 
 class TfrmInfo {
   public:
+    // The window's messages (its window procedure, windowProc, calls it).
+    LRESULT handle(UINT message, WPARAM wParam, LPARAM lParam);
     explicit TfrmInfo(HWND mainWindow);
     ~TfrmInfo();
     TfrmInfo(const TfrmInfo&) = delete;
@@ -30,8 +32,6 @@ class TfrmInfo {
     std::vector<std::vector<std::string>> rows() const;
 
   private:
-    static LRESULT CALLBACK proc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
-    LRESULT handle(UINT message, WPARAM wParam, LPARAM lParam);
     void fillRows(const std::vector<OverviewRow>& rows);
     int sizeColumns();
     void layout();

@@ -18,7 +18,7 @@ constexpr DWORD kExStyle = WS_EX_NOACTIVATE;
 }  // namespace
 
 TfrmProtocol::TfrmProtocol(HWND mainWindow) : main_(mainWindow) {
-    registerClass(kClass, &TfrmProtocol::proc);
+    registerClass(kClass, &windowProc<TfrmProtocol>);
     width_ = frameOf(main_).width;
     hwnd_ = ::CreateWindowExW(kExStyle, kClass, widen(caption::kReport).c_str(), kStyle, 0, 0,
                               width_, 100, main_, nullptr, ::GetModuleHandleW(nullptr), this);
@@ -72,12 +72,6 @@ void TfrmProtocol::Add(const std::string& sLine) {
 void TfrmProtocol::Clear() {
     lines_.clear();
     ::SetWindowTextW(Memo1, L"");
-}
-
-LRESULT CALLBACK TfrmProtocol::proc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
-    auto* self = ownerOf<TfrmProtocol>(hwnd, message, lParam);
-    if (!self || !self->hwnd_) return ::DefWindowProcW(hwnd, message, wParam, lParam);
-    return self->handle(message, wParam, lParam);
 }
 
 LRESULT TfrmProtocol::handle(UINT message, WPARAM wParam, LPARAM lParam) {

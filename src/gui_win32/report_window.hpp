@@ -12,6 +12,8 @@ namespace vantrel::win32 {
 
 class TfrmProtocol {
   public:
+    // The window's messages (its window procedure, windowProc, calls it).
+    LRESULT handle(UINT message, WPARAM wParam, LPARAM lParam);
     // Made as wide as the main window, flush below it; hidden until shown.
     explicit TfrmProtocol(HWND mainWindow);
     ~TfrmProtocol();
@@ -31,9 +33,6 @@ class TfrmProtocol {
     HWND memo() const { return Memo1; }
 
   private:
-    static LRESULT CALLBACK proc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
-    LRESULT handle(UINT message, WPARAM wParam, LPARAM lParam);
-
     HWND main_;
     HWND hwnd_ = nullptr;
     HWND Memo1 = nullptr;

@@ -51,6 +51,15 @@ Owner* ownerOf(HWND window, UINT message, LPARAM lParam) {
     return reinterpret_cast<Owner*>(::GetWindowLongPtrW(window, GWLP_USERDATA));
 }
 
+// The window procedure of a class whose handler object (an Owner made with the window) answers
+// its messages from WM_NCCREATE on; until the object knows its window, the defaults answer.
+template <class Owner>
+LRESULT CALLBACK windowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    auto* self = ownerOf<Owner>(hwnd, message, lParam);
+    if (!self || !self->hwnd()) return ::DefWindowProcW(hwnd, message, wParam, lParam);
+    return self->handle(message, wParam, lParam);
+}
+
 // Runs the modal loop of `box` over the disabled `owner` until `done` is set. `shown` is
 // called once the box is up (tests answer it from there). A WM_QUIT ends the loop and is
 // posted again for the program's own loop.
