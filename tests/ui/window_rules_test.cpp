@@ -11,6 +11,7 @@
 #include "firmware/firmware_file.hpp"
 #include "link/eorv.hpp"
 #include "support/sim_job.hpp"
+#include "support/temp_dir.hpp"
 #include "ui/docking.hpp"
 #include "ui/job_activity.hpp"
 #include "ui/job_controller.hpp"
@@ -186,8 +187,8 @@ class Rules : public SettingsReset {
 };
 
 TEST_F(Rules, FileVersionReadsTheHeaderOnlyWhenNoJobRuns) {
-    const auto dir = std::filesystem::temp_directory_path() / "vantrel-window-rules-test";
-    std::filesystem::create_directories(dir);
+    const test::TempDir scratch;
+    const auto& dir = scratch.root();
     const std::string good = (dir / "good.fw").string();
     const std::string bad = (dir / "bad.fw").string();
     TBl3FileHeader header;

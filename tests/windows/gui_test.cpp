@@ -22,6 +22,7 @@
 #include "procedure/settings.hpp"
 #include "sim/simulated_port.hpp"
 #include "support/sim_job.hpp"
+#include "support/temp_dir.hpp"
 #include "ui/texts.hpp"
 #include "ui/window_rules.hpp"
 #include "windows/wine_ports.hpp"
@@ -146,11 +147,8 @@ class WindowOnWine : public testing_support::SettingsReset {
         EXPECT_EQ(narrow(windowText(window->hwnd())), kProgramTitle);
     }
 
-    fs::path tempDir() {
-        const fs::path dir = fs::temp_directory_path() / "vantrel-win-gui-test";
-        fs::create_directories(dir);
-        return dir;
-    }
+    const fs::path& tempDir() const { return scratch.root(); }
+    test::TempDir scratch;
 
     MainWindowSetup setup;
     std::vector<std::string> ports{"COM12"};
