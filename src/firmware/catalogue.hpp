@@ -41,11 +41,14 @@ void getHeader(int32_t source, TBl3FileHeader& header);
 int32_t getLastLine(int32_t source);
 int32_t getLastLine();                           // of gFirmware
 void getLine(int32_t index, std::string& line);  // of gFirmware
+void getLine(int32_t source, int32_t index, std::string& line);
 
 // Loads a file as source 0: FirmwareLines cleared first, the header read into FileHeader (field
 // by field, so a header error leaves the fields before the failing line updated), the lines
 // loaded, gFirmware := 0. On any error throws FirmwareFileError with FirmwareLines empty and
 // gFirmware unchanged (the caller has already set it to -1).
 void loadFirmware(const std::string& path);
+// The same from the file's text, already read.
+void loadFirmwareText(const std::string& path, const std::string& text);
 
 }  // namespace vantrel
