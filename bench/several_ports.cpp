@@ -3,8 +3,6 @@
 // (its characters at 10 bits / 9600 baud plus the fixed waits), the updater's CPU share and its
 // peak resident memory.
 //   bench_several_ports <dir with vantrel-update and vantrel-sim>
-#include <fcntl.h>
-#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -19,40 +17,14 @@
 #include <thread>
 #include <vector>
 
-extern char** environ;
+#include "wire_pace.hpp"
+
+using namespace vantrel::bench;
 
 namespace {
 
-constexpr double kBaud = 9600;
-constexpr double kBitsPerCharacter = 10;
-// Waits the update itself fixes: two wake-up pauses, start bootloader, vector table, restart.
-constexpr double kFixedWaitsSeconds = 0.1 + 0.1 + 0.001 + 0.5 + 4.0;
-constexpr double kGoalWallOverFloor = 1.01;
-constexpr double kGoalCpuShare = 0.01;
 constexpr double kGoalPeakMiB = 30;
 constexpr int kLoggers = 8;
-
-pid_t spawn(const std::vector<std::string>& argv, const std::string& out, const std::string& err) {
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    std::vector<char*> args;
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    pid_t pid = -1;
-    if (posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ) != 0) pid = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    return pid;
-}
-
-std::string slurp(const std::filesystem::path& path) {
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 }  // namespace
 

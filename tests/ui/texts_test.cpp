@@ -29,6 +29,7 @@ TEST(EndingCodes, AreUniqueInOrderAndEachExplained) {
 
 TEST(EndingCodes, TheReadmeShowsTheTableAsTheProgramHasIt) {
     std::ifstream readme(VANTREL_SOURCE_DIR "/README.md");
+    if (!readme) GTEST_SKIP() << "no source tree here (a cross build's test under Wine)";
     std::stringstream text;
     text << readme.rdbuf();
     EXPECT_NE(text.str().find(exitCodesMarkdown()), std::string::npos)
