@@ -10,30 +10,16 @@
 namespace vantrel {
 namespace {
 
+using testing_support::occurrences;
 using testing_support::Process;
 using testing_support::readFile;
-
-std::vector<std::string> dataLines(const std::string& file) {
-    std::vector<std::string> lines;
-    std::istringstream in(file);
-    for (std::string line; std::getline(in, line);) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        if (line.rfind(":", 0) == 0) lines.push_back(line);
-    }
-    return lines;
-}
+using testing_support::recordLines;
 
 std::string lastLine(const std::string& text) {
     std::string trimmed = text;
     while (!trimmed.empty() && trimmed.back() == '\n') trimmed.pop_back();
     const size_t nl = trimmed.rfind('\n');
     return nl == std::string::npos ? trimmed : trimmed.substr(nl + 1);
-}
-
-size_t count(const std::string& text, const std::string& part) {
-    size_t n = 0;
-    for (size_t pos = 0; (pos = text.find(part, pos)) != std::string::npos; pos += part.size()) ++n;
-    return n;
 }
 
 // One simulated logger on its own pseudo-terminal, each exchange logged.
@@ -100,7 +86,7 @@ class CommandLine : public testing::Test {
         return exporter->out();
     }
     ::testing::AssertionResult memoryHolds(size_t sim, int imageNumber) {
-        if (dataLines(readFile(sims.at(sim).dump)) == dataLines(image(imageNumber)))
+        if (recordLines(readFile(sims.at(sim).dump)) == recordLines(image(imageNumber)))
             return ::testing::AssertionSuccess();
         return ::testing::AssertionFailure() << port(sim) << " does not hold image " << imageNumber;
     }
@@ -179,13 +165,13 @@ TEST_P(Endings, ExitWithTheirCodeAndSayWhy) {
         EXPECT_EQ(exchanges, "");
     }
     if (e.sent == Sent::noFirmware) {
-        EXPECT_EQ(count(exchanges, " begin #"), 0u);
-        EXPECT_EQ(count(exchanges, " data #"), 0u);
+        EXPECT_EQ(occurrences(exchanges, " begin #"), 0u);
+        EXPECT_EQ(occurrences(exchanges, " data #"), 0u);
     }
     // A "Repeat ..." line only where a repeat follows.
-    const size_t jobs = count(job->out(), "Start at");
+    const size_t jobs = occurrences(job->out(), "Start at");
     if (jobs > 0) {
-        EXPECT_EQ(count(job->out(), "Repeat update because communication error!"), jobs - 1);
+        EXPECT_EQ(occurrences(job->out(), "Repeat update because communication error!"), jobs - 1);
     }
 }
 
@@ -515,7 +501,7 @@ TEST_F(CommandLine, ExportedImagesHaveTheirLineCounts) {
     for (const auto& [n, lines] : {std::pair{"1", 515u}, std::pair{"2", 502u}}) {
         std::string out;
         ASSERT_EQ(run({"--export-firmware", n}, &out), 0);
-        EXPECT_EQ(dataLines(out).size(), lines);
+        EXPECT_EQ(recordLines(out).size(), lines);
         EXPECT_EQ(out.substr(0, 14), "bootloader=3\r\n");
     }
 }

@@ -27,6 +27,25 @@ inline std::string readFile(const std::filesystem::path& path) {
     return text.str();
 }
 
+// The record lines of a firmware file or a memory dump, without line ends.
+inline std::vector<std::string> recordLines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.rfind(':', 0) == 0) lines.push_back(line);
+    }
+    return lines;
+}
+
+inline size_t occurrences(const std::string& text, const std::string& what) {
+    size_t count = 0;
+    for (size_t pos = text.find(what); pos != std::string::npos; pos = text.find(what, pos + 1)) {
+        ++count;
+    }
+    return count;
+}
+
 // A child process whose standard output and error go to files in `dir`; standard input is
 // /dev/null, or with `typed` a terminal on which that text is typed.
 class Process {
