@@ -214,7 +214,9 @@ int finishRun(TerminalOutput& out, std::vector<PortRun>& runs) {
     int status = runStatus(runs);
     const bool several = runs.size() > 1;
     if (several) {
-        out.message("", summaryTable(runs));
+        std::string table = summaryTable(runs);
+        table.pop_back();  // the message adds the last line end
+        out.message("", table);
     }
     std::vector<std::string> footer;
     for (const auto& run : runs) {
