@@ -230,13 +230,12 @@ int finishRun(TerminalOutput& out, std::vector<PortRun>& runs) {
     const auto failures = out.writeFailures();
     for (const auto& failure : failures) std::cerr << "vantrel-update: " << failure << std::endl;
     if (!failures.empty() && status == exitcode::kSuccess) status = exitcode::kOutput;
-    const std::string text =
-        several ? format("%d of %zu ports succeeded",
-                         static_cast<int>(std::count_if(
-                             runs.begin(), runs.end(),
-                             [](const PortRun& r) { return r.view->finishedCode() == 0; })),
-                         runs.size())
-                : withLineFeeds(runs.front().view->finalMessage());
+    const auto succeeded = std::count_if(
+        runs.begin(), runs.end(), [](const PortRun& r) { return r.view->finishedCode() == 0; });
+    const std::string text = several
+                                 ? format("%d of %d ports succeeded", static_cast<int>(succeeded),
+                                          static_cast<int>(runs.size()))
+                                 : withLineFeeds(runs.front().view->finalMessage());
     out.json("{\"type\":\"exit\",\"time\":\"" + jsonEscape(isoTimestamp(std::time(nullptr))) +
              "\",\"exit\":" + std::to_string(status) + ",\"text\":\"" + jsonEscape(text) + "\"}");
     return status;
