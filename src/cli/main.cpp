@@ -26,6 +26,7 @@
 #include "ui/port_list.hpp"
 #include "ui/texts.hpp"
 #include "ui/wire_model.hpp"
+#include "vantrel_version.hpp"
 
 namespace vantrel {
 namespace {
@@ -49,15 +50,10 @@ struct Arguments {
     std::vector<std::string> programOptions;
 };
 
-const char* kProgramOptionsHelp = R"(
-Program options (as the window takes them): mf:+ / mf:- format the measurement memory after the
-update (or not); in internal mode also cc:- (no class check), cp:- (no platform check), cf:- (no
-model check), f:+ (file mode).
-
-Several ports (--port more than once, or --all) are updated at once, each by its own job; the
+const char* kSeveralPortsHelp =
+    R"(Several ports (--port more than once, or --all) are updated at once, each by its own job; the
 question is asked once. The exit status is 0 when every port succeeded, the code of the failures
-when they all failed alike, else 6.
-)";
+when they all failed alike, else 6.)";
 
 int fail(const std::string& message) {
     std::cerr << "vantrel-update: " << message << std::endl;
@@ -398,7 +394,8 @@ int main(int argc, char** argv) {
 
     Arguments args;
     CLI::App app{"Updates the firmware of a Vantrel logger through its serial bootloader."};
-    app.footer(std::string(kProgramOptionsHelp) + "\n" + exitCodesHelp());
+    app.footer(std::string("\n") + kProgramOptionsHelp + "\n\n" + kSeveralPortsHelp + "\n\n" +
+               exitCodesHelp());
     app.set_version_flag("--version", std::string("vantrel-update ") + VANTREL_VERSION);
     app.add_option("-p,--port", args.ports,
                    "Serial port (default: the first USB serial port); several: at once");

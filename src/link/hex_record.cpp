@@ -59,14 +59,16 @@ bool recordToLine(FlashBuffer& buf) {
     return true;
 }
 
-bool lineToRecord(FlashBuffer& buf) {
+namespace {
+
+bool decodeLine(FlashBuffer& buf, int maxCount) {
     const std::string& line = buf.FlashLine;
     if (line.size() < kMinLineLength) return false;
     if (line[0] != ':') return false;
     uint8_t count = 0;
     if (!decodePair(line, 1, count)) return false;
     buf.FlashRecord[0] = count;
-    if (count > kMaxRecordData) return false;
+    if (count > maxCount) return false;
     if (line.size() != lineLengthFor(count)) return false;
     uint8_t sum = count;
     for (size_t i = 1; i <= size_t{count} + 4; ++i) {
@@ -75,6 +77,12 @@ bool lineToRecord(FlashBuffer& buf) {
     }
     return sum == 0;
 }
+
+}  // namespace
+
+bool lineToRecord(FlashBuffer& buf) { return decodeLine(buf, kMaxRecordData); }
+
+bool anyLineToRecord(FlashBuffer& buf) { return decodeLine(buf, kMaxAnyRecordData); }
 
 uint8_t hexPairChecksum(std::string_view chars, size_t pairs) {
     uint8_t sum = 0;

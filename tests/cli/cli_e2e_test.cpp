@@ -6,6 +6,7 @@
 #include <regex>
 
 #include "support/process.hpp"
+#include "support/temp_dir.hpp"
 
 namespace vantrel {
 namespace {
@@ -31,22 +32,15 @@ struct Sim {
 
 class CommandLine : public testing::Test {
   protected:
-    std::filesystem::path dir = std::filesystem::temp_directory_path() /
-                                ("vantrel-cli-" + std::to_string(getpid()) + "-" +
-                                 testing::UnitTest::GetInstance()->current_test_info()->name());
+    test::TempDir dir;
     std::vector<Sim> sims;
 
     void SetUp() override {
-        std::filesystem::remove_all(dir);
-        std::filesystem::create_directories(dir);
-        setenv("XDG_CONFIG_HOME", dir.c_str(), 1);  // normal mode, whatever the user has
+        setenv("XDG_CONFIG_HOME", dir.root().c_str(), 1);  // normal mode, whatever the user has
     }
-    void TearDown() override {
-        sims.clear();
-        std::filesystem::remove_all(dir);
-    }
+    void TearDown() override { sims.clear(); }
     std::string port(size_t i = 0) const { return sims.at(i).link.string(); }
-    std::string path(const std::string& name) const { return (dir / name).string(); }
+    std::string path(const std::string& name) const { return dir.path(name); }
 
     void internalMode() {
         std::filesystem::create_directories(dir / "Brennet");
@@ -58,7 +52,7 @@ class CommandLine : public testing::Test {
         std::vector<std::string> argv = {VANTREL_SIM_BIN,   "-v",     "--link",
                                          sim.link.string(), "--dump", sim.dump.string()};
         argv.insert(argv.end(), options.begin(), options.end());
-        sim.process = std::make_unique<Process>(argv, dir, "sim-" + name);
+        sim.process = std::make_unique<Process>(argv, dir.root(), "sim-" + name);
         ASSERT_TRUE(sim.process->started());
         for (int i = 0; i < 500 && !std::filesystem::exists(sim.link); ++i) {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -71,7 +65,7 @@ class CommandLine : public testing::Test {
                                     const std::optional<std::string>& typed = std::nullopt) {
         std::vector<std::string> argv = {VANTREL_UPDATE_BIN};
         argv.insert(argv.end(), args.begin(), args.end());
-        return std::make_unique<Process>(argv, dir, name, typed);
+        return std::make_unique<Process>(argv, dir.root(), name, typed);
     }
     int run(std::vector<std::string> args, std::string* out = nullptr, std::string* err = nullptr) {
         auto p = update(std::move(args));
@@ -131,7 +125,7 @@ class Endings : public CommandLine, public testing::WithParamInterface<Ending> {
   protected:
     std::string fill(std::string text) const {
         for (const auto& [key, value] :
-             {std::pair{"{port}", port()}, std::pair{"{dir}", dir.string()}}) {
+             {std::pair{"{port}", port()}, std::pair{"{dir}", dir.root().string()}}) {
             for (size_t pos; (pos = text.find(key)) != std::string::npos;)
                 text.replace(pos, strlen(key), value);
         }
@@ -341,7 +335,7 @@ TEST_F(CommandLine, OutputThatCannotBeWrittenEndsNonZeroAfterTheUpdate) {
     auto full = std::make_unique<Process>(
         std::vector<std::string>{"/bin/sh", "-c", "exec \"$0\" \"$@\" >/dev/full",
                                  VANTREL_UPDATE_BIN, "-p", port(), "-y"},
-        dir, "full");
+        dir.root(), "full");
     EXPECT_EQ(full->wait(), 5);
     EXPECT_EQ(lastLine(full->err()),
               "vantrel-update: cannot write to standard output: No space left on device");
@@ -350,7 +344,7 @@ TEST_F(CommandLine, OutputThatCannotBeWrittenEndsNonZeroAfterTheUpdate) {
         std::vector<std::string>{"/bin/bash", "-c",
                                  "set -o pipefail; \"$0\" \"$@\" | head -c 1 >/dev/null",
                                  VANTREL_UPDATE_BIN, "-p", port(), "-y"},
-        dir, "pipe");
+        dir.root(), "pipe");
     EXPECT_EQ(pipe->wait(), 5) << "a closed pipe does not kill the program";
     EXPECT_EQ(lastLine(pipe->err()),
               "vantrel-update: cannot write to standard output: Broken pipe");

@@ -131,7 +131,8 @@ TEST_F(MainWindow, CancelDuringAJobEndsItWithProcessCancelled) {
     expectIdle();
     ASSERT_EQ(answerer->seen.size(), 2u);
     // The logger stays in its bootloader with part of the image written, and the message says so.
-    EXPECT_TRUE(answerer->seen[1].text.startsWith("Process cancelled!")) << answerer->seen[1].text.toStdString();
+    EXPECT_TRUE(answerer->seen[1].text.startsWith("Process cancelled!"))
+        << answerer->seen[1].text.toStdString();
     EXPECT_TRUE(answerer->seen[1].text.endsWith(text::kLeftInBootloaderIncomplete));
     const auto texts = reportTexts();
     EXPECT_EQ(texts[texts.size() - 2], "Process cancelled!");

@@ -9,7 +9,7 @@
 
 #include "firmware/catalogue.hpp"
 #include "firmware/firmware_file.hpp"
-#include "firmware/temp_dir.hpp"
+#include "support/temp_dir.hpp"
 #include "ui/firmware_check.hpp"
 
 namespace vantrel {
