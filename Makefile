@@ -96,6 +96,7 @@ bench: build
 	$(BUILD)/bin/bench_exchange_rate
 	QT_QPA_PLATFORM=offscreen $(BUILD)/bin/bench_gui_stall
 	$(BUILD)/bin/bench_update_pace $(BUILD)/bin
+	$(BUILD)/bin/bench_several_ports $(BUILD)/bin
 
 # Pictures of every window for the README, into docs/screenshots/.
 screenshots: build windows

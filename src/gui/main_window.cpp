@@ -318,7 +318,7 @@ void TfrmMain::jobFinished(int code) {
     emit jobEnded(code);
 }
 
-void TfrmMain::notified(const Notification& n) {
+void TfrmMain::notifying(const Notification& n) {
     activity_.notified(n, std::chrono::steady_clock::now());
     refreshActivity();
 }

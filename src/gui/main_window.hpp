@@ -71,7 +71,7 @@ class TfrmMain : public QMainWindow, public JobView {
     std::string portText() const override;
     bool readInfoOnlyTicked() const override;
     void jobFinished(int code) override;
-    void notified(const Notification& n) override;
+    void notifying(const Notification& n) override;
 
   signals:
     // A job (with its repeats) has ended for good: 0 on success, else its error code.

@@ -334,7 +334,7 @@ void TfrmMain::jobFinished(int code) {
     if (setup_.jobEnded) setup_.jobEnded(code);
 }
 
-void TfrmMain::notified(const Notification& n) {
+void TfrmMain::notifying(const Notification& n) {
     activity_.notified(n, std::chrono::steady_clock::now());
     refreshActivity();
 }

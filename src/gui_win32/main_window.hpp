@@ -98,7 +98,7 @@ class TfrmMain : public JobView {
     std::string portText() const override;
     bool readInfoOnlyTicked() const override;
     void jobFinished(int code) override;
-    void notified(const Notification& n) override;
+    void notifying(const Notification& n) override;
 
   private:
     void createComponents();

@@ -135,8 +135,13 @@ TEST_F(MainWindow, CancelDuringAJobEndsItWithProcessCancelled) {
     EXPECT_THAT(ended, ElementsAre(20));
     expectIdle();
     ASSERT_EQ(answerer->seen.size(), 2u);
-    EXPECT_EQ(answerer->seen[1].text, "Process cancelled!");
-    EXPECT_EQ(reportTexts().back(), "Process cancelled!");
+    // The logger stays in its bootloader with part of the image written, and the message says so.
+    EXPECT_TRUE(answerer->seen[1].text.startsWith("Process cancelled!"))
+        << answerer->seen[1].text.toStdString();
+    EXPECT_TRUE(answerer->seen[1].text.endsWith(text::kLeftInBootloaderIncomplete));
+    const auto texts = reportTexts();
+    EXPECT_EQ(texts[texts.size() - 2], "Process cancelled!");
+    EXPECT_EQ(texts.back(), text::kLeftInBootloaderIncomplete);
     EXPECT_EQ(statusText(), "Process cancelled!");
 }
 
