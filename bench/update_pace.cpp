@@ -1,8 +1,6 @@
 // A whole update of built-in image 2 against vantrel-sim paced at 9600 baud on a pty:
 // wall time against the floor the wire sets, and the updater's CPU share.
 //   bench_update_pace <dir with vantrel-update and vantrel-sim>
-#include <fcntl.h>
-#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -16,40 +14,9 @@
 #include <thread>
 #include <vector>
 
-extern char** environ;
+#include "wire_pace.hpp"
 
-namespace {
-
-constexpr double kBaud = 9600;
-constexpr double kBitsPerCharacter = 10;
-// Waits the update itself fixes: two wake-up pauses, start bootloader, vector table, restart.
-constexpr double kFixedWaitsSeconds = 0.1 + 0.1 + 0.001 + 0.5 + 4.0;
-constexpr double kGoalWallOverFloor = 1.01;
-constexpr double kGoalCpuShare = 0.01;
-
-pid_t spawn(const std::vector<std::string>& argv, const std::string& out, const std::string& err) {
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    std::vector<char*> args;
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    pid_t pid = -1;
-    if (posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ) != 0) pid = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    return pid;
-}
-
-std::string slurp(const std::filesystem::path& path) {
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-}  // namespace
+using namespace vantrel::bench;
 
 int main(int argc, char** argv) {
     namespace fs = std::filesystem;
@@ -58,9 +25,11 @@ int main(int argc, char** argv) {
     fs::create_directories(dir);
     const std::string port = (dir / "logger").string();
 
-    const pid_t sim = spawn({(bin / "vantrel-sim").string(), "--baud", "9600", "--stats", "--link", port},
-                            (dir / "sim.out").string(), (dir / "sim.err").string());
-    for (int i = 0; i < 500 && !fs::exists(port); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const pid_t sim =
+        spawn({(bin / "vantrel-sim").string(), "--baud", "9600", "--stats", "--link", port},
+              (dir / "sim.out").string(), (dir / "sim.err").string());
+    for (int i = 0; i < 500 && !fs::exists(port); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
 
     const auto start = std::chrono::steady_clock::now();
     const pid_t update = spawn({(bin / "vantrel-update").string(), "--port", port, "--yes"},
@@ -78,7 +47,8 @@ int main(int argc, char** argv) {
     }
     unsigned long long received = 0, sent = 0;
     const std::string stats = slurp(dir / "sim.err");
-    if (std::sscanf(stats.c_str(), "vantrel-sim: characters received %llu, sent %llu", &received, &sent) != 2) {
+    if (std::sscanf(stats.c_str(), "vantrel-sim: characters received %llu, sent %llu", &received,
+                    &sent) != 2) {
         std::fprintf(stderr, "no statistics from the simulator: %s\n", stats.c_str());
         return 1;
     }
@@ -88,11 +58,14 @@ int main(int argc, char** argv) {
     const double floor = wireSeconds + kFixedWaitsSeconds;
     const double cpu = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
                        static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-    std::printf("update of image 2 at 9600 baud: wall %.2f s, floor %.2f s (%llu + %llu characters + %.1f s of waits)\n",
-                wall.count(), floor, received, sent, kFixedWaitsSeconds);
-    std::printf("wall time / wire floor: %.4f  goal <= %.2f  %s\n", wall.count() / floor, kGoalWallOverFloor,
-                wall.count() / floor <= kGoalWallOverFloor ? "met" : "MISSED");
-    std::printf("updater CPU time / wall time: %.3f %%  goal <= %.0f %%  %s\n", 100 * cpu / wall.count(),
-                100 * kGoalCpuShare, cpu / wall.count() <= kGoalCpuShare ? "met" : "MISSED");
+    std::printf(
+        "update of image 2 at 9600 baud: wall %.2f s, floor %.2f s (%llu + %llu characters + %.1f "
+        "s of waits)\n",
+        wall.count(), floor, received, sent, kFixedWaitsSeconds);
+    std::printf("wall time / wire floor: %.4f  goal <= %.2f  %s\n", wall.count() / floor,
+                kGoalWallOverFloor, wall.count() / floor <= kGoalWallOverFloor ? "met" : "MISSED");
+    std::printf("updater CPU time / wall time: %.3f %%  goal <= %.0f %%  %s\n",
+                100 * cpu / wall.count(), 100 * kGoalCpuShare,
+                cpu / wall.count() <= kGoalCpuShare ? "met" : "MISSED");
     return 0;
 }

@@ -3,8 +3,8 @@
 namespace vantrel::console {
 
 bool isTerminal(int fd);  // 0 stdin, 1 stdout, 2 stderr
-// Ctrl-C (and SIGTERM) counts interrupts; a second one ends the program at once
-// (the system closes the port with the process).
+// Ctrl-C (and SIGTERM, SIGHUP) counts interrupts; a second one ends the program at once
+// (the system closes the port with the process). A closed pipe no longer kills the program.
 void installInterruptHandler();
 int interrupts();
 int terminalWidth();

@@ -22,7 +22,9 @@ void onInterrupt(int) {
 
 }  // namespace
 
-bool isTerminal(int fd) { return isatty(fd) == 1; }
+bool isTerminal(int fd) {
+    return isatty(fd) == 1;
+}
 
 void installInterruptHandler() {
     struct sigaction action {};
@@ -30,9 +32,15 @@ void installInterruptHandler() {
     sigemptyset(&action.sa_mask);
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
+    sigaction(SIGHUP, &action, nullptr);  // the terminal went away: cancel, close the port, end
+    // A reader that went away (`| head`) makes a write fail, which is reported at the end; the
+    // update itself goes on rather than leaving the logger half written.
+    signal(SIGPIPE, SIG_IGN);
 }
 
-int interrupts() { return gInterrupts.load(); }
+int interrupts() {
+    return gInterrupts.load();
+}
 
 int terminalWidth() {
     winsize size{};

@@ -1,8 +1,11 @@
 // vantrel-update: updates a Vantrel logger's firmware from a terminal or a script.
 #include <CLI/CLI.hpp>
-
+#include <algorithm>
+#include <condition_variable>
+#include <filesystem>
 #include <iostream>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -11,27 +14,33 @@
 #include "cli/terminal_view.hpp"
 #include "firmware/catalogue.hpp"
 #include "firmware/firmware_file.hpp"
+#include "link/eorv.hpp"
 #include "link/serial_port.hpp"
 #include "procedure/settings.hpp"
 #include "procedure/vantrel_comm_thread.hpp"
+#include "ui/firmware_check.hpp"
 #include "ui/firmware_overview.hpp"
 #include "ui/job_controller.hpp"
 #include "ui/options.hpp"
+#include "ui/port_check.hpp"
 #include "ui/port_list.hpp"
+#include "ui/texts.hpp"
+#include "ui/wire_model.hpp"
 #include "vantrel_version.hpp"
 
 namespace vantrel {
 namespace {
 
-constexpr int kExitUsage = 2;
 constexpr int kPollMs = 100;  // how often the waiting loop looks at Ctrl-C
+constexpr int kDefaultMaxRepeats = 10;
 
 struct Arguments {
-    std::string port;
+    std::vector<std::string> ports;
+    bool allPorts = false;
     bool yes = false;
     std::string file;
     bool infoOnly = false;
-    std::optional<int> maxRepeats;
+    int maxRepeats = kDefaultMaxRepeats;
     std::string reportFile;
     bool json = false;
     bool listPorts = false;
@@ -41,23 +50,23 @@ struct Arguments {
     std::vector<std::string> programOptions;
 };
 
-const char* kExitCodesHelp = R"(
-
-Exit status: 0 success; 10 port not ready; 11 serial port error; 20 cancelled; 30 still failing
-after --max-repeats repeats; 40 no update for this logger; 41 logger not ready; 42 last line wrong;
-43 conversion error; 45 update not successful; 46 invalid answer from the logger; 47 no matching
-firmware; 60 format not successful; 70 info only; 1 any other failure; 2 usage error.)";
+const char* kSeveralPortsHelp =
+    R"(Several ports (--port more than once, or --all) are updated at once, each by its own job; the
+question is asked once. The exit status is 0 when every port succeeded, the code of the failures
+when they all failed alike, else 6.)";
 
 int fail(const std::string& message) {
     std::cerr << "vantrel-update: " << message << std::endl;
-    return kExitUsage;
+    return exitcode::kUsage;
 }
 
 int printFirmwareInfo(const Arguments& args) {
     std::vector<OverviewRow> rows;
+    std::vector<std::string> images;
     if (!args.firmwareInfoFile.empty()) {
         try {
             rows.push_back(overviewRow(readFirmwareHeaderFile(args.firmwareInfoFile)));
+            images.push_back("file");
         } catch (const std::exception& e) {
             return fail(e.what());
         }
@@ -66,9 +75,10 @@ int printFirmwareInfo(const Arguments& args) {
         TBl3FileHeader header;
         getHeader(source, header);
         rows.push_back(overviewRow(header));
+        images.push_back(std::to_string(source));  // as --export-firmware takes it
     }
-    std::cout << formatOverviewTable(rows);
-    return 0;
+    std::cout << formatOverviewTable(rows, images);
+    return std::cout.flush() ? 0 : 1;
 }
 
 int exportFirmware(int source) {
@@ -79,78 +89,300 @@ int exportFirmware(int source) {
     TBl3FileHeader header;
     getHeader(source, header);
     std::vector<std::string> lines;
-    TBl3FileHeader scratch;
-    int32_t ignored = 0;
-    std::string line;
     for (int32_t i = 0; i <= getLastLine(source); ++i) {
-        accessFirmware(source, 2, i, line, ignored, scratch);
+        std::string line;
+        getLine(source, i, line);
         lines.push_back(line);
     }
     writeFirmwareFile(std::cout, header, lines);
-    return std::cout.good() ? 0 : 1;
+    return std::cout.flush() ? 0 : 1;
 }
 
-// Waits for the job (and its repeats) to end, handling notifications and Ctrl-C.
-int runJob(JobController& controller, TerminalView& view, const PortDiagnostics& diagnostics) {
-    auto queue = controller.notifications();
+// Tells the waiting loop that some job posted something.
+class Doorbell {
+  public:
+    void ring() {
+        std::lock_guard lock(mutex_);
+        rung_ = true;
+        cv_.notify_one();
+    }
+    void wait(int ms) {
+        std::unique_lock lock(mutex_);
+        cv_.wait_for(lock, std::chrono::milliseconds(ms), [this] { return rung_; });
+        rung_ = false;
+    }
+
+  private:
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    bool rung_ = false;
+};
+
+// One port of a run: its view, its job logic and what its worker says about the port.
+struct PortRun {
+    std::unique_ptr<TerminalView> view;
+    std::shared_ptr<PortDiagnostics> diagnostics = std::make_shared<PortDiagnostics>();
+    std::unique_ptr<JobController> controller;
+};
+
+bool samePath(const std::string& a, const std::string& b) {
+    if (a.empty() || b.empty()) return false;
+    std::error_code ec, ecA, ecB;
+    if (std::filesystem::equivalent(a, b, ec)) return true;
+    // Devices are not compared by equivalent() everywhere: compare where the names lead.
+    const auto whereA = std::filesystem::weakly_canonical(a, ecA);
+    const auto whereB = std::filesystem::weakly_canonical(b, ecB);
+    return !ecA && !ecB && whereA == whereB;
+}
+
+// The exit status of a run: 0 when every port succeeded; the failures' code when they agree.
+int runStatus(const std::vector<PortRun>& runs) {
+    std::optional<int> failure;
+    for (const auto& run : runs) {
+        const int code = run.view->finishedCode().value_or(exitcode::kFatal);
+        if (code == exitcode::kSuccess) continue;
+        if (failure && *failure != code) return exitcode::kSeveralCodes;
+        failure = code;
+    }
+    return failure.value_or(exitcode::kSuccess);
+}
+
+std::string firstLine(const std::string& text) {
+    return text.substr(0, text.find_first_of("\r\n"));
+}
+
+std::string withLineFeeds(std::string text) {
+    for (size_t pos; (pos = text.find("\r\n")) != std::string::npos;) text.replace(pos, 2, "\n");
+    return text;
+}
+
+std::string versionAfter(const PortRun& run) {
+    if (run.view->finishedCode() != exitcode::kSuccess || !run.controller) return "-";
+    TBl3FileHeader header;
+    getHeader(run.controller->firmwareSelection(), header);
+    return format("%d.%.2d", header.orv_verH, header.orv_verL);
+}
+
+// One row per port: port, class, version before and after, result, exit status, duration.
+std::string summaryTable(const std::vector<PortRun>& runs) {
+    std::vector<std::vector<std::string>> rows = {
+        {"port", "class", "before", "after", "result", "exit", "time"}};
+    for (const auto& run : runs) {
+        const TerminalView& v = *run.view;
+        const auto empty = [](const std::string& s) {
+            return s.empty() || s == "?" ? std::string("-") : s;
+        };
+        rows.push_back({v.portText(), empty(v.loggerClass), empty(v.versionBefore),
+                        versionAfter(run), firstLine(v.finalMessage()),
+                        std::to_string(v.finishedCode().value_or(exitcode::kFatal)),
+                        format("%d:%02d", static_cast<int>(v.seconds()) / 60,
+                               static_cast<int>(v.seconds()) % 60)});
+    }
+    std::vector<size_t> widths(rows[0].size(), 0);
+    for (const auto& row : rows) {
+        for (size_t c = 0; c < row.size(); ++c) widths[c] = std::max(widths[c], row[c].size());
+    }
+    std::string out;
+    for (const auto& row : rows) {
+        std::string line;
+        for (size_t c = 0; c < row.size(); ++c) {
+            line += row[c];
+            if (c + 1 < row.size()) line += std::string(widths[c] - row[c].size() + 2, ' ');
+        }
+        out += line.substr(0, line.find_last_not_of(' ') + 1) + "\n";
+    }
+    return out;
+}
+
+std::vector<std::string> reportHeader(const Arguments& args,
+                                      const std::vector<std::string>& ports) {
+    std::string portList;
+    for (const auto& port : ports) portList += (portList.empty() ? "" : ", ") + port;
+    return {std::string("vantrel-update ") + VANTREL_VERSION + " report",
+            "Date: " + isoTimestamp(std::time(nullptr)),
+            (ports.size() > 1 ? "Ports: " : "Port: ") + portList,
+            "Firmware: " + (args.file.empty() ? std::string("built-in images")
+                                              : "file \"" + args.file + "\"")};
+}
+
+// Ends the run: port explanations, summary, report footer, output failures; the exit status.
+int finishRun(TerminalOutput& out, std::vector<PortRun>& runs) {
+    int status = runStatus(runs);
+    const bool several = runs.size() > 1;
+    if (several) {
+        std::string table = summaryTable(runs);
+        table.pop_back();  // the message adds the last line end
+        out.message("", table);
+    }
+    std::vector<std::string> footer;
+    for (const auto& run : runs) {
+        const TerminalView& v = *run.view;
+        footer.push_back("Result" + (several ? " " + v.portText() : std::string()) + ": " +
+                         firstLine(v.finalMessage()) + " (exit " +
+                         std::to_string(v.finishedCode().value_or(exitcode::kFatal)) + ")");
+    }
+    footer.push_back("Exit status: " + std::to_string(status));
+    out.closeReport(footer);
+    const auto failures = out.writeFailures();
+    for (const auto& failure : failures) std::cerr << "vantrel-update: " << failure << std::endl;
+    if (!failures.empty() && status == exitcode::kSuccess) status = exitcode::kOutput;
+    const auto succeeded = std::count_if(
+        runs.begin(), runs.end(), [](const PortRun& r) { return r.view->finishedCode() == 0; });
+    const std::string text = several
+                                 ? format("%d of %d ports succeeded", static_cast<int>(succeeded),
+                                          static_cast<int>(runs.size()))
+                                 : withLineFeeds(runs.front().view->finalMessage());
+    out.json("{\"type\":\"exit\",\"time\":\"" + jsonEscape(isoTimestamp(std::time(nullptr))) +
+             "\",\"exit\":" + std::to_string(status) + ",\"text\":\"" + jsonEscape(text) + "\"}");
+    return status;
+}
+
+// Waits until every job (with its repeats) has ended, handling notifications and Ctrl-C.
+void waitForJobs(std::vector<PortRun>& runs) {
+    Doorbell bell;
+    for (auto& run : runs) {
+        if (run.controller) run.controller->notifications()->setWakeup([&bell] { bell.ring(); });
+    }
     bool cancelSent = false;
-    while (!view.finishedCode()) {
+    const auto unfinished = [&] {
+        return std::any_of(runs.begin(), runs.end(),
+                           [](const PortRun& r) { return !r.view->finishedCode(); });
+    };
+    while (unfinished()) {
         if (console::interrupts() > 0 && !cancelSent) {
-            controller.cancelClicked();
+            for (auto& run : runs) {
+                if (run.controller) run.controller->cancelClicked();
+            }
             cancelSent = true;
         }
-        const int wait = view.runDueTimers(kPollMs);
-        Notification n;
-        if (queue->waitPop(n, wait)) {
-            view.logNotification(n);
-            controller.handleNotification(n);
+        int wait = kPollMs;
+        for (auto& run : runs) wait = std::min(wait, run.view->runDueTimers(kPollMs));
+        for (auto& run : runs) {
+            if (run.controller) run.controller->pump();
         }
+        if (unfinished()) bell.wait(wait);
     }
     TCommThread::waitForWorkers(10000);
-    const int code = *view.finishedCode();
-    // The worker wrote the diagnostics before its final notification, which has been handled.
-    view.explainPortFailure(describePortFailure(code, diagnostics));
-    return exitStatusFor(code);
+    for (auto& run : runs) {
+        if (run.controller) run.controller->notifications()->setWakeup(nullptr);
+    }
+    for (auto& run : runs) {
+        // The worker wrote the diagnostics before its final notification, which has been handled.
+        run.view->explainPortFailure(
+            describePortFailure(*run.view->finishedCode(), *run.diagnostics));
+    }
+}
+
+std::vector<std::string> portsToUpdate(const Arguments& args) {
+    if (args.allPorts) {
+        auto ports = getComPorts();
+        return ports.empty() ? std::vector<std::string>{""} : ports;
+    }
+    if (!args.ports.empty()) return args.ports;
+    const auto ports = getComPorts();
+    return {ports.empty() ? std::string() : ports.front()};
 }
 
 int runUpdate(const Arguments& args) {
     const bool internal = isInternalMode();
     applyOptions(args.programOptions, internal);
     if (!internal && (!args.file.empty() || args.infoOnly)) {
-        return fail(std::string(args.file.empty() ? "--info-only" : "--file") + " is only available in internal mode");
+        return fail(std::string(args.file.empty() ? "--info-only" : "--file") +
+                    " is only available in internal mode");
     }
-    std::string port = args.port;
-    if (port.empty()) {
-        const auto ports = getComPorts();
-        if (!ports.empty()) port = ports.front();
+    const std::vector<std::string> ports = portsToUpdate(args);
+    for (size_t i = 0; i < ports.size(); ++i) {
+        if (std::find(ports.begin(), ports.begin() + static_cast<long>(i), ports[i]) !=
+            ports.begin() + static_cast<long>(i)) {
+            return fail("the port \"" + ports[i] + "\" is named twice");
+        }
     }
     TerminalOptions options;
-    options.port = port;
     options.assumeYes = args.yes;
     options.json = args.json;
     options.progressBar = console::isTerminal(2);
     options.canAsk = console::isTerminal(0);
-    options.reportFile = args.reportFile;
-    TerminalView view(options);
-    if (!view.reportFileOk()) return fail("cannot write the report file \"" + args.reportFile + "\"");
-    view.setReadInfoOnly(args.infoOnly);
+    options.prefixPorts = ports.size() > 1;
+    TerminalOutput out(options);
 
-    // Each job says here what went wrong with the port, for the line after the error text.
-    auto diagnostics = std::make_shared<PortDiagnostics>();
-    JobController controller(view, [diagnostics] {
-        WorkerEnvironment env;
-        env.diagnostics = diagnostics;
-        return env;
-    });
-    controller.setMaxRepeats(args.maxRepeats);
-    console::installInterruptHandler();
-    const bool started = args.file.empty() ? controller.updateClicked() : controller.fileClicked(args.file);
-    if (!started) {
-        if (view.questionRefused()) return fail("not confirmed: answer the question on a terminal or pass --yes");
-        if (!args.file.empty()) return kExitUsage;  // the reason is already on standard error
-        return 0;                                    // the user answered No
+    // The file first: a bad file must not get as far as the question, let alone the logger.
+    if (!args.file.empty()) {
+        try {
+            loadCheckedFirmware(args.file);
+        } catch (const std::exception& e) {
+            out.message("", e.what());
+            out.json("{\"type\":\"exit\",\"time\":\"" +
+                     jsonEscape(isoTimestamp(std::time(nullptr))) +
+                     "\",\"exit\":" + std::to_string(exitcode::kFirmwareFile) + ",\"text\":\"" +
+                     jsonEscape(e.what()) + "\"}");
+            return exitcode::kFirmwareFile;
+        }
     }
-    return runJob(controller, view, *diagnostics);
+    if (!args.reportFile.empty()) {
+        for (const auto& port : ports) {
+            if (samePath(args.reportFile, port))
+                return fail("the report cannot be written to the port \"" + port + "\"");
+        }
+        if (samePath(args.reportFile, args.file))
+            return fail("the report cannot be written to the firmware file");
+        if (!out.openReport(args.reportFile, reportHeader(args, ports))) {
+            return fail("cannot write the report file \"" + args.reportFile + "\"");
+        }
+    }
+
+    std::vector<PortRun> runs;
+    for (const auto& port : ports) {
+        PortRun run;
+        run.view = std::make_unique<TerminalView>(out, port);
+        run.view->setReadInfoOnly(args.infoOnly);
+        runs.push_back(std::move(run));
+    }
+    // Each port is looked at (not opened) before the question.
+    bool anyReady = false;
+    for (auto& run : runs) {
+        const std::string problem = portProblem(run.view->portText());
+        if (problem.empty()) {
+            anyReady = true;
+            continue;
+        }
+        run.view->endWithoutJob(err::kPortNotReady,
+                                errorText(err::kPortNotReady, run.view->portText()).text);
+        run.view->explainPortFailure(problem);
+    }
+    if (!anyReady) return finishRun(out, runs);
+
+    const char* question = args.file.empty() ? updateQuestion() : nullptr;
+    if (question && !out.confirm(question)) {
+        if (out.questionRefused())
+            return fail("not confirmed: answer the question on a terminal or pass --yes");
+        for (auto& run : runs) {
+            if (!run.view->finishedCode())
+                run.view->endWithoutJob(exitcode::kDeclined, text::kNothingChanged);
+        }
+        return finishRun(out, runs);
+    }
+
+    console::installInterruptHandler();
+    for (auto& run : runs) {
+        if (run.view->finishedCode()) continue;
+        auto diagnostics = run.diagnostics;
+        run.controller = std::make_unique<JobController>(*run.view, [diagnostics] {
+            WorkerEnvironment env;
+            env.diagnostics = diagnostics;
+            return env;
+        });
+        JobController& controller = *run.controller;
+        controller.useOwnJobState();
+        controller.setMaxRepeats(args.maxRepeats);
+        run.view->setTimeLeftModel([&controller](int percent) {
+            const int32_t source = controller.firmwareSelection();
+            return source >= 0 ? secondsLeft(percent, getLastLine(source), gFormatMemory) : -1.0;
+        });
+        controller.prepareSelection(args.file.empty() ? kNoFirmware : kLoadedFile);
+        controller.startJob(TCmd::tCMD0);
+    }
+    waitForJobs(runs);
+    return finishRun(out, runs);
 }
 
 }  // namespace
@@ -162,30 +394,41 @@ int main(int argc, char** argv) {
 
     Arguments args;
     CLI::App app{"Updates the firmware of a Vantrel logger through its serial bootloader."};
-    app.footer(std::string("\n") + kProgramOptionsHelp + kExitCodesHelp);
+    app.footer(std::string("\n") + kProgramOptionsHelp + "\n\n" + kSeveralPortsHelp + "\n\n" +
+               exitCodesHelp());
     app.set_version_flag("--version", std::string("vantrel-update ") + VANTREL_VERSION);
-    app.add_option("-p,--port", args.port, "Serial port (default: the first USB serial port)");
+    app.add_option("-p,--port", args.ports,
+                   "Serial port (default: the first USB serial port); several: at once");
+    app.add_flag("--all", args.allPorts, "Update the loggers on every USB serial port at once")
+        ->excludes("--port");
     app.add_flag("-y,--yes", args.yes, "Answer the confirmation question with Yes");
     app.add_option("--file", args.file, "Update from this firmware file (internal mode)");
-    app.add_flag("--info-only", args.infoOnly, "Only identify the logger and select the image (internal mode)");
-    app.add_option("--max-repeats", args.maxRepeats, "Give up (exit 30) after N automatic repeats")
-        ->check(CLI::NonNegativeNumber);
-    app.add_option("--report", args.reportFile, "Also write the report lines to this file");
-    app.add_flag("--json", args.json, "One JSON object per notification and report line on standard output");
+    app.add_flag("--info-only", args.infoOnly,
+                 "Only identify the logger and select the image (internal mode)");
+    app.add_option("--max-repeats", args.maxRepeats,
+                   "Give up after N automatic repeats (exit 30, or 44)")
+        ->check(CLI::NonNegativeNumber)
+        ->capture_default_str();
+    app.add_option("--report", args.reportFile,
+                   "Also write the report to this file (with a header and the result)");
+    app.add_flag("--json", args.json,
+                 "One JSON object per notification and report line on standard output");
     app.add_flag("--list-ports", args.listPorts, "List the USB serial ports and exit");
     auto* info = app.add_option("--firmware-info", args.firmwareInfoFile,
                                 "Print the firmware overview (with FILE's header first) and exit")
                      ->expected(0, 1);
-    app.add_option("--export-firmware", args.exportFirmware, "Write built-in image N as a firmware file to stdout");
+    app.add_option("--export-firmware", args.exportFirmware,
+                   "Write built-in image N as a firmware file to stdout");
     app.add_option("options", args.programOptions, "Program options: mf:+ mf:- cc:- cp:- cf:- f:+");
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
-        return app.exit(e) == 0 ? 0 : 2;
+        return app.exit(e) == 0 ? 0 : exitcode::kUsage;
     }
     for (const auto& option : args.programOptions) {
         if (!isProgramOption(option)) {
-            std::cerr << "vantrel-update: unknown argument \"" << option << "\" (see --help)" << std::endl;
+            std::cerr << "vantrel-update: unknown argument \"" << option << "\" (see --help)"
+                      << std::endl;
             return 2;
         }
     }

@@ -1,58 +1,44 @@
 #include "cli/terminal_view.hpp"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <iostream>
 
 #include "cli/console.hpp"
-#include "firmware/catalogue.hpp"
-#include "link/eorv.hpp"
-#include "procedure/settings.hpp"
+#include "firmware/identity.hpp"
+#include "link/device_protocol.hpp"
 #include "ui/texts.hpp"
-#include "ui/wire_model.hpp"
 
 namespace vantrel {
 
 namespace {
 
-std::string jsonEscape(const std::string& text) {
-    std::string out;
-    for (const char c : text) {
-        switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
-            default:
-                if (static_cast<unsigned char>(c) < 0x20) {
-                    out += format("\\u%04x", c);
-                } else {
-                    out += c;
-                }
-        }
+// The length of the UTF-8 sequence at `s[i]`, or 0 when it is not well-formed there.
+size_t utf8SequenceLength(const std::string& s, size_t i) {
+    const auto byte = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
+    const unsigned char b = byte(i);
+    size_t length = 0;
+    uint32_t min = 0, cp = 0;
+    if (b >= 0xC2 && b <= 0xDF) {
+        length = 2, min = 0x80, cp = b & 0x1F;
+    } else if (b >= 0xE0 && b <= 0xEF) {
+        length = 3, min = 0x800, cp = b & 0x0F;
+    } else if (b >= 0xF0 && b <= 0xF4) {
+        length = 4, min = 0x10000, cp = b & 0x07;
+    } else {
+        return 0;
     }
-    return out;
-}
-
-std::string clockTime() {
-    const std::string line = reportLineNow("");
-    return line.substr(0, 8);
-}
-
-// The text a notification stands for, as the report or message would show it.
-std::string notificationText(const Notification& n, const std::string& port) {
-    if (n.kind == kind::kError) return errorText(n.value, port).text;
-    if (n.kind == kind::kLinkFailure) return "Repeat update because communication error!";
-    if (n.kind == kind::kDone) {
-        TBl3FileHeader header;
-        getHeader(gFirmware, header);
-        return updateCompletedText(header);
+    if (i + length > s.size()) return 0;
+    for (size_t k = 1; k < length; ++k) {
+        if ((byte(i + k) & 0xC0) != 0x80) return 0;
+        cp = (cp << 6) | (byte(i + k) & 0x3F);
     }
-    const auto text = informationText(n.kind, n.value);
-    return text ? text->text : std::string();
+    const bool surrogate = cp >= 0xD800 && cp <= 0xDFFF;
+    return cp >= min && cp <= 0x10FFFF && !surrogate ? length : 0;
 }
 
-// Questions arrive with the window's line breaks.
+// Questions and multi-line messages arrive with the window's line breaks.
 std::string asTerminalText(std::string text) {
     for (size_t pos; (pos = text.find("\r\n")) != std::string::npos;) text.replace(pos, 2, "\n");
     return text;
@@ -63,52 +49,138 @@ std::string minutesAndSeconds(double seconds) {
     return format("%d:%02d", total / 60, total % 60);
 }
 
+std::string quoted(const std::string& text) {
+    return "\"" + jsonEscape(text) + "\"";
+}
+
+std::string nowStamp() {
+    return quoted(isoTimestamp(std::time(nullptr)));
+}
+
 }  // namespace
 
-TerminalView::TerminalView(TerminalOptions options) : options_(std::move(options)) {
-    if (!options_.reportFile.empty()) report_.open(options_.reportFile, std::ios::out | std::ios::trunc);
+std::string jsonEscape(const std::string& text) {
+    std::string out;
+    for (size_t i = 0; i < text.size();) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c >= 0x80) {
+            if (const size_t n = utf8SequenceLength(text, i)) {
+                out.append(text, i, n);
+                i += n;
+            } else {
+                out += format("\\u%04x", c);
+                ++i;
+            }
+            continue;
+        }
+        switch (c) {
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            default:
+                if (c < 0x20 || c == 0x7F) {
+                    out += format("\\u%04x", c);
+                } else {
+                    out += static_cast<char>(c);
+                }
+        }
+        ++i;
+    }
+    return out;
 }
 
-void TerminalView::addReportLine(const std::string& line) {
-    if (report_.is_open()) report_ << line << '\n' << std::flush;
-    clearProgressLine();
+// --- TerminalOutput ------------------------------------------------------------------------------
+
+TerminalOutput::TerminalOutput(TerminalOptions options) : options_(std::move(options)) {}
+
+bool TerminalOutput::openReport(const std::string& path, const std::vector<std::string>& header) {
+    reportPath_ = path;
+    report_.open(path, std::ios::out | std::ios::trunc);
+    if (!report_) return false;
+    for (const auto& line : header) report_ << line << '\n';
+    report_ << std::flush;
+    checkReport();
+    return true;
+}
+
+void TerminalOutput::closeReport(const std::vector<std::string>& footer) {
+    if (!report_.is_open()) return;
+    for (const auto& line : footer) report_ << line << '\n';
+    report_.flush();
+    checkReport();
+    report_.close();
+    if (report_.fail() && reportFailure_.empty()) reportFailure_ = std::strerror(EIO);
+}
+
+int TerminalOutput::addSlot(const std::string& port) {
+    slots_.push_back({port});
+    return static_cast<int>(slots_.size()) - 1;
+}
+
+void TerminalOutput::checkStdout() {
+    if (std::cout || !stdoutFailure_.empty()) return;
+    stdoutFailure_ = std::strerror(errno != 0 ? errno : EIO);
+}
+
+void TerminalOutput::checkReport() {
+    if (!report_.is_open() || report_ || !reportFailure_.empty()) return;
+    reportFailure_ = std::strerror(errno != 0 ? errno : EIO);
+}
+
+void TerminalOutput::reportLine(const std::string& port, const std::string& line) {
+    const std::string prefixed = options_.prefixPorts ? port + ": " + line : line;
+    if (report_.is_open() && reportFailure_.empty()) {
+        errno = 0;
+        report_ << prefixed << '\n' << std::flush;
+        checkReport();
+    }
     if (options_.json) {
-        std::cout << "{\"type\":\"report\",\"time\":\"" << line.substr(0, 8) << "\",\"text\":\""
-                  << jsonEscape(line.size() > 12 ? line.substr(12) : "") << "\"}" << std::endl;
-    } else {
-        std::cout << line << std::endl;
+        json("{\"type\":\"report\",\"time\":" + nowStamp() + ",\"port\":" + quoted(port) +
+             ",\"text\":" + quoted(line.size() > 12 ? line.substr(12) : "") + "}");
+        return;
     }
-    drawProgressLine();
+    if (!stdoutFailure_.empty()) return;
+    clearBars();
+    errno = 0;
+    std::cout << prefixed << std::endl;
+    checkStdout();
+    redrawBars();
 }
 
-void TerminalView::logNotification(const Notification& n) {
-    if (!options_.json) return;
-    std::cout << "{\"type\":\"notification\",\"time\":\"" << clockTime() << "\",\"kind\":" << n.kind
-              << ",\"value\":" << n.value << ",\"text\":\"" << jsonEscape(notificationText(n, options_.port))
-              << "\"}" << std::endl;
+void TerminalOutput::json(const std::string& object) {
+    if (!options_.json || !stdoutFailure_.empty()) return;
+    errno = 0;
+    std::cout << object << std::endl;
+    checkStdout();
 }
 
-void TerminalView::setStatus(const std::string& text) {
-    status_ = text;
-    drawProgressLine();
-}
-
-void TerminalView::showInfo(const std::string& text) {
-    clearProgressLine();
-    std::cerr << asTerminalText(text) << std::endl;
-}
-
-void TerminalView::explainPortFailure(const std::string& description) {
-    if (description.empty()) return;
-    clearProgressLine();
-    if (options_.port.empty()) {
-        std::cerr << "vantrel-update: no USB serial port found; name the port with --port" << std::endl;
-    } else {
-        std::cerr << "vantrel-update: " << options_.port << ": " << description << std::endl;
+void TerminalOutput::message(const std::string& port, const std::string& text) {
+    clearBars();
+    std::string lines = asTerminalText(text);
+    if (options_.prefixPorts && !port.empty()) {
+        lines.insert(0, port + ": ");
+        for (size_t pos = 0; (pos = lines.find('\n', pos)) != std::string::npos;) {
+            lines.insert(pos + 1, port + ": ");
+            pos += port.size() + 3;
+        }
     }
+    std::cerr << lines << std::endl;
+    redrawBars();
 }
 
-bool TerminalView::confirm(const std::string& question) {
+bool TerminalOutput::confirm(const std::string& question) {
     if (options_.assumeYes) return true;
     if (!options_.canAsk) {
         questionRefused_ = true;
@@ -116,67 +188,140 @@ bool TerminalView::confirm(const std::string& question) {
     }
     std::cerr << asTerminalText(question) << " [y/N] " << std::flush;
     std::string answer;
-    if (!std::getline(std::cin, answer)) return false;
+    if (!std::getline(std::cin, answer)) {
+        std::cerr << std::endl;  // the input ended where the answer would be
+        return false;
+    }
     return answer == "y" || answer == "Y" || answer == "yes" || answer == "Yes";
 }
 
+void TerminalOutput::clearBars() {
+    if (drawnLines_ == 0) return;
+    std::cerr << "\r";
+    if (drawnLines_ > 1) std::cerr << "\033[" << drawnLines_ - 1 << "A";
+    std::cerr << "\033[J" << std::flush;
+    drawnLines_ = 0;
+}
+
+void TerminalOutput::redrawBars() {
+    if (!options_.progressBar || options_.json) return;
+    clearBars();
+    const int width = std::clamp(console::terminalWidth() - 40, 10, 50);
+    std::string block;
+    for (const ProgressSlot& s : slots_) {
+        if (!s.running) continue;
+        const int filled = width * std::clamp(s.percent, 0, 100) / 100;
+        std::string bar(static_cast<size_t>(filled), '#');
+        bar.append(static_cast<size_t>(width - filled), '.');
+        if (drawnLines_ > 0) block += "\n";
+        if (options_.prefixPorts) block += s.port + " ";
+        block += "[" + bar + "] " + std::to_string(s.percent) + "%";
+        if (s.secondsLeft >= 0) block += " " + minutesAndSeconds(s.secondsLeft) + " left";
+        ++drawnLines_;
+    }
+    std::cerr << block << std::flush;
+}
+
+std::vector<std::string> TerminalOutput::writeFailures() const {
+    std::vector<std::string> out;
+    if (!stdoutFailure_.empty())
+        out.push_back("cannot write to standard output: " + stdoutFailure_);
+    if (!reportFailure_.empty())
+        out.push_back("cannot write the report \"" + reportPath_ + "\": " + reportFailure_);
+    return out;
+}
+
+// --- TerminalView --------------------------------------------------------------------------------
+
+TerminalView::TerminalView(TerminalOutput& out, std::string port)
+    : out_(out), port_(std::move(port)), slot_(out.addSlot(port_)) {}
+
+void TerminalView::addReportLine(const std::string& line) {
+    out_.reportLine(port_, line);
+}
+
+void TerminalView::showInfo(const std::string& text) {
+    finalMessage_ = text;
+    out_.message(port_, text);
+}
+
 void TerminalView::setProgress(int percent) {
-    percent_ = percent;
-    drawProgressLine();
+    ProgressSlot& s = out_.slot(slot_);
+    s.percent = percent;
+    s.secondsLeft = secondsLeft_ ? secondsLeft_(percent) : -1;
+    out_.redrawBars();
 }
 
 void TerminalView::setJobState(bool running) {
-    if (running && !running_) jobStart_ = std::chrono::steady_clock::now();
-    running_ = running;
-    if (!running) clearProgressLine();
+    out_.slot(slot_).running = running;
+    if (running) {
+        out_.redrawBars();
+    } else {
+        out_.clearBars();
+        out_.redrawBars();
+    }
+}
+
+void TerminalView::notified(const Notification& n, const std::string& shown) {
+    if (n.kind == kind::kClass && loggerClass.empty()) {
+        const auto cls = static_cast<uint16_t>(n.value & 0xFFFF);
+        if (!protocol::isBootloaderClass(cls)) {
+            loggerClass = classToStr(cls, 0xFFFF);
+            versionBefore = "?";  // the version notification follows
+        }
+    } else if (n.kind == kind::kVersion && versionBefore == "?") {
+        versionBefore = format("%d.%.2d", (n.value >> 8) & 0xFF, n.value & 0xFF);
+    }
+    out_.json("{\"type\":\"notification\",\"time\":" + nowStamp() + ",\"port\":" + quoted(port_) +
+              ",\"kind\":" + std::to_string(n.kind) + ",\"value\":" + std::to_string(n.value) +
+              ",\"text\":" + quoted(shown) + "}");
+}
+
+void TerminalView::jobFinished(int code) {
+    finishedCode_ = code;
+    ended_ = std::chrono::steady_clock::now();
+    out_.json("{\"type\":\"result\",\"time\":" + nowStamp() + ",\"port\":" + quoted(port_) +
+              ",\"exit\":" + std::to_string(code) +
+              ",\"text\":" + quoted(asTerminalText(finalMessage_)) + "}");
+}
+
+void TerminalView::endWithoutJob(int code, const std::string& text) {
+    out_.reportLine(port_, reportLineNow(text));
+    showInfo(text);
+    jobFinished(code);
+}
+
+double TerminalView::seconds() const {
+    const auto end = finishedCode_ ? ended_ : std::chrono::steady_clock::now();
+    return std::chrono::duration<double>(end - started_).count();
+}
+
+void TerminalView::explainPortFailure(const std::string& description) {
+    if (description.empty()) return;
+    out_.message("",
+                 "vantrel-update: " + (port_.empty() ? description : port_ + ": " + description));
 }
 
 void TerminalView::startTimer(int ms, std::function<void()> fire) {
-    timers_.push_back({std::chrono::steady_clock::now() + std::chrono::milliseconds(ms), std::move(fire)});
+    timers_.push_back(
+        {std::chrono::steady_clock::now() + std::chrono::milliseconds(ms), std::move(fire)});
 }
 
 int TerminalView::runDueTimers(int idleMs) {
     const auto now = std::chrono::steady_clock::now();
     std::vector<Timer> due;
-    auto notDue = std::partition(timers_.begin(), timers_.end(), [&](const Timer& t) { return t.due > now; });
+    auto notDue =
+        std::partition(timers_.begin(), timers_.end(), [&](const Timer& t) { return t.due > now; });
     std::move(notDue, timers_.end(), std::back_inserter(due));
     timers_.erase(notDue, timers_.end());
     for (auto& t : due) t.fire();
     int wait = idleMs;
     for (const auto& t : timers_) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(t.due - now).count();
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(t.due - now).count();
         wait = std::min<int>(wait, static_cast<int>(std::max<int64_t>(left, 0)));
     }
     return wait;
-}
-
-void TerminalView::clearProgressLine() {
-    if (!options_.progressBar || options_.json) return;
-    std::cerr << "\r\033[K" << std::flush;
-}
-
-void TerminalView::drawProgressLine() {
-    if (!options_.progressBar || options_.json || !running_) return;
-    const int width = std::clamp(console::terminalWidth() - 40, 10, 50);
-    const int filled = width * std::clamp(percent_, 0, 100) / 100;
-    std::string bar(static_cast<size_t>(filled), '#');
-    bar.append(static_cast<size_t>(width - filled), '.');
-    std::string left;
-    if (gFirmware >= 0) {
-        left = " " + minutesAndSeconds(secondsLeft(percent_, getLastLine(), gFormatMemory)) + " left";
-    }
-    std::cerr << "\r\033[K[" << bar << "] " << percent_ << "%" << left << std::flush;
-}
-
-int exitStatusFor(int code) {
-    static const int kCodesWithText[] = {err::kPortNotReady,    err::kPortIo,      err::kCancelled,
-                                         err::kNoAnswer,        err::kNotEligible, err::kLoggerException,
-                                         err::kLastLine,        err::kConversion,  err::kProgramming,
-                                         err::kRestart,         err::kInvalidAnswer, err::kNoMatch,
-                                         err::kFormat,          err::kInfoOnly};
-    if (code == 0) return 0;
-    return std::find(std::begin(kCodesWithText), std::end(kCodesWithText), code) != std::end(kCodesWithText) ? code
-                                                                                                           : 1;
 }
 
 }  // namespace vantrel

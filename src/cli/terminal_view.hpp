@@ -1,7 +1,8 @@
 #pragma once
-// The job logic's view on a terminal: report lines on standard output the moment they
-// happen, messages on standard error, a progress bar on standard error when it is a
-// terminal, questions answered on the terminal (or by --yes), JSON when asked for.
+// The job logic's view on a terminal: report lines on standard output the moment they happen,
+// messages on standard error, progress bars on standard error when it is a terminal, questions
+// answered on the terminal (or by --yes), JSON when asked for. Several ports share one
+// TerminalOutput, each with its own TerminalView: then every line carries its port.
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -16,58 +17,108 @@
 namespace vantrel {
 
 struct TerminalOptions {
-    std::string port;
     bool assumeYes = false;
     bool json = false;
-    bool progressBar = false;   // standard error is a terminal
-    bool canAsk = false;        // standard input is a terminal
-    std::string reportFile;
+    bool progressBar = false;  // standard error is a terminal
+    bool canAsk = false;       // standard input is a terminal
+    bool prefixPorts = false;  // several ports: every line begins with its port
+};
+
+// One progress bar (one port).
+struct ProgressSlot {
+    std::string port;
+    bool running = false;
+    int percent = 0;
+    double secondsLeft = -1;  // < 0: not known yet
+};
+
+// Everything the command line writes, for every port: standard output, standard error, the
+// report file and the progress bars. Remembers the first failed write of each output.
+class TerminalOutput {
+  public:
+    explicit TerminalOutput(TerminalOptions options);
+
+    const TerminalOptions& options() const { return options_; }
+    // Opens the report file and writes its header; false when it cannot be opened.
+    bool openReport(const std::string& path, const std::vector<std::string>& header);
+    void closeReport(const std::vector<std::string>& footer);
+
+    int addSlot(const std::string& port);
+    ProgressSlot& slot(int index) { return slots_[static_cast<size_t>(index)]; }
+
+    void reportLine(const std::string& port, const std::string& line);
+    // A message on standard error (the port before it when several).
+    void message(const std::string& port, const std::string& text);
+    void json(const std::string& object);
+    bool confirm(const std::string& question);
+    bool questionRefused() const { return questionRefused_; }
+    void redrawBars();
+    void clearBars();
+
+    // "cannot write to standard output: ..." for each output whose write failed; empty when none.
+    std::vector<std::string> writeFailures() const;
+
+  private:
+    void checkStdout();
+    void checkReport();
+
+    TerminalOptions options_;
+    std::ofstream report_;
+    std::string reportPath_;
+    std::vector<ProgressSlot> slots_;
+    int drawnLines_ = 0;
+    bool questionRefused_ = false;
+    std::string stdoutFailure_, reportFailure_;
 };
 
 class TerminalView : public JobView {
-public:
-    explicit TerminalView(TerminalOptions options);
+  public:
+    TerminalView(TerminalOutput& out, std::string port);
 
     void addReportLine(const std::string& line) override;
     void clearReport() override {}
-    void setStatus(const std::string& text) override;
+    void setStatus(const std::string&) override {}
     void showInfo(const std::string& text) override;
-    bool confirm(const std::string& question) override;
+    bool confirm(const std::string& question) override { return out_.confirm(question); }
     void setProgress(int percent) override;
     void setTitle(const std::string&) override {}
     void beep() override {}
     void setJobState(bool running) override;
     void startTimer(int ms, std::function<void()> fire) override;
-    std::string portText() const override { return options_.port; }
+    std::string portText() const override { return port_; }
     bool readInfoOnlyTicked() const override { return readInfoOnly_; }
-    void jobFinished(int code) override { finishedCode_ = code; }
+    void jobFinished(int code) override;
+    void notified(const Notification& n, const std::string& shown) override;
 
     void setReadInfoOnly(bool on) { readInfoOnly_ = on; }
-    // A question would be asked but cannot be (no terminal, no --yes).
-    bool questionRefused() const { return questionRefused_; }
+    // How much of the update is left: the source chosen (the line count) and the format.
+    void setTimeLeftModel(std::function<double(int percent)> secondsLeft) {
+        secondsLeft_ = std::move(secondsLeft);
+    }
     std::optional<int> finishedCode() const { return finishedCode_; }
-    // Logs a notification as JSON (with --json) before the job logic handles it.
-    void logNotification(const Notification& n);
+    const std::string& finalMessage() const { return finalMessage_; }
+    // Ends the port's run without a job (the port check failed): message, JSON, code.
+    void endWithoutJob(int code, const std::string& text);
     // One line on standard error after the error text, saying what happened to the port
     // (e.g. "in use by another program"), so that the user knows what to do. Nothing when empty.
     void explainPortFailure(const std::string& description);
     // Runs the timers that are due; returns the milliseconds until the next one (or `idleMs`).
     int runDueTimers(int idleMs);
-    bool reportFileOk() const { return !options_.reportFile.empty() ? report_.good() : true; }
 
-private:
-    void clearProgressLine();
-    void drawProgressLine();
+    // For the summary: what the logger said and how long the port took.
+    std::string loggerClass, versionBefore;
+    double seconds() const;
 
-    TerminalOptions options_;
-    std::ofstream report_;
+  private:
+    TerminalOutput& out_;
+    std::string port_;
+    int slot_;
     bool readInfoOnly_ = false;
-    bool questionRefused_ = false;
-    bool running_ = false;
-    int percent_ = 0;
-    std::string status_;
-    std::chrono::steady_clock::time_point jobStart_;
+    std::function<double(int)> secondsLeft_;
     std::optional<int> finishedCode_;
+    std::string finalMessage_;
+    std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
+    std::chrono::steady_clock::time_point ended_;
     struct Timer {
         std::chrono::steady_clock::time_point due;
         std::function<void()> fire;
@@ -75,7 +126,7 @@ private:
     std::vector<Timer> timers_;
 };
 
-// Exit status for a job that ended with `code`.
-int exitStatusFor(int code);
+// Text escaped for a JSON string: always valid UTF-8, a byte that is not part of UTF-8 as \u00XX.
+std::string jsonEscape(const std::string& text);
 
 }  // namespace vantrel

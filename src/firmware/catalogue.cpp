@@ -115,14 +115,22 @@ int32_t getLastLine() {
 }
 
 void getLine(int32_t index, std::string& line) {
+    getLine(gFirmware.load(), index, line);
+}
+
+void getLine(int32_t source, int32_t index, std::string& line) {
     TBl3FileHeader header;
     int32_t lastIndex = 0;
-    accessFirmware(gFirmware.load(), kOpLine, index, line, lastIndex, header);
+    accessFirmware(source, kOpLine, index, line, lastIndex, header);
 }
 
 void loadFirmware(const std::string& path) {
     FirmwareLines.clear();
-    const std::string text = readFirmwareText(path);
+    loadFirmwareText(path, readFirmwareText(path));
+}
+
+void loadFirmwareText(const std::string& path, const std::string& text) {
+    FirmwareLines.clear();
     readFirmwareHeader(path, text, FileHeader);
     FirmwareLines = firmwareLines(text);
     gFirmware = kLoadedFile;

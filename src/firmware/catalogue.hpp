@@ -1,7 +1,8 @@
 #pragma once
 // The catalogue of firmware sources: source 0 is a firmware file the user loaded, sources 1 to
 // builtInCount() are the images built into the program (in the order of built_in_images.cmake,
-// which the build checks images/ against). Everything that needs firmware asks here for a header, the last line index or a line.
+// which the build checks images/ against). Everything that needs firmware asks here for a header,
+// the last line index or a line.
 //
 // No lock guards the loaded file: FirmwareLines and FileHeader are changed by the window thread
 // only while no update runs; the worker reads them and writes gFirmware during the selection.
@@ -42,11 +43,14 @@ void getHeader(int32_t source, TBl3FileHeader& header);
 int32_t getLastLine(int32_t source);
 int32_t getLastLine();                           // of gFirmware
 void getLine(int32_t index, std::string& line);  // of gFirmware
+void getLine(int32_t source, int32_t index, std::string& line);
 
 // Loads a file as source 0: FirmwareLines cleared first, the header read into FileHeader (field
 // by field, so a header error leaves the fields before the failing line updated), the lines
 // loaded, gFirmware := 0. On any error throws FirmwareFileError with FirmwareLines empty and
 // gFirmware unchanged (the caller has already set it to -1).
 void loadFirmware(const std::string& path);
+// The same from the file's text, already read.
+void loadFirmwareText(const std::string& path, const std::string& text);
 
 }  // namespace vantrel

@@ -32,8 +32,9 @@ WorkerCount& workerCount() {
 
 TCommThread::~TCommThread() = default;
 
-void TCommThread::Create(TCommThreadClass workerClass, std::shared_ptr<NotificationReceiver> hWindow,
-                         TCmd cmd, const std::string& sPort, WorkerEnvironment env) {
+void TCommThread::Create(TCommThreadClass workerClass,
+                         std::shared_ptr<NotificationReceiver> hWindow, TCmd cmd,
+                         const std::string& sPort, WorkerEnvironment env) {
     std::unique_ptr<TCommThread> worker = workerClass();
     worker->FhWindow = std::move(hWindow);
     worker->FCmd = cmd;
@@ -143,18 +144,21 @@ bool TCommThread::sendFrame(bool wantAnswer) {
     if (!FhPort->clearError()) throw EOrv(err::kPortIo, "ClearCommError");
     if (!FhPort->purge()) throw EOrv(err::kPortIo, "PurgeComm");
     size_t moved = 0;
-    if (!FhPort->write(FTxBuffer.data(), protocol::kFrameSize, moved)) throw EOrv(err::kPortIo, "WriteFile");
+    if (!FhPort->write(FTxBuffer.data(), protocol::kFrameSize, moved))
+        throw EOrv(err::kPortIo, "WriteFile");
     if (moved < protocol::kFrameSize) return false;
     if (!wantAnswer) return true;
-    if (!FhPort->read(FRxBuffer.data(), protocol::kFrameSize, moved)) throw EOrv(err::kPortIo, "ReadFile");
+    if (!FhPort->read(FRxBuffer.data(), protocol::kFrameSize, moved))
+        throw EOrv(err::kPortIo, "ReadFile");
     if (moved < protocol::kFrameSize) return false;
     if (crc8(FRxBuffer.data(), 7) != FRxBuffer[7]) return false;
-    if (FRxBuffer[0] & protocol::kStatusException) throw EOrv(err::kLoggerException, "ORV Exception!");
+    if (FRxBuffer[0] & protocol::kStatusException)
+        throw EOrv(err::kLoggerException, "ORV Exception!");
     return true;
 }
 
-bool TCommThread::command(bool wantAnswer, uint8_t cmd, uint8_t b1, uint8_t b2, uint8_t b3, uint8_t b4,
-                          uint8_t b5, uint8_t b6) {
+bool TCommThread::command(bool wantAnswer, uint8_t cmd, uint8_t b1, uint8_t b2, uint8_t b3,
+                          uint8_t b4, uint8_t b5, uint8_t b6) {
     if (cmd == protocol::kCmdZeroFrame) {
         std::fill_n(FTxBuffer.begin(), protocol::kFrameSize, uint8_t{0});
     } else {
@@ -164,7 +168,7 @@ bool TCommThread::command(bool wantAnswer, uint8_t cmd, uint8_t b1, uint8_t b2, 
         FTxBuffer[7] = crc8(FTxBuffer.data(), 7);
     }
     for (int attempt = 1;; ++attempt) {
-        if (gCancel.load()) throw EOrv(err::kCancelled);
+        if (cancelRequested()) throw EOrv(err::kCancelled);
         if (sendFrame(wantAnswer)) return true;
         if (attempt == kMaxAttempts) throw EOrv(err::kNoAnswer);
         sleepMs(kRetryPauseMs);
@@ -196,7 +200,7 @@ bool TCommThread::sendLine(const std::string& line, uint8_t answerBytes) {
 
 bool TCommThread::transferLine(const std::string& line, uint8_t answerBytes, bool raiseOnFailure) {
     for (int attempt = 1;; ++attempt) {
-        if (gCancel.load()) throw EOrv(err::kCancelled);
+        if (cancelRequested()) throw EOrv(err::kCancelled);
         if (sendLine(line, answerBytes)) return true;
         if (attempt == kMaxAttempts) {
             if (raiseOnFailure) throw EOrv(err::kNoAnswer);

@@ -28,6 +28,10 @@ constexpr int kMaxAttempts = 5;
 constexpr int kRetryPauseMs = 100;   // between two attempts of one exchange
 constexpr int kWakeupPauseMs = 100;  // after each of the two all-zero frames
 
+// The device procedure's data of one job (settings, firmware selection, cancel flag); the link
+// only hands it on. Null: the program-wide ones.
+struct JobContext;
+
 // What a worker runs against: the clock for its waits and the way it opens its port.
 // The defaults are the real clock and the platform's serial port.
 struct WorkerEnvironment {
@@ -41,6 +45,10 @@ struct WorkerEnvironment {
     // Cleared when the job starts; says why the port could not be opened (code 10) or that the
     // device went away (code 11). May be null.
     std::shared_ptr<PortDiagnostics> diagnostics;
+    // The job's cancel flag; null: gCancel.
+    std::shared_ptr<std::atomic<bool>> cancel;
+    // The job's own settings and firmware selection; null: the program-wide ones.
+    std::shared_ptr<JobContext> job;
 };
 
 class TCommThread;
@@ -54,7 +62,7 @@ std::unique_ptr<TCommThread> workerOf() {
 }
 
 class TCommThread {
-public:
+  public:
     TCommThread() = default;
     TCommThread(const TCommThread&) = delete;
     TCommThread& operator=(const TCommThread&) = delete;
@@ -70,7 +78,7 @@ public:
     // Waits up to timeoutMs (real time) for every worker to finish; true when none runs.
     static bool waitForWorkers(int timeoutMs);
 
-protected:
+  protected:
     // The device procedure; empty here.
     virtual void process() {}
     virtual void execProcess() { process(); }
@@ -80,6 +88,8 @@ protected:
     void closePort();
     void post(uint32_t kind, int32_t value);
     void sleepMs(int64_t ms) { env_.clock->sleepMs(ms); }
+    bool cancelRequested() const { return env_.cancel ? env_.cancel->load() : gCancel.load(); }
+    const std::shared_ptr<JobContext>& jobContext() const { return env_.job; }
 
     // One frame attempt with the frame in FTxBuffer; see command().
     bool sendFrame(bool wantAnswer);
@@ -103,7 +113,7 @@ protected:
     int32_t FnProgres = 0;
     FlashBuffer flash;  // this worker's record codec buffers
 
-private:
+  private:
     // The thread body: open, two all-zero frames, the procedure, close, one final post.
     void Execute();
     void runJob();

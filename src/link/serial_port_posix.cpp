@@ -2,8 +2,8 @@
 // raw 8N1 without flow control, with the link's read and write deadlines kept by poll() on a
 // monotonic clock.
 #include <fcntl.h>
-#include <poll.h>
 #include <linux/serial.h>
+#include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <termios.h>
@@ -176,6 +176,7 @@ class PosixSerialPort : public SerialPort {
             const ssize_t count = ::read(fd_.get(), data + got, n - got);
             if (count > 0) {
                 got += static_cast<size_t>(count);
+                if (got < n) awaitTheRest(n - got, deadline);
             } else if (count == 0) {
                 return hangUp();  // readable but nothing to read: the other end hung up
             } else if (errno != EINTR && errno != EAGAIN) {
@@ -227,6 +228,16 @@ class PosixSerialPort : public SerialPort {
         return true;
     }
 
+    // The rest of an answer cannot come faster than the line carries it: sleep that long
+    // instead of waking for every character (a logger answers at 9600 baud, a character at a time).
+    void awaitTheRest(size_t characters, SteadyClock::time_point deadline) const {
+        const std::chrono::microseconds onTheLine{static_cast<int64_t>(characters) *
+                                                  kBitsPerCharacter * 1'000'000 / baud_};
+        std::this_thread::sleep_for(std::min(
+            onTheLine,
+            std::chrono::duration_cast<std::chrono::microseconds>(deadline - SteadyClock::now())));
+    }
+
     // Waits until the queued bytes have left for the device. If they have not by the deadline
     // they are discarded and not counted, as a timed-out write on the device would drop them;
     // otherwise they would reach the logger later, in the middle of the next exchange.
@@ -242,9 +253,11 @@ class PosixSerialPort : public SerialPort {
                 written -= std::min(written, static_cast<size_t>(queued));
                 return true;
             }
-            const std::chrono::microseconds onTheLine{queued * kBitsPerCharacter * 1'000'000 / baud_};
-            std::this_thread::sleep_for(std::min({pause, std::max(onTheLine, kFirstDrainPause),
-                                                  std::chrono::duration_cast<std::chrono::microseconds>(deadline - now)}));
+            const std::chrono::microseconds onTheLine{queued * kBitsPerCharacter * 1'000'000 /
+                                                      baud_};
+            std::this_thread::sleep_for(
+                std::min({pause, std::max(onTheLine, kFirstDrainPause),
+                          std::chrono::duration_cast<std::chrono::microseconds>(deadline - now)}));
             pause *= kDrainPauseGrowth;
         }
         // The driver's queue is empty; tcdrain() also waits for the transmitter itself.
@@ -322,7 +335,8 @@ void requestLowLatency(int fd, const std::string& path) {
     std::error_code ec;
     const auto device = std::filesystem::canonical(path, ec);
     if (ec) return;
-    const auto timer = std::filesystem::path("/sys/class/tty") / device.filename() / "device" / "latency_timer";
+    const auto timer =
+        std::filesystem::path("/sys/class/tty") / device.filename() / "device" / "latency_timer";
     if (::access(timer.c_str(), W_OK) != 0) return;
     std::ofstream(timer) << "1\n";
 }

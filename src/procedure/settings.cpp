@@ -1,6 +1,5 @@
 #include "procedure/settings.hpp"
 
-
 namespace vantrel {
 
 std::atomic<bool> gCheckClass{true};
@@ -11,6 +10,10 @@ std::atomic<bool> gReadInfoOnly{false};
 // The update procedure offers the info-only run.
 std::atomic<bool> gInfoOnlyAvailable{true};
 std::atomic<int32_t> gFileMode{0};
+
+JobSettings currentSettings() {
+    return {gCheckClass, gCheckPlatform, gCheckModel, gFormatMemory, gReadInfoOnly};
+}
 
 void resetSettings() {
     gCheckClass = true;

@@ -13,20 +13,25 @@ namespace p = protocol;
 
 namespace {
 
-constexpr int kBootloaderStartPauseMs = 1;   // after start bootloader, before asking again
-constexpr int kVectorTablePauseMs = 500;     // before the finish request
-constexpr int kRestartWaitMs = 4000;         // for the new application to come up
-constexpr int kFormatStepPauseMs = 10;       // after format begin and format end
+constexpr int kBootloaderStartPauseMs = 1;  // after start bootloader, before asking again
+constexpr int kVectorTablePauseMs = 500;    // before the finish request
+constexpr int kRestartWaitMs = 4000;        // for the new application to come up
+constexpr int kFormatStepPauseMs = 10;      // after format begin and format end
 constexpr int kErasePollPauseMs = 100;
 constexpr int kErasePollLimit = 20;
 constexpr int kStartApplicationWaitMs = 2000;
-constexpr int kBlockBytes = 64;              // a bootloader generation 3 addresses 64-byte blocks
+constexpr int kBlockBytes = 64;  // a bootloader generation 3 addresses 64-byte blocks
 
-bool isFirstGeneration(uint16_t bootloaderClass) { return bootloaderClass == p::kClassBL; }
+bool isFirstGeneration(uint16_t bootloaderClass) {
+    return bootloaderClass == p::kClassBL;
+}
 
 }  // namespace
 
 void TVantrelCommThread::process() {
+    const auto& job = jobContext();
+    settings_ = job ? job->settings : currentSettings();
+    firmware_ = job ? &job->firmware : &gFirmware;
     DeviceInfo device;
     identify(device);
     readDeviceInformation(device);
@@ -35,7 +40,7 @@ void TVantrelCommThread::process() {
     checkEveryLineDecodes(last);
     program(device, last);
     finishAndCheckRestart(device, chosen);
-    if (gFormatMemory) formatMemory();
+    if (settings_.formatMemory) formatMemory();
 }
 
 void TVantrelCommThread::readIdentity(DeviceInfo& device) {
@@ -52,9 +57,9 @@ void TVantrelCommThread::identify(DeviceInfo& device) {
         readIdentity(device);
         post(kind::kVersion, device.version);
         if (p::isBootloaderClass(device.deviceClass)) return;
-        const bool isVantrel1 = device.deviceClass == p::kClassVantrel && device.version >= 0x0100 &&
-                                device.version <= 0x01FF;
-        if ((gCheckModel && !isVantrel1) || pass == 2) throw EOrv(err::kNotEligible);
+        const bool isVantrel1 = device.deviceClass == p::kClassVantrel &&
+                                device.version >= 0x0100 && device.version <= 0x01FF;
+        if ((settings_.checkModel && !isVantrel1) || pass == 2) throw EOrv(err::kNotEligible);
         command(false, p::kCmdStartBootloader, p::kStartBootloaderArg, 0, p::kStartGuard[0],
                 p::kStartGuard[1], 0, 0);
         sleepMs(kBootloaderStartPauseMs);
@@ -70,7 +75,8 @@ void TVantrelCommThread::readDeviceInformation(DeviceInfo& device) {
         device.print = 0;
         device.updateClass = p::kUpdateClassOfBL;
     } else {
-        if (!requestRecord(0, p::kReqReadInfo, p::kReadInfoAnswerBytes)) throw EOrv(err::kInvalidAnswer);
+        if (!requestRecord(0, p::kReqReadInfo, p::kReadInfoAnswerBytes))
+            throw EOrv(err::kInvalidAnswer);
         const uint8_t* d = flash.data();
         device.platform = validPlatform(makeWord(d[0], d[1]));
         device.print = validPrint(makeWord(d[2], d[3]));
@@ -90,7 +96,8 @@ void TVantrelCommThread::readInfoBlock(DeviceInfo& device) {
     getMemoryMap(device.platform, map);
     int32_t address = map.region[0].present ? map.region[0].first : 0;
     if (device.deviceClass == p::kClassBL3) address /= kBlockBytes;
-    if (!requestRecord(static_cast<uint16_t>(address), p::kReqReadBlock, p::kReadBlockAnswerBytes)) {
+    if (!requestRecord(static_cast<uint16_t>(address), p::kReqReadBlock,
+                       p::kReadBlockAnswerBytes)) {
         throw EOrv(err::kInvalidAnswer);
     }
     device.updateClass = validClass(makeWord(flash.data()[1], flash.data()[0]));
@@ -111,32 +118,33 @@ bool TVantrelCommThread::requestRecord(uint16_t address, uint8_t request, uint8_
 }
 
 TBl3FileHeader TVantrelCommThread::selectFirmware(const DeviceInfo& device) {
-    const bool fileOnly = gFirmware == 0;
+    std::atomic<int32_t>& selected = *firmware_;  // the job's gFirmware
+    const bool fileOnly = selected == 0;
     const int32_t firstSource = fileOnly ? 0 : 1;
     const int32_t lastSource = fileOnly ? 0 : builtInCount();
-    gFirmware = -1;
+    selected = -1;
     TBl3FileHeader header;
     for (int32_t source = firstSource; source <= lastSource; ++source) {
         post(kind::kCheckSource, source);
         getHeader(source, header);
-        const bool fits = (!gCheckClass || device.updateClass == header.orv_class) &&
-                          (!gCheckPlatform || device.platform == header.orv_platform) &&
+        const bool fits = (!settings_.checkClass || device.updateClass == header.orv_class) &&
+                          (!settings_.checkPlatform || device.platform == header.orv_platform) &&
                           device.print == header.orv_print && device.version == header.orv_bl_ver &&
                           (header.orv_bl == 2 || header.orv_bl == 3);
         if (fits) {
-            gFirmware = source;
+            selected = source;
             break;
         }
     }
-    if (gFirmware == -1) throw EOrv(err::kNoMatch);
-    if (gReadInfoOnly) throw EOrv(err::kInfoOnly);
+    if (selected == -1) throw EOrv(err::kNoMatch);
+    if (settings_.readInfoOnly) throw EOrv(err::kInfoOnly);
     return header;
 }
 
 int32_t TVantrelCommThread::checkEndRecord() {
-    const int32_t last = getLastLine();
+    const int32_t last = getLastLine(*firmware_);
     if (last < 1) throw EOrv(err::kLastLine);
-    getLine(last, flash.FlashLine);
+    getLine(*firmware_, last, flash.FlashLine);
     if (flash.FlashLine != p::kEndRecordLine) throw EOrv(err::kLastLine);
     return last;
 }
@@ -145,7 +153,7 @@ int32_t TVantrelCommThread::checkEndRecord() {
 // while the logger still holds its old firmware whole.
 void TVantrelCommThread::checkEveryLineDecodes(int32_t last) {
     for (int32_t i = 0; i < last; ++i) {
-        getLine(i, flash.FlashLine);
+        getLine(*firmware_, i, flash.FlashLine);
         if (!lineToRecord(flash)) {
             post(kind::kConversionError, i);
             throw EOrv(err::kConversion);
@@ -157,12 +165,12 @@ void TVantrelCommThread::program(const DeviceInfo& device, int32_t last) {
     post(kind::kUpdateStart, static_cast<int32_t>(FCmd));
     sendRequest(0, isFirstGeneration(device.deviceClass) ? p::kReqBeginBL : p::kReqBeginBL23,
                 p::kBeginAnswerBytes);
-    const int32_t total = gFormatMemory ? 2 * last : last;
+    const int32_t total = settings_.formatMemory ? 2 * last : last;
     std::string vectorTableLine;
     int32_t vectorTableIndex = -1;
     std::string sentLine;
     for (int32_t i = 0; i < last; ++i) {
-        getLine(i, flash.FlashLine);
+        getLine(*firmware_, i, flash.FlashLine);
         sentLine = flash.FlashLine;
         if (!lineToRecord(flash)) {
             post(kind::kConversionError, i);
@@ -197,7 +205,8 @@ void TVantrelCommThread::sendAndVerify(const std::string& line, int32_t index) {
     }
 }
 
-void TVantrelCommThread::finishAndCheckRestart(const DeviceInfo& device, const TBl3FileHeader& chosen) {
+void TVantrelCommThread::finishAndCheckRestart(const DeviceInfo& device,
+                                               const TBl3FileHeader& chosen) {
     sleepMs(kVectorTablePauseMs);
     sendRequest(0, isFirstGeneration(device.deviceClass) ? p::kReqFinishBL : p::kReqFinishBL23, 0);
     sleepMs(kRestartWaitMs);

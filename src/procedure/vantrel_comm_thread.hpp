@@ -5,8 +5,10 @@
 #include <cstdint>
 #include <string>
 
+#include "firmware/catalogue.hpp"
 #include "firmware/header.hpp"
 #include "link/comm_thread.hpp"
+#include "procedure/settings.hpp"
 
 namespace vantrel {
 
@@ -22,10 +24,10 @@ struct DeviceInfo {
 };
 
 class TVantrelCommThread : public TCommThread {
-protected:
+  protected:
     void process() override;
 
-private:
+  private:
     void identify(DeviceInfo& device);
     void readIdentity(DeviceInfo& device);
     void readDeviceInformation(DeviceInfo& device);
@@ -42,6 +44,10 @@ private:
     void finishAndCheckRestart(const DeviceInfo& device, const TBl3FileHeader& chosen);
     void formatMemory();
     void eraseBlock(int n);
+
+    // This job's settings and firmware selection (its own, or the program-wide ones).
+    JobSettings settings_;
+    std::atomic<int32_t>* firmware_ = &gFirmware;
 };
 
 }  // namespace vantrel

@@ -66,7 +66,8 @@ std::vector<OverviewRow> firmwareOverview() {
     return rows;
 }
 
-std::string formatOverviewTable(const std::vector<OverviewRow>& rows) {
+std::string formatOverviewTable(const std::vector<OverviewRow>& rows,
+                                const std::vector<std::string>& images) {
     std::array<std::string, kColumns> titles;
     std::array<std::size_t, kColumns> widths{};
     for (std::size_t column = 0; column < kColumns; ++column) {
@@ -79,9 +80,23 @@ std::string formatOverviewTable(const std::vector<OverviewRow>& rows) {
             widths[column] = std::max(widths[column], cells[column].size());
         }
     }
+    std::string table;
+    appendLine(table, titles, widths);
+    for (const OverviewRow& row : rows) appendLine(table, cellsOf(row), widths);
+    if (images.empty()) return table;
+    std::vector<std::string> first = {"Image"};
+    first.insert(first.end(), images.begin(), images.end());
+    std::size_t width = 0;
+    for (const auto& cell : first) width = std::max(width, cell.size());
     std::string out;
-    appendLine(out, titles, widths);
-    for (const OverviewRow& row : rows) appendLine(out, cellsOf(row), widths);
+    std::size_t line = 0;
+    for (std::size_t pos = 0; pos < table.size(); ++line) {
+        const std::size_t end = table.find('\n', pos);
+        const std::string cell = line < first.size() ? first[line] : std::string();
+        out += cell + std::string(width - cell.size(), ' ') + std::string(kColumnGap) +
+               table.substr(pos, end - pos + 1);
+        pos = end + 1;
+    }
     return out;
 }
 

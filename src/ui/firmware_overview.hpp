@@ -23,6 +23,8 @@ std::vector<OverviewRow> firmwareOverview();
 
 // A text table with the header "Firmware  Version  Platform  Print  Date  BL": every column
 // padded to its widest cell, two blanks between columns, no trailing blanks, '\n' line ends.
-std::string formatOverviewTable(const std::vector<OverviewRow>& rows);
+// With `images`, a first column "Image" holds each row's cell.
+std::string formatOverviewTable(const std::vector<OverviewRow>& rows,
+                                const std::vector<std::string>& images = {});
 
 }  // namespace vantrel

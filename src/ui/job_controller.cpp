@@ -4,17 +4,27 @@
 
 #include "firmware/catalogue.hpp"
 #include "firmware/firmware_file.hpp"
+#include "link/device_protocol.hpp"
 #include "link/eorv.hpp"
-#include "procedure/settings.hpp"
-#include "ui/texts.hpp"
+#include "ui/firmware_check.hpp"
 
 namespace vantrel {
 
+const char* updateQuestion() {
+    if (gFormatMemory) return question::kClearsMeasurements;
+    if (gFileMode == 0) return question::kSaveMeasurements;
+    return nullptr;
+}
+
 JobController::JobController(JobView& view, std::function<WorkerEnvironment()> environment)
-    : view_(view), environment_(std::move(environment)), queue_(std::make_shared<NotificationQueue>()) {}
+    : view_(view),
+      environment_(std::move(environment)),
+      queue_(std::make_shared<NotificationQueue>()) {}
 
 // A worker that outlives its front end finds the queue closed and posts into nothing.
-JobController::~JobController() { queue_->close(); }
+JobController::~JobController() {
+    queue_->close();
+}
 
 int JobController::pump(int limit) {
     int handled = 0;
@@ -26,23 +36,43 @@ int JobController::pump(int limit) {
     return handled;
 }
 
-void JobController::addReport(const std::string& text) { view_.addReportLine(reportLineNow(text)); }
-void JobController::setStatus(const std::string& text) { view_.setStatus(text); }
-void JobController::showInfo(const std::string& text) { view_.showInfo(text); }
+void JobController::addReport(const std::string& text) {
+    view_.addReportLine(reportLineNow(text));
+}
+void JobController::setStatus(const std::string& text) {
+    view_.setStatus(text);
+}
+void JobController::showInfo(const std::string& text) {
+    view_.showInfo(text);
+}
 
-void JobController::showRouted(const std::string& text, bool report, bool status, bool message) {
-    if (report) addReport(text);
-    if (status) setStatus(text);
-    if (message) showInfo(text);
+void JobController::show(const RoutedText& text) {
+    const Routing& r = text.routing;
+    if (r.status && r.statusFirst) setStatus(text.text);
+    if (r.report) addReport(text.text);
+    if (r.status && !r.statusFirst) setStatus(text.text);
+    if (r.message) showInfo(text.text);
+}
+
+void JobController::useOwnJobState() {
+    own_ = std::make_shared<JobContext>();
+}
+
+int32_t JobController::firmwareSelection() const {
+    return own_ ? own_->firmware.load() : gFirmware.load();
+}
+
+std::atomic<bool>& JobController::cancelFlag() {
+    return own_ ? own_->cancel : gCancel;
+}
+
+JobTextContext JobController::textContext() const {
+    return {view_.portText(), firmwareSelection()};
 }
 
 bool JobController::updateClicked() {
     if (FCommThread) return false;
-    if (gFormatMemory) {
-        if (!view_.confirm(question::kClearsMeasurements)) return false;
-    } else if (gFileMode == 0) {
-        if (!view_.confirm(question::kSaveMeasurements)) return false;
-    }
+    if (const char* question = updateQuestion(); question && !view_.confirm(question)) return false;
     if (!prepareFirmware("")) return false;
     startJob(TCmd::tCMD0);
     return true;
@@ -55,39 +85,67 @@ bool JobController::fileClicked(const std::string& path) {
     return true;
 }
 
-void JobController::cancelClicked() { gCancel = true; }
+void JobController::cancelClicked() {
+    cancelFlag() = true;
+}
 
-bool JobController::closeQuery() { return !FCommThread || view_.confirm(question::kCloseDuringJob); }
+bool JobController::closeQuery() {
+    return !FCommThread || view_.confirm(question::kCloseDuringJob);
+}
 
 bool JobController::prepareFirmware(const std::string& path) {
     view_.clearReport();
-    gFirmware = -1;
+    if (!own_) gFirmware = kNoFirmware;
     if (!path.empty()) {
         try {
-            loadFirmware(path);
+            loadCheckedFirmware(path);
         } catch (const std::exception& e) {
             // The job would otherwise run on other firmware than the one the user chose.
-            showRouted(e.what(), true, true, true);
+            show(errorText(exitcode::kFirmwareFile, e.what()));
             return false;
         }
     }
+    prepareSelection(path.empty() ? kNoFirmware : kLoadedFile);
+    return true;
+}
+
+void JobController::prepareSelection(int32_t firmware) {
+    if (own_) {
+        own_->firmware = firmware;
+    } else {
+        gFirmware = firmware;
+    }
     FPort = view_.portText();
     repeats_ = 0;
-    return true;
+    logger_ = {};
 }
 
 void JobController::startJob(TCmd cmd, bool cancelRequested) {
     const std::string start = startText(view_.portText());
     addReport(start);
     setStatus(start);
-    gReadInfoOnly = view_.readInfoOnlyTicked();
+    const bool readInfoOnly = view_.readInfoOnlyTicked();
+    WorkerEnvironment env = environment_();
+    if (own_) {
+        // A fresh context per job: the worker of the last one may still be on its way out.
+        // The selection carries over, as gFirmware does into a repeat.
+        auto job = std::make_shared<JobContext>();
+        job->settings = currentSettings();
+        job->settings.readInfoOnly = readInfoOnly;
+        job->firmware = own_->firmware.load();
+        own_ = job;
+        env.job = job;
+        env.cancel = std::shared_ptr<std::atomic<bool>>(job, &job->cancel);
+    } else {
+        gReadInfoOnly = readInfoOnly;
+    }
     progress_ = 0;
     view_.setProgress(0);
     view_.setJobState(true);
     // Set before the worker exists: it polls the flag from its first exchange on.
-    gCancel = cancelRequested;
+    cancelFlag() = cancelRequested;
     FCommThread = true;
-    TCommThread::Create(WorkerClass, queue_, cmd, FPort, environment_());
+    TCommThread::Create(WorkerClass, queue_, cmd, FPort, std::move(env));
 }
 
 void JobController::endJob() {
@@ -97,63 +155,121 @@ void JobController::endJob() {
 }
 
 void JobController::handleNotification(const Notification& n) {
+    view_.notifying(n);
+    noteLoggerState(n);
     switch (n.kind) {
-        case kind::kDone: jobSucceeded(); return;
-        case kind::kError: jobFailed(n.value); return;
-        case kind::kLinkFailure: repeatAfterLinkFailure(static_cast<TCmd>(n.value & 0xFF)); return;
-        case kind::kProgress:
-            addReport(informationText(n.kind, n.value)->text);
-            progress_ = std::clamp(n.value, 0, 100);
-            view_.setProgress(progress_);
-            view_.setTitle(format("%d%%", progress_));
+        case kind::kDone:
+            jobSucceeded(n);
+            return;
+        case kind::kError:
+            jobFailed(n);
+            return;
+        case kind::kLinkFailure:
+            linkFailed(n);
             return;
         default:
-            if (auto text = informationText(n.kind, n.value)) {
-                showRouted(text->text, text->routing.report, text->routing.status, text->routing.message);
-            }
+            break;
+    }
+    const auto text = notificationText(n, textContext());
+    if (text) show(*text);
+    if (n.kind == kind::kProgress) {
+        progress_ = std::clamp(n.value, 0, 100);
+        view_.setProgress(progress_);
+        view_.setTitle(format("%d%%", progress_));
+    }
+    view_.notified(n, text ? text->text : std::string());
+}
+
+// Follows the logger from application to bootloader and back, for the final message.
+void JobController::noteLoggerState(const Notification& n) {
+    if (n.kind == kind::kUpdateStart) logger_.programming = true;
+    if (n.kind != kind::kClass) return;
+    logger_.answered = true;
+    logger_.inBootloader = protocol::isBootloaderClass(static_cast<uint16_t>(n.value & 0xFFFF));
+    if (logger_.inBootloader) {
+        logger_.switched = logger_.switched || logger_.applicationSeen;
+    } else {
+        logger_.applicationSeen = true;
+        logger_.programming = false;  // the restart check: an application answers again
     }
 }
 
-void JobController::jobSucceeded() {
+void JobController::jobSucceeded(const Notification& n) {
     progress_ = 100;
     view_.setProgress(100);
     endJob();
-    TBl3FileHeader header;
-    getHeader(gFirmware, header);
-    showRouted(updateCompletedText(header), true, true, true);
-    view_.jobFinished(0);
+    const RoutedText text = *notificationText(n, textContext());
+    show(text);
+    view_.notified(n, text.text);
+    view_.jobFinished(exitcode::kSuccess);
 }
 
-void JobController::jobFailed(int code) {
-    endJob();
-    view_.beep();
-    const RoutedText text = errorText(code, view_.portText());
-    showRouted(text.text, text.routing.report, text.routing.status, text.routing.message);
-    if (code != err::kProgramming) {
-        view_.jobFinished(code);
+void JobController::jobFailed(const Notification& n) {
+    const int code = n.value;
+    if (code == err::kProgramming && mayRepeat()) {
+        endJob();
+        view_.beep();
+        const RoutedText text = errorText(code, view_.portText());
+        show(text);
+        view_.notified(n, text.text);
+        startJob(TCmd::tCMD0);
         return;
     }
-    if (mayRepeat()) startJob(TCmd::tCMD0);
+    if (code == err::kProgramming) {
+        endRun(n, {format(text::kGaveUpProgramming, repeats_), errorText(code, "").routing, true},
+               code);
+        return;
+    }
+    endRun(n, errorText(code, view_.portText()),
+           code >= 10 && findEndingCode(code) ? code : exitcode::kFatal);
+}
+
+void JobController::endRun(const Notification& n, RoutedText text, int exitStatus) {
+    endJob();
+    if (text.beep) view_.beep();
+    // A give-up and every other end of a job must be told, also where the logger is left.
+    text.routing.message = true;
+    const char* note = nullptr;
+    if (logger_.programming) {
+        note = text::kLeftInBootloaderIncomplete;
+    } else if (logger_.switched && logger_.inBootloader) {
+        note = text::kLeftInBootloader;
+    }
+    std::string shown = text.text;
+    if (note) {
+        const Routing r = text.routing;
+        show({text.text, {r.report, r.status, false, r.statusFirst}, false});
+        if (r.report) addReport(note);
+        shown = text.text + "\r\n" + note;
+        showInfo(shown);
+    } else {
+        show(text);
+    }
+    view_.notified(n, shown);
+    view_.jobFinished(exitStatus);
 }
 
 bool JobController::mayRepeat() {
+    if (maxRepeats_ && repeats_ >= *maxRepeats_) return false;
     ++repeats_;
-    if (!maxRepeats_ || repeats_ <= *maxRepeats_) return true;
-    endJob();
-    view_.jobFinished(err::kNoAnswer);
-    return false;
+    return true;
 }
 
-void JobController::repeatAfterLinkFailure(TCmd cmd) {
-    const std::string text = "Repeat update because communication error!";
-    setStatus(text);
-    addReport(text);
-    if (!mayRepeat()) return;
-    const bool cancelBefore = gCancel;
+void JobController::linkFailed(const Notification& n) {
+    if (!mayRepeat()) {
+        const char* gaveUp = logger_.answered ? text::kGaveUpLink : text::kGaveUpNoAnswer;
+        endRun(n, {format(gaveUp, repeats_), {true, true, true}, true}, err::kNoAnswer);
+        return;
+    }
+    const RoutedText text = *notificationText(n, textContext());
+    show(text);
+    view_.notified(n, text.text);
+    const TCmd cmd = static_cast<TCmd>(n.value & 0xFF);
+    const bool cancelBefore = cancelFlag();
     view_.startTimer(kLinkFailureRepeatDelayMs, [this, cmd, cancelBefore] {
         // The window stays responsive during the wait, so a Cancel pressed meanwhile
         // must reach the new job as well as one pressed before.
-        startJob(cmd, cancelBefore || gCancel);
+        startJob(cmd, cancelBefore || cancelFlag());
     });
 }
 

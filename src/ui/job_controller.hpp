@@ -2,7 +2,8 @@
 // The main window's decisions, written once for every front end: starting and ending a
 // job, the confirmation questions, preparing the firmware selection, and turning each
 // worker notification into report lines, status text, progress, title, beep and message,
-// including the automatic repeats.
+// including the automatic repeats and when they give up.
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <limits>
@@ -12,17 +13,23 @@
 
 #include "link/comm_thread.hpp"
 #include "link/notifications.hpp"
+#include "procedure/settings.hpp"
 #include "ui/job_view.hpp"
+#include "ui/texts.hpp"
 
 namespace vantrel {
 
 constexpr int kLinkFailureRepeatDelayMs = 1500;
 
+// The question Update asks before a job, or nullptr when it asks none (file jobs never ask).
+const char* updateQuestion();
+
 class JobController {
-public:
+  public:
     // `environment` makes what each worker runs against (real port and clock by default).
-    explicit JobController(JobView& view,
-                           std::function<WorkerEnvironment()> environment = [] { return WorkerEnvironment{}; });
+    explicit JobController(
+        JobView& view,
+        std::function<WorkerEnvironment()> environment = [] { return WorkerEnvironment{}; });
     ~JobController();
     JobController(const JobController&) = delete;
     JobController& operator=(const JobController&) = delete;
@@ -43,9 +50,13 @@ public:
     // Whether the window may close now (asks while a job runs).
     bool closeQuery();
 
-    // Clears the report, selects the built-in images or loads `path`, takes the port name.
-    // False (with a message naming the file and why) when the file cannot be used.
+    // Clears the report, selects the built-in images or loads `path` (checked whole), takes the
+    // port name. False (with a message naming the file, its line and why) when the file cannot
+    // be used.
     bool prepareFirmware(const std::string& path);
+    // The same without loading: `firmware` is -1 (the built-in images) or 0 (the file already
+    // loaded), for several jobs sharing one loaded file.
+    void prepareSelection(int32_t firmware);
     // `cancelRequested` carries a cancel over into the new job (the repeat after a link failure).
     void startJob(TCmd cmd, bool cancelRequested = false);
     void endJob();
@@ -55,16 +66,29 @@ public:
     void setStatus(const std::string& text);
     void showInfo(const std::string& text);
 
-    // Ends the job with code 30 once this many automatic repeats have run (none: no limit).
+    // Ends the job once this many automatic repeats have run (none: no limit): code 30 after
+    // link failures, 44 after programming errors.
     void setMaxRepeats(std::optional<int> limit) { maxRepeats_ = limit; }
     int repeats() const { return repeats_; }
 
-private:
-    void jobSucceeded();
-    void jobFailed(int code);
-    void repeatAfterLinkFailure(TCmd cmd);
+    // Gives this controller's jobs their own settings snapshot, firmware selection and cancel
+    // flag instead of the program-wide ones, so that several controllers can run jobs at once.
+    // Call before the first job.
+    void useOwnJobState();
+    // The firmware source the current (or last) job chose: gFirmware, or this controller's own.
+    int32_t firmwareSelection() const;
+
+  private:
+    void jobSucceeded(const Notification& n);
+    void jobFailed(const Notification& n);
+    void linkFailed(const Notification& n);
+    // The job ends for good with `text` (plus what state the logger is left in).
+    void endRun(const Notification& n, RoutedText text, int exitStatus);
     bool mayRepeat();
-    void showRouted(const std::string& text, bool report, bool status, bool message);
+    void show(const RoutedText& text);
+    void noteLoggerState(const Notification& n);
+    JobTextContext textContext() const;
+    std::atomic<bool>& cancelFlag();
 
     JobView& view_;
     std::function<WorkerEnvironment()> environment_;
@@ -74,6 +98,16 @@ private:
     int progress_ = 0;
     int repeats_ = 0;
     std::optional<int> maxRepeats_;
+    std::shared_ptr<JobContext> own_;  // null: the program-wide settings, gFirmware and gCancel
+
+    // What the logger went through since the run (a job and its repeats) began.
+    struct LoggerState {
+        bool answered = false;         // some identity answer came
+        bool applicationSeen = false;  // its application answered
+        bool switched = false;         // then its bootloader answered
+        bool inBootloader = false;     // the last identity answer was the bootloader's
+        bool programming = false;  // firmware lines may have been written since the last restart
+    } logger_;
 };
 
 }  // namespace vantrel

@@ -4,10 +4,12 @@
 #include <functional>
 #include <string>
 
+#include "link/notifications.hpp"
+
 namespace vantrel {
 
 class JobView {
-public:
+  public:
     virtual ~JobView() = default;
     // One finished report line ("hh-nn-ss -> text").
     virtual void addReportLine(const std::string& line) = 0;
@@ -27,8 +29,17 @@ public:
     // The port name as the port box shows it now.
     virtual std::string portText() const = 0;
     virtual bool readInfoOnlyTicked() const { return false; }
-    // A job has ended for good: 0 on success, else the error code it ended with.
+    // A job has ended for good: 0 on success, else the code it ended with (the command line's
+    // exit status: 1 for a failure without a code of its own, 30 or 44 for a give-up).
     virtual void jobFinished(int code) { (void)code; }
+    // Every worker notification, just before the job logic handles it (a window shows more
+    // than the texts: repeats, waits, time left).
+    virtual void notifying(const Notification& n) { (void)n; }
+    // After the job logic has handled a notification: the text it showed for it (empty: none).
+    virtual void notified(const Notification& n, const std::string& shown) {
+        (void)n;
+        (void)shown;
+    }
 };
 
 }  // namespace vantrel

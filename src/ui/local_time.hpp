@@ -7,5 +7,7 @@ namespace vantrel {
 
 // `t` broken down in the local time zone. Safe on any thread, unlike std::localtime.
 std::tm localTime(std::time_t t);
+// `t` broken down as UTC, likewise safe on any thread.
+std::tm utcTime(std::time_t t);
 
 }  // namespace vantrel

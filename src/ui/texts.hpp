@@ -1,34 +1,87 @@
 #pragma once
-// Every text the user sees about a job, and where it goes.
+// Every text the user sees about a job, where it goes, and the codes a job or the command line
+// ends with. Every view (the windows, the terminal, --json) takes its texts from here.
 #include <cstdint>
 #include <ctime>
 #include <optional>
+#include <span>
 #include <string>
 
 #include "firmware/header.hpp"
+#include "link/notifications.hpp"
 
 namespace vantrel {
 
 constexpr const char* kProgramTitle = "Vantrel Firmware Update";
 
 namespace question {
-constexpr const char* kClearsMeasurements = "This update clears all measurements!\r\nDo you really continue ?";
+constexpr const char* kClearsMeasurements =
+    "This update clears all measurements!\r\nDo you really continue ?";
 constexpr const char* kSaveMeasurements =
     "Do you save your measurements ?\r\nDo you really continue without saving ?";
-constexpr const char* kCloseDuringJob = "The update is not finished!\r\nDo you really close the program ?";
+constexpr const char* kCloseDuringJob =
+    "The update is not finished!\r\nDo you really close the program ?";
 }  // namespace question
 
-// Where a text goes: report, status bar, message box (in this order).
+// Where a text goes: report, status bar, message box (in this order, unless the status first).
 struct Routing {
     bool report = false;
     bool status = false;
     bool message = false;
+    bool statusFirst = false;
 };
 
 struct RoutedText {
     std::string text;
     Routing routing;
+    bool beep = false;
 };
+
+// Exit statuses of the command line that are no error code of a job.
+namespace exitcode {
+constexpr int kSuccess = 0;
+constexpr int kFatal = 1;         // a failure without a code of its own
+constexpr int kUsage = 2;         // arguments, no terminal for the question, a refused report path
+constexpr int kDeclined = 3;      // the question was answered No: nothing was changed
+constexpr int kFirmwareFile = 4;  // the firmware file was refused before anything was sent
+constexpr int kOutput = 5;        // standard output or the report could not be written
+constexpr int kSeveralCodes = 6;  // several ports failed, with different codes
+}  // namespace exitcode
+
+// One code a job or the command line can end with: the text the job logic shows for it (kind 10),
+// where that goes, and what the code means as the command line's exit status.
+struct EndingCode {
+    int code;
+    const char* text;  // printf format ("%s": the port, or the reason); nullptr: made elsewhere
+    Routing routing;
+    const char* exitMeaning;  // for --help and the README
+};
+
+// Every ending, in ascending order of code.
+std::span<const EndingCode> endingCodes();
+// The row of `code`, or nullptr.
+const EndingCode* findEndingCode(int code);
+
+// Our own texts, next to the logger's.
+namespace text {
+constexpr const char* kLinkRepeat = "Repeat update because communication error!";
+constexpr const char* kFatal = "Fatal Exception has occurred!";
+constexpr const char* kNothingChanged = "Nothing was changed.";
+// A give-up: no repeat follows. "%d" is the number of repeats made.
+constexpr const char* kGaveUpNoAnswer =
+    "Gave up after %d repeats: the logger does not answer! Check the cable, that the logger is "
+    "switched "
+    "on, and the port.";
+constexpr const char* kGaveUpLink = "Gave up after %d repeats: the logger stopped answering!";
+constexpr const char* kGaveUpProgramming =
+    "Gave up after %d repeats because of programming errors!";
+// Added to the final message when a job leaves the logger in its bootloader.
+constexpr const char* kLeftInBootloader =
+    "The logger waits in its bootloader: an update, or switching it off and on, brings it back.";
+constexpr const char* kLeftInBootloaderIncomplete =
+    "The logger waits in its bootloader with its firmware incomplete: only an update brings it "
+    "back.";
+}  // namespace text
 
 // printf-style formatting into a std::string.
 std::string format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
@@ -36,15 +89,33 @@ std::string format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 // "hh-nn-ss -> text" with the given local time.
 std::string reportLine(const std::string& text, const std::tm& localTime);
 std::string reportLineNow(const std::string& text);
+// "2026-12-16T05:14:53+01:00": a moment as ISO 8601 local time with its zone offset.
+std::string isoTimestamp(std::time_t t);
+std::string isoTimestamp(const std::tm& local, const std::tm& utc);
 
 std::string startText(const std::string& port);
 // "V%d.%.2d" version of a header, with its class name.
 std::string updateCompletedText(const TBl3FileHeader& h);
 std::string headerSummary(const char* verb, const TBl3FileHeader& h);
-// The text and routing of a job that ended with error code `code` (kind 10).
-RoutedText errorText(int code, const std::string& port);
-// The text of a notification that only informs (progress, identity, selection, line errors),
-// or nothing for kinds that carry none.
-std::optional<RoutedText> informationText(uint32_t kind, int32_t value);
+// The text and routing of a job that ended with error code `code` (kind 10); `detail` fills
+// the "%s" of codes 10 (the port) and 4 (the reason).
+RoutedText errorText(int code, const std::string& detail);
+
+// What a job's texts depend on: its port and the firmware source it has chosen.
+struct JobTextContext {
+    std::string port;
+    int32_t firmware = -1;
+};
+
+// The one turn from a worker notification to what the user sees: text, routing and beep.
+// Nothing for kinds that show nothing. Kind 13 gives the repeat text (a give-up is the job
+// logic's decision, not the notification's).
+std::optional<RoutedText> notificationText(const Notification& n, const JobTextContext& job);
+
+// The command line's exit status for a job that ended with `code` (0 success).
+int exitStatusFor(int code);
+// The exit statuses as --help lists them and as the README's table shows them.
+std::string exitCodesHelp();
+std::string exitCodesMarkdown();
 
 }  // namespace vantrel

@@ -1,7 +1,9 @@
 // The real vantrel-update against vantrel-sim on a pseudo-terminal.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
+#include <cstring>
+#include <regex>
 
 #include "support/process.hpp"
 #include "support/temp_dir.hpp"
@@ -9,33 +11,61 @@
 namespace vantrel {
 namespace {
 
+using testing_support::occurrences;
 using testing_support::Process;
+using testing_support::readFile;
+using testing_support::recordLines;
+
+std::string lastLine(const std::string& text) {
+    std::string trimmed = text;
+    while (!trimmed.empty() && trimmed.back() == '\n') trimmed.pop_back();
+    const size_t nl = trimmed.rfind('\n');
+    return nl == std::string::npos ? trimmed : trimmed.substr(nl + 1);
+}
+
+// One simulated logger on its own pseudo-terminal, each exchange logged.
+struct Sim {
+    std::filesystem::path link, dump;
+    std::unique_ptr<Process> process;
+    std::string exchanges() const { return process->err(); }
+};
 
 class CommandLine : public testing::Test {
-protected:
+  protected:
     test::TempDir dir;
-    std::unique_ptr<Process> sim;
+    std::vector<Sim> sims;
 
     void SetUp() override {
         setenv("XDG_CONFIG_HOME", dir.root().c_str(), 1);  // normal mode, whatever the user has
     }
-    void TearDown() override { sim.reset(); }
-    std::string port() const { return (dir / "logger").string(); }
+    void TearDown() override { sims.clear(); }
+    std::string port(size_t i = 0) const { return sims.at(i).link.string(); }
+    std::string path(const std::string& name) const { return dir.path(name); }
 
-    void startSim(std::vector<std::string> options = {}) {
-        std::vector<std::string> argv = {VANTREL_SIM_BIN, "--link", port(), "--dump", (dir / "memory.hex").string()};
+    void internalMode() {
+        std::filesystem::create_directories(dir / "Brennet");
+        std::ofstream(dir / "Brennet" / "Orv.conf") << "intern=" << VANTREL_INTERNAL_CODE << "\n";
+    }
+
+    void startSim(std::vector<std::string> options = {}, const std::string& name = "logger") {
+        Sim sim{dir / name, dir / (name + ".hex"), nullptr};
+        std::vector<std::string> argv = {VANTREL_SIM_BIN,   "-v",     "--link",
+                                         sim.link.string(), "--dump", sim.dump.string()};
         argv.insert(argv.end(), options.begin(), options.end());
-        sim = std::make_unique<Process>(argv, dir.root(), "sim");
-        ASSERT_TRUE(sim->started());
-        for (int i = 0; i < 500 && !std::filesystem::exists(port()); ++i) {
+        sim.process = std::make_unique<Process>(argv, dir.root(), "sim-" + name);
+        ASSERT_TRUE(sim.process->started());
+        for (int i = 0; i < 500 && !std::filesystem::exists(sim.link); ++i) {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
-        ASSERT_TRUE(std::filesystem::exists(port())) << sim->err();
+        ASSERT_TRUE(std::filesystem::exists(sim.link)) << sim.process->err();
+        sims.push_back(std::move(sim));
     }
-    std::unique_ptr<Process> update(std::vector<std::string> args, const std::string& name = "update") {
+    std::unique_ptr<Process> update(std::vector<std::string> args,
+                                    const std::string& name = "update",
+                                    const std::optional<std::string>& typed = std::nullopt) {
         std::vector<std::string> argv = {VANTREL_UPDATE_BIN};
         argv.insert(argv.end(), args.begin(), args.end());
-        return std::make_unique<Process>(argv, dir.root(), name);
+        return std::make_unique<Process>(argv, dir.root(), name, typed);
     }
     int run(std::vector<std::string> args, std::string* out = nullptr, std::string* err = nullptr) {
         auto p = update(std::move(args));
@@ -44,76 +74,385 @@ protected:
         if (err) *err = p->err();
         return status;
     }
+    std::string image(int n) {
+        auto exporter = update({"--export-firmware", std::to_string(n)}, "export");
+        EXPECT_EQ(exporter->wait(), 0);
+        return exporter->out();
+    }
+    ::testing::AssertionResult memoryHolds(size_t sim, int imageNumber) {
+        if (recordLines(readFile(sims.at(sim).dump)) == recordLines(image(imageNumber)))
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << port(sim) << " does not hold image " << imageNumber;
+    }
 };
 
-std::vector<std::string> dataLines(const std::string& file) {
-    std::vector<std::string> lines;
-    std::istringstream in(file);
-    for (std::string line; std::getline(in, line);) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        if (line.rfind(":", 0) == 0) lines.push_back(line);
-    }
-    return lines;
-}
-
-TEST_F(CommandLine, UpdatesTheLoggerAndExitsZero) {
+TEST_F(CommandLine, UpdatesTheLoggerAndWritesAReport) {
     startSim();
     std::string out, err;
-    ASSERT_EQ(run({"--port", port(), "--yes", "--report", (dir / "report.txt").string()}, &out, &err), 0) << out << err;
+    ASSERT_EQ(run({"--port", port(), "--yes", "--report", path("report.txt")}, &out, &err), 0)
+        << out << err;
     EXPECT_NE(out.find("-> Start at serial port \"" + port() + "\""), std::string::npos);
     EXPECT_NE(out.find("-> Update Vantrel V1.24 succesfully completed.\n"), std::string::npos);
-    EXPECT_EQ(err, "Update Vantrel V1.24 succesfully completed.\n") << "no progress bar without a terminal";
-    EXPECT_EQ(testing_support::readFile(dir / "report.txt"), out);
-    std::string image;
-    ASSERT_EQ(run({"--export-firmware", "2"}, &image), 0);
-    EXPECT_EQ(dataLines(testing_support::readFile(dir / "memory.hex")), dataLines(image));
+    EXPECT_EQ(err, "Update Vantrel V1.24 succesfully completed.\n")
+        << "no progress bar without a terminal";
+    const std::string report = readFile(path("report.txt"));
+    EXPECT_TRUE(std::regex_search(
+        report, std::regex("^vantrel-update \\S+ report\nDate: \\d{4}-\\d\\d-\\d\\dT"
+                           "\\d\\d:\\d\\d:\\d\\d[+-]\\d\\d:\\d\\d\nPort: " +
+                           port() + "\nFirmware: built-in images\n")))
+        << report;
+    EXPECT_NE(report.find(out), std::string::npos) << "every report line, as on standard output";
+    EXPECT_TRUE(report.ends_with(
+        "Result: Update Vantrel V1.24 succesfully completed. (exit 0)\nExit status: 0\n"));
+    EXPECT_TRUE(memoryHolds(0, 2));
 }
 
-TEST_F(CommandLine, AFailureExitsWithItsCode) {
-    startSim({"--class-after-update", "26150"});
-    std::string out, err;
-    EXPECT_EQ(run({"-p", port(), "-y"}, &out, &err), 45);
-    EXPECT_EQ(err, "Update was not successfull!\n");
-    EXPECT_EQ(run({"-p", (dir / "missing").string(), "-y"}, &out, &err), 10);
-    EXPECT_NE(err.find("Aborted because serial port \"" + (dir / "missing").string() + "\" is not ready!"),
-              std::string::npos);
+// What the logger may have been sent when the run ended.
+enum class Sent { nothing, noFirmware, anything };
+
+struct Ending {
+    const char* name;
+    std::vector<std::string> simOptions;
+    std::vector<std::string> args;  // "{port}" and "{dir}" are replaced
+    std::optional<std::string> typed;
+    bool internal;
+    int exit;
+    std::string lastErrorLine;  // "{port}" and "{dir}" are replaced
+    Sent sent;
+};
+
+class Endings : public CommandLine, public testing::WithParamInterface<Ending> {
+  protected:
+    std::string fill(std::string text) const {
+        for (const auto& [key, value] :
+             {std::pair{"{port}", port()}, std::pair{"{dir}", dir.root().string()}}) {
+            for (size_t pos; (pos = text.find(key)) != std::string::npos;)
+                text.replace(pos, strlen(key), value);
+        }
+        return text;
+    }
+};
+
+TEST_P(Endings, ExitWithTheirCodeAndSayWhy) {
+    const Ending& e = GetParam();
+    if (e.internal) internalMode();
+    startSim(e.simOptions);
+    // A firmware file with a broken record at line 12 (the fourth record after eight header lines).
+    std::string bad = image(2);
+    const size_t line12 = [&] {
+        size_t pos = 0;
+        for (int i = 1; i < 12; ++i) pos = bad.find('\n', pos) + 1;
+        return pos;
+    }();
+    bad[line12 + 20] = bad[line12 + 20] == '0' ? '1' : '0';
+    std::ofstream(dir / "bad.fw", std::ios::binary) << bad;
+
+    std::vector<std::string> args;
+    for (const auto& a : e.args) args.push_back(fill(a));
+    auto job = update(args, "update", e.typed);
+    EXPECT_EQ(job->wait(), e.exit) << job->out() << job->err();
+    // (A typed answer is echoed by the terminal, not on standard error: the question's line ends
+    // there.)
+    EXPECT_TRUE(lastLine(job->err()).ends_with(fill(e.lastErrorLine))) << job->err();
+    const std::string exchanges = sims[0].exchanges();
+    if (e.sent == Sent::nothing) {
+        EXPECT_EQ(exchanges, "");
+    }
+    if (e.sent == Sent::noFirmware) {
+        EXPECT_EQ(occurrences(exchanges, " begin #"), 0u);
+        EXPECT_EQ(occurrences(exchanges, " data #"), 0u);
+    }
+    // A "Repeat ..." line only where a repeat follows.
+    const size_t jobs = occurrences(job->out(), "Start at");
+    if (jobs > 0) {
+        EXPECT_EQ(occurrences(job->out(), "Repeat update because communication error!"), jobs - 1);
+    }
 }
 
-TEST_F(CommandLine, CtrlCCancelsTheJob) {
+const std::string kGaveUpSilent =
+    "Gave up after 1 repeats: the logger does not answer! Check the cable, that the logger is "
+    "switched on, and the port.";
+const std::string kInBootloader =
+    "The logger waits in its bootloader: an update, or switching it off and on, brings it back.";
+
+INSTANTIATE_TEST_SUITE_P(
+    CommandLine, Endings,
+    testing::Values(
+        Ending{"Success",
+               {},
+               {"-p", "{port}", "-y"},
+               {},
+               false,
+               0,
+               "Update Vantrel V1.24 succesfully completed.",
+               Sent::anything},
+        Ending{"OtherClassAfterRestart",
+               {"--class-after-update", "26150"},
+               {"-p", "{port}", "-y"},
+               {},
+               false,
+               45,
+               "Update was not successfull!",
+               Sent::anything},
+        Ending{"MissingPort",
+               {},
+               {"-p", "{dir}/missing", "-y"},
+               {},
+               false,
+               10,
+               "vantrel-update: {dir}/missing: not found",
+               Sent::nothing},
+        Ending{"NotASerialPort",
+               {},
+               {"-p", "/dev/null", "-y"},
+               {},
+               false,
+               10,
+               "vantrel-update: /dev/null: not a serial port",
+               Sent::nothing},
+        Ending{"SilentLogger",
+               {"--fault", "silent:identity:1:0"},
+               {"-p", "{port}", "-y", "--max-repeats", "1"},
+               {},
+               false,
+               30,
+               kGaveUpSilent,
+               Sent::noFirmware},
+        Ending{"StaysInItsApplication",
+               {"--fault", "stay-in-app:start-bootloader:1:0"},
+               {"-p", "{port}", "-y"},
+               {},
+               false,
+               40,
+               "Aborted because no update is available for this logger!",
+               Sent::noFirmware},
+        Ending{"NoMatchingFirmware",
+               {"--print", "18"},
+               {"-p", "{port}", "-y"},
+               {},
+               false,
+               47,
+               kInBootloader,
+               Sent::noFirmware},
+        Ending{"InfoOnly",
+               {},
+               {"-p", "{port}", "--info-only"},
+               {},
+               true,
+               70,
+               kInBootloader,
+               Sent::noFirmware},
+        Ending{"StopsAnsweringWhileWriting",
+               {"--fault", "silent:data:5:0"},
+               {"-p", "{port}", "-y", "--max-repeats", "1"},
+               {},
+               false,
+               30,
+               "The logger waits in its bootloader with its firmware incomplete: only an update "
+               "brings it back.",
+               Sent::anything},
+        Ending{"Declined",
+               {},
+               {"-p", "{port}"},
+               "n\n",
+               false,
+               3,
+               "Nothing was changed.",
+               Sent::nothing},
+        Ending{"EndOfInput",
+               {},
+               {"-p", "{port}"},
+               "\x04",
+               false,
+               3,
+               "Nothing was changed.",
+               Sent::nothing},
+        Ending{"NoTerminalNoYes",
+               {},
+               {"-p", "{port}"},
+               {},
+               false,
+               2,
+               "vantrel-update: not confirmed: answer the question on a terminal or pass --yes",
+               Sent::nothing},
+        Ending{"BrokenFirmwareLine",
+               {},
+               {"-p", "{port}", "--file", "{dir}/bad.fw"},
+               {},
+               true,
+               4,
+               "\"{dir}/bad.fw\" line 12: no valid hex record (length or checksum)",
+               Sent::nothing},
+        Ending{"ReportOnThePort",
+               {},
+               {"-p", "{port}", "-y", "--report", "{port}"},
+               {},
+               false,
+               2,
+               "vantrel-update: the report cannot be written to the port \"{port}\"",
+               Sent::nothing},
+        Ending{"ReportOnTheFirmwareFile",
+               {},
+               {"-p", "{port}", "--file", "{dir}/bad.fw", "--report", "{dir}/bad.fw"},
+               {},
+               true,
+               4,
+               "\"{dir}/bad.fw\" line 12: no valid hex record (length or checksum)",
+               Sent::nothing}),
+    [](const testing::TestParamInfo<Ending>& info) { return std::string(info.param.name); });
+
+struct SignalCase {
+    const char* name;
+    int signal;
+};
+
+class Signals : public CommandLine, public testing::WithParamInterface<SignalCase> {};
+
+TEST_P(Signals, CancelTheJobAndCloseThePort) {
     startSim();
     auto job = update({"--port", port(), "--yes"});
     ASSERT_TRUE(job->waitForOutput("Progress 3%")) << job->out() << job->err();
-    job->signal(SIGINT);
+    job->signal(GetParam().signal);
     EXPECT_EQ(job->wait(), 20);
     EXPECT_NE(job->out().find("-> Process cancelled!\n"), std::string::npos);
+    EXPECT_EQ(lastLine(job->err()),
+              "The logger waits in its bootloader with its firmware incomplete: only an update "
+              "brings it back.");
+    // The port is free again: the next run finds the logger in its bootloader and updates it.
+    EXPECT_EQ(run({"--port", port(), "--yes"}), 0);
+    EXPECT_TRUE(memoryHolds(0, 2));
 }
 
-TEST_F(CommandLine, GivesUpAfterMaxRepeats) {
-    startSim({"--fault", "silent:identity:1:0"});
-    std::string out;
-    EXPECT_EQ(run({"--port", port(), "--yes", "--max-repeats", "1"}, &out), 30);
-    size_t repeats = 0;
-    for (size_t pos = 0; (pos = out.find("Repeat update because communication error!", pos)) != std::string::npos; ++pos) {
-        ++repeats;
-    }
-    EXPECT_EQ(repeats, 2u);
-}
+INSTANTIATE_TEST_SUITE_P(CommandLine, Signals,
+                         testing::Values(SignalCase{"CtrlC", SIGINT}, SignalCase{"Term", SIGTERM},
+                                         SignalCase{"Hangup", SIGHUP}),
+                         [](const testing::TestParamInfo<SignalCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
-TEST_F(CommandLine, JsonGivesOneObjectPerLine) {
+TEST_F(CommandLine, OutputThatCannotBeWrittenEndsNonZeroAfterTheUpdate) {
     startSim();
+    auto full = std::make_unique<Process>(
+        std::vector<std::string>{"/bin/sh", "-c", "exec \"$0\" \"$@\" >/dev/full",
+                                 VANTREL_UPDATE_BIN, "-p", port(), "-y"},
+        dir.root(), "full");
+    EXPECT_EQ(full->wait(), 5);
+    EXPECT_EQ(lastLine(full->err()),
+              "vantrel-update: cannot write to standard output: No space left on device");
+    EXPECT_TRUE(memoryHolds(0, 2)) << "the update itself went on";
+    auto pipe = std::make_unique<Process>(
+        std::vector<std::string>{"/bin/bash", "-c",
+                                 "set -o pipefail; \"$0\" \"$@\" | head -c 1 >/dev/null",
+                                 VANTREL_UPDATE_BIN, "-p", port(), "-y"},
+        dir.root(), "pipe");
+    EXPECT_EQ(pipe->wait(), 5) << "a closed pipe does not kill the program";
+    EXPECT_EQ(lastLine(pipe->err()),
+              "vantrel-update: cannot write to standard output: Broken pipe");
+}
+
+TEST_F(CommandLine, JsonIsValidUtf8WithTimeZonesAndEndsWithTheExitStatus) {
+    startSim();
+    const std::string oddPort = path("logger-\xff");
+    std::filesystem::create_symlink(port(), oddPort);
     std::string out;
-    ASSERT_EQ(run({"--port", port(), "--yes", "--json"}, &out), 0);
+    ASSERT_EQ(run({"--port", oddPort, "--yes", "--json"}, &out), 0);
+    EXPECT_EQ(out.find('\xff'), std::string::npos);
+    EXPECT_NE(out.find("logger-\\u00ff"), std::string::npos);
     std::istringstream lines(out);
+    const std::regex object(
+        R"re(\{"type":"(report|notification|result|exit)","time":"\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d[+-]\d\d:\d\d".*\})re");
     int notifications = 0;
     for (std::string line; std::getline(lines, line);) {
-        EXPECT_EQ(line.front(), '{');
-        EXPECT_EQ(line.back(), '}');
+        EXPECT_TRUE(std::regex_match(line, object)) << line;
         if (line.find("\"type\":\"notification\"") != std::string::npos) ++notifications;
     }
     EXPECT_GT(notifications, 100);
-    EXPECT_NE(out.find("{\"type\":\"notification\",\"time\":"), std::string::npos);
-    EXPECT_NE(out.find("\"kind\":0,\"value\":0,\"text\":\"Update Vantrel V1.24 succesfully completed.\"}"),
-              std::string::npos);
+    EXPECT_NE(
+        out.find(
+            "\"kind\":0,\"value\":0,\"text\":\"Update Vantrel V1.24 succesfully completed.\"}"),
+        std::string::npos);
+    EXPECT_TRUE(std::regex_search(
+        lastLine(out),
+        std::regex(R"("exit":0,"text":"Update Vantrel V1.24 succesfully completed\."\}$)")))
+        << lastLine(out);
+}
+
+// Four loggers at once: one board takes image 1, two take image 2, one has a lasting fault.
+class SeveralPorts : public CommandLine {
+  protected:
+    void SetUp() override {
+        CommandLine::SetUp();
+        startSim({"--platform", "16", "--print", "18"}, "image1");
+        startSim({}, "image2a");
+        startSim({"--app-version", "1.20"}, "image2b");
+        startSim({"--fault", "bad-check:read-info:1:0"}, "faulty");
+    }
+    std::vector<std::string> allPorts() const {
+        std::vector<std::string> args;
+        for (size_t i = 0; i < sims.size(); ++i) args.insert(args.end(), {"-p", port(i)});
+        return args;
+    }
+};
+
+TEST_F(SeveralPorts, EachGetsItsOwnJobAndTheFaultyOneItsOwnEnding) {
+    std::vector<std::string> args = allPorts();
+    args.insert(args.end(), {"-y", "--report", path("report.txt")});
+    auto job = update(args);
+    EXPECT_EQ(job->wait(), 46) << "the code of the only failure";
+    const std::string out = job->out(), err = job->err();
+    EXPECT_TRUE(memoryHolds(0, 1));
+    EXPECT_TRUE(memoryHolds(1, 2));
+    EXPECT_TRUE(memoryHolds(2, 2));
+    EXPECT_NE(err.find(port(3) + ": Aborted because the logger transmitted an invalid answer!\n"),
+              std::string::npos)
+        << err;
+    EXPECT_NE(err.find(port(0) + ": Update Vantrel V1.16 succesfully completed.\n"),
+              std::string::npos)
+        << err;
+    std::istringstream lines(out);
+    for (std::string line; std::getline(lines, line);) {
+        EXPECT_TRUE(line.rfind(port(0) + ": ", 0) == 0 || line.rfind(port(1) + ": ", 0) == 0 ||
+                    line.rfind(port(2) + ": ", 0) == 0 || line.rfind(port(3) + ": ", 0) == 0)
+            << line;
+    }
+    // The summary: one row per port with class, versions before and after, result and code.
+    EXPECT_TRUE(std::regex_search(
+        err,
+        std::regex(
+            port(0) +
+            " +Vantrel +1\\.16 +1\\.16 +Update Vantrel V1\\.16 succesfully completed\\. +0 ")));
+    EXPECT_TRUE(std::regex_search(
+        err,
+        std::regex(
+            port(2) +
+            " +Vantrel +1\\.20 +1\\.24 +Update Vantrel V1\\.24 succesfully completed\\. +0 ")));
+    EXPECT_TRUE(
+        std::regex_search(err, std::regex(port(3) + " +Vantrel +1\\.16 +- +Aborted because the "
+                                                    "logger transmitted an invalid answer! +46 ")));
+    const std::string report = readFile(path("report.txt"));
+    EXPECT_NE(report.find(port(3) + ": "), std::string::npos);
+    EXPECT_TRUE(report.ends_with("Exit status: 46\n")) << report;
+}
+
+TEST_F(SeveralPorts, CtrlCCancelsEveryJob) {
+    startSim({}, "image2c");  // four healthy loggers: 0, 1, 2 and this one
+    const std::vector<size_t> used = {0, 1, 2, 4};
+    std::vector<std::string> args = {"-y"};
+    for (size_t i : used) args.insert(args.end(), {"-p", port(i)});
+    auto job = update(args);
+    ASSERT_TRUE(job->waitForOutput("Progress 5%")) << job->out() << job->err();
+    job->signal(SIGINT);
+    EXPECT_EQ(job->wait(), 20);
+    const std::string err = job->err();
+    for (size_t i : used) {
+        EXPECT_NE(err.find(port(i) + ": Process cancelled!"), std::string::npos) << err;
+    }
+    // Every port was closed: the loggers can be updated again at once.
+    args.clear();
+    for (size_t i : used) args.insert(args.end(), {"-p", port(i)});
+    args.push_back("-y");
+    EXPECT_EQ(run(args), 0);
+    EXPECT_TRUE(memoryHolds(4, 2));
 }
 
 struct UsageCase {
@@ -133,19 +472,22 @@ INSTANTIATE_TEST_SUITE_P(
     Arguments, Usage,
     testing::Values(UsageCase{{"--file", "x.fw", "--yes"}, "only available in internal mode"},
                     UsageCase{{"--info-only", "--yes"}, "only available in internal mode"},
-                    UsageCase{{"--port", "/dev/null"}, "not confirmed"},
                     UsageCase{{"--bogus"}, "bogus"}, UsageCase{{"xx:+"}, "unknown argument"},
+                    UsageCase{{"-p", "/dev/ttyS0", "-p", "/dev/ttyS0"}, "named twice"},
                     UsageCase{{"--firmware-info", "/nonexistent.fw"}, "/nonexistent.fw"},
                     UsageCase{{"--export-firmware", "3"}, "no built-in image 3"}));
 
-TEST_F(CommandLine, FirmwareInfoListsImage2ThenImage1) {
+TEST_F(CommandLine, FirmwareInfoNumbersTheImagesAsExportTakesThem) {
     std::string out;
     ASSERT_EQ(run({"--firmware-info"}, &out), 0);
-    const auto header = out.find("Firmware");
-    const auto v124 = out.find("1.24");
-    const auto v116 = out.find("1.16");
-    EXPECT_LT(header, v124);
-    EXPECT_LT(v124, v116);
+    std::istringstream lines(out);
+    std::string header, first, second;
+    std::getline(lines, header);
+    std::getline(lines, first);
+    std::getline(lines, second);
+    EXPECT_EQ(header.rfind("Image  Firmware", 0), 0u) << header;
+    EXPECT_EQ(first.rfind("2      Vantrel   1.24", 0), 0u) << first;
+    EXPECT_EQ(second.rfind("1      Vantrel   1.16", 0), 0u) << second;
     EXPECT_NE(out.find("17.08.2022 15:54:16"), std::string::npos);
 }
 
@@ -153,7 +495,7 @@ TEST_F(CommandLine, ExportedImagesHaveTheirLineCounts) {
     for (const auto& [n, lines] : {std::pair{"1", 515u}, std::pair{"2", 502u}}) {
         std::string out;
         ASSERT_EQ(run({"--export-firmware", n}, &out), 0);
-        EXPECT_EQ(dataLines(out).size(), lines);
+        EXPECT_EQ(recordLines(out).size(), lines);
         EXPECT_EQ(out.substr(0, 14), "bootloader=3\r\n");
     }
 }

@@ -149,7 +149,11 @@ TEST_P(OsFaults, EndWithTheirCodeAndSayWhatHappenedToThePort) {
 }
 
 constexpr const char* kNotReady = "is not ready!";
-constexpr const char* kPortError = "Aborted because error when reading/writing to serial port!";
+// Unplugged while writing: the message also says that the logger waits in its bootloader.
+constexpr const char* kPortError =
+    "Aborted because error when reading/writing to serial port!\n"
+    "The logger waits in its bootloader with its firmware incomplete: only an update brings it "
+    "back.";
 
 INSTANTIATE_TEST_SUITE_P(
     Port, OsFaults,

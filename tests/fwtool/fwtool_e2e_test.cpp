@@ -105,7 +105,8 @@ void srecCat(const std::vector<std::string>& outputOptions) {
 
 class FwTool : public testing::Test {
   protected:
-    vantrel::test::TempDir dir;
+    test::TempDir scratch;
+    fs::path dir = scratch.root();
     fs::path home;
     std::unique_ptr<Process> sim;
 
@@ -113,7 +114,7 @@ class FwTool : public testing::Test {
         fs::create_directories(dir / "config" / "Brennet");
         fs::create_directories(dir / "logs");
         home = fs::current_path();
-        fs::current_path(dir.root());
+        fs::current_path(dir);
         std::mt19937 random(17);
         for (const Part& part : {kCode, kVectors, kData, kRegion5}) {
             std::string bytes(part.size, '\0');

@@ -23,8 +23,10 @@ namespace vantrel {
 namespace {
 
 using namespace std::chrono_literals;
+using testing_support::occurrences;
 using testing_support::Process;
 using testing_support::readFile;
+using testing_support::recordLines;
 
 constexpr int kDefaultRuns = 3;
 constexpr const char* kFaultPercent = "1";
@@ -41,25 +43,6 @@ uint32_t seedFromEnvironment() {
 int runsFromEnvironment() {
     if (const char* text = std::getenv("SOAK_RUNS"); text && *text) return std::stoi(text);
     return kDefaultRuns;
-}
-
-// The record lines of a firmware file or a memory dump, without line ends.
-std::vector<std::string> recordLines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        if (line.rfind(':', 0) == 0) lines.push_back(line);
-    }
-    return lines;
-}
-
-size_t occurrences(const std::string& text, const std::string& what) {
-    size_t count = 0;
-    for (size_t pos = text.find(what); pos != std::string::npos; pos = text.find(what, pos + 1)) {
-        ++count;
-    }
-    return count;
 }
 
 struct SoakTotals {
@@ -97,7 +80,9 @@ class Soak : public testing::Test {
         ASSERT_TRUE(std::filesystem::exists(port)) << sim.err();
 
         const auto start = std::chrono::steady_clock::now();
-        Process job({VANTREL_UPDATE_BIN, "--port", port, "--yes"}, dir.root(), "update");
+        // Repeats as the window makes them: the soak asks whether every update gets through.
+        Process job({VANTREL_UPDATE_BIN, "--port", port, "--yes", "--max-repeats", "1000"},
+                    dir.root(), "update");
         const int status = job.wait(kUpdateLimit);
         const double seconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

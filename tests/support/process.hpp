@@ -1,13 +1,16 @@
 #pragma once
 // Runs our programs as a user would: real processes, output captured in files.
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -24,17 +27,47 @@ inline std::string readFile(const std::filesystem::path& path) {
     return text.str();
 }
 
+// The record lines of a firmware file or a memory dump, without line ends.
+inline std::vector<std::string> recordLines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.rfind(':', 0) == 0) lines.push_back(line);
+    }
+    return lines;
+}
+
+inline size_t occurrences(const std::string& text, const std::string& what) {
+    size_t count = 0;
+    for (size_t pos = text.find(what); pos != std::string::npos; pos = text.find(what, pos + 1)) {
+        ++count;
+    }
+    return count;
+}
+
 // A child process whose standard output and error go to files in `dir`; standard input is
-// /dev/null.
+// /dev/null, or with `typed` a terminal on which that text is typed.
 class Process {
-public:
-    Process(const std::vector<std::string>& argv, const std::filesystem::path& dir, const std::string& name)
+  public:
+    Process(const std::vector<std::string>& argv, const std::filesystem::path& dir,
+            const std::string& name, const std::optional<std::string>& typed = std::nullopt)
         : out_(dir / (name + ".out")), err_(dir / (name + ".err")) {
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 1, out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_addopen(&actions, 2, err_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (typed) {
+            terminal_ = posix_openpt(O_RDWR | O_NOCTTY);
+            grantpt(terminal_);
+            unlockpt(terminal_);
+            posix_spawn_file_actions_addopen(&actions, 0, ptsname(terminal_), O_RDWR | O_NOCTTY, 0);
+            (void)!write(terminal_, typed->data(), typed->size());
+        } else {
+            posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+        }
+        posix_spawn_file_actions_addopen(&actions, 1, out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0644);
+        posix_spawn_file_actions_addopen(&actions, 2, err_.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0644);
         std::vector<char*> args;
         for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
         args.push_back(nullptr);
@@ -46,6 +79,7 @@ public:
             kill(pid_, SIGKILL);
             waitpid(pid_, nullptr, 0);
         }
+        if (terminal_ >= 0) close(terminal_);
     }
     Process(const Process&) = delete;
     Process& operator=(const Process&) = delete;
@@ -68,7 +102,8 @@ public:
     std::string out() const { return readFile(out_); }
     std::string err() const { return readFile(err_); }
     // Waits until standard output contains `text`.
-    bool waitForOutput(const std::string& text, std::chrono::milliseconds limit = std::chrono::seconds(20)) const {
+    bool waitForOutput(const std::string& text,
+                       std::chrono::milliseconds limit = std::chrono::seconds(20)) const {
         const auto deadline = std::chrono::steady_clock::now() + limit;
         while (std::chrono::steady_clock::now() < deadline) {
             if (out().find(text) != std::string::npos) return true;
@@ -77,10 +112,11 @@ public:
         return false;
     }
 
-private:
+  private:
     std::filesystem::path out_, err_;
     pid_t pid_ = -1;
     bool exited_ = false;
+    int terminal_ = -1;
 };
 
 }  // namespace vantrel::testing_support

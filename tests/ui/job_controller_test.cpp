@@ -1,11 +1,13 @@
 // The job logic as every front end sees it: texts, routing, job states and repeats.
+#include "ui/job_controller.hpp"
+
 #include <gtest/gtest.h>
 
 #include <regex>
+#include <thread>
 
 #include "link/eorv.hpp"
 #include "support/sim_job.hpp"
-#include "ui/job_controller.hpp"
 #include "ui/texts.hpp"
 
 namespace vantrel {
@@ -15,7 +17,7 @@ using namespace testing_support;
 
 // Records everything the job logic shows.
 class RecordingView : public JobView {
-public:
+  public:
     void addReportLine(const std::string& line) override { report.push_back(line); }
     void clearReport() override { report.clear(); }
     void setStatus(const std::string& text) override { status = text; }
@@ -28,7 +30,9 @@ public:
     void setTitle(const std::string& text) override { title = text; }
     void beep() override { ++beeps; }
     void setJobState(bool on) override { running = on; }
-    void startTimer(int ms, std::function<void()> fire) override { timers.push_back({ms, std::move(fire)}); }
+    void startTimer(int ms, std::function<void()> fire) override {
+        timers.push_back({ms, std::move(fire)});
+    }
     std::string portText() const override { return port; }
     void jobFinished(int code) override { finished.push_back(code); }
 
@@ -48,10 +52,12 @@ public:
 };
 
 class Controller : public SettingsReset {
-protected:
+  protected:
     RecordingView view;
     std::shared_ptr<sim::SimulatedLogger> logger = makeLogger();
-    JobController controller{view, [this] { return sim::inProcessEnvironment(logger, std::make_shared<VirtualClock>()); }};
+    JobController controller{
+        view,
+        [this] { return sim::inProcessEnvironment(logger, std::make_shared<VirtualClock>()); }};
 
     void SetUp() override {
         SettingsReset::SetUp();
@@ -82,7 +88,8 @@ TEST_F(Controller, ASuccessfulUpdateEndsIdleWithTheCompletionText) {
     const auto texts = view.reportTexts();
     EXPECT_EQ(texts.front(), "Start at serial port \"ttyUSB7\"");
     EXPECT_EQ(texts.back(), done);
-    EXPECT_NE(std::find(texts.begin(), texts.end(), "Update Vantrel V1.24, A9f, BL3.0"), texts.end());
+    EXPECT_NE(std::find(texts.begin(), texts.end(), "Update Vantrel V1.24, A9f, BL3.0"),
+              texts.end());
     EXPECT_TRUE(std::regex_match(view.report.front(), std::regex(R"(\d\d-\d\d-\d\d -> .*)")));
     EXPECT_EQ(view.finished, std::vector<int>{0});
     EXPECT_EQ(view.beeps, 0);
@@ -116,12 +123,14 @@ INSTANTIATE_TEST_SUITE_P(Modes, Questions,
                          testing::Values(QuestionCase{false, 0, question::kSaveMeasurements},
                                          QuestionCase{true, 0, question::kClearsMeasurements},
                                          QuestionCase{true, 1, question::kClearsMeasurements},
-                                         QuestionCase{false, 1, nullptr}, QuestionCase{false, 2, nullptr}));
+                                         QuestionCase{false, 1, nullptr},
+                                         QuestionCase{false, 2, nullptr}));
 
 struct ErrorCase {
     int code;
     const char* text;
     bool report, status, message;
+    int exit;  // what the job ends with for the command line
 };
 
 class ErrorTexts : public Controller, public testing::WithParamInterface<ErrorCase> {};
@@ -132,22 +141,83 @@ TEST_P(ErrorTexts, GoWhereTheyBelong) {
     controller.handleNotification({kind::kError, e.code});
     EXPECT_EQ(view.beeps, 1);
     EXPECT_FALSE(view.running);
-    EXPECT_EQ(view.reportTexts(), e.report ? std::vector<std::string>{e.text} : std::vector<std::string>{});
+    EXPECT_EQ(view.reportTexts(),
+              e.report ? std::vector<std::string>{e.text} : std::vector<std::string>{});
     EXPECT_EQ(view.status, e.status ? e.text : "before");
-    EXPECT_EQ(view.messages, e.message ? std::vector<std::string>{e.text} : std::vector<std::string>{});
-    EXPECT_EQ(view.finished, std::vector<int>{e.code});
+    EXPECT_EQ(view.messages,
+              e.message ? std::vector<std::string>{e.text} : std::vector<std::string>{});
+    EXPECT_EQ(view.finished, std::vector<int>{e.exit});
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Codes, ErrorTexts,
-    testing::Values(ErrorCase{10, "Aborted because serial port \"ttyUSB7\" is not ready!", true, true, true},
-                    ErrorCase{11, "Aborted because error when reading/writing to serial port!", true, true, true},
-                    ErrorCase{20, "Process cancelled!", true, true, true},
-                    ErrorCase{43, "Aborted because conversion error!", false, false, true},
-                    ErrorCase{47, "There is no update available or the logger has another update ID!", true, true, true},
-                    ErrorCase{70, "Only read update info!", true, true, true},
-                    ErrorCase{0, "Fatal Exception has occurred!", true, true, true},
-                    ErrorCase{99, "Fatal Exception has occurred!", true, true, true}));
+    testing::Values(ErrorCase{10, "Aborted because serial port \"ttyUSB7\" is not ready!", true,
+                              true, true, 10},
+                    ErrorCase{11, "Aborted because error when reading/writing to serial port!",
+                              true, true, true, 11},
+                    ErrorCase{20, "Process cancelled!", true, true, true, 20},
+                    ErrorCase{40, "Aborted because no update is available for this logger!", true,
+                              true, true, 40},
+                    ErrorCase{41, "Aborted because the logger is not ready!", true, true, true, 41},
+                    ErrorCase{42, "Aborted because last line is wrong !", true, true, true, 42},
+                    ErrorCase{43, "Aborted because conversion error!", false, false, true, 43},
+                    ErrorCase{45, "Update was not successfull!", true, true, true, 45},
+                    ErrorCase{46, "Aborted because the logger transmitted an invalid answer!", true,
+                              true, true, 46},
+                    ErrorCase{47,
+                              "There is no update available or the logger has another update ID!",
+                              true, true, true, 47},
+                    ErrorCase{60, "Format was not successfull!", true, true, true, 60},
+                    ErrorCase{70, "Only read update info!", true, true, true, 70},
+                    // A failure without a code of its own is no success for a script.
+                    ErrorCase{0, "Fatal Exception has occurred!", true, true, true, 1},
+                    ErrorCase{99, "Fatal Exception has occurred!", true, true, true, 1}));
+
+struct LoggerStateCase {
+    const char* name;
+    std::vector<Notification> before;  // what the job said before it ended
+    int code;
+    const char* note;  // nullptr: the message is the error text alone
+};
+
+class LeftInBootloader : public Controller, public testing::WithParamInterface<LoggerStateCase> {};
+
+TEST_P(LeftInBootloader, TheFinalMessageSaysWhereTheLoggerWaits) {
+    ASSERT_TRUE(controller.prepareFirmware(""));
+    for (const auto& n : GetParam().before) controller.handleNotification(n);
+    controller.handleNotification({kind::kError, GetParam().code});
+    const std::string error = errorText(GetParam().code, "ttyUSB7").text;
+    ASSERT_EQ(view.messages.size(), 1u);
+    EXPECT_EQ(view.messages[0], GetParam().note ? error + "\r\n" + GetParam().note : error);
+    if (GetParam().note) {
+        EXPECT_EQ(view.reportTexts().back(), GetParam().note);
+    }
+}
+
+constexpr Notification kApplication{kind::kClass, 26151};
+constexpr Notification kBootloader{kind::kClass, 0xC802};
+constexpr Notification kProgramming{kind::kUpdateStart, 0};
+
+INSTANTIATE_TEST_SUITE_P(
+    Endings, LeftInBootloader,
+    testing::Values(
+        LoggerStateCase{
+            "SwitchedThenInfoOnly", {kApplication, kBootloader}, 70, text::kLeftInBootloader},
+        LoggerStateCase{
+            "SwitchedThenNoMatch", {kApplication, kBootloader}, 47, text::kLeftInBootloader},
+        LoggerStateCase{"FoundInItsBootloader", {kBootloader}, 47, nullptr},
+        LoggerStateCase{"StillItsApplication", {kApplication}, 40, nullptr},
+        LoggerStateCase{"CancelledWhileWriting",
+                        {kApplication, kBootloader, kProgramming},
+                        20,
+                        text::kLeftInBootloaderIncomplete},
+        LoggerStateCase{"RestartedWithAnotherClass",
+                        {kApplication, kBootloader, kProgramming, {kind::kClass, 26150}},
+                        45,
+                        nullptr}),
+    [](const testing::TestParamInfo<LoggerStateCase>& info) {
+        return std::string(info.param.name);
+    });
 
 struct InfoCase {
     Notification n;
@@ -159,8 +229,8 @@ class InfoTexts : public Controller, public testing::WithParamInterface<InfoCase
 TEST_P(InfoTexts, AreReportLines) {
     gFirmware = 2;
     controller.handleNotification(GetParam().n);
-    EXPECT_EQ(view.reportTexts(),
-              GetParam().text ? std::vector<std::string>{GetParam().text} : std::vector<std::string>{});
+    EXPECT_EQ(view.reportTexts(), GetParam().text ? std::vector<std::string>{GetParam().text}
+                                                  : std::vector<std::string>{});
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -172,7 +242,8 @@ INSTANTIATE_TEST_SUITE_P(
                     InfoCase{{kind::kInfo, 7}, "Info 7"},
                     InfoCase{{kind::kUpdateClass, 65535}, "Update class 65535 [?]"},
                     InfoCase{{kind::kCheckSource, 1}, "Check Vantrel V1.16, A9b, BL3.0"},
-                    InfoCase{{kind::kConversionError, 12}, "Aborted because conversion error at line  12 !"},
+                    InfoCase{{kind::kConversionError, 12},
+                             "Aborted because conversion error at line  12 !"},
                     InfoCase{{kind::kVectorTable, 0}, "Vector table is saved."},
                     InfoCase{{kind::kVectorTable, 1}, "Vector table is programmed."},
                     InfoCase{{kind::kVectorTable, 2}, nullptr}, InfoCase{{30, 5}, nullptr},
@@ -198,8 +269,11 @@ TEST_F(Controller, AProgrammingErrorRepeatsAtOnceWithoutClearingTheReport) {
     runToFinal();  // the repeat succeeds
     const auto texts = view.reportTexts();
     EXPECT_EQ(std::count(texts.begin(), texts.end(), "Start at serial port \"ttyUSB7\""), 2);
-    EXPECT_NE(std::find(texts.begin(), texts.end(), "Aborted because programming error at line 2 !"), texts.end());
-    EXPECT_NE(std::find(texts.begin(), texts.end(), "Repeat because programming error!"), texts.end());
+    EXPECT_NE(
+        std::find(texts.begin(), texts.end(), "Aborted because programming error at line 2 !"),
+        texts.end());
+    EXPECT_NE(std::find(texts.begin(), texts.end(), "Repeat because programming error!"),
+              texts.end());
     EXPECT_EQ(view.finished, std::vector<int>{0});
     EXPECT_TRUE(memoryEqualsImage(*logger, 2));
 }
@@ -222,20 +296,78 @@ TEST_P(LinkFailure, RepeatsAfterTheDelayAndKeepsACancelPressedMeanwhile) {
     if (cancelDuringWait) controller.cancelClicked();
     view.timers[0].second();
     runToFinal();
-    EXPECT_EQ(view.reportTexts().back(),
-              cancelDuringWait ? "Process cancelled!" : "Update Vantrel V1.24 succesfully completed.");
+    EXPECT_EQ(view.reportTexts().back(), cancelDuringWait
+                                             ? "Process cancelled!"
+                                             : "Update Vantrel V1.24 succesfully completed.");
 }
 
 INSTANTIATE_TEST_SUITE_P(CancelOrNot, LinkFailure, testing::Bool());
 
-TEST_F(Controller, MaxRepeatsEndsTheJobWithCode30) {
+struct GiveUpCase {
+    const char* name;
+    std::vector<Notification> before;
+    Notification last;
+    int exit;
+    const char* text;
+};
+
+class GiveUps : public Controller, public testing::WithParamInterface<GiveUpCase> {};
+
+TEST_P(GiveUps, EndWithOneMessageAndNoRepeatText) {
     controller.setMaxRepeats(0);
-    ASSERT_TRUE(controller.updateClicked());
-    runToFinal();
-    controller.handleNotification({kind::kLinkFailure, 0});
+    ASSERT_TRUE(controller.prepareFirmware(""));
+    for (const auto& n : GetParam().before) controller.handleNotification(n);
+    view.report.clear();
+    controller.handleNotification(GetParam().last);
     EXPECT_TRUE(view.timers.empty());
     EXPECT_FALSE(view.running);
-    EXPECT_EQ(view.finished.back(), err::kNoAnswer);
+    EXPECT_EQ(view.finished, std::vector<int>{GetParam().exit});
+    EXPECT_EQ(view.messages, std::vector<std::string>{GetParam().text});
+    EXPECT_EQ(view.reportTexts(), std::vector<std::string>{GetParam().text})
+        << "no \"Repeat ...\" line";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    MaxRepeats, GiveUps,
+    testing::Values(GiveUpCase{"NeverAnswered",
+                               {},
+                               {kind::kLinkFailure, 0},
+                               30,
+                               "Gave up after 0 repeats: the logger does not answer! Check the "
+                               "cable, that the logger is "
+                               "switched on, and the port."},
+                    GiveUpCase{"StoppedAnswering",
+                               {kApplication},
+                               {kind::kLinkFailure, 0},
+                               30,
+                               "Gave up after 0 repeats: the logger stopped answering!"},
+                    GiveUpCase{"ProgrammingErrors",
+                               {},
+                               {kind::kError, 44},
+                               44,
+                               "Gave up after 0 repeats because of programming errors!"}),
+    [](const testing::TestParamInfo<GiveUpCase>& info) { return std::string(info.param.name); });
+
+TEST_F(Controller, RepeatsCountUpToTheLimitThenGiveUp) {
+    controller.setMaxRepeats(2);
+    sim::LoggerConfig c;
+    c.faults = {sim::FaultRule{sim::FaultKind::silent, sim::Exchange::identity, 1, 0}};
+    logger = makeLogger(c);
+    ASSERT_TRUE(controller.updateClicked());
+    for (int job = 0; job < 3; ++job) {
+        runToFinal();
+        if (job < 2) {
+            ASSERT_EQ(view.timers.size(), 1u);
+            auto fire = std::move(view.timers[0].second);
+            view.timers.clear();
+            fire();
+        }
+    }
+    EXPECT_EQ(view.finished, std::vector<int>{30});
+    EXPECT_EQ(controller.repeats(), 2);
+    const auto texts = view.reportTexts();
+    EXPECT_EQ(std::count(texts.begin(), texts.end(), "Repeat update because communication error!"),
+              2);
 }
 
 TEST_F(Controller, AnUnreadableFileStartsNoJob) {
@@ -255,6 +387,56 @@ TEST_F(Controller, ClosingAsksOnlyWhileAJobRuns) {
     EXPECT_FALSE(controller.closeQuery());
     EXPECT_EQ(view.questions, std::vector<std::string>{question::kCloseDuringJob});
     runToFinal();
+}
+
+// Several controllers, each with its own job state, update their loggers at the same time: each
+// chooses its own image, a lasting fault stays with its logger, and the program-wide selection
+// and cancel flag are not touched.
+TEST_F(Controller, SeveralJobsRunAtOnceEachWithItsOwnState) {
+    struct Port {
+        RecordingView view;
+        std::shared_ptr<sim::SimulatedLogger> logger;
+        std::unique_ptr<JobController> controller;
+    };
+    sim::LoggerConfig board1;
+    board1.platform = 16;
+    board1.print = 18;
+    sim::LoggerConfig faulty;
+    faulty.faults = {sim::FaultRule{sim::FaultKind::badCheck, sim::Exchange::readInfo, 1, 0}};
+    std::vector<sim::LoggerConfig> configs = {board1, {}, {}, faulty};
+    std::vector<std::unique_ptr<Port>> ports;
+    for (const auto& config : configs) {
+        auto p = std::make_unique<Port>();
+        p->view.port = "port" + std::to_string(ports.size());
+        p->logger = makeLogger(config);
+        auto logger = p->logger;
+        p->controller = std::make_unique<JobController>(p->view, [logger] {
+            return sim::inProcessEnvironment(logger, std::make_shared<VirtualClock>());
+        });
+        p->controller->useOwnJobState();
+        ports.push_back(std::move(p));
+    }
+    for (auto& p : ports) ASSERT_TRUE(p->controller->updateClicked());
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::chrono::steady_clock::now() < deadline &&
+           std::any_of(ports.begin(), ports.end(),
+                       [](const auto& p) { return p->view.finished.empty(); })) {
+        for (auto& p : ports) p->controller->pump();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_TRUE(TCommThread::waitForWorkers(30000));
+    EXPECT_EQ(ports[0]->view.finished, std::vector<int>{0});
+    EXPECT_EQ(ports[0]->view.messages,
+              std::vector<std::string>{"Update Vantrel V1.16 succesfully completed."});
+    EXPECT_TRUE(memoryEqualsImage(*ports[0]->logger, 1));
+    for (size_t i : {1, 2}) {
+        EXPECT_EQ(ports[i]->view.finished, std::vector<int>{0});
+        EXPECT_TRUE(memoryEqualsImage(*ports[i]->logger, 2));
+    }
+    EXPECT_EQ(ports[3]->view.finished, std::vector<int>{46});
+    EXPECT_EQ(ports[3]->controller->firmwareSelection(), kNoFirmware);
+    EXPECT_EQ(gFirmware, kNoFirmware);
+    EXPECT_FALSE(gCancel);
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 
 #include "support/temp_dir.hpp"
 #include "ui/options.hpp"
+#include "ui/texts.hpp"
 #include "windows/wine_ports.hpp"
 
 namespace vantrel {
@@ -241,7 +242,11 @@ TEST_F(CommandLineOnWine, UpdatesTheLoggerAndReportsEveryStep) {
     EXPECT_EQ(out.back().substr(9), "-> Update Vantrel V1.24 succesfully completed.");
     EXPECT_EQ(update.err(), "Update Vantrel V1.24 succesfully completed.\r\n")
         << "the message alone, no progress bar without a console";
-    EXPECT_EQ(readFile(report), update.out());
+    // The report: a header, the same lines, the result.
+    const std::string written = readFile(report);
+    EXPECT_EQ(written.rfind("vantrel-update ", 0), 0u) << written;
+    EXPECT_NE(written.find(update.out()), std::string::npos) << written;
+    EXPECT_NE(written.find("Exit status: 0"), std::string::npos) << written;
 }
 
 // A job that cannot start, and the question that cannot be asked.
@@ -314,8 +319,8 @@ INSTANTIATE_TEST_SUITE_P(Answers, Question,
                          testing::Values(
                              // name | keys | exit code | job started
                              AnswerCase{"yes", L"y\r", 10, true},
-                             AnswerCase{"no", L"n\r", 0, false},
-                             AnswerCase{"just_enter", L"\r", 0, false}),
+                             AnswerCase{"no", L"n\r", 3, false},
+                             AnswerCase{"just_enter", L"\r", 3, false}),
                          [](const testing::TestParamInfo<AnswerCase>& info) {
                              return std::string(info.param.name);
                          });
@@ -326,7 +331,9 @@ TEST_F(CommandLineOnWine, CtrlCCancelsTheJob) {
     ASSERT_TRUE(pressCtrlC()) << ::GetLastError();
     EXPECT_EQ(update.wait(), 20) << update.out() << update.err();
     EXPECT_NE(update.out().find("-> Process cancelled!\r\n"), std::string::npos);
-    EXPECT_EQ(update.err(), "Process cancelled!\r\n");
+    // Cancelled while writing: the message also says where the logger waits.
+    EXPECT_EQ(update.err(),
+              std::string("Process cancelled!\r\n") + text::kLeftInBootloaderIncomplete + "\r\n");
 }
 
 TEST_F(CommandLineOnWine, ASecondCtrlCEndsTheProgramAtOnce) {

@@ -1,0 +1,41 @@
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <system_error>
+
+#include "ui/port_check.hpp"
+
+namespace vantrel {
+
+namespace {
+
+// Unix98 pseudo-terminal slaves (a simulated logger) have no entry of their own in sysfs.
+constexpr unsigned kFirstPtyMajor = 136;
+constexpr unsigned kLastPtyMajor = 143;
+
+bool isTtyDevice(dev_t device) {
+    const unsigned major = ::major(device);
+    if (major >= kFirstPtyMajor && major <= kLastPtyMajor) return true;
+    const std::string node =
+        "/sys/dev/char/" + std::to_string(major) + ":" + std::to_string(::minor(device));
+    std::error_code ec;
+    const auto subsystem = std::filesystem::read_symlink(node + "/subsystem", ec);
+    return !ec && subsystem.filename() == "tty";
+}
+
+}  // namespace
+
+std::string portProblem(const std::string& port) {
+    if (port.empty()) return "no USB serial port found; name the port with --port";
+    struct stat st {};
+    if (::stat(port.c_str(), &st) != 0) {
+        return errno == ENOENT || errno == ENOTDIR ? "not found"
+                                                   : std::system_category().message(errno);
+    }
+    if (!S_ISCHR(st.st_mode) || !isTtyDevice(st.st_rdev)) return "not a serial port";
+    return {};
+}
+
+}  // namespace vantrel
