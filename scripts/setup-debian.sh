@@ -9,6 +9,7 @@ packages=(
   qt6-base-dev qt6-base-dev-tools libgl-dev
   xvfb
   g++-mingw-w64-x86-64-posix googletest wine wine64
+  picocom minicom
 )
 
 missing=()

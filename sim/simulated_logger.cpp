@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <stdexcept>
 
-#include "link/crc8.hpp"
+#include "link/wire.hpp"
 #include "link/device_protocol.hpp"
 #include "link/hex_record.hpp"
 #include "sim/information_block.hpp"
@@ -170,7 +170,7 @@ std::string describe(const ExchangeEvent& e) {
 }
 
 void setFrameCrc(std::vector<uint8_t>& frame) {
-    frame[7] = crc8(frame.data(), static_cast<uint16_t>(p::kFrameSize - 1));
+    wire::sealFrame(frame.data());
 }
 
 // Replaces the hex pair at `pos` of a line by `value`.
@@ -189,9 +189,7 @@ uint8_t pairAt(const std::vector<uint8_t>& line, size_t pos) {
 
 // The line's checksum made right again after a change.
 void fixLineChecksum(std::vector<uint8_t>& line) {
-    const size_t checksumPos = line.size() - 2;
-    const std::string_view pairs(reinterpret_cast<const char*>(line.data()) + 1, checksumPos - 1);
-    putPair(line, checksumPos, hexPairChecksum(pairs, (checksumPos - 1) / 2));
+    wire::sealLine(line.data(), line.size());
 }
 
 constexpr size_t kFirstDataPair = 9;  // ":LLAAAATT" then the data
@@ -431,7 +429,7 @@ void SimulatedLogger::reject(const std::vector<uint8_t>& message, const std::str
 void SimulatedLogger::dispatchFrame(const std::vector<uint8_t>& frame, int64_t nowMs,
                                     std::vector<LoggerNote>& notes) {
     if (mode_ == Mode::restarting) return reject(frame, "restarting", notes);
-    if (crc8(frame.data(), static_cast<uint16_t>(p::kFrameSize - 1)) != frame[7]) {
+    if (!wire::frameSealed(frame.data())) {
         return reject(frame, "bad CRC", notes);
     }
     const auto shape = std::find_if(std::begin(kFrames), std::end(kFrames),

@@ -11,6 +11,7 @@
 #include "cli/terminal_view.hpp"
 #include "firmware/catalogue.hpp"
 #include "firmware/firmware_file.hpp"
+#include "link/port_trace.hpp"
 #include "link/serial_port.hpp"
 #include "procedure/settings.hpp"
 #include "procedure/vantrel_comm_thread.hpp"
@@ -32,6 +33,7 @@ struct Arguments {
     bool infoOnly = false;
     std::optional<int> maxRepeats;
     std::string reportFile;
+    std::string traceFile;
     bool json = false;
     bool listPorts = false;
     bool firmwareInfo = false;
@@ -139,9 +141,15 @@ int runUpdate(const Arguments& args) {
 
     // Each job says here what went wrong with the port, for the line after the error text.
     auto diagnostics = std::make_shared<PortDiagnostics>();
-    JobController controller(view, [diagnostics] {
+    std::shared_ptr<PortTrace> trace;
+    if (!args.traceFile.empty()) {
+        trace = std::make_shared<PortTrace>(args.traceFile);
+        if (!trace->ok()) return fail("cannot write the trace file \"" + args.traceFile + "\"");
+    }
+    JobController controller(view, [diagnostics, trace] {
         WorkerEnvironment env;
         env.diagnostics = diagnostics;
+        if (trace) env.openPort = tracedOpener(trace, env.openPort);
         return env;
     });
     controller.setMaxRepeats(args.maxRepeats);
@@ -173,6 +181,7 @@ int main(int argc, char** argv) {
     app.add_option("--max-repeats", args.maxRepeats, "Give up (exit 30) after N automatic repeats")
         ->check(CLI::NonNegativeNumber);
     app.add_option("--report", args.reportFile, "Also write the report lines to this file");
+    app.add_option("--trace", args.traceFile, "Write every event on the serial port to this file");
     app.add_flag("--json", args.json, "One JSON object per notification and report line on standard output");
     app.add_flag("--list-ports", args.listPorts, "List the USB serial ports and exit");
     auto* info = app.add_option("--firmware-info", args.firmwareInfoFile,

@@ -1,11 +1,14 @@
 // vantrel-update-gui: the desktop window of the Vantrel firmware update.
 #include <QApplication>
 #include <QIcon>
+#include <algorithm>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "gui/main_window.hpp"
 #include "link/comm_thread.hpp"
+#include "link/port_trace.hpp"
 #include "procedure/vantrel_comm_thread.hpp"
 
 namespace {
@@ -18,6 +21,15 @@ std::vector<std::string> programArguments() {
     const QStringList all = QCoreApplication::arguments();
     for (qsizetype i = 1; i < all.size(); ++i) args.push_back(all[i].toStdString());
     return args;
+}
+
+// Takes "--trace FILE" out of the arguments: every job's port then writes its events to FILE.
+std::shared_ptr<vantrel::PortTrace> takeTraceOption(std::vector<std::string>& args) {
+    const auto option = std::find(args.begin(), args.end(), "--trace");
+    if (option == args.end() || option + 1 == args.end()) return nullptr;
+    auto trace = std::make_shared<vantrel::PortTrace>(*(option + 1));
+    args.erase(option, option + 2);
+    return trace;
 }
 
 }  // namespace
@@ -33,6 +45,13 @@ int main(int argc, char** argv) {
     {
         MainWindowSetup setup;
         setup.args = programArguments();
+        if (auto trace = takeTraceOption(setup.args)) {
+            setup.environment = [trace] {
+                WorkerEnvironment env;
+                env.openPort = tracedOpener(trace, env.openPort);
+                return env;
+            };
+        }
         TfrmMain frmMain(std::move(setup));
         frmMain.show();
         result = QApplication::exec();

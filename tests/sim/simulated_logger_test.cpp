@@ -21,7 +21,7 @@ LoggerConfig inBootloader(uint16_t bootloaderClass = p::kClassBL3) {
 }
 
 Bytes withCrc(Bytes f) {
-    f[7] = crc8(f.data(), 7);
+    wire::sealFrame(f.data());
     return f;
 }
 
