@@ -203,13 +203,13 @@ class PosixSerialPort : public SerialPort {
     ModemLines modemLines() const override { return state_.lines; }
 
   private:
-    // Fails a call because the device went away; every later call fails as well. The
-    // system's reason comes from one more read, which on a gone device fails with it (EIO).
+    // Fails a call because the device went away; every later call fails as well. A read on a
+    // hung-up terminal only says end of file; the system's reason comes from asking the
+    // terminal for its settings, which it refuses with it (EIO).
     bool hangUp() {
         hungUp_ = true;
-        uint8_t probe = 0;
-        if (::read(fd_.get(), &probe, 1) < 0 && errno != EAGAIN && errno != EINTR)
-            lastError_ = errno;
+        termios settings{};
+        if (lastError_ == 0 && ::tcgetattr(fd_.get(), &settings) != 0) lastError_ = errno;
         return false;
     }
     // Fails a call on errno, remembering a hang-up when errno says the device is gone.

@@ -10,8 +10,8 @@
  * VANTREL_MODEM_LINES_FILE  the state after every change, as "DTR=d RTS=r"
  * VANTREL_MODEM_LOG         every request that changes a line, appended one a line:
  *                           "TIOCMBIS DTR", "TIOCMBIC RTS", "TIOCMSET DTR RTS"
- * VANTREL_MODEM_REFUSE_DTR  when set, a request that raises DTR fails with EIO, as on a driver
- *                           that refuses it
+ * VANTREL_MODEM_REFUSE_DTR  when set, a request that raises DTR fails with EINVAL, as on a
+ *                           driver that refuses it (and as the kernel answers on a bare pty)
  * VANTREL_MODEM_REAL_DEVICE when set, fstat() shows the chosen ptys as a USB serial adapter
  *                           (major 188) instead of a pseudo-terminal
  */
@@ -69,7 +69,7 @@ static int modemLines(unsigned long request, int* bits) {
     logRequest(request, *bits);
     if (getenv("VANTREL_MODEM_REFUSE_DTR") && (request == TIOCMBIS || request == TIOCMSET) &&
         (*bits & TIOCM_DTR)) {
-        errno = EIO;
+        errno = EINVAL;
         return -1;
     }
     switch (request) {
