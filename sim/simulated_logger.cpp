@@ -5,9 +5,10 @@
 #include <cstdio>
 #include <stdexcept>
 
-#include "link/wire.hpp"
 #include "link/device_protocol.hpp"
 #include "link/hex_record.hpp"
+#include "link/port_trace.hpp"
+#include "link/wire.hpp"
 #include "sim/information_block.hpp"
 
 namespace vantrel::sim {
@@ -145,21 +146,10 @@ constexpr RequestRow kRequests[] = {
     {p::kReqFinishBL23, Exchange::finish, 2, 3, false},
 };
 
-std::string hexBytes(const std::vector<uint8_t>& bytes) {
-    std::string text;
-    char pair[4];
-    for (uint8_t b : bytes) {
-        std::snprintf(pair, sizeof pair, "%02X ", b);
-        text += pair;
-    }
-    if (!text.empty()) text.pop_back();
-    return text;
-}
-
 // Frames as hex bytes, lines as the text they are.
 std::string printable(const std::vector<uint8_t>& message) {
     if (!message.empty() && message[0] == ':') return std::string(message.begin(), message.end());
-    return hexBytes(message);
+    return hexBytes(message.data(), message.size());
 }
 
 std::string describe(const ExchangeEvent& e) {

@@ -1,24 +1,9 @@
 #include "sim/trace_replay.hpp"
 
 #include <algorithm>
-#include <cstdio>
 #include <stdexcept>
 
 namespace vantrel::sim {
-namespace {
-
-std::string hexOf(const std::vector<uint8_t>& bytes) {
-    std::string text;
-    char pair[4];
-    for (uint8_t b : bytes) {
-        std::snprintf(pair, sizeof pair, "%02X ", b);
-        text += pair;
-    }
-    if (!text.empty()) text.pop_back();
-    return text;
-}
-
-}  // namespace
 
 std::vector<ReplayStep> replayStepsOf(std::istream& trace) {
     std::vector<ReplayStep> steps;
@@ -53,7 +38,8 @@ void TraceReplay::playLocked() {
         if (!std::equal(received_.begin(), received_.begin() + static_cast<long>(compared),
                         step.written.begin())) {
             divergence_ = "step " + std::to_string(next_ + 1) + ": the program wrote " +
-                          hexOf(received_) + " where the trace has " + hexOf(step.written);
+                          hexBytes(received_.data(), received_.size()) + " where the trace has " +
+                          hexBytes(step.written.data(), step.written.size());
             return;
         }
         if (received_.size() < step.written.size()) return;  // the rest is still on its way

@@ -46,8 +46,8 @@ int main(int argc, char** argv) {
         MainWindowSetup setup;
         setup.args = programArguments();
         if (auto trace = takeTraceOption(setup.args)) {
-            setup.environment = [trace] {
-                WorkerEnvironment env;
+            setup.environment = [trace, plain = setup.environment] {
+                WorkerEnvironment env = plain();
                 env.openPort = tracedOpener(trace, env.openPort);
                 return env;
             };

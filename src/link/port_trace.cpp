@@ -26,16 +26,6 @@ TraceEvent::Kind kindNamed(const std::string& name) {
     return TraceEvent::Kind::other;
 }
 
-std::string hexBytes(const uint8_t* data, size_t n) {
-    std::string text;
-    char pair[4];
-    for (size_t i = 0; i < n; ++i) {
-        std::snprintf(pair, sizeof pair, " %02X", data[i]);
-        text += pair;
-    }
-    return text;
-}
-
 // How a failed call is written: the hang-up first, then the system's reason where there is one.
 std::string failure(const SerialPort& port) {
     std::string text = port.hungUp() ? "failed hang-up" : "failed";
@@ -86,7 +76,7 @@ class TracingPort : public SerialPort {
                   size_t moved) {
         std::string text = std::string(what) + " " + std::to_string(n) + " -> " +
                            std::to_string(moved) + " " + (ok ? status : failure(*port_));
-        if (moved > 0) text += ":" + hexBytes(data, moved);
+        if (moved > 0) text += ": " + hexBytes(data, moved);
         trace_->event(text);
     }
 
@@ -95,6 +85,16 @@ class TracingPort : public SerialPort {
 };
 
 }  // namespace
+
+std::string hexBytes(const uint8_t* data, size_t n) {
+    std::string text;
+    char pair[4];
+    for (size_t i = 0; i < n; ++i) {
+        std::snprintf(pair, sizeof pair, i == 0 ? "%02X" : " %02X", data[i]);
+        text += pair;
+    }
+    return text;
+}
 
 PortTrace::PortTrace(const std::string& path)
     : out_(path, std::ios::trunc), start_(std::chrono::steady_clock::now()) {

@@ -60,6 +60,9 @@ struct TraceEvent {
     std::vector<uint8_t> bytes;  // what moved
 };
 
+// Bytes as the trace and the simulator's log show them: "81 00 AA".
+std::string hexBytes(const uint8_t* data, size_t n);
+
 // Reads a trace line; none for a comment, an empty or a malformed line.
 std::optional<TraceEvent> parseTraceLine(const std::string& line);
 
