@@ -178,9 +178,7 @@ class PosixSerialPort : public SerialPort {
     bool read(uint8_t* data, size_t n, size_t& got) override {
         got = 0;
         if (n == 0) return true;
-        const int64_t allowance =
-            kReadTimeoutBaseMs + kReadTimeoutPerByteMs * static_cast<int64_t>(n);
-        const auto deadline = deadlineAfterMs(allowance);
+        const auto deadline = deadlineAfterMs(readTimeoutMs(n));
         while (got < n) {
             const int revents = waitFor(fd_.get(), POLLIN, deadline);
             if (revents < 0) return failWithErrno();
@@ -225,7 +223,7 @@ class PosixSerialPort : public SerialPort {
     int64_t writeAllowanceMs(size_t n) const {
         const auto bytes = static_cast<int64_t>(n);
         const int64_t lineMs = (bytes * kBitsPerCharacter * 1000 + baud_ - 1) / baud_;
-        return kWriteTimeoutPerByteMs * bytes + lineMs + kWriteSlackMs;
+        return writeTimeoutMs(n) + lineMs + kWriteSlackMs;
     }
 
     // Hands the bytes to the driver, continuing partial writes until the deadline.

@@ -7,6 +7,7 @@
 #include <spawn.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -209,7 +210,10 @@ TEST_P(ModemLines, AreSetOrTheOpenFails) {
     Pty port;  // nobody answers: the job ends after its attempts (exit 30) unless refused
     ASSERT_FALSE(port.slave().empty());
     setenv("LD_PRELOAD", VANTREL_MODEM_SHIM, 1);
-    setenv("ASAN_OPTIONS", "verify_asan_link_order=0", 1);  // the shim comes before the runtime
+    // The shim comes before the sanitizer's runtime in a sanitized build.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    setenv("ASAN_OPTIONS",
+           ((asan ? std::string(asan) + ":" : "") + "verify_asan_link_order=0").c_str(), 1);
     setenv("VANTREL_MODEM_PTYS", port.slave().c_str(), 1);
     setenv("VANTREL_MODEM_LOG", (dir / "requests").c_str(), 1);
     for (const auto& [name, value] : c.shim) setenv(name, value, 1);

@@ -216,7 +216,7 @@ TEST_F(SerialPortPty, SilentLineReadReturnsNothingAfterItsTimeout) {
     EXPECT_TRUE(port->read(buffer, sizeof buffer, got));
     const int64_t elapsed = msSince(start);
     EXPECT_EQ(got, 0u);
-    EXPECT_GE(elapsed, kReadTimeoutBaseMs + 8 * kReadTimeoutPerByteMs);
+    EXPECT_GE(elapsed, readTimeoutMs(8));
     EXPECT_LT(elapsed, 1500);
 }
 
