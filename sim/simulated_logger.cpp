@@ -189,7 +189,7 @@ std::vector<uint8_t> withBadCheck(std::vector<uint8_t> answer, bool isLine) {
         const size_t pos = answer.size() - 2;
         putPair(answer, pos, static_cast<uint8_t>(pairAt(answer, pos) + 1));
     } else {
-        answer[7] ^= 0xFF;
+        answer[wire::kFrameCrcAt] ^= 0xFF;
     }
     return answer;
 }
@@ -210,7 +210,7 @@ std::vector<uint8_t> garbageFor(const std::vector<uint8_t>& answer, bool isLine)
     if (isLine) return std::vector<uint8_t>(answer.size(), kGarbageLineChar);
     std::vector<uint8_t> junk(p::kFrameSize, kGarbageFrameByte);
     setFrameCrc(junk);
-    junk[7] ^= 0xFF;
+    junk[wire::kFrameCrcAt] ^= 0xFF;
     return junk;
 }
 

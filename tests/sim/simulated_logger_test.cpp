@@ -58,7 +58,7 @@ TEST(SimulatedLoggerIdentity, WakeFramesAreCountedAndNeverAnswered) {
 
 TEST(SimulatedLoggerRejects, FramesARealLoggerWouldNotTake) {
     Bytes badCrc = identityFrame();
-    badCrc[7] ^= 0x01;
+    badCrc[wire::kFrameCrcAt] ^= 0x01;
     Bytes wrongGuard = startBootloaderFrame();
     wrongGuard[3] ^= 0x01;
     wrongGuard = withCrc(wrongGuard);

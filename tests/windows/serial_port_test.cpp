@@ -129,7 +129,7 @@ TEST_F(SerialPortOnWine, AMissingPortIsNotFound) {
     EXPECT_EQ(openComPort(ports.missing, kLinkBaud, &why), nullptr);
     EXPECT_EQ(why.failure, PortOpenFailure::notFound);
     EXPECT_EQ(why.systemError, ERROR_FILE_NOT_FOUND);
-    EXPECT_EQ(describeOpenFailure(why), "not found");
+    EXPECT_EQ(describeOpenFailure(why), "not found: " + describeSystemError(ERROR_FILE_NOT_FOUND));
 }
 
 TEST_F(SerialPortOnWine, OpensWithTheLinkSettingsDtrRaisedAndRtsLow) {
