@@ -3,15 +3,22 @@ BUILD ?= build
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 JOBS ?= $(shell nproc)
 
-.PHONY: setup build test demo clean
+# Everything is built unless a build directory was configured for the demo alone; then the
+# first `make build` or `make test` switches the rest on.
+ALL_PARTS = -DVANTREL_BUILD_GUI=ON -DVANTREL_BUILD_TESTS=ON -DVANTREL_BUILD_BENCH=ON
+DEMO_PARTS = -DVANTREL_BUILD_GUI=OFF -DVANTREL_BUILD_TESTS=OFF -DVANTREL_BUILD_BENCH=OFF
+
+.PHONY: setup setup-demo build test demo clean
 
 setup:
-	@bash scripts/setup-debian.sh
+	@bash scripts/setup-debian.sh test
 
-$(BUILD)/build.ninja:
-	cmake -S . -B $(BUILD) -G Ninja $(CMAKE_FLAGS)
+setup-demo:
+	@bash scripts/setup-debian.sh demo
 
-build: setup $(BUILD)/build.ninja
+build: setup
+	@grep -q '^VANTREL_BUILD_TESTS:BOOL=ON' $(BUILD)/CMakeCache.txt 2>/dev/null || \
+	  cmake -S . -B $(BUILD) -G Ninja $(CMAKE_FLAGS) $(ALL_PARTS)
 	cmake --build $(BUILD) -j $(JOBS)
 
 test: build
@@ -19,7 +26,10 @@ test: build
 	@if command -v wine >/dev/null 2>&1; then $(MAKE) --no-print-directory windows-test; \
 	else echo "Wine is not installed: the Windows tests are left out."; fi
 
-demo: build
+# The demo needs only the command line and the simulator, and only their packages.
+demo: setup-demo
+	@[ -f $(BUILD)/CMakeCache.txt ] || cmake -S . -B $(BUILD) -G Ninja $(CMAKE_FLAGS) $(DEMO_PARTS)
+	cmake --build $(BUILD) -j $(JOBS) --target vantrel-update vantrel-sim
 	@bash scripts/demo.sh $(BUILD)
 
 clean:
@@ -73,7 +83,8 @@ $(WINDOWS_BUILD)/build.ninja:
 windows: setup $(WINDOWS_BUILD)/build.ninja
 	cmake --build $(WINDOWS_BUILD) -j $(JOBS)
 
-windows-test: windows $(BUILD)/build.ninja
+windows-test: windows
+	@[ -f $(BUILD)/CMakeCache.txt ] || cmake -S . -B $(BUILD) -G Ninja $(CMAKE_FLAGS) $(ALL_PARTS)
 	cmake --build $(BUILD) -j $(JOBS) --target vantrel-sim
 	bash scripts/windows-test.sh $(WINDOWS_BUILD) $(BUILD)/bin/vantrel-sim
 
@@ -87,3 +98,45 @@ bench: build
 # Pictures of every window for the README, into docs/screenshots/.
 screenshots: build
 	bash scripts/screenshots.sh $(BUILD)
+
+# Packages (README "Install"). The Debian package is built in the Release type in a directory of
+# its own; the Windows zip from the cross build. Each check unpacks its package and runs it.
+PACKAGE_BUILD ?= build-release
+# Debian's hardening flags for what users install.
+PACKAGE_FLAGS ?= -DCMAKE_BUILD_TYPE=Release -DVANTREL_BUILD_TESTS=OFF -DVANTREL_BUILD_BENCH=OFF \
+  -DCMAKE_CXX_FLAGS="-D_FORTIFY_SOURCE=2 -fstack-protector-strong" \
+  -DCMAKE_EXE_LINKER_FLAGS="-Wl,-z,relro,-z,now"
+
+.PHONY: package package-check windows-package windows-package-check
+
+package: setup
+	cmake -S . -B $(PACKAGE_BUILD) -G Ninja $(PACKAGE_FLAGS)
+	cmake --build $(PACKAGE_BUILD) -j $(JOBS)
+	cd $(PACKAGE_BUILD) && cpack -G DEB
+
+package-check: package
+	bash scripts/check-debian-package.sh $(PACKAGE_BUILD)
+
+windows-package: windows
+	cd $(WINDOWS_BUILD) && cpack -G ZIP
+
+windows-package-check: windows-package
+	bash scripts/check-windows-package.sh $(WINDOWS_BUILD)
+
+# Every build type builds (warnings are errors): Debug here, Release in `make package`,
+# RelWithDebInfo in `make test` and the sanitizer builds.
+DEBUG_BUILD ?= build-debug
+.PHONY: debug
+debug: setup
+	cmake -S . -B $(DEBUG_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug
+	cmake --build $(DEBUG_BUILD) -j $(JOBS)
+
+# Source formatting with the repository's .clang-format: `make format` rewrites, `make
+# format-check` (CI) fails on any difference.
+FORMAT_SOURCES = git ls-files -z '*.cpp' '*.hpp' '*.h' '*.c'
+.PHONY: format format-check
+format: setup
+	$(FORMAT_SOURCES) | xargs -0 clang-format -i
+
+format-check: setup
+	$(FORMAT_SOURCES) | xargs -0 clang-format --dry-run -Werror

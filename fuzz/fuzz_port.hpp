@@ -114,7 +114,8 @@ class FuzzPort : public SerialPort {
         const uint8_t value = input_.next();
         if (bytes.empty()) return bytes;
         bytes[at % bytes.size()] = value;
-        if (bytes.size() >= kMinLineLength && bytes[0] == ':') wire::sealLine(bytes.data(), bytes.size());
+        if (bytes.size() >= kMinLineLength && bytes[0] == ':')
+            wire::sealLine(bytes.data(), bytes.size());
         return bytes;
     }
     // The first part of the echo.

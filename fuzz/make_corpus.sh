@@ -63,3 +63,19 @@ head -n 8 "$image" | tr -d '\r' | sed 's/^platform=.*/platform=twenty/' | seed f
 printf 'bootloader=3\nbootloader version=0\nclass=-1\nversionH=65537\nversionL=+5\nplatform=23\nprint=49\ndate=\n:00000001FF' |
   seed firmware_file edge_values
 printf '' | seed firmware_file empty
+
+# ---- compiler_output: Intel HEX and S-records as objcopy writes them, and by hand ------------
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+head -c 128 "$image" > "$work/vectors.bin"  # 0xF780-0xF7FF: the vector table and the block before
+# objcopy names its output file in the S-record header: relative names keep the seeds the same.
+(cd "$work" && objcopy -I binary -O ihex --change-addresses 0xF780 vectors.bin out)
+seed compiler_output objcopy_ihex < "$work/out"
+(cd "$work" && objcopy -I binary -O srec --change-addresses 0xF780 vectors.bin out)
+seed compiler_output objcopy_srec < "$work/out"
+printf ':020000021000EC\n:10FFF800000102030405060708090A0B0C0D0E0F81\n:00000001FF\n' |
+  seed compiler_output ihex_segment_wrap
+printf ':020000040001f9\n:0400100001020304e2\n:040000050000900067\n:00000001ff\n' |
+  seed compiler_output ihex_linear_lower_case
+printf 'S105900005065F\ns30800010010010203e0\nS5030002FA\nS90390006C\n' |
+  seed compiler_output srec_all_sizes

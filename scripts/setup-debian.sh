@@ -1,16 +1,41 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build and the tests need; does nothing when
-# they are all present already.
+# Installs the Debian packages the build needs; does nothing when they are all present already.
+#
+#   scripts/setup-debian.sh demo   what `make demo` needs: the core, the command line, the simulator
+#   scripts/setup-debian.sh        everything else too: the window, the tests, the Windows cross
+#                                  build and Wine, the packages and their checks
+#   scripts/setup-debian.sh --list demo|test   prints the list and installs nothing
 set -euo pipefail
 
-packages=(
-  cmake ninja-build ccache g++ clang clang-format
-  libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev
+demo_packages=(
+  cmake ninja-build ccache g++ libcli11-dev
+)
+
+test_packages=(
+  "${demo_packages[@]}"
+  clang clang-format
+  libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev qt6-base-dev-tools libgl-dev
   xvfb
   g++-mingw-w64-x86-64-posix googletest wine wine64
-  picocom minicom
+  dpkg-dev fakeroot file lintian help2man desktop-file-utils bash-completion zip unzip
+  picocom minicom srecord libelf-dev binutils
 )
+
+list_only=""
+if [ "${1:-}" = "--list" ]; then
+  list_only=yes
+  shift
+fi
+case "${1:-test}" in
+  demo) packages=("${demo_packages[@]}") ;;
+  test) packages=("${test_packages[@]}") ;;
+  *) echo "usage: $0 [--list] [demo|test]" >&2; exit 2 ;;
+esac
+if [ -n "$list_only" ]; then
+  printf '%s\n' "${packages[@]}"
+  exit 0
+fi
 
 missing=()
 for p in "${packages[@]}"; do

@@ -24,6 +24,7 @@
 #include "sim/pty_server.hpp"
 #include "sim/simulated_logger.hpp"
 #include "sim/trace_replay.hpp"
+#include "vantrel_version.hpp"
 
 namespace {
 
@@ -168,6 +169,7 @@ std::optional<int> parseCommandLine(int argc, char** argv, Options& options) {
     app.add_flag("--stats", options.stats,
                  "at exit, print the characters received and sent on stderr");
     app.footer(faultHelp());
+    app.set_version_flag("--version", std::string("vantrel-sim ") + VANTREL_VERSION);
 
     try {
         app.parse(argc, argv);

@@ -1,6 +1,6 @@
 #pragma once
-// The simulated logger (or another far end of the link) on a pseudo-terminal, so that a real program can open it like a
-// serial port. POSIX only.
+// The simulated logger (or another far end of the link) on a pseudo-terminal, so that a real
+// program can open it like a serial port. POSIX only.
 #include <atomic>
 #include <cstdint>
 #include <memory>

@@ -1,12 +1,12 @@
-// Writes a firmware image file: the eight header lines, one 64-byte data record per block of
-// the block list, and the end record. The data bytes come from a seeded generator, so the same
-// arguments always give the same file. Used to make the built-in images (see CMakeLists.txt).
+// Writes a firmware image file of random blocks: one 64-byte block per entry of the block list,
+// its data bytes from a seeded generator, so the same arguments always give the same file.
+// The header, the checks and the file are vantrel-fw's. Used to make the built-in images (see
+// CMakeLists.txt) and test images.
 //
 //   make_firmware_image --out FILE --class N --version H.L --platform N --print N
 //                       --date TEXT --bootloader N --bootloader-version N
 //                       --blocks 0148-0166,03D8,03DF,0400-05E0 --seed N
 #include <algorithm>
-#include <charconv>
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
@@ -17,15 +17,13 @@
 #include <string_view>
 #include <vector>
 
-#include "firmware/firmware_file.hpp"
-#include "link/hex_record.hpp"
+#include "fwtool/header_options.hpp"
+#include "fwtool/image.hpp"
 
 namespace {
 
 using vantrel::TBl3FileHeader;
 
-constexpr uint8_t kDataType = 0;
-constexpr uint8_t kEndType = 1;
 constexpr uint16_t kMaxBlock = 0xFFFF;
 
 constexpr std::string_view kOptions[] = {
@@ -58,14 +56,13 @@ class ByteGenerator {
     uint32_t state_;
 };
 
+// A bad number is a usage error here.
 uint32_t parseNumber(std::string_view text, int base, uint32_t max, std::string_view what) {
-    uint32_t value = 0;
-    const char* end = text.data() + text.size();
-    const auto [stop, ec] = std::from_chars(text.data(), end, value, base);
-    if (text.empty() || ec != std::errc{} || stop != end || value > max) {
-        throw UsageError("bad " + std::string(what) + ": \"" + std::string(text) + "\"");
+    try {
+        return static_cast<uint32_t>(vantrel::fwtool::parseNumber(text, max, what, base));
+    } catch (const vantrel::fwtool::FwError& error) {
+        throw UsageError(error.what());
     }
-    return value;
 }
 
 uint16_t parseWord(std::string_view text, std::string_view what) {
@@ -111,13 +108,9 @@ std::map<std::string, std::string> parseOptions(int argc, char** argv) {
 }
 
 TBl3FileHeader headerFrom(const std::map<std::string, std::string>& options) {
-    const std::string& version = options.at("--version");
-    const size_t point = version.find('.');
-    if (point == version.npos) throw UsageError("bad version: \"" + version + "\"");
     TBl3FileHeader header;
     header.orv_class = parseWord(options.at("--class"), "class");
-    header.orv_verH = parseWord(std::string_view(version).substr(0, point), "version");
-    header.orv_verL = parseWord(std::string_view(version).substr(point + 1), "version");
+    vantrel::fwtool::parseVersion(options.at("--version"), header);
     header.orv_platform = parseWord(options.at("--platform"), "platform");
     header.orv_print = parseWord(options.at("--print"), "print");
     header.orv_date = options.at("--date");
@@ -126,33 +119,14 @@ TBl3FileHeader headerFrom(const std::map<std::string, std::string>& options) {
     return header;
 }
 
-std::string encode(vantrel::FlashBuffer& buffer, uint8_t count, uint16_t address, uint8_t type,
-                   const uint8_t* data) {
-    buffer.setRecord(count, address, type, data);
-    vantrel::recordToLine(buffer);
-    return buffer.FlashLine;
-}
-
-std::vector<std::string> recordLines(const std::vector<uint16_t>& blocks, uint32_t seed) {
+vantrel::fwtool::BlockImage randomBlocks(const std::vector<uint16_t>& blocks, uint32_t seed) {
     ByteGenerator generator(seed);
-    vantrel::FlashBuffer buffer;
-    std::vector<std::string> lines;
-    uint8_t data[vantrel::kMaxRecordData];
+    vantrel::fwtool::BlockImage image;
     for (uint16_t block : blocks) {
+        vantrel::fwtool::Block& data = image[block];
         for (uint8_t& byte : data) byte = generator.next();
-        lines.push_back(encode(buffer, vantrel::kMaxRecordData, block, kDataType, data));
     }
-    lines.push_back(encode(buffer, 0, 0, kEndType, data));
-    return lines;
-}
-
-void writeImage(const std::string& path, const TBl3FileHeader& header,
-                const std::vector<std::string>& lines) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    if (!out) throw std::runtime_error("cannot write \"" + path + "\"");
-    vantrel::writeFirmwareFile(out, header, lines);
-    out.close();
-    if (!out) throw std::runtime_error("cannot write \"" + path + "\"");
+    return image;
 }
 
 }  // namespace
@@ -163,7 +137,11 @@ int main(int argc, char** argv) {
         const TBl3FileHeader header = headerFrom(options);
         const std::vector<uint16_t> blocks = parseBlocks(options.at("--blocks"));
         const uint32_t seed = parseNumber(options.at("--seed"), 10, UINT32_MAX, "seed");
-        writeImage(options.at("--out"), header, recordLines(blocks, seed));
+        const auto image = randomBlocks(blocks, seed);
+        vantrel::fwtool::checkHeader(header);
+        vantrel::fwtool::checkBlocksInMap(image, header.orv_platform);
+        vantrel::fwtool::requireVectorTable(image);
+        vantrel::fwtool::writeFirmwareImage(options.at("--out"), header, image);
         return 0;
     } catch (const UsageError& error) {
         std::fprintf(stderr, "make_firmware_image: %s\n%s", error.what(), kUsage);

@@ -19,6 +19,7 @@
 #include "ui/job_controller.hpp"
 #include "ui/options.hpp"
 #include "ui/port_list.hpp"
+#include "vantrel_version.hpp"
 
 namespace vantrel {
 namespace {
@@ -43,9 +44,6 @@ struct Arguments {
 };
 
 const char* kExitCodesHelp = R"(
-Program options (as the window takes them): mf:+ / mf:- format the measurement memory after the
-update (or not); in internal mode also cc:- (no class check), cp:- (no platform check), cf:- (no
-model check), f:+ (file mode).
 
 Exit status: 0 success; 10 port not ready; 11 serial port error; 20 cancelled; 30 still failing
 after --max-repeats repeats; 40 no update for this logger; 41 logger not ready; 42 last line wrong;
@@ -172,7 +170,7 @@ int main(int argc, char** argv) {
 
     Arguments args;
     CLI::App app{"Updates the firmware of a Vantrel logger through its serial bootloader."};
-    app.footer(kExitCodesHelp);
+    app.footer(std::string("\n") + kProgramOptionsHelp + kExitCodesHelp);
     app.set_version_flag("--version", std::string("vantrel-update ") + VANTREL_VERSION);
     app.add_option("-p,--port", args.port, "Serial port (default: the first USB serial port)");
     app.add_flag("-y,--yes", args.yes, "Answer the confirmation question with Yes");

@@ -67,7 +67,7 @@ std::string lineOf(const Source& source, int32_t index) {
 }  // namespace
 
 int32_t builtInCount() {
-    return static_cast<int32_t>(detail::embeddedImages().size());
+    return kBuiltInCount;
 }
 
 bool accessFirmware(int32_t source, int32_t operation, int32_t index, std::string& line,

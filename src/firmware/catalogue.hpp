@@ -1,7 +1,7 @@
 #pragma once
 // The catalogue of firmware sources: source 0 is a firmware file the user loaded, sources 1 to
-// builtInCount() are the images built into the program (numbered in the order of their file
-// names). Everything that needs firmware asks here for a header, the last line index or a line.
+// builtInCount() are the images built into the program (in the order of built_in_images.cmake,
+// which the build checks images/ against). Everything that needs firmware asks here for a header, the last line index or a line.
 //
 // No lock guards the loaded file: FirmwareLines and FileHeader are changed by the window thread
 // only while no update runs; the worker reads them and writes gFirmware during the selection.
@@ -18,6 +18,7 @@ extern std::atomic<int32_t> gFirmware;          // -1 none, 0 loaded file, 1.. b
 extern std::vector<std::string> FirmwareLines;  // line list of the loaded file
 extern TBl3FileHeader FileHeader;               // header of the loaded file
 
+constexpr int32_t kBuiltInCount = 2;  // the build checks it against the embedded images
 constexpr int32_t kNoFirmware = -1;
 constexpr int32_t kLoadedFile = 0;
 

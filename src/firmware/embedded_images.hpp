@@ -15,7 +15,7 @@ struct EmbeddedImage {
     std::string_view text() const { return {reinterpret_cast<const char*>(bytes), size}; }
 };
 
-// The images in the order of their file names: built-in source n is entry n - 1.
+// The images in the order of built_in_images.cmake: built-in source n is entry n - 1.
 std::span<const EmbeddedImage> embeddedImages();
 
 }  // namespace vantrel::detail

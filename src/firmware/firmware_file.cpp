@@ -93,16 +93,34 @@ std::string readFirmwareText(const std::string& path) {
     return text;
 }
 
-std::vector<std::string> firmwareLines(std::string_view text) {
-    std::vector<std::string> lines;
+std::vector<TextLine> textLines(std::string_view text) {
+    std::vector<TextLine> lines;
     size_t pos = 0;
     while (pos < text.size()) {
         const size_t end = text.find('\n', pos);
         std::string_view line = text.substr(pos, end == text.npos ? text.npos : end - pos);
         pos = end == text.npos ? text.size() : end + 1;
         if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        lines.push_back({static_cast<int>(lines.size()) + 1, line});
+    }
+    return lines;
+}
+
+std::vector<NumberedFirmwareLine> numberedFirmwareLines(std::string_view text) {
+    std::vector<NumberedFirmwareLine> lines;
+    for (const TextLine& line : textLines(text)) {
         // The header lines are the ones with '='; so is anything else of that form.
-        if (line.find('=') == line.npos) lines.emplace_back(line);
+        if (line.text.find('=') == line.text.npos) {
+            lines.push_back({line.number, std::string(line.text)});
+        }
+    }
+    return lines;
+}
+
+std::vector<std::string> firmwareLines(std::string_view text) {
+    std::vector<std::string> lines;
+    for (NumberedFirmwareLine& line : numberedFirmwareLines(text)) {
+        lines.push_back(std::move(line.text));
     }
     return lines;
 }

@@ -35,6 +35,20 @@ std::string readFirmwareText(const std::string& path);
 // kept, line ends (CR LF or LF) removed. The line end of the last line is optional.
 std::vector<std::string> firmwareLines(std::string_view text);
 
+// Every line of a text with its number (1-based), line ends (LF or CR LF) removed.
+struct TextLine {
+    int number;
+    std::string_view text;
+};
+std::vector<TextLine> textLines(std::string_view text);
+
+// The line list with each line's number in the file, for messages about a line.
+struct NumberedFirmwareLine {
+    int fileLine;
+    std::string text;
+};
+std::vector<NumberedFirmwareLine> numberedFirmwareLines(std::string_view text);
+
 // Header and line list of a firmware file's text; throws HeaderError.
 FirmwareFile parseFirmwareText(std::string_view text);
 

@@ -2,7 +2,10 @@
 #include <QApplication>
 #include <QIcon>
 #include <algorithm>
+#include <cstring>
+#include <iostream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -10,11 +13,38 @@
 #include "link/comm_thread.hpp"
 #include "link/port_trace.hpp"
 #include "procedure/vantrel_comm_thread.hpp"
+#include "ui/options.hpp"
+#include "vantrel_version.hpp"
 
 namespace {
 
 // Long enough for a worker to notice the cancel request behind the link's own fixed waits.
 constexpr int kWorkerShutdownMs = 8000;
+
+// --help and --version are answered on the terminal before anything of the window starts, so
+// that they work without a display.
+std::optional<int> answerTerminalRequest(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--version") == 0) {
+            std::cout << "vantrel-update-gui " << VANTREL_VERSION << std::endl;
+            return 0;
+        }
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+            std::cout << "Updates the firmware of a Vantrel logger through its serial bootloader, "
+                         "in a window.\n"
+                         "Usage: vantrel-update-gui [OPTION...]\n\n"
+                         "Options:\n"
+                         "  -h,--help                   Print this help message and exit\n"
+                         "  --version                   Display program version information "
+                         "and exit\n"
+                         "  --trace FILE                Write every event on the serial port to "
+                         "FILE\n\n"
+                      << vantrel::kProgramOptionsHelp << std::endl;
+            return 0;
+        }
+    }
+    return std::nullopt;
+}
 
 std::vector<std::string> programArguments() {
     std::vector<std::string> args;
@@ -28,6 +58,9 @@ std::shared_ptr<vantrel::PortTrace> takeTraceOption(std::vector<std::string>& ar
     const auto option = std::find(args.begin(), args.end(), "--trace");
     if (option == args.end() || option + 1 == args.end()) return nullptr;
     auto trace = std::make_shared<vantrel::PortTrace>(*(option + 1));
+    if (!trace->ok())
+        std::cerr << "vantrel-update-gui: cannot write the trace file \"" << *(option + 1)
+                  << "\"\n";
     args.erase(option, option + 2);
     return trace;
 }
@@ -36,7 +69,9 @@ std::shared_ptr<vantrel::PortTrace> takeTraceOption(std::vector<std::string>& ar
 
 int main(int argc, char** argv) {
     using namespace vantrel;
+    if (const auto status = answerTerminalRequest(argc, argv)) return *status;
     QApplication app(argc, argv);
+    QApplication::setApplicationVersion(VANTREL_VERSION);
     QGuiApplication::setDesktopFileName("vantrel-update-gui");
     QApplication::setWindowIcon(QIcon::fromTheme("vantrel-update-gui"));
     WorkerClass = &workerOf<TVantrelCommThread>;

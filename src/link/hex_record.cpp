@@ -24,7 +24,9 @@ bool hexDigitValue(char c, uint8_t& value) {
     return false;
 }
 
-char nibbleToHex(unsigned value) { return "0123456789ABCDEF"[value & 0x0F]; }
+char nibbleToHex(unsigned value) {
+    return "0123456789ABCDEF"[value & 0x0F];
+}
 
 namespace {
 
@@ -59,14 +61,16 @@ bool recordToLine(FlashBuffer& buf) {
     return true;
 }
 
-bool lineToRecord(FlashBuffer& buf) {
+namespace {
+
+bool decodeLine(FlashBuffer& buf, int maxCount) {
     const std::string& line = buf.FlashLine;
     if (line.size() < kMinLineLength) return false;
     if (line[0] != ':') return false;
     uint8_t count = 0;
     if (!decodePair(line, 1, count)) return false;
     buf.FlashRecord[0] = count;
-    if (count > kMaxRecordData) return false;
+    if (count > maxCount) return false;
     if (line.size() != lineLengthFor(count)) return false;
     uint8_t sum = count;
     for (size_t i = 1; i <= size_t{count} + 4; ++i) {
@@ -74,6 +78,16 @@ bool lineToRecord(FlashBuffer& buf) {
         sum = static_cast<uint8_t>(sum + buf.FlashRecord[i]);
     }
     return sum == 0;
+}
+
+}  // namespace
+
+bool lineToRecord(FlashBuffer& buf) {
+    return decodeLine(buf, kMaxRecordData);
+}
+
+bool anyLineToRecord(FlashBuffer& buf) {
+    return decodeLine(buf, kMaxAnyRecordData);
 }
 
 uint8_t hexPairChecksum(std::string_view chars, size_t pairs) {

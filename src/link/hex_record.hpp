@@ -10,10 +10,13 @@
 
 namespace vantrel {
 
-constexpr int kMaxRecordData = 64;           // data bytes in one record
-constexpr size_t kRecordBufferSize = 260;    // byte record: count, address, type, data, checksum
-constexpr size_t kMinLineLength = 11;        // ":LLAAAATTCC"
-constexpr size_t lineLengthFor(int dataBytes) { return 2 * static_cast<size_t>(dataBytes) + 11; }
+constexpr int kMaxRecordData = 64;         // data bytes in one record
+constexpr int kMaxAnyRecordData = 255;     // data bytes in one Intel HEX record of a file
+constexpr size_t kRecordBufferSize = 260;  // byte record: count, address, type, data, checksum
+constexpr size_t kMinLineLength = 11;      // ":LLAAAATTCC"
+constexpr size_t lineLengthFor(int dataBytes) {
+    return 2 * static_cast<size_t>(dataBytes) + 11;
+}
 
 // The codec's working pair. Each worker owns one; the codec functions work on it in place
 // and leave behind exactly what the checks below say, also when they fail.
@@ -39,6 +42,9 @@ char nibbleToHex(unsigned value);
 bool recordToLine(FlashBuffer& buf);
 // Decodes and checks FlashLine into FlashRecord; false at the first failing check.
 bool lineToRecord(FlashBuffer& buf);
+// The same checks for a record of any length the Intel HEX layout allows (up to 255 data
+// bytes), as compilers and object-file tools write them; the bootloader never sees these.
+bool anyLineToRecord(FlashBuffer& buf);
 // Two's complement of the 8-bit sum of `pairs` hex pairs; 0 when they sum to 0.
 // A character that is no hex digit counts as 0 (callers re-check every answer).
 uint8_t hexPairChecksum(std::string_view chars, size_t pairs);

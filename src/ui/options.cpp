@@ -31,6 +31,10 @@ struct OptionRow {
 
 }  // namespace
 
+const char* const kProgramOptionsHelp = R"(Program options (as the window takes them): mf:+ / mf:- format the measurement memory after the
+update (or not); in internal mode also cc:- (no class check), cp:- (no platform check), cf:- (no
+model check), f:+ (file mode).)";
+
 std::string getOption(const std::vector<std::string>& args, const std::string& prefix, const std::string& fallback) {
     for (const auto& arg : args) {
         if (arg.size() > prefix.size() && startsWithIgnoringCase(arg, prefix)) {

@@ -13,6 +13,9 @@ std::string getOption(const std::vector<std::string>& args, const std::string& p
 // Applies the options to the settings; the check and file options only in internal mode.
 void applyOptions(const std::vector<std::string>& args, bool internal);
 
+// What the program options do, for the programs' --help.
+extern const char* const kProgramOptionsHelp;
+
 // Whether an argument is one of the program options (a prefix with a colon).
 bool isProgramOption(const std::string& arg);
 

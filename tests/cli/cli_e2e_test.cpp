@@ -4,6 +4,7 @@
 #include <fcntl.h>
 
 #include "support/process.hpp"
+#include "support/temp_dir.hpp"
 
 namespace vantrel {
 namespace {
@@ -12,25 +13,19 @@ using testing_support::Process;
 
 class CommandLine : public testing::Test {
 protected:
-    std::filesystem::path dir = std::filesystem::temp_directory_path() /
-                                ("vantrel-cli-" + std::to_string(getpid()) + "-" +
-                                 testing::UnitTest::GetInstance()->current_test_info()->name());
+    test::TempDir dir;
     std::unique_ptr<Process> sim;
 
     void SetUp() override {
-        std::filesystem::create_directories(dir);
-        setenv("XDG_CONFIG_HOME", dir.c_str(), 1);  // normal mode, whatever the user has
+        setenv("XDG_CONFIG_HOME", dir.root().c_str(), 1);  // normal mode, whatever the user has
     }
-    void TearDown() override {
-        sim.reset();
-        std::filesystem::remove_all(dir);
-    }
+    void TearDown() override { sim.reset(); }
     std::string port() const { return (dir / "logger").string(); }
 
     void startSim(std::vector<std::string> options = {}) {
         std::vector<std::string> argv = {VANTREL_SIM_BIN, "--link", port(), "--dump", (dir / "memory.hex").string()};
         argv.insert(argv.end(), options.begin(), options.end());
-        sim = std::make_unique<Process>(argv, dir, "sim");
+        sim = std::make_unique<Process>(argv, dir.root(), "sim");
         ASSERT_TRUE(sim->started());
         for (int i = 0; i < 500 && !std::filesystem::exists(port()); ++i) {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -40,7 +35,7 @@ protected:
     std::unique_ptr<Process> update(std::vector<std::string> args, const std::string& name = "update") {
         std::vector<std::string> argv = {VANTREL_UPDATE_BIN};
         argv.insert(argv.end(), args.begin(), args.end());
-        return std::make_unique<Process>(argv, dir, name);
+        return std::make_unique<Process>(argv, dir.root(), name);
     }
     int run(std::vector<std::string> args, std::string* out = nullptr, std::string* err = nullptr) {
         auto p = update(std::move(args));

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "support/process.hpp"
+#include "support/temp_dir.hpp"
 
 extern char** environ;
 
@@ -115,15 +116,12 @@ class TerminalProgram {
 
 class PortTest : public testing::Test {
   protected:
-    fs::path dir =
-        fs::temp_directory_path() / ("vantrel-port-" + std::to_string(getpid()) + "-" +
-                                     testing::UnitTest::GetInstance()->current_test_info()->name());
+    test::TempDir temp;
+    fs::path dir = temp.root();
 
     void SetUp() override {
-        fs::create_directories(dir);
         setenv("XDG_CONFIG_HOME", dir.c_str(), 1);  // normal mode, whatever the user has
     }
-    void TearDown() override { fs::remove_all(dir); }
 
     std::unique_ptr<Process> update(std::vector<std::string> args,
                                     const std::string& name = "update") {
@@ -201,7 +199,6 @@ class ModemLines : public PortTest, public testing::WithParamInterface<LinesCase
               "VANTREL_MODEM_REFUSE_DTR", "VANTREL_MODEM_REAL_DEVICE", "ASAN_OPTIONS"}) {
             unsetenv(name);
         }
-        PortTest::TearDown();
     }
 };
 

@@ -19,6 +19,7 @@
 #include "sim/pty_server.hpp"
 #include "support/process.hpp"
 #include "support/sim_job.hpp"
+#include "support/temp_dir.hpp"
 
 namespace vantrel {
 namespace {
@@ -100,21 +101,19 @@ class OsFaults : public testing::TestWithParam<OsFaultCase> {
 
   protected:
     void SetUp() override {
-        std::filesystem::create_directories(dir_);
-        std::filesystem::permissions(dir_, std::filesystem::perms(0755));
-        setenv("XDG_CONFIG_HOME", dir_.c_str(), 1);
+        std::filesystem::permissions(dir_.root(), std::filesystem::perms(0755));
+        setenv("XDG_CONFIG_HOME", dir_.root().c_str(), 1);
     }
     void TearDown() override {
         holder_.reset();
         sim_.reset();
-        std::filesystem::remove_all(dir_);
     }
 
     bool startSimulator(std::vector<std::string> options) {
         port_ = (dir_ / "logger").string();
         std::vector<std::string> argv = {VANTREL_SIM_BIN, "--link", port_};
         argv.insert(argv.end(), options.begin(), options.end());
-        sim_ = std::make_unique<Process>(argv, dir_, "sim");
+        sim_ = std::make_unique<Process>(argv, dir_.root(), "sim");
         for (int i = 0; i < 1000 && !std::filesystem::exists(port_); ++i) {
             std::this_thread::sleep_for(10ms);
         }
@@ -123,9 +122,7 @@ class OsFaults : public testing::TestWithParam<OsFaultCase> {
         return std::filesystem::exists(port_);
     }
 
-    std::filesystem::path dir_ = std::filesystem::temp_directory_path() /
-                                 ("vantrel-os-" + std::to_string(getpid()) + "-" +
-                                  testing::UnitTest::GetInstance()->current_test_info()->name());
+    test::TempDir dir_;
     std::string port_;
     std::unique_ptr<Process> sim_;
     PortHandle holder_;
@@ -139,7 +136,7 @@ TEST_P(OsFaults, EndWithTheirCodeAndSayWhatHappenedToThePort) {
 
     std::vector<std::string> argv = runAs_;
     argv.insert(argv.end(), {VANTREL_UPDATE_BIN, "--port", port_, "--yes"});
-    Process update(argv, dir_, "update");
+    Process update(argv, dir_.root(), "update");
     ASSERT_TRUE(update.started());
     EXPECT_EQ(update.wait(), c.exitStatus) << update.out() << update.err();
 

@@ -12,7 +12,7 @@
 #include "firmware/firmware_file.hpp"
 #include "firmware/memory_map.hpp"
 #include "link/hex_record.hpp"
-#include "temp_dir.hpp"
+#include "support/temp_dir.hpp"
 
 namespace vantrel {
 namespace {

@@ -22,7 +22,7 @@
 #include <string>
 #include <vector>
 
-#include "firmware/temp_dir.hpp"
+#include "support/temp_dir.hpp"
 #include "gui/main_window.hpp"
 #include "sim/simulated_logger.hpp"
 #include "support/sim_job.hpp"

@@ -15,6 +15,7 @@
 #include "link/serial_device.hpp"
 #include "link/uucp_lock.hpp"
 #include "support/process.hpp"
+#include "support/temp_dir.hpp"
 
 namespace vantrel {
 namespace {
@@ -29,15 +30,8 @@ class ScratchDir : public ::testing::Test {
     }
 
   protected:
-    void SetUp() override {
-        root_ = fs::temp_directory_path() /
-                ("vantrel-port-" + std::to_string(::getpid()) + "-" +
-                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::create_directories(root_);
-    }
-    void TearDown() override { fs::remove_all(root_); }
-
-    fs::path root_;
+    test::TempDir temp_;
+    fs::path root_ = temp_.root();
 };
 
 // A fake /proc: each process a directory with its name in comm and its open files as symbolic

@@ -1,12 +1,14 @@
 // The whole update against the in-process simulated logger, in virtual time.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
 #include "firmware/firmware_file.hpp"
 #include "link/eorv.hpp"
 #include "support/sim_job.hpp"
+#include "support/temp_dir.hpp"
 
 namespace vantrel {
 namespace {
@@ -199,19 +201,13 @@ TEST_F(Update, InfoOnlyPostsTheWholeIdentificationAndWritesNothing) {
 
 class FromFile : public Update {
 protected:
-    std::filesystem::path dir = std::filesystem::temp_directory_path() / ("vantrel-update-test-" + std::to_string(getpid()));
-    void SetUp() override {
-        Update::SetUp();
-        std::filesystem::create_directories(dir);
-    }
-    void TearDown() override {
-        std::filesystem::remove_all(dir);
-        Update::TearDown();
-    }
-    // Image 2 as a file, with `edit` applied to its line list.
-    void loadImage2(const std::function<void(std::vector<std::string>&)>& edit) {
+    test::TempDir dir;
+    // Image 2 as a file, with `edit` applied to its line list and `editHeader` to its header.
+    void loadImage2(const std::function<void(std::vector<std::string>&)>& edit,
+                    const std::function<void(TBl3FileHeader&)>& editHeader = {}) {
         TBl3FileHeader header;
         getHeader(2, header);
+        if (editHeader) editHeader(header);
         std::vector<std::string> lines;
         std::string line;
         TBl3FileHeader scratch;
@@ -283,6 +279,32 @@ TEST_F(FromFile, ShortRecordsAreSkippedAndALaterVectorTableWins) {
     EXPECT_EQ(logger->count(Exchange::vector), 1);
     const auto block = logger->memory().at(0x03DF);
     EXPECT_TRUE(std::equal(block.begin(), block.end(), later.data()));
+}
+
+TEST_F(FromFile, AFirstGenerationBootloaderTakesItsOwnBeginAndFinish) {
+    // "BL" reports platform 0, print 0 and update class 26113 without being asked: only an
+    // image made for exactly that fits.
+    loadImage2([](auto&) {}, [](TBl3FileHeader& h) {
+        h.orv_class = 26113;
+        h.orv_platform = 0;
+        h.orv_print = 0;
+    });
+    LoggerConfig c;
+    c.bootloaderClass = 0xC800;
+    c.classAfterUpdate = 26113;
+    auto logger = makeLogger(c);
+    const JobResult job = runSimJob(logger);
+    EXPECT_EQ(job.final(), (Notification{kind::kDone, 0}));
+    EXPECT_EQ(exchangesOf(*logger).front(), Exchange::wake);
+    EXPECT_EQ(logger->count(Exchange::readInfo) + logger->count(Exchange::readBlock), 0);
+    std::vector<std::string> requests;
+    for (const auto& e : logger->history()) {
+        if (e.exchange == Exchange::begin || e.exchange == Exchange::finish) {
+            requests.emplace_back(e.request.begin(), e.request.end());
+        }
+    }
+    EXPECT_EQ(requests, (std::vector<std::string>{":0100000511E9", ":0100000513E7"}));
+    EXPECT_TRUE(memoryEqualsImage(*logger, 0));
 }
 
 TEST_F(Update, AWrongEchoStopsTheUpdateWithTheLineIndex) {
@@ -395,6 +417,177 @@ TEST_F(Update, TheBaseWorkerSendsTwoZeroFramesAndSucceeds) {
     EXPECT_EQ(logger->count(Exchange::wake), 2);
     EXPECT_EQ(logger->history().size(), 2u);
 }
+
+// Between two exchanges only the procedure's fixed waits pass (the simulator answers at
+// once, so no attempt is repeated), and the job ends 2000 ms after the start-application
+// command.
+struct Pause {
+    Exchange after;
+    Exchange before;
+    int64_t ms;
+};
+
+TEST_F(Update, WaitsItsFixedPausesAndNoOthers) {
+    gFormatMemory = true;
+    LoggerConfig c;
+    c.erasePolls = 2;  // every block is done at its second poll, 100 ms after the first
+    auto logger = makeLogger(c);
+    const JobResult job = runSimJob(logger);
+    ASSERT_EQ(job.final(), (Notification{kind::kDone, 0}));
+
+    const Pause kPauses[] = {
+        {Exchange::wake, Exchange::wake, 100},
+        {Exchange::wake, Exchange::identity, 100},
+        {Exchange::startBootloader, Exchange::identity, 1},
+        {Exchange::vector, Exchange::finish, 500},
+        {Exchange::finish, Exchange::identity, 4000},
+        {Exchange::formatBegin, Exchange::erase, 10},
+        {Exchange::poll, Exchange::poll, 100},
+        {Exchange::formatEnd, Exchange::startApplication, 10},
+    };
+    std::vector<int> seen(std::size(kPauses), 0);
+    const auto& history = logger->history();
+    for (size_t i = 1; i < history.size(); ++i) {
+        const Exchange after = history[i - 1].exchange;
+        const Exchange before = history[i].exchange;
+        int64_t expected = 0;
+        for (size_t row = 0; row < std::size(kPauses); ++row) {
+            if (kPauses[row].after == after && kPauses[row].before == before) {
+                expected = kPauses[row].ms;
+                ++seen[row];
+            }
+        }
+        EXPECT_EQ(history[i].timeMs - history[i - 1].timeMs, expected)
+            << "between " << sim::exchangeName(after) << " and " << sim::exchangeName(before);
+    }
+    for (size_t row = 0; row < std::size(kPauses); ++row) {
+        EXPECT_GT(seen[row], 0) << sim::exchangeName(kPauses[row].after) << " -> "
+                                << sim::exchangeName(kPauses[row].before) << " never happened";
+    }
+    ASSERT_EQ(history.back().exchange, Exchange::startApplication);
+    EXPECT_EQ(job.virtualMs - history.back().timeMs, 2000);
+}
+
+// The read-block request for region 0 of every platform of the memory map: "BL3" sends the
+// number of its 64-byte block, "BL2" its byte address; a platform without region 0 reads at 0.
+struct ReadBlockCase {
+    uint16_t platform;
+    const char* bl3Line;
+    const char* bl2Line;
+};
+
+class ReadBlock : public Update, public testing::WithParamInterface<ReadBlockCase> {};
+
+TEST_P(ReadBlock, AsksForRegion0) {
+    for (const uint16_t bootloader : {uint16_t{0xC802}, uint16_t{0xC801}}) {
+        LoggerConfig c;
+        c.platform = GetParam().platform;
+        c.bootloaderClass = bootloader;
+        gReadInfoOnly = true;
+        auto logger = makeLogger(c);
+        runSimJob(logger);
+        std::vector<std::string> requests;
+        for (const auto& e : logger->history()) {
+            if (e.exchange == Exchange::readBlock) requests.emplace_back(e.request.begin(), e.request.end());
+        }
+        const char* expected = bootloader == 0xC802 ? GetParam().bl3Line : GetParam().bl2Line;
+        EXPECT_EQ(requests, std::vector<std::string>{expected}) << "bootloader " << bootloader;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Platforms, ReadBlock,
+    testing::Values(
+        ReadBlockCase{0, ":0100000530CA", ":0100000530CA"},       // no region 0
+        ReadBlockCase{1, ":01004005308A", ":0110000530BA"},       // $1000
+        ReadBlockCase{2, ":01004005308A", ":0110000530BA"},       // $1000
+        ReadBlockCase{3, ":0100000530CA", ":0100000530CA"},       // no region 0
+        ReadBlockCase{4, ":01004005308A", ":0110000530BA"},       // $1000
+        ReadBlockCase{5, ":01004005308A", ":0110000530BA"},       // $1000
+        ReadBlockCase{6, ":01004005308A", ":0110000530BA"},       // $1000
+        ReadBlockCase{7, ":01004005308A", ":0110000530BA"},       // $1000
+        ReadBlockCase{8, ":010064053066", ":0119000530B1"},       // $1900
+        ReadBlockCase{9, ":01004005308A", ":0110000530BA"},       // $1000
+        ReadBlockCase{10, ":01004005308A", ":0110000530BA"},      // $1000
+        ReadBlockCase{11, ":010064053066", ":0119000530B1"},      // $1900
+        ReadBlockCase{12, ":01006005306A", ":0118000530B2"},      // $1800
+        ReadBlockCase{13, ":01006005306A", ":0118000530B2"},      // $1800
+        ReadBlockCase{14, ":01006005306A", ":0118000530B2"},      // $1800
+        ReadBlockCase{15, ":01006005306A", ":0118000530B2"},      // $1800
+        ReadBlockCase{16, ":01006005306A", ":0118000530B2"},      // $1800
+        ReadBlockCase{17, ":01006005306A", ":0118000530B2"},      // $1800
+        ReadBlockCase{18, ":0100000530CA", ":0100000530CA"},      // no region at all
+        ReadBlockCase{19, ":0100000530CA", ":0100000530CA"},      // no region at all
+        ReadBlockCase{20, ":01006005306A", ":0118000530B2"},      // $1800
+        ReadBlockCase{21, ":01006005306A", ":0118000530B2"},      // $1800
+        ReadBlockCase{22, ":01006005306A", ":0118000530B2"},      // $1800
+        ReadBlockCase{23, ":01006005306A", ":0118000530B2"},      // $1800
+        ReadBlockCase{24, ":01006005306A", ":0118000530B2"},      // $1800
+        ReadBlockCase{0xFFFE, ":01004005308A", ":0110000530BA"}),  // $1000
+    [](const auto& i) { return "platform_" + std::to_string(i.param.platform); });
+
+// The logger's echo of the sixth data line with one hex letter in lower case, the rest intact
+// (same bytes, same checksum), on its first `times` attempts.
+class LowerCaseEcho : public SerialPort {
+  public:
+    LowerCaseEcho(PortHandle port, int times) : port_(std::move(port)), times_(times) {}
+    bool clearError() override { return port_->clearError(); }
+    bool purge() override { return port_->purge(); }
+    bool write(const uint8_t* data, size_t n, size_t& written) override {
+        dataLineSent_ = n == 139;
+        return port_->write(data, n, written);
+    }
+    bool read(uint8_t* data, size_t n, size_t& got) override {
+        const bool ok = port_->read(data, n, got);
+        // Echoes 1 to 5 are those of lines 1 to 5; the attempts at line 6 follow one another.
+        if (dataLineSent_ && got == 139 && ++echoes_ >= 6 && echoes_ < 6 + times_) {
+            uint8_t* letter = std::find_if(data + 9, data + 137, [](uint8_t c) { return c >= 'A' && c <= 'F'; });
+            *letter = static_cast<uint8_t>(*letter - 'A' + 'a');
+        }
+        return ok;
+    }
+
+  private:
+    PortHandle port_;
+    int times_;
+    bool dataLineSent_ = false;
+    int echoes_ = 0;
+};
+
+// An echo that differs from the line sent only in the case of a hex digit carries the same
+// bytes: the line reached the logger intact and the echo was spoilt on the way back. Hex text
+// on the link is upper case, so the answer is malformed and the attempt is repeated, like any
+// other damaged answer; it is not reported as a programming error (kind 11, code 44).
+struct EchoCase {
+    const char* name;
+    int times;          // attempts whose echo is spoilt
+    int dataExchanges;  // data lines sent, attempts included
+    Notification final;
+};
+
+class LowerCaseEchoes : public Update, public testing::WithParamInterface<EchoCase> {};
+
+TEST_P(LowerCaseEchoes, AreDamagedAnswersNotProgrammingErrors) {
+    const EchoCase e = GetParam();
+    auto logger = makeLogger();
+    auto clock = std::make_shared<VirtualClock>();
+    WorkerEnvironment env = sim::inProcessEnvironment(logger, clock);
+    env.openPort = [open = env.openPort, times = e.times](const std::string& name, uint32_t baud,
+                                                          PortOpenResult* why) -> PortHandle {
+        return std::make_unique<LowerCaseEcho>(open(name, baud, why), times);
+    };
+    const JobResult job = runJob(env, clock);
+    EXPECT_EQ(job.final(), e.final);
+    EXPECT_TRUE(job.ofKind(kind::kProgrammingError).empty());
+    EXPECT_EQ(logger->count(Exchange::data), e.dataExchanges);
+}
+
+INSTANTIATE_TEST_SUITE_P(Echoes, LowerCaseEchoes,
+                         // image 2: 500 data lines besides the vector table
+                         testing::Values(EchoCase{"once_healed_by_the_next_attempt", 1, 501, {kind::kDone, 0}},
+                                         EchoCase{"on_every_attempt", kMaxAttempts, 5 + kMaxAttempts,
+                                                  {kind::kLinkFailure, 0}}),
+                         [](const auto& i) { return i.param.name; });
 
 }  // namespace
 }  // namespace vantrel

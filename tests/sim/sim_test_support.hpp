@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "link/wire.hpp"
 #include "link/device_protocol.hpp"
 #include "link/hex_record.hpp"
+#include "link/wire.hpp"
 #include "sim/simulated_logger.hpp"
 
 namespace vantrel::sim::test {

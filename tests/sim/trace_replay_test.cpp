@@ -2,7 +2,6 @@
 #include "sim/trace_replay.hpp"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -11,6 +10,7 @@
 #include <sstream>
 
 #include "link/port_trace.hpp"
+#include "support/temp_dir.hpp"
 
 namespace vantrel::sim {
 namespace {
@@ -41,8 +41,8 @@ class ScriptedPort : public SerialPort {
 };
 
 TEST(WireTrace, RecordsEveryPortEventAndReplaysTheLoggersSide) {
-    const auto path = std::filesystem::temp_directory_path() /
-                      ("vantrel-trace-" + std::to_string(::getpid()) + ".txt");
+    const test::TempDir temp;
+    const auto path = temp / "trace.txt";
     {
         auto trace = std::make_shared<PortTrace>(path.string());
         ASSERT_TRUE(trace->ok());
@@ -69,7 +69,6 @@ TEST(WireTrace, RecordsEveryPortEventAndReplaysTheLoggersSide) {
     std::ifstream in(path);
     std::stringstream text;
     text << in.rdbuf();
-    std::filesystem::remove(path);
 
     // Each line: milliseconds, then the event.
     std::istringstream lines(text.str());

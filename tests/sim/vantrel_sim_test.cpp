@@ -14,6 +14,7 @@
 
 #include "pty_test_support.hpp"
 #include "sim_test_support.hpp"
+#include "support/temp_dir.hpp"
 
 extern char** environ;
 
@@ -83,18 +84,6 @@ class SimProcess {
     int stdout_ = -1;
 };
 
-struct TempDir {
-    TempDir() {
-        std::string pattern = (fs::temp_directory_path() / "vantrel-sim-test-XXXXXX").string();
-        path = ::mkdtemp(pattern.data()) ? pattern : "";
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::remove_all(path, ec);
-    }
-    fs::path path;
-};
-
 std::string readFile(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     std::stringstream text;
@@ -103,10 +92,9 @@ std::string readFile(const fs::path& path) {
 }
 
 TEST(VantrelSim, ServesOnItsLinkDumpsAfterFinishAndCleansUp) {
-    TempDir dir;
-    ASSERT_FALSE(dir.path.empty());
-    const fs::path link = dir.path / "logger";
-    const fs::path dump = dir.path / "memory.hex";
+    vantrel::test::TempDir dir;
+    const fs::path link = dir / "logger";
+    const fs::path dump = dir / "memory.hex";
     SimProcess sim({"--link", link.string(), "--dump", dump.string(), "--start-in", "bootloader",
                     "--bootloader", "BL2", "--restart-ms", "0", "--class-after-update", "4660"});
     ASSERT_TRUE(sim.started());

@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "support/process.hpp"
+#include "support/temp_dir.hpp"
 
 namespace vantrel {
 namespace {
@@ -69,17 +70,14 @@ struct SoakTotals {
 
 class Soak : public testing::Test {
   protected:
-    std::filesystem::path dir =
-        std::filesystem::temp_directory_path() / ("vantrel-soak-" + std::to_string(getpid()));
+    test::TempDir dir;
 
     void SetUp() override {
-        std::filesystem::create_directories(dir);
-        setenv("XDG_CONFIG_HOME", dir.c_str(), 1);  // normal mode, whatever the user has
+        setenv("XDG_CONFIG_HOME", dir.root().c_str(), 1);  // normal mode, whatever the user has
     }
-    void TearDown() override { std::filesystem::remove_all(dir); }
 
     std::vector<std::string> exportedImage() {
-        Process exporter({VANTREL_UPDATE_BIN, "--export-firmware", "2"}, dir, "image");
+        Process exporter({VANTREL_UPDATE_BIN, "--export-firmware", "2"}, dir.root(), "image");
         EXPECT_EQ(exporter.wait(), 0) << exporter.err();
         return recordLines(exporter.out());
     }
@@ -91,7 +89,7 @@ class Soak : public testing::Test {
         std::filesystem::remove(dump);
         Process sim({VANTREL_SIM_BIN, "--link", port, "--dump", dump.string(), "--random-faults",
                      kFaultPercent, "--seed", std::to_string(seed), "--verbose"},
-                    dir, "sim");
+                    dir.root(), "sim");
         ASSERT_TRUE(sim.started());
         for (int i = 0; i < 1000 && !std::filesystem::exists(port); ++i) {
             std::this_thread::sleep_for(10ms);
@@ -99,7 +97,7 @@ class Soak : public testing::Test {
         ASSERT_TRUE(std::filesystem::exists(port)) << sim.err();
 
         const auto start = std::chrono::steady_clock::now();
-        Process job({VANTREL_UPDATE_BIN, "--port", port, "--yes"}, dir, "update");
+        Process job({VANTREL_UPDATE_BIN, "--port", port, "--yes"}, dir.root(), "update");
         const int status = job.wait(kUpdateLimit);
         const double seconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

@@ -18,13 +18,13 @@
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <errno.h>
-#include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 /* The lines of this process's ports; the tests open one port at a time. */
@@ -56,11 +56,14 @@ static void writeLines(void) {
 
 static void logRequest(unsigned long request, int bits) {
     const char* path = getenv("VANTREL_MODEM_LOG");
-    const char* name = request == TIOCMSET ? "TIOCMSET" : request == TIOCMBIS ? "TIOCMBIS" : "TIOCMBIC";
+    const char* name = request == TIOCMSET   ? "TIOCMSET"
+                       : request == TIOCMBIS ? "TIOCMBIS"
+                                             : "TIOCMBIC";
     if (!path || request == TIOCMGET) return;
     FILE* file = fopen(path, "a");
     if (!file) return;
-    fprintf(file, "%s%s%s\n", name, (bits & TIOCM_DTR) ? " DTR" : "", (bits & TIOCM_RTS) ? " RTS" : "");
+    fprintf(file, "%s%s%s\n", name, (bits & TIOCM_DTR) ? " DTR" : "",
+            (bits & TIOCM_RTS) ? " RTS" : "");
     fclose(file);
 }
 
@@ -112,7 +115,8 @@ int fstat(int fd, struct stat* st) {
     static int (*realFstat)(int, struct stat*);
     if (!realFstat) realFstat = (int (*)(int, struct stat*))dlsym(RTLD_NEXT, "fstat");
     const int result = realFstat(fd, st);
-    if (result == 0 && S_ISCHR(st->st_mode) && getenv("VANTREL_MODEM_REAL_DEVICE") && isChosenPty(fd)) {
+    if (result == 0 && S_ISCHR(st->st_mode) && getenv("VANTREL_MODEM_REAL_DEVICE") &&
+        isChosenPty(fd)) {
         st->st_rdev = makedev(USB_SERIAL_MAJOR, minor(st->st_rdev));
     }
     return result;

@@ -41,13 +41,13 @@ struct JobResult {
     }
 };
 
-// One job of `workerClass`; waits (real time) until the worker has ended.
-inline JobResult runSimJob(const std::shared_ptr<sim::SimulatedLogger>& logger,
-                           TCommThreadClass workerClass = &workerOf<TVantrelCommThread>,
-                           const std::string& port = "sim") {
-    auto clock = std::make_shared<VirtualClock>();
+// One job of `workerClass` in `env`, whose clock is `clock`; waits (real time) until the
+// worker has ended.
+inline JobResult runJob(WorkerEnvironment env, const std::shared_ptr<VirtualClock>& clock,
+                        TCommThreadClass workerClass = &workerOf<TVantrelCommThread>,
+                        const std::string& port = "sim") {
     auto queue = std::make_shared<NotificationQueue>();
-    TCommThread::Create(workerClass, queue, TCmd::tCMD0, port, sim::inProcessEnvironment(logger, clock));
+    TCommThread::Create(workerClass, queue, TCmd::tCMD0, port, std::move(env));
     JobResult result;
     Notification n;
     while (queue->waitPop(n, 30000)) {
@@ -59,6 +59,14 @@ inline JobResult runSimJob(const std::shared_ptr<sim::SimulatedLogger>& logger,
     EXPECT_FALSE(queue->tryPop(extra)) << "a post after the final notification";
     result.virtualMs = clock->nowMs();
     return result;
+}
+
+// One job of `workerClass` against `logger` in virtual time.
+inline JobResult runSimJob(const std::shared_ptr<sim::SimulatedLogger>& logger,
+                           TCommThreadClass workerClass = &workerOf<TVantrelCommThread>,
+                           const std::string& port = "sim") {
+    auto clock = std::make_shared<VirtualClock>();
+    return runJob(sim::inProcessEnvironment(logger, clock), clock, workerClass, port);
 }
 
 inline std::shared_ptr<sim::SimulatedLogger> makeLogger(sim::LoggerConfig config = {}) {

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "support/temp_dir.hpp"
 #include "ui/options.hpp"
 
 namespace vantrel {
@@ -13,16 +14,12 @@ namespace {
 
 class InternalMode : public testing::Test {
   protected:
-    std::filesystem::path home =
-        std::filesystem::temp_directory_path() / ("vantrel-cfg-" + std::to_string(getpid()));
+    test::TempDir home;
     void SetUp() override {
         std::filesystem::create_directories(home / "Brennet");
-        setenv("XDG_CONFIG_HOME", home.c_str(), 1);
+        setenv("XDG_CONFIG_HOME", home.root().c_str(), 1);
     }
-    void TearDown() override {
-        unsetenv("XDG_CONFIG_HOME");
-        std::filesystem::remove_all(home);
-    }
+    void TearDown() override { unsetenv("XDG_CONFIG_HOME"); }
     void write(const std::string& text) { std::ofstream(home / "Brennet" / "Orv.conf") << text; }
 };
 

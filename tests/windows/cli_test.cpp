@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/temp_dir.hpp"
 #include "ui/options.hpp"
 #include "windows/wine_ports.hpp"
 
@@ -214,23 +215,16 @@ class CommandLineOnWine : public testing::Test {
         ports = *found;
         ASSERT_TRUE(ensureConsole()) << ::GetLastError();
         ASSERT_FALSE(isInternalMode()) << "the tests expect normal mode";
-        fs::create_directories(dir);
     }
-    void TearDown() override {
-        program.reset();
-        std::error_code ignored;
-        fs::remove_all(dir, ignored);
-    }
+    void TearDown() override { program.reset(); }
     Program& start(const std::vector<std::string>& args, Input input = Input::nul) {
-        program = std::make_unique<Program>(args, dir, input);
+        program = std::make_unique<Program>(args, dir.root(), input);
         EXPECT_TRUE(program->started());
         return *program;
     }
 
     wine_test::Ports ports;
-    fs::path dir = fs::temp_directory_path() /
-                   ("vantrel-cli-" + std::to_string(::GetCurrentProcessId()) + "-" +
-                    testing::UnitTest::GetInstance()->current_test_info()->name());
+    test::TempDir dir;
     std::unique_ptr<Program> program;
 };
 

@@ -12,9 +12,9 @@
 #include <string>
 
 #include "link/comm_thread.hpp"
-#include "link/wire.hpp"
 #include "link/device_protocol.hpp"
 #include "link/eorv.hpp"
+#include "link/wire.hpp"
 #include "windows/wine_ports.hpp"
 
 namespace vantrel {

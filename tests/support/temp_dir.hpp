@@ -13,7 +13,7 @@ class TempDir {
   public:
     TempDir()
         : path_(std::filesystem::temp_directory_path() /
-                ("vantrel-fw-" + std::to_string(std::random_device{}()) + "-" +
+                ("vantrel-test-" + std::to_string(std::random_device{}()) + "-" +
                  std::to_string(std::random_device{}()))) {
         std::filesystem::create_directories(path_);
     }
@@ -24,6 +24,8 @@ class TempDir {
     TempDir(const TempDir&) = delete;
     TempDir& operator=(const TempDir&) = delete;
 
+    const std::filesystem::path& root() const { return path_; }
+    std::filesystem::path operator/(std::string_view name) const { return path_ / name; }
     std::string path(std::string_view name) const { return (path_ / name).string(); }
 
     // Writes `content` byte for byte (no line-end translation) and returns the file's path.

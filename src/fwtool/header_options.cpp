@@ -1,0 +1,86 @@
+#include "fwtool/header_options.hpp"
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <cstdio>
+#include <functional>
+
+#include "firmware/identity.hpp"
+#include "fwtool/input.hpp"
+
+namespace vantrel::fwtool {
+
+namespace {
+
+constexpr uint16_t kMaxVersionPart = 255;  // the logger reports each part in one byte
+
+bool sameLetters(std::string_view a, std::string_view b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](unsigned char x, unsigned char y) {
+        return std::tolower(x) == std::tolower(y);
+    });
+}
+
+bool startsWithDigit(std::string_view text) {
+    return !text.empty() && std::isdigit(static_cast<unsigned char>(text[0]));
+}
+
+// The code whose name is `text`; the number itself when it is one.
+uint16_t codeByNameOrNumber(std::string_view text, std::string_view what,
+                            const std::function<std::string(uint16_t)>& nameOf) {
+    if (startsWithDigit(text)) return static_cast<uint16_t>(parseNumber(text, 0xFFFF, what));
+    for (uint32_t code = 0; code < kInvalidCode; ++code) {
+        const std::string name = nameOf(static_cast<uint16_t>(code));
+        if (name != "?" && sameLetters(name, text)) return static_cast<uint16_t>(code);
+    }
+    throw FwError("no " + std::string(what) + " is called \"" + std::string(text) + "\"");
+}
+
+}  // namespace
+
+uint64_t parseNumber(std::string_view text, uint64_t max, std::string_view what, int base) {
+    if (base == 0) {
+        base = 10;
+        if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+            text.remove_prefix(2);
+            base = 16;
+        }
+    }
+    uint64_t value = 0;
+    const char* end = text.data() + text.size();
+    const auto [stop, ec] = std::from_chars(text.data(), end, value, base);
+    if (text.empty() || ec != std::errc{} || stop != end || value > max) {
+        throw FwError("bad " + std::string(what) + " \"" + std::string(text) + "\"");
+    }
+    return value;
+}
+
+uint16_t classCode(std::string_view text, uint16_t print) {
+    return codeByNameOrNumber(text, "class",
+                              [print](uint16_t code) { return classToStr(code, print); });
+}
+
+uint16_t platformCode(std::string_view text) {
+    return codeByNameOrNumber(text, "platform", platformToStr);
+}
+
+uint16_t printCode(std::string_view text) {
+    return codeByNameOrNumber(text, "print", printToStr);
+}
+
+void parseVersion(std::string_view text, TBl3FileHeader& header) {
+    const size_t point = text.find('.');
+    if (point == text.npos) throw FwError("bad version \"" + std::string(text) + "\": MAJOR.MINOR");
+    header.orv_verH =
+        static_cast<uint16_t>(parseNumber(text.substr(0, point), kMaxVersionPart, "version"));
+    header.orv_verL =
+        static_cast<uint16_t>(parseNumber(text.substr(point + 1), kMaxVersionPart, "version"));
+}
+
+std::string firmwareDate(const std::tm& local) {
+    char text[32];
+    std::strftime(text, sizeof text, "%d.%m.%Y %H:%M:%S", &local);
+    return text;
+}
+
+}  // namespace vantrel::fwtool

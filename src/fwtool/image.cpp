@@ -1,0 +1,228 @@
+#include "fwtool/image.hpp"
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <numeric>
+#include <vector>
+
+#include "firmware/firmware_file.hpp"
+#include "firmware/identity.hpp"
+#include "link/device_protocol.hpp"
+#include "link/hex_record.hpp"
+
+namespace vantrel::fwtool {
+
+namespace {
+
+namespace p = protocol;
+
+constexpr int kRegions = 7;
+
+std::string platformText(uint16_t platform) {
+    return "platform " + std::to_string(platform) + " (" + platformToStr(platform) + ")";
+}
+
+std::string blockHex(uint32_t block) {
+    char text[8];
+    std::snprintf(text, sizeof text, "0x%04X", block);
+    return text;
+}
+
+}  // namespace
+
+std::string hexAddress(uint64_t address) {
+    char text[24];
+    std::snprintf(text, sizeof text, "0x%llX", static_cast<unsigned long long>(address));
+    return text;
+}
+
+std::string describeBlock(uint32_t block) {
+    const uint64_t first = firstAddressOf(block);
+    return "block " + blockHex(block) + " (" + hexAddress(first) + "-" +
+           hexAddress(first + kBlockSize - 1) + ")";
+}
+
+TMemoryMap requireMemoryMap(uint16_t platform) {
+    TMemoryMap map;
+    getMemoryMap(platform, map);
+    const bool any = std::any_of(map.region.begin(), map.region.end(),
+                                 [](const TMemoryRegion& r) { return r.present; });
+    if (!any) throw FwError(platformText(platform) + " has no memory map");
+    return map;
+}
+
+int regionOf(const TMemoryMap& map, uint64_t address) {
+    for (int i = 0; i < kRegions; ++i) {
+        const TMemoryRegion& r = map.region[static_cast<size_t>(i)];
+        if (r.present && address >= static_cast<uint64_t>(r.first) &&
+            address <= static_cast<uint64_t>(r.last)) {
+            return i;
+        }
+    }
+    return -1;
+}
+
+std::optional<uint64_t> firstOutside(const TMemoryMap& map, uint64_t first, uint64_t last) {
+    uint64_t address = first;
+    while (address <= last) {
+        // The region holding `address` that reaches furthest, so overlapping regions join up.
+        uint64_t reach = 0;
+        bool held = false;
+        for (const TMemoryRegion& r : map.region) {
+            if (r.present && address >= static_cast<uint64_t>(r.first) &&
+                address <= static_cast<uint64_t>(r.last)) {
+                reach = std::max(reach, static_cast<uint64_t>(r.last));
+                held = true;
+            }
+        }
+        if (!held) return address;
+        address = reach + 1;
+    }
+    return std::nullopt;
+}
+
+std::string describeRegions(const TMemoryMap& map, uint16_t platform) {
+    std::string text = "memory regions of " + platformText(platform) + ":";
+    const char* separator = " ";
+    for (int i = 0; i < kRegions; ++i) {
+        const TMemoryRegion& r = map.region[static_cast<size_t>(i)];
+        if (!r.present) continue;
+        text += separator + std::to_string(i) + " " + hexAddress(static_cast<uint64_t>(r.first)) +
+                "-" + hexAddress(static_cast<uint64_t>(r.last));
+        separator = ", ";
+    }
+    return text;
+}
+
+std::optional<uint16_t> firstBlockOutside(const BlockImage& blocks, const TMemoryMap& map) {
+    for (const auto& [block, data] : blocks) {
+        const uint64_t first = firstAddressOf(block);
+        if (firstOutside(map, first, first + kBlockSize - 1)) return block;
+    }
+    return std::nullopt;
+}
+
+void checkBlocksInMap(const BlockImage& blocks, uint16_t platform) {
+    const TMemoryMap map = requireMemoryMap(platform);
+    if (const auto block = firstBlockOutside(blocks, map)) {
+        throw FwError(describeBlock(*block) + " lies outside the " +
+                      describeRegions(map, platform));
+    }
+}
+
+void checkChunksInMap(const InputImage& input, const TMemoryMap& map, uint16_t platform) {
+    for (const DataChunk& chunk : input.chunks) {
+        if (chunk.bytes.empty()) continue;
+        const auto outside =
+            firstOutside(map, chunk.address, chunk.address + chunk.bytes.size() - 1);
+        if (outside) {
+            throw FwError(chunk.where + ": data at " + hexAddress(*outside) + " lies outside the " +
+                          describeRegions(map, platform));
+        }
+    }
+}
+
+BlockImage cutIntoBlocks(const InputImage& input) {
+    std::vector<const DataChunk*> sorted;
+    for (const DataChunk& chunk : input.chunks) {
+        if (!chunk.bytes.empty()) sorted.push_back(&chunk);
+    }
+    std::stable_sort(sorted.begin(), sorted.end(), [](const DataChunk* a, const DataChunk* b) {
+        return a->address < b->address;
+    });
+    // The chunk reaching furthest so far: any later chunk that starts before its end overlaps it.
+    const DataChunk* furthest = nullptr;
+    BlockImage blocks;
+    for (const DataChunk* chunk : sorted) {
+        const uint64_t end = chunk->address + chunk->bytes.size();
+        if (furthest && chunk->address < furthest->address + furthest->bytes.size()) {
+            throw FwError("overlapping data at " + hexAddress(chunk->address) + ": " +
+                          furthest->where + " and " + chunk->where);
+        }
+        if (!furthest || end > furthest->address + furthest->bytes.size()) furthest = chunk;
+        for (size_t i = 0; i < chunk->bytes.size(); ++i) {
+            const uint64_t address = chunk->address + i;
+            if (address / kBlockSize > kMaxBlock) {
+                throw FwError(chunk->where + ": data at " + hexAddress(address) +
+                              " lies beyond the last block a record can address");
+            }
+            auto [it, added] = blocks.try_emplace(static_cast<uint16_t>(address / kBlockSize));
+            if (added) it->second.fill(kErased);
+            it->second[address % kBlockSize] = chunk->bytes[i];
+        }
+    }
+    return blocks;
+}
+
+void checkHeader(const TBl3FileHeader& header) {
+    if (header.orv_bl != 3) {
+        throw FwError("bootloader generation " +
+                      (header.orv_bl == kInvalidCode ? std::string("unknown")
+                                                     : std::to_string(header.orv_bl)) +
+                      ": only generation 3 images (64-byte block addresses) are made and checked");
+    }
+    const struct {
+        const char* what;
+        uint16_t code;
+        uint16_t valid;
+    } codes[] = {
+        {"class", header.orv_class, validClass(header.orv_class)},
+        {"platform", header.orv_platform, validPlatform(header.orv_platform)},
+        {"print", header.orv_print, validPrint(header.orv_print)},
+    };
+    for (const auto& c : codes) {
+        if (c.valid == kInvalidCode) {
+            throw FwError(
+                std::string(c.what) + " " + std::to_string(c.code) +
+                " has no name: no logger reports it, so no update would choose this image");
+        }
+    }
+}
+
+void requireVectorTable(const BlockImage& blocks) {
+    if (!blocks.contains(p::kVectorTableBlock)) {
+        throw FwError("no data for the vector table, " + describeBlock(p::kVectorTableBlock) +
+                      ": the logger could not start the new firmware");
+    }
+}
+
+void writeFirmwareImage(const std::string& path, const TBl3FileHeader& header,
+                        const BlockImage& blocks) {
+    std::vector<std::string> lines;
+    FlashBuffer buffer;
+    for (const auto& [block, data] : blocks) {
+        buffer.setRecord(kBlockSize, block, p::kDataType, data.data());
+        recordToLine(buffer);
+        lines.push_back(buffer.FlashLine);
+    }
+    lines.emplace_back(p::kEndRecordLine);
+
+    const std::string temporary = path + ".part";
+    {
+        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+        std::string refused;
+        try {
+            if (out) writeFirmwareFile(out, header, lines);
+        } catch (const std::invalid_argument& error) {
+            refused = error.what();
+        }
+        out.close();
+        if (!refused.empty() || !out) {
+            std::error_code ignored;
+            std::filesystem::remove(temporary, ignored);
+            throw FwError("cannot write \"" + path + "\"" +
+                          (refused.empty() ? "" : ": " + refused));
+        }
+    }
+    std::error_code ec;
+    std::filesystem::rename(temporary, path, ec);
+    if (ec) {
+        std::error_code ignored;
+        std::filesystem::remove(temporary, ignored);
+        throw FwError("cannot write \"" + path + "\": " + ec.message());
+    }
+}
+
+}  // namespace vantrel::fwtool

@@ -1,0 +1,175 @@
+// vantrel-fw: turns compiler output (Intel HEX, S-records, ELF, raw binary) into firmware
+// files for the Vantrel's bootloader, and checks, shows and compares firmware files.
+#include <CLI/CLI.hpp>
+#include <cstdio>
+#include <ctime>
+#include <iostream>
+#include <optional>
+#include <string>
+
+#include "fwtool/firmware_check.hpp"
+#include "fwtool/header_options.hpp"
+#include "fwtool/image.hpp"
+#include "fwtool/input.hpp"
+#include "fwtool/report.hpp"
+#include "ui/local_time.hpp"
+
+namespace {
+
+using namespace vantrel;
+using namespace vantrel::fwtool;
+
+constexpr int kExitFailure = 1;
+constexpr int kExitUsage = 2;
+constexpr int kExitDiffTrouble = 2;  // diff: 0 same, 1 different, 2 a file cannot be read
+
+struct BuildArgs {
+    std::string input, output, classText, version, platform, print, base;
+    std::string date;
+    uint16_t bootloader = 3;
+    uint16_t bootloaderVersion = 0;
+};
+
+struct CheckArgs {
+    std::string file;
+    std::optional<uint16_t> platform, print;
+};
+
+struct DiffArgs {
+    std::string first, second;
+};
+
+// The input file in front of a reader's message: `"app.hex" line 12: ...`.
+FwError inInput(const std::string& path, const FwError& error) {
+    const std::string what = error.what();
+    const bool located =
+        what.starts_with("line ") || what.starts_with("segment ") || what.starts_with("offset ");
+    return FwError("\"" + path + "\"" + (located ? " " : ": ") + what);
+}
+
+TBl3FileHeader headerFrom(const BuildArgs& args) {
+    TBl3FileHeader header;
+    header.orv_bl = args.bootloader;
+    header.orv_bl_ver = args.bootloaderVersion;
+    header.orv_platform = platformCode(args.platform);
+    header.orv_print = printCode(args.print);
+    header.orv_class = classCode(args.classText, header.orv_print);
+    parseVersion(args.version, header);
+    header.orv_date = args.date.empty() ? firmwareDate(localTime(std::time(nullptr))) : args.date;
+    return header;
+}
+
+int build(const BuildArgs& args) {
+    const TBl3FileHeader header = headerFrom(args);
+    checkHeader(header);
+    const TMemoryMap map = requireMemoryMap(header.orv_platform);
+    std::optional<uint64_t> base;
+    if (!args.base.empty()) base = parseNumber(args.base, UINT32_MAX, "base address");
+    const InputImage input = readInput(args.input, base);
+    BlockImage blocks;
+    try {
+        checkChunksInMap(input, map, header.orv_platform);
+        blocks = cutIntoBlocks(input);
+        requireVectorTable(blocks);
+    } catch (const FwError& error) {
+        throw inInput(args.input, error);
+    }
+    writeFirmwareImage(args.output, header, blocks);
+    // What was written is read back and checked the way `check` does it.
+    const LoadedFirmware written = loadFirmware(args.output);
+    checkFirmware(args.output, written, {});
+    std::cout << args.output << ": " << blocks.size() << " blocks from " << input.format << " \""
+              << args.input << "\"\n"
+              << summaryText(written);
+    return 0;
+}
+
+int check(const CheckArgs& args) {
+    const LoadedFirmware firmware = loadFirmware(args.file);
+    checkFirmware(args.file, firmware, {args.platform, args.print});
+    std::cout << args.file << ": OK\n" << summaryText(firmware);
+    return 0;
+}
+
+int info(const std::string& file) {
+    const LoadedFirmware firmware = loadFirmware(file);
+    std::cout << file << "\n" << summaryText(firmware);
+    return 0;
+}
+
+int diff(const DiffArgs& args) {
+    LoadedFirmware a, b;
+    try {
+        a = loadFirmware(args.first);
+        b = loadFirmware(args.second);
+    } catch (const FwError& error) {
+        std::cerr << "vantrel-fw: " << error.what() << "\n";
+        return kExitDiffTrouble;
+    }
+    const Difference difference = compareFirmware(a, b);
+    std::cout << (difference.same ? "same header and blocks\n" : difference.text);
+    return difference.same ? 0 : 1;
+}
+
+void addBuild(CLI::App& app, BuildArgs& args) {
+    auto* cmd = app.add_subcommand(
+        "build", "Make a firmware file from Intel HEX, S-records, ELF or a raw binary");
+    cmd->add_option("INPUT", args.input, "Compiler output")->required();
+    cmd->add_option("-o,--output", args.output, "Firmware file to write")->required();
+    cmd->add_option("--class", args.classText, "Class, by number or name (e.g. Vantrel)")
+        ->required();
+    cmd->add_option("--version", args.version, "Firmware version MAJOR.MINOR, e.g. 1.24")
+        ->required();
+    cmd->add_option("--platform", args.platform, "Platform, by number or name")->required();
+    cmd->add_option("--print", args.print, "Print (board revision), by number or name")->required();
+    cmd->add_option("--bootloader", args.bootloader, "Bootloader generation")
+        ->capture_default_str();
+    cmd->add_option("--bootloader-version", args.bootloaderVersion,
+                    "Bootloader version the image requires")
+        ->capture_default_str();
+    cmd->add_option("--date", args.date, "Build date text (default: now, dd.mm.yyyy hh:mm:ss)");
+    cmd->add_option(
+        "--base", args.base,
+        "Read INPUT as a raw binary whose first byte goes to this address, e.g. 0x9000");
+}
+
+void addCheck(CLI::App& app, CheckArgs& args) {
+    auto* cmd = app.add_subcommand("check", "Check a firmware file as the update reads it");
+    cmd->add_option("FILE", args.file, "Firmware file")->required();
+    cmd->add_option("--platform", args.platform, "The platform the file must be made for");
+    cmd->add_option("--print", args.print, "The print the file must be made for");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    CLI::App app{"Firmware files for the Vantrel's bootloader, from compiler output.",
+                 "vantrel-fw"};
+    app.require_subcommand(1);
+    BuildArgs buildArgs;
+    CheckArgs checkArgs;
+    DiffArgs diffArgs;
+    std::string infoFile;
+    addBuild(app, buildArgs);
+    addCheck(app, checkArgs);
+    app.add_subcommand("info", "Show a firmware file's header and blocks")
+        ->add_option("FILE", infoFile, "Firmware file")
+        ->required();
+    auto* diffCmd = app.add_subcommand("diff", "Show which header fields and blocks differ");
+    diffCmd->add_option("A", diffArgs.first, "Firmware file")->required();
+    diffCmd->add_option("B", diffArgs.second, "Firmware file")->required();
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& e) {
+        return app.exit(e) == 0 ? 0 : kExitUsage;
+    }
+    try {
+        if (app.got_subcommand("build")) return build(buildArgs);
+        if (app.got_subcommand("check")) return check(checkArgs);
+        if (app.got_subcommand("info")) return info(infoFile);
+        return diff(diffArgs);
+    } catch (const FwError& error) {
+        std::cerr << "vantrel-fw: " << error.what() << "\n";
+        return kExitFailure;
+    }
+}

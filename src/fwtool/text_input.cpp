@@ -1,0 +1,276 @@
+// The text formats: Intel HEX and Motorola S-records, in any letter case, with any record
+// length the formats allow.
+#include <algorithm>
+#include <cctype>
+
+#include "firmware/firmware_file.hpp"
+#include "fwtool/input.hpp"
+#include "link/hex_record.hpp"
+
+namespace vantrel::fwtool {
+
+namespace {
+
+constexpr uint8_t kIhexData = 0x00;
+constexpr uint8_t kIhexEnd = 0x01;
+constexpr uint8_t kIhexSegment = 0x02;       // extended segment address: base = value * 16
+constexpr uint8_t kIhexStartSegment = 0x03;  // CS:IP of the program start; no use here
+constexpr uint8_t kIhexLinear = 0x04;        // extended linear address: base = value << 16
+constexpr uint8_t kIhexStartLinear = 0x05;   // EIP of the program start; no use here
+
+[[noreturn]] void fail(int line, const std::string& reason) {
+    throw FwError("line " + std::to_string(line) + ": " + reason);
+}
+
+std::string upperCase(std::string_view text) {
+    std::string upper(text);
+    std::transform(upper.begin(), upper.end(), upper.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    return upper;
+}
+
+bool isBlank(std::string_view line) {
+    return std::all_of(line.begin(), line.end(),
+                       [](unsigned char c) { return std::isspace(c) != 0; });
+}
+
+std::string hex(uint64_t value, int digits = 0) {
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    std::string text;
+    do {
+        text.insert(text.begin(), kDigits[value & 0xF]);
+        value >>= 4;
+    } while (value != 0 || static_cast<int>(text.size()) < digits);
+    return "0x" + text;
+}
+
+// The decoded pairs of an S-record after "Sn" (an odd last character is left out); false at the
+// first character that is no hex digit.
+bool decodePairs(std::string_view chars, std::vector<uint8_t>& bytes) {
+    bytes.clear();
+    for (size_t i = 0; i < chars.size(); i += 2) {
+        uint8_t high = 0;
+        uint8_t low = 0;
+        if (!hexDigitValue(chars[i], high)) return false;
+        if (i + 1 == chars.size()) break;
+        if (!hexDigitValue(chars[i + 1], low)) return false;
+        bytes.push_back(static_cast<uint8_t>(high << 4 | low));
+    }
+    return true;
+}
+
+uint64_t bigEndian(const uint8_t* bytes, size_t n) {
+    uint64_t value = 0;
+    for (size_t i = 0; i < n; ++i) value = value << 8 | bytes[i];
+    return value;
+}
+
+void requireCount(int line, uint8_t type, uint8_t count, uint8_t expected) {
+    if (count != expected) {
+        fail(line, "a record of type " + hex(type, 2) + " must hold " + std::to_string(expected) +
+                       " bytes, this one holds " + std::to_string(count));
+    }
+}
+
+// Where the Intel HEX data records of a file go: a 16-bit offset on a segment or linear base.
+class IntelHexAddressing {
+  public:
+    void setSegment(uint16_t value) {
+        base_ = uint64_t{value} << 4;
+        segmented_ = true;
+    }
+    void setLinear(uint16_t value) {
+        base_ = uint64_t{value} << 16;
+        segmented_ = false;
+    }
+    // A data record's bytes as chunks: in a segment the offset wraps at 64 KB.
+    void place(uint16_t offset, const uint8_t* data, size_t count, const std::string& where,
+               std::vector<DataChunk>& chunks) const {
+        size_t first = count;
+        if (segmented_ && offset + count > 0x10000) first = 0x10000 - offset;
+        chunks.push_back({base_ + offset, {data, data + first}, where});
+        if (first < count) chunks.push_back({base_, {data + first, data + count}, where});
+    }
+
+  private:
+    uint64_t base_ = 0;
+    bool segmented_ = false;
+};
+
+}  // namespace
+
+std::string whyRecordFails(std::string_view line, int maxCount) {
+    if (line.empty() || line[0] != ':') return "a record must begin with ':'";
+    if (line.size() < kMinLineLength) return "the record is cut short";
+    uint8_t high = 0;
+    uint8_t low = 0;
+    if (!hexDigitValue(line[1], high) || !hexDigitValue(line[2], low)) {
+        return "the record holds a character that is no upper-case hex digit";
+    }
+    const int count = high << 4 | low;
+    if (count > maxCount) {
+        return "the record holds " + std::to_string(count) + " data bytes, at most " +
+               std::to_string(maxCount) + " are allowed";
+    }
+    if (line.size() != lineLengthFor(count)) {
+        return "the record has " + std::to_string(line.size()) + " characters, " +
+               std::to_string(lineLengthFor(count)) + " for its " + std::to_string(count) +
+               " data bytes (cut short or run together)";
+    }
+    if (!hexPairsValid(line.substr(1), lineLengthFor(count) / 2)) {
+        return "the record holds a character that is no upper-case hex digit";
+    }
+    return "checksum wrong";
+}
+
+InputImage parseIntelHex(std::string_view text) {
+    InputImage image{"Intel HEX", {}};
+    IntelHexAddressing addressing;
+    FlashBuffer buffer;
+    int endLine = 0;
+    for (const TextLine& line : textLines(text)) {
+        if (isBlank(line.text)) continue;
+        if (endLine != 0) {
+            fail(line.number,
+                 "record after the end-of-file record of line " + std::to_string(endLine));
+        }
+        buffer.FlashLine = upperCase(line.text);
+        if (!anyLineToRecord(buffer)) {
+            fail(line.number, whyRecordFails(buffer.FlashLine, kMaxAnyRecordData));
+        }
+        const uint8_t type = buffer.type();
+        const uint8_t count = buffer.count();
+        const uint8_t* data = buffer.data();
+        switch (type) {
+            case kIhexData:
+                addressing.place(buffer.address(), data, count,
+                                 "line " + std::to_string(line.number), image.chunks);
+                break;
+            case kIhexEnd:
+                requireCount(line.number, type, count, 0);
+                endLine = line.number;
+                break;
+            case kIhexSegment:
+                requireCount(line.number, type, count, 2);
+                addressing.setSegment(static_cast<uint16_t>(bigEndian(data, 2)));
+                break;
+            case kIhexLinear:
+                requireCount(line.number, type, count, 2);
+                addressing.setLinear(static_cast<uint16_t>(bigEndian(data, 2)));
+                break;
+            case kIhexStartSegment:
+            case kIhexStartLinear:
+                requireCount(line.number, type, count, 4);
+                break;
+            default:
+                fail(line.number, "unknown record type " + hex(type, 2));
+        }
+    }
+    if (endLine == 0) {
+        throw FwError("no end-of-file record (:00000001FF): the file is truncated");
+    }
+    return image;
+}
+
+namespace {
+
+struct SRecordType {
+    int addressBytes;  // 0: not a type of the format
+    enum Kind { header, data, count, end } kind;
+};
+
+SRecordType sRecordType(char type) {
+    switch (type) {
+        case '0':
+            return {2, SRecordType::header};
+        case '1':
+            return {2, SRecordType::data};
+        case '2':
+            return {3, SRecordType::data};
+        case '3':
+            return {4, SRecordType::data};
+        case '5':
+            return {2, SRecordType::count};
+        case '6':
+            return {3, SRecordType::count};
+        case '7':
+            return {4, SRecordType::end};
+        case '8':
+            return {3, SRecordType::end};
+        case '9':
+            return {2, SRecordType::end};
+        default:
+            return {0, SRecordType::header};
+    }
+}
+
+}  // namespace
+
+InputImage parseSRecords(std::string_view text) {
+    InputImage image{"S-records", {}};
+    std::vector<uint8_t> bytes;
+    uint64_t dataRecords = 0;
+    int endLine = 0;
+    // Tools close a file with an end record (S7 to S9), a count record (S5, S6) or both; a
+    // file whose last record is neither has lost its tail.
+    bool closed = false;
+    for (const TextLine& line : textLines(text)) {
+        if (isBlank(line.text)) continue;
+        if (endLine != 0) {
+            fail(line.number, "record after the end record of line " + std::to_string(endLine));
+        }
+        const std::string record = upperCase(line.text);
+        if (record.size() < 4 || record[0] != 'S')
+            fail(line.number, "a record must begin with 'S'");
+        const SRecordType type = sRecordType(record[1]);
+        if (type.addressBytes == 0) {
+            fail(line.number, "unknown record type S" + std::string(1, record[1]));
+        }
+        const std::string_view pairs = std::string_view(record).substr(2);
+        if (!decodePairs(pairs, bytes)) {
+            fail(line.number, "the record holds a character that is no hex digit");
+        }
+        if (pairs.size() % 2 != 0 || bytes.size() != size_t{bytes[0]} + 1) {
+            fail(line.number, "the record has " + std::to_string(pairs.size()) +
+                                  " hex digits after its type, its count " +
+                                  std::to_string(bytes[0]) + " calls for " +
+                                  std::to_string(2 * (bytes[0] + 1)) +
+                                  " (cut short or run together)");
+        }
+        if (bytes[0] < type.addressBytes + 1) fail(line.number, "the record is too short");
+        unsigned sum = 0;
+        for (uint8_t b : bytes) sum += b;
+        if ((sum & 0xFF) != 0xFF) fail(line.number, "checksum wrong");
+        const uint64_t address =
+            bigEndian(bytes.data() + 1, static_cast<size_t>(type.addressBytes));
+        const auto dataBegin = bytes.begin() + 1 + type.addressBytes;
+        closed = type.kind == SRecordType::count || type.kind == SRecordType::end;
+        switch (type.kind) {
+            case SRecordType::header:
+                break;
+            case SRecordType::data:
+                image.chunks.push_back(
+                    {address, {dataBegin, bytes.end() - 1}, "line " + std::to_string(line.number)});
+                ++dataRecords;
+                break;
+            case SRecordType::count:
+                // The count record holds the count in its address field, modulo its size.
+                if (address != (dataRecords & ((uint64_t{1} << (8 * type.addressBytes)) - 1))) {
+                    fail(line.number, "the count record says " + std::to_string(address) +
+                                          " data records, the file has " +
+                                          std::to_string(dataRecords) + " before it");
+                }
+                break;
+            case SRecordType::end:
+                endLine = line.number;
+                break;
+        }
+    }
+    if (!closed) {
+        throw FwError(
+            "no count or end record (S5 to S9) after the last record: the file is truncated");
+    }
+    return image;
+}
+
+}  // namespace vantrel::fwtool

@@ -1,0 +1,299 @@
+// vantrel-fw on inputs made by real tools (ld, objcopy, srec_cat): each converts, passes
+// `check`, and updates vantrel-sim to a memory equal to the input; bad inputs are refused.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <functional>
+#include <map>
+#include <random>
+#include <set>
+
+#include "support/process.hpp"
+#include "ui/options.hpp"
+
+namespace vantrel {
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::Process;
+using testing_support::readFile;
+
+// The program's parts, placed as a firmware engineer's linker would place them for platform
+// 23: code at the start of region 5 (ending inside a block), the vector table, and data that
+// the start-up code copies to RAM, loaded in region 6 (starting inside a block).
+struct Part {
+    const char* file;
+    size_t size;
+    uint64_t address;
+};
+constexpr Part kCode{"a.bin", 1443, 0x9000};
+constexpr Part kVectors{"v.bin", 64, 0xF7C0};
+constexpr Part kData{"b.bin", 1024, 0x10010};
+constexpr Part kRegion5{"r5.bin", 0xF800 - 0x9000, 0x9000};  // all of region 5
+const std::vector<Part> kThreeParts{kCode, kVectors, kData};
+
+constexpr const char* kLinkerScript = R"(SECTIONS {
+  .text 0x9000 : { a.o(.data) }
+  .vectors 0xF7C0 : { v.o(.data) }
+  .data 0x200000 : AT(0x10010) { b.o(.data) }
+  /DISCARD/ : { *(*) }
+}
+)";
+
+struct Result {
+    int status;
+    std::string out, err;
+};
+
+Result run(const std::vector<std::string>& argv, const std::string& name = "run") {
+    Process process(argv, fs::current_path() / "logs", name);
+    const int status = process.wait();
+    return {status, process.out(), process.err()};
+}
+
+void runTool(const std::vector<std::string>& argv) {
+    const Result r = run(argv, "tool");
+    ASSERT_EQ(r.status, 0) << argv[0] << ": " << r.err;
+}
+
+void write(const std::string& file, const std::string& text) {
+    std::ofstream(file, std::ios::binary) << text;
+}
+
+std::vector<std::string> lines(const std::string& text) {
+    std::vector<std::string> result;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        result.push_back(line);
+    }
+    return result;
+}
+
+std::string joined(const std::vector<std::string>& lines) {
+    std::string text;
+    for (const auto& line : lines) text += line + "\n";
+    return text;
+}
+
+// The inputs, made in the current directory, always into the file "in".
+void objcopyBinary(const Part& part, const char* format) {
+    runTool({OBJCOPY_BIN, "-I", "binary", "-O", format, "--change-addresses",
+             std::to_string(part.address), part.file, "in"});
+}
+
+void linkElf(const std::string& output) {
+    for (const char* part : {"a", "v", "b"}) {
+        runTool({LD_BIN, "-r", "-b", "binary", std::string(part) + ".bin", "-o",
+                 std::string(part) + ".o"});
+    }
+    write("fw.ld", kLinkerScript);
+    runTool({LD_BIN, "-T", "fw.ld", "a.o", "v.o", "b.o", "-o", output});
+}
+
+void srecCat(const std::vector<std::string>& outputOptions) {
+    std::vector<std::string> argv{SREC_CAT_BIN};
+    for (const Part& part : kThreeParts) {
+        argv.insert(argv.end(), {part.file, "-binary", "-offset", std::to_string(part.address)});
+    }
+    argv.insert(argv.end(), {"-o", "in"});
+    argv.insert(argv.end(), outputOptions.begin(), outputOptions.end());
+    runTool(argv);
+}
+
+class FwTool : public testing::Test {
+  protected:
+    fs::path dir =
+        fs::temp_directory_path() / ("vantrel-fwtool-" + std::to_string(getpid()) + "-" +
+                                     testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::path home;
+    std::unique_ptr<Process> sim;
+
+    void SetUp() override {
+        fs::remove_all(dir);
+        fs::create_directories(dir / "config" / "Brennet");
+        fs::create_directories(dir / "logs");
+        home = fs::current_path();
+        fs::current_path(dir);
+        std::mt19937 random(17);
+        for (const Part& part : {kCode, kVectors, kData, kRegion5}) {
+            std::string bytes(part.size, '\0');
+            for (char& b : bytes) b = static_cast<char>(random());
+            write(part.file, bytes);
+        }
+    }
+    void TearDown() override {
+        sim.reset();
+        fs::current_path(home);
+        fs::remove_all(dir);
+    }
+
+    Result build(const std::vector<std::string>& extra = {}) {
+        std::vector<std::string> argv{VANTREL_FW_BIN, "build",   "in",        "-o",   "app.fw",
+                                      "--class",      "Vantrel", "--version", "1.30", "--platform",
+                                      "F5335",        "--print", "49"};
+        argv.insert(argv.end(), extra.begin(), extra.end());
+        return run(argv, "build");
+    }
+
+    // An update from app.fw in internal mode; the logger's memory afterwards.
+    std::string updateSimulatedLogger() {
+        const std::string port = (dir / "logger").string();
+        sim = std::make_unique<Process>(
+            std::vector<std::string>{VANTREL_SIM_BIN, "--link", port, "--dump", "memory.hex"},
+            dir / "logs", "sim");
+        for (int i = 0; i < 500 && !fs::exists(port); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        setenv("XDG_CONFIG_HOME", (dir / "config").c_str(), 1);
+        write("config/Brennet/Orv.conf", "intern=" + std::to_string(internalModeCode()) + "\n");
+        const Result update =
+            run({VANTREL_UPDATE_BIN, "--port", port, "--yes", "--file", "app.fw"}, "update");
+        EXPECT_EQ(update.status, 0) << update.out << update.err;
+        return readFile("memory.hex");
+    }
+};
+
+// The logger's memory from its dump: one 64-byte record per written block.
+std::map<uint64_t, uint8_t> memoryOf(const std::string& dump) {
+    std::map<uint64_t, uint8_t> memory;
+    for (const std::string& line : lines(dump)) {
+        if (line.size() != 139) continue;  // the end record
+        const uint64_t block = std::stoul(line.substr(3, 4), nullptr, 16);
+        for (uint64_t i = 0; i < 64; ++i) {
+            memory[block * 64 + i] =
+                static_cast<uint8_t>(std::stoul(line.substr(9 + 2 * i, 2), nullptr, 16));
+        }
+    }
+    return memory;
+}
+
+// The input bytes at their addresses, and 0xFF (erased) elsewhere in the blocks they touch.
+std::map<uint64_t, uint8_t> expectedMemory(const std::vector<Part>& parts) {
+    std::map<uint64_t, uint8_t> memory;
+    for (const Part& part : parts) {
+        const uint64_t first = part.address / 64 * 64;
+        const uint64_t end = (part.address + part.size + 63) / 64 * 64;
+        for (uint64_t a = first; a < end; ++a) memory.try_emplace(a, 0xFF);
+    }
+    for (const Part& part : parts) {
+        const std::string bytes = readFile(part.file);
+        for (size_t i = 0; i < bytes.size(); ++i) {
+            memory[part.address + i] = static_cast<uint8_t>(bytes[i]);
+        }
+    }
+    return memory;
+}
+
+struct GoodInput {
+    const char* name;
+    std::function<void()> make;
+    std::vector<std::string> buildOptions;
+    std::vector<Part> parts;
+};
+
+class Converts : public FwTool, public testing::WithParamInterface<GoodInput> {};
+
+TEST_P(Converts, ToAFileThatChecksAndUpdatesTheLoggerToTheInput) {
+    const GoodInput& input = GetParam();
+    input.make();
+    const Result built = build(input.buildOptions);
+    ASSERT_EQ(built.status, 0) << built.err;
+    const Result checked =
+        run({VANTREL_FW_BIN, "check", "app.fw", "--platform", "23", "--print", "49"});
+    ASSERT_EQ(checked.status, 0) << checked.err;
+    EXPECT_NE(checked.out.find("app.fw: OK"), std::string::npos) << checked.out;
+    EXPECT_EQ(memoryOf(updateSimulatedLogger()), expectedMemory(input.parts));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    RealTools, Converts,
+    testing::Values(
+        GoodInput{
+            "ObjcopyIntelHexOfABinary", [] { objcopyBinary(kRegion5, "ihex"); }, {}, {kRegion5}},
+        GoodInput{
+            "ObjcopySRecordsOfABinary", [] { objcopyBinary(kRegion5, "srec"); }, {}, {kRegion5}},
+        GoodInput{"RawBinary",
+                  [] { fs::copy_file(kRegion5.file, "in"); },
+                  {"--base", "0x9000"},
+                  {kRegion5}},
+        GoodInput{"LinkedElf", [] { linkElf("in"); }, {}, kThreeParts},
+        GoodInput{"ObjcopyIntelHexOfTheElf",
+                  [] {
+                      linkElf("fw.elf");
+                      runTool({OBJCOPY_BIN, "-O", "ihex", "fw.elf", "in"});
+                  },
+                  {},
+                  kThreeParts},
+        GoodInput{"SrecCatSRecords", [] { srecCat({}); }, {}, kThreeParts},
+        GoodInput{"SrecCatIntelHexOf255ByteRecords",
+                  [] {
+                      srecCat({"-intel", "-obs", "255"});
+                  },
+                  {},
+                  kThreeParts}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct BadInput {
+    const char* name;
+    std::function<void()> make;
+    const char* error;
+};
+
+std::set<fs::path> filesHere() {
+    return {fs::directory_iterator("."), fs::directory_iterator()};
+}
+
+class Refuses : public FwTool, public testing::WithParamInterface<BadInput> {};
+
+TEST_P(Refuses, WithItsReasonAndWritesNothing) {
+    GetParam().make();
+    const std::set<fs::path> before = filesHere();
+    const Result built = build();
+    EXPECT_EQ(built.status, 1);
+    EXPECT_NE(built.err.find(GetParam().error), std::string::npos) << built.err;
+    EXPECT_EQ(filesHere(), before);
+}
+
+// objcopy's Intel HEX of the code part, changed by `edit`.
+std::function<void()> editedIntelHex(std::function<void(std::vector<std::string>&)> edit) {
+    return [edit] {
+        objcopyBinary(kCode, "ihex");
+        std::vector<std::string> text = lines(readFile("in"));
+        edit(text);
+        write("in", joined(text));
+    };
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    RealTools, Refuses,
+    testing::Values(
+        BadInput{"DataOutsideEveryRegion",
+                 [] {
+                     objcopyBinary({"v.bin", 64, 0xF800}, "ihex");
+                 },
+                 "\"in\" line 1: data at 0xF800 lies outside the memory regions of platform 23"},
+        BadInput{"OverlappingRecords",
+                 editedIntelHex([](auto& l) { l.insert(l.begin() + 3, l[1]); }),
+                 "overlapping data at 0x9010: line 2 and line 4"},
+        BadInput{"BadChecksum", editedIntelHex([](auto& l) { l[2].back() ^= 1; }),
+                 "\"in\" line 3: checksum wrong"},
+        BadInput{"UnknownRecordType",
+                 editedIntelHex([](auto& l) { l.insert(l.begin() + 1, ":00000006FA"); }),
+                 "\"in\" line 2: unknown record type 0x06"},
+        BadInput{"CutInsideALine", editedIntelHex([](auto& l) { l.resize(5), l[4].resize(20); }),
+                 "\"in\" line 5: the record has 20 characters, 43 for its 16 data bytes"},
+        BadInput{"CutAtALineEnd", editedIntelHex([](auto& l) { l.resize(5); }),
+                 "no end-of-file record (:00000001FF): the file is truncated"},
+        BadInput{"MissingVectorTable", [] { objcopyBinary(kCode, "ihex"); },
+                 "no data for the vector table, block 0x03DF (0xF7C0-0xF7FF)"},
+        BadInput{"ElfWithoutLoadableSegment",
+                 [] {
+                     runTool({LD_BIN, "-r", "-b", "binary", "a.bin", "-o", "in"});
+                 },
+                 "\"in\": no loadable segment holds data"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace vantrel

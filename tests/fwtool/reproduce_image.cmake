@@ -1,0 +1,10 @@
+# Runs make_firmware_image with ARGS ("|"-separated) into OUT and compares OUT with IMAGE.
+string(REPLACE "|" ";" arguments "${ARGS}")
+execute_process(COMMAND ${TOOL} --out ${OUT} ${arguments} RESULT_VARIABLE status)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "make_firmware_image failed: ${status}")
+endif()
+execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files ${OUT} ${IMAGE} RESULT_VARIABLE differ)
+if(NOT differ EQUAL 0)
+  message(FATAL_ERROR "${OUT} differs from ${IMAGE}")
+endif()
