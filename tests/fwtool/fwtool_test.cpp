@@ -8,7 +8,7 @@
 
 #include "firmware/catalogue.hpp"
 #include "firmware/firmware_file.hpp"
-#include "firmware/temp_dir.hpp"
+#include "support/temp_dir.hpp"
 #include "fwtool/firmware_check.hpp"
 #include "fwtool/header_options.hpp"
 #include "fwtool/input.hpp"
