@@ -68,8 +68,9 @@ fuzz: setup
 soak: build
 	cd $(BUILD) && SOAK_RUNS=$(SOAK_RUNS) SOAK_SEED=$(SOAK_SEED) bin/soak_test
 
-# Windows (README "Windows"): the core, the command line and their tests cross-built with
-# MinGW-w64, then run under Wine against native simulated loggers.
+# Windows (README "Windows"): the core, the command line, the Win32 window and their tests
+# cross-built with MinGW-w64, then run under Wine against native simulated loggers. (Qt is not
+# cross-built: the Windows build has a window of its own, VANTREL_BUILD_WIN32_GUI.)
 WINDOWS_BUILD ?= build-windows
 # -O2 as in the native builds: MinGW's GCC 12 reports false -Wrestrict warnings at -O3.
 WINDOWS_FLAGS ?= -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG"
@@ -82,6 +83,7 @@ $(WINDOWS_BUILD)/build.ninja:
 
 windows: setup $(WINDOWS_BUILD)/build.ninja
 	cmake --build $(WINDOWS_BUILD) -j $(JOBS)
+	@stat -c '%n: %s bytes' $(WINDOWS_BUILD)/bin/vantrel-update-gui.exe $(WINDOWS_BUILD)/bin/vantrel-update.exe
 
 windows-test: windows
 	@[ -f $(BUILD)/CMakeCache.txt ] || cmake -S . -B $(BUILD) -G Ninja $(CMAKE_FLAGS) $(ALL_PARTS)
@@ -96,8 +98,8 @@ bench: build
 	$(BUILD)/bin/bench_update_pace $(BUILD)/bin
 
 # Pictures of every window for the README, into docs/screenshots/.
-screenshots: build
-	bash scripts/screenshots.sh $(BUILD)
+screenshots: build windows
+	bash scripts/screenshots.sh $(BUILD) $(WINDOWS_BUILD)
 
 # Packages (README "Install"). The Debian package is built in the Release type in a directory of
 # its own; the Windows zip from the cross build. Each check unpacks its package and runs it.

@@ -2,19 +2,21 @@
 # Runs the tests of the Windows build under Wine: the unit tests, and the Win32 layers (serial
 # port, registry, command line) against simulated loggers on the Linux side.
 #
-#   scripts/windows-test.sh [WINDOWS_BUILD_DIR] [NATIVE_VANTREL_SIM]
+#   scripts/windows-test.sh [WINDOWS_BUILD_DIR] [NATIVE_VANTREL_SIM] [CTEST_ARGUMENTS...]
 #
 # The loggers are native vantrel-sim processes on pseudo-terminals, which Wine shows as COM
 # ports through links in the prefix's dosdevices/:
 #   COM5   a bare pseudo-terminal: no modem lines, so raising DTR fails there
 #   COM12  a port with modem lines, like a USB virtual COM port (see modem_lines_shim.c)
 #   COM13  the same, paced at 9600 baud, for a job that takes its time
+#   COM14  a port with modem lines whose logger hangs up the line in the middle of an update
 #   COM20  no port at all
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$(realpath "${1:-$root/build-windows}")
 sim=$(realpath "${2:-$root/build/bin/vantrel-sim}")
+shift $(( $# < 2 ? $# : 2 ))  # the rest goes to ctest (e.g. -R windows_gui)
 [ -x "$sim" ] || { echo "windows-test: no native vantrel-sim at $sim" >&2; exit 1; }
 command -v wine >/dev/null || { echo "windows-test: wine is not installed" >&2; exit 1; }
 
@@ -75,16 +77,19 @@ rm -f "$WINEPREFIX/dosdevices/com20"
 
 start_display
 start_logger COM5
-start_logger COM12
+start_logger COM12 --dump "$work/COM12.dump"
 with_lines=$pty
 start_logger COM13 --baud 9600
 paced=$pty
+start_logger COM14 --fault hangup:data:5
+hangs_up=$pty
 
-export VANTREL_MODEM_PTYS="$with_lines:$paced"
+export VANTREL_MODEM_PTYS="$with_lines:$paced:$hangs_up"
 export VANTREL_MODEM_LINES_FILE="$work/modem-lines"
 export LD_PRELOAD="$build/modem_lines_shim.so"
 export VANTREL_TEST_PORT_BARE=COM5 VANTREL_TEST_PORT=COM12 VANTREL_TEST_PORT_PACED=COM13
 export VANTREL_TEST_PORT_MISSING=COM20
+export VANTREL_TEST_DUMP="$work/COM12.dump"  # the memory of COM12's logger after an update
 
 # One server for all test programs, with Wine's services started here: started by the first
 # test instead, they would hold its output open and keep ctest waiting. A Wine start then
@@ -94,4 +99,4 @@ server_started=yes
 wineboot </dev/null >/dev/null 2>&1
 
 cd "$build"
-ctest --output-on-failure --timeout 300 -j "$(nproc)"
+ctest --output-on-failure --timeout 300 -j "$(nproc)" "$@"

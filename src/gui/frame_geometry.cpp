@@ -1,5 +1,6 @@
 #include "gui/frame_geometry.hpp"
 
+#include <QScreen>
 #include <QWidget>
 #include <QWindow>
 
@@ -9,6 +10,11 @@ QMargins knownFrameMargins(QWidget& window) {
     window.winId();  // creates the native window, which knows its frame
     const QWindow* handle = window.windowHandle();
     return handle ? handle->frameMargins() : QMargins{};
+}
+
+ScreenRect availableArea(const QWidget& window) {
+    const QScreen* screen = window.screen();
+    return toScreenRect(screen ? screen->availableGeometry() : QRect(0, 0, 1 << 16, 1 << 16));
 }
 
 void setFixedFrameGeometry(QWidget& window, const QRect& frame) {

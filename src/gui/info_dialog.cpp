@@ -6,7 +6,8 @@
 #include <algorithm>
 
 #include "gui/frame_geometry.hpp"
-#include "gui/window_texts.hpp"
+#include "ui/captions.hpp"
+#include "ui/docking.hpp"
 
 namespace vantrel {
 
@@ -16,8 +17,6 @@ constexpr int kClientWidth = 318;  // designed; every show sets the size anew
 constexpr int kClientHeight = 209;
 constexpr int kPanelHeight = 37;
 constexpr int kFontPixels = 10;
-constexpr int kColumnExtra = 5;  // added to the fitted width of each column
-constexpr int kListExtra = 30;   // added to the sum of the columns for the client width
 
 const QStringList kColumns{"Firmware", "Version", "Platform", "Print", "Date", "BL"};
 
@@ -59,7 +58,7 @@ TfrmInfo::TfrmInfo(QWidget* parent) : QDialog(parent) {
 
 int TfrmInfo::Execute(int ALeft, int ATop, int AHeight) {
     fillRows(firmwareOverview());
-    placement_ = QRect(ALeft, ATop, sizeColumns() + kListExtra, AHeight);
+    placement_ = QRect(ALeft, ATop, sizeColumns(), AHeight);
     place();
     Button1->setFocus();
     return exec();
@@ -87,15 +86,14 @@ int TfrmInfo::sizeColumns() {
     ListView1->ensurePolished();
     // Public through the base class: the width the widest cell of a column needs.
     const QAbstractItemView& view = *ListView1;
-    int sum = 0;
+    std::vector<int> widths;
     for (int column = 0; column < ListView1->columnCount(); ++column) {
         const int headerFit = ListView1->header()->sectionSizeHint(column);
         const int contentFit = view.sizeHintForColumn(column);
-        const int width = std::max(headerFit, contentFit) + kColumnExtra;
-        ListView1->setColumnWidth(column, width);
-        sum += width;
+        widths.push_back(overviewColumnWidth(headerFit, contentFit));
+        ListView1->setColumnWidth(column, widths.back());
     }
-    return sum;
+    return overviewClientWidth(widths);
 }
 
 void TfrmInfo::resizeEvent(QResizeEvent* event) {

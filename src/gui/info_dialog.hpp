@@ -31,7 +31,8 @@ class TfrmInfo : public QDialog {
   private:
     void place();
     void fillRows(const std::vector<OverviewRow>& rows);
-    // Each column as wide as the wider of its header and its widest cell, plus 5; their sum.
+    // Each column as wide as the wider of its header and its widest cell, plus 5; the client
+    // width they need.
     int sizeColumns();
 
     // Where the last Execute put the dialog: its frame's left, top and height, its client width.

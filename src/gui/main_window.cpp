@@ -9,6 +9,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPainter>
@@ -20,13 +21,16 @@
 
 #include "firmware/catalogue.hpp"
 #include "firmware/firmware_file.hpp"
+#include "gui/frame_geometry.hpp"
 #include "gui/info_dialog.hpp"
 #include "gui/message_window.hpp"
 #include "gui/port_watcher.hpp"
 #include "gui/protocol_window.hpp"
-#include "gui/window_texts.hpp"
 #include "procedure/settings.hpp"
+#include "ui/captions.hpp"
+#include "ui/docking.hpp"
 #include "ui/texts.hpp"
+#include "ui/window_rules.hpp"
 
 namespace vantrel {
 
@@ -40,6 +44,11 @@ constexpr int kBevelHeight = 10;
 constexpr int kFileButtonGap = 8;  // between Update and File in file mode
 // Notifications handled in one turn of the event loop before it repaints and reacts again.
 constexpr int kPumpBatch = 16;
+// The job's repeats, wait and time left: beside "Read info only", right-aligned under the bar.
+const QRect kActivityGeometry{185, 166, 240, 20};
+constexpr int kActivityRefreshMs = 500;
+// The report window's designed client height, for placing the pair at start.
+constexpr int kReportClientHeight = 141;
 
 // A sunken line along the top edge of its area, separating the menu from the controls.
 class TBevel : public QWidget {
@@ -71,7 +80,8 @@ TfrmMain::TfrmMain(MainWindowSetup setup)
                                Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                                Qt::WindowCloseButtonHint),
       setup_(std::move(setup)),
-      controller_(std::make_unique<JobController>(*this, setup_.environment)) {
+      controller_(std::make_unique<JobController>(
+          *this, [this] { return activity_.withDiagnostics(setup_.environment()); })) {
     setObjectName("frmMain");
     createComponents();
     FormCreate();
@@ -99,11 +109,16 @@ void TfrmMain::createComponents() {
     cbxPort = placed<QComboBox>(Panel1, "cbxPort", {96, 14, 329, 25});
     cbxPort->setEditable(true);  // any path will do, a simulator's pseudo-terminal included
     cbxPort->setInsertPolicy(QComboBox::NoInsert);
+    // Enter in the port box starts the update, as a click on Update does.
+    connect(cbxPort->lineEdit(), &QLineEdit::returnPressed, this, [this] {
+        if (btnProg->isEnabled()) btnProgClick();
+    });
     ProgressBar1 = placed<QProgressBar>(Panel1, "ProgressBar1", {16, 57, 409, 33});
     ProgressBar1->setRange(0, 100);
     ProgressBar1->setValue(0);
     ProgressBar1->setTextVisible(false);
     btnProg = placed<QPushButton>(Panel1, "btnProg", {50, 107, 141, 41}, caption::kUpdate);
+    btnProg->setAutoDefault(true);  // Enter on the focused button clicks it
     btnCancel = placed<QPushButton>(Panel1, "btnCancel", {250, 107, 139, 41}, caption::kCancel);
     btnCancel->hide();
     btnClose = placed<QPushButton>(Panel1, "btnClose", {250, 107, 139, 41}, caption::kClose);
@@ -111,6 +126,11 @@ void TfrmMain::createComponents() {
     Bevel1 = placed<TBevel>(Panel1, "Bevel1", {0, 0, kClientWidth, kBevelHeight});
     chkReadInfoOnly =
         placed<QCheckBox>(Panel1, "chkReadInfoOnly", {32, 168, 145, 17}, caption::kReadInfoOnly);
+    lblActivity = placed<QLabel>(Panel1, "lblActivity", kActivityGeometry);
+    lblActivity->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    activityTimer_ = new QTimer(this);
+    activityTimer_->setInterval(kActivityRefreshMs);
+    connect(activityTimer_, &QTimer::timeout, this, [this] { refreshActivity(); });
 
     connect(btnProg, &QPushButton::clicked, this, [this] { btnProgClick(); });
     connect(btnFile, &QPushButton::clicked, this, [this] { btnFileClick(); });
@@ -163,8 +183,13 @@ void TfrmMain::FormCreate() {
     applyOptions(setup_.args, internal);
     applyFileModeLayout();
     setFixedSize(kClientWidth, menuBar()->sizeHint().height() + kPanelHeight + kStatusHeight);
-    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
-    move(screen.center() - rect().center());
+    // Centred, and high enough on a short screen for the report window to fit below.
+    const QMargins frame = knownFrameMargins(*this);
+    const int reportHeight = gFileMode > 0 ? kReportClientHeight + frame.top() + frame.bottom() : 0;
+    const ScreenRect place =
+        placeMainWindow(availableArea(*this), width() + frame.left() + frame.right(),
+                        height() + frame.top() + frame.bottom(), reportHeight);
+    move(place.left, place.top);
 
     portWatcher_ = new PortWatcher(setup_.portRoots, this);
     connect(portWatcher_, &PortWatcher::portsChanged, this, [this] { portsChanged(); });
@@ -200,6 +225,8 @@ void TfrmMain::fillPortList(const std::vector<std::string>& ports) {
     cbxPort->clear();
     for (const auto& port : ports) cbxPort->addItem(QString::fromStdString(port));
     cbxPort->setEditText(text);
+    cbxPort->lineEdit()->setPlaceholderText(ports.empty() ? QString::fromUtf8(kNoPortHint)
+                                                          : QString());
 }
 
 // --- JobView -------------------------------------------------------------------------------
@@ -223,10 +250,11 @@ void TfrmMain::setStatus(const std::string& text) {
 void TfrmMain::showInfo(const std::string& text) {
     if (frmMessage_) {
         const QRect frame = frameGeometry();
-        frmMessage_->showMsg(text, frame.x(), frame.y(), frame.width(), frame.height());
+        frmMessage_->showMsg(activity_.messageText(text), frame.x(), frame.y(), frame.width(),
+                             frame.height());
         return;
     }
-    QMessageBox::information(nullptr, kProgramTitle, displayText(text));
+    QMessageBox::information(nullptr, kProgramTitle, displayText(activity_.messageText(text)));
 }
 
 bool TfrmMain::confirm(const std::string& question) {
@@ -235,6 +263,7 @@ bool TfrmMain::confirm(const std::string& question) {
     box.setObjectName("confirmDialog");
     box.button(QMessageBox::Yes)->setText(caption::kYes);
     box.button(QMessageBox::No)->setText(caption::kNo);
+    box.setDefaultButton(noIsDefault(question) ? QMessageBox::No : QMessageBox::Yes);
     // Closing the dialog counts as No.
     return box.exec() == QMessageBox::Yes;
 }
@@ -260,6 +289,14 @@ void TfrmMain::setJobState(bool running) {
     btnCancel->setVisible(running);
     cbxPort->setEnabled(!running);
     setWaitCursor(running);
+    jobState_ = running;
+    if (running) {
+        activity_.jobStarted(std::chrono::steady_clock::now());
+        activityTimer_->start();
+    } else {
+        activityTimer_->stop();
+    }
+    refreshActivity();
 }
 
 void TfrmMain::startTimer(int ms, std::function<void()> fire) {
@@ -279,6 +316,17 @@ bool TfrmMain::readInfoOnlyTicked() const {
 
 void TfrmMain::jobFinished(int code) {
     emit jobEnded(code);
+}
+
+void TfrmMain::notified(const Notification& n) {
+    activity_.notified(n, std::chrono::steady_clock::now());
+    refreshActivity();
+}
+
+void TfrmMain::refreshActivity() {
+    lblActivity->setText(jobState_ ? QString::fromStdString(activity_.text(
+                                         controller_->repeats(), std::chrono::steady_clock::now()))
+                                   : QString());
 }
 
 void TfrmMain::setWaitCursor(bool on) {
@@ -310,9 +358,7 @@ void TfrmMain::btnProgClick() {
 }
 
 void TfrmMain::btnFileClick() {
-    if (controller_->jobRunning()) return;
-    const std::string path = chooseFile();
-    if (!path.empty()) controller_->fileClicked(path);
+    startFromChosenFile(*controller_, [this] { return chooseFile(); });
 }
 
 void TfrmMain::btnCancelClick() {
@@ -333,17 +379,7 @@ void TfrmMain::menInfoFirmwareClick() {
 }
 
 void TfrmMain::menInfoFileClick() {
-    if (controller_->jobRunning()) return;
-    const std::string path = chooseFile();
-    if (path.empty() || !QFileInfo::exists(QFile::decodeName(path.c_str()))) return;
-    try {
-        FileHeader = readFirmwareHeaderFile(path);
-    } catch (const std::exception& e) {
-        showInfo(e.what());
-        return;
-    }
-    gFirmware = kLoadedFile;
-    menInfoFirmwareClick();
+    if (inspectChosenFile(*controller_, [this] { return chooseFile(); })) menInfoFirmwareClick();
 }
 
 std::string TfrmMain::chooseFile() {
@@ -356,19 +392,17 @@ void TfrmMain::portsChanged() {
     fillPortList(portWatcher_->ports());
     // Offer the new list only to a user who is looking at the program and may pick a port.
     const bool active = QGuiApplication::applicationState() == Qt::ApplicationActive;
-    if (!active || !cbxPort->isEnabled()) return;
+    if (!offerPortList(active, cbxPort->isEnabled())) return;
     cbxPort->hidePopup();
     cbxPort->update();
     cbxPort->showPopup();
 }
 
 void TfrmMain::closeEvent(QCloseEvent* event) {
-    if (!controller_->closeQuery()) {
+    if (!closeRequested(*controller_)) {
         event->ignore();
         return;
     }
-    // The worker stops at its next attempt; the program waits for it before it ends.
-    if (controller_->jobRunning()) gCancel = true;
     if (frmProtocol_) frmProtocol_->hide();
     event->accept();
 }
@@ -379,9 +413,7 @@ void TfrmMain::moveEvent(QMoveEvent* event) {
 }
 
 void TfrmMain::keepReportDocked() {
-    if (!frmProtocol_) return;
-    const QPoint target = dockedBelow(*this);
-    if (frmProtocol_->pos() != target) frmProtocol_->move(target);
+    if (frmProtocol_) frmProtocol_->dock(*this);
 }
 
 void TfrmMain::showEvent(QShowEvent* event) {

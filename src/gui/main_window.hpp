@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "link/comm_thread.hpp"
+#include "ui/job_activity.hpp"
 #include "ui/job_controller.hpp"
 #include "ui/job_view.hpp"
 #include "ui/options.hpp"
@@ -23,6 +24,7 @@ class QMenu;
 class QProgressBar;
 class QPushButton;
 class QStatusBar;
+class QTimer;
 
 namespace vantrel {
 
@@ -69,6 +71,7 @@ class TfrmMain : public QMainWindow, public JobView {
     std::string portText() const override;
     bool readInfoOnlyTicked() const override;
     void jobFinished(int code) override;
+    void notified(const Notification& n) override;
 
   signals:
     // A job (with its repeats) has ended for good: 0 on success, else its error code.
@@ -105,8 +108,11 @@ class TfrmMain : public QMainWindow, public JobView {
     // The file the user picks in OpenDialog1, or empty when cancelled.
     std::string chooseFile();
     void setWaitCursor(bool on);
+    // The repeats, the wait and the time left of the running job, below the bar.
+    void refreshActivity();
 
     MainWindowSetup setup_;
+    JobActivity activity_;
     std::unique_ptr<JobController> controller_;
 
     QWidget* Panel1 = nullptr;
@@ -119,6 +125,8 @@ class TfrmMain : public QMainWindow, public JobView {
     QPushButton* btnClose = nullptr;
     QPushButton* btnFile = nullptr;
     QCheckBox* chkReadInfoOnly = nullptr;
+    QLabel* lblActivity = nullptr;
+    QTimer* activityTimer_ = nullptr;
     QStatusBar* StatusBar1 = nullptr;
     QLabel* statusText_ = nullptr;
     QMenu* menInfo = nullptr;
@@ -136,6 +144,7 @@ class TfrmMain : public QMainWindow, public JobView {
     bool firstShowDone_ = false;
     bool pumping_ = false;
     bool waitCursor_ = false;
+    bool jobState_ = false;  // the controls show a job
 };
 
 }  // namespace vantrel

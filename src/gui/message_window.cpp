@@ -4,7 +4,7 @@
 #include <QPushButton>
 
 #include "gui/frame_geometry.hpp"
-#include "gui/window_texts.hpp"
+#include "ui/captions.hpp"
 
 namespace vantrel {
 
@@ -16,7 +16,6 @@ constexpr int kPanelHeight = 45;
 constexpr int kButtonWidth = 93;
 constexpr int kButtonHeight = 39;
 constexpr int kMargin = 3;  // around the button and the text
-constexpr int kInset = 10;  // between the box and the edges of the rectangle it is shown over
 constexpr int kFontPixels = 13;
 
 }  // namespace
@@ -59,15 +58,17 @@ void TfrmMessage::showMsg(const std::string& sMsg, int x, int y, int w, int h) {
 void TfrmMessage::place() {
     const QMargins frame = knownFrameMargins(*this);
     const int height = kClientHeight + frame.top() + frame.bottom();
-    setFixedFrameGeometry(*this,
-                          QRect(over_.x() + kInset, over_.y() + over_.height() - height - kInset,
-                                over_.width() - 2 * kInset, height));
+    setFixedFrameGeometry(*this, toQRect(messageBoxFrame(toScreenRect(over_), height)));
 }
 
 void TfrmMessage::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
     // Some window managers tell the frame's size only now.
     if (over_.isValid()) place();
+}
+
+void TfrmMessage::reject() {
+    // Esc and the window manager's close: the box closes only by OK.
 }
 
 void TfrmMessage::Button1Click() {

@@ -21,6 +21,9 @@ class TfrmMessage : public QDialog {
     QPushButton* Button1 = nullptr;
     QPlainTextEdit* Memo1 = nullptr;
 
+    // Does nothing: Esc does not close the box.
+    void reject() override;
+
   protected:
     void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;

@@ -1,18 +1,12 @@
 #include "gui/port_watcher.hpp"
 
-#include <algorithm>
+#include "ui/window_rules.hpp"
 
 namespace vantrel {
 
 namespace {
 
 constexpr int kLookIntervalMs = 1000;
-
-bool sameSet(std::vector<std::string> a, std::vector<std::string> b) {
-    std::sort(a.begin(), a.end());
-    std::sort(b.begin(), b.end());
-    return a == b;
-}
 
 }  // namespace
 
@@ -28,8 +22,7 @@ PortWatcher::PortWatcher(PortListRoots roots, QObject* parent)
 
 void PortWatcher::look() {
     auto now = getComPorts(roots_);
-    // The same ports listed in another order are no arrival or removal.
-    if (sameSet(now, ports_)) return;
+    if (!portListChanged(ports_, now)) return;
     ports_ = std::move(now);
     emit portsChanged();
 }

@@ -1,10 +1,11 @@
 #include "gui/protocol_window.hpp"
 
+#include <QCloseEvent>
 #include <QPlainTextEdit>
 #include <QScrollBar>
 
 #include "gui/frame_geometry.hpp"
-#include "gui/window_texts.hpp"
+#include "ui/captions.hpp"
 
 namespace vantrel {
 
@@ -16,9 +17,12 @@ constexpr int kFontPixels = 10;
 
 }  // namespace
 
-QPoint dockedBelow(const QWidget& mainWindow) {
-    const QRect frame = mainWindow.frameGeometry();
-    return {frame.left(), frame.top() + frame.height()};
+QRect dockedFrame(const QWidget& mainWindow, const QWidget& report) {
+    return toQRect(
+        dockedBelow(toScreenRect(mainWindow.frameGeometry()), report.frameGeometry().width(),
+                    kClientHeight + knownFrameMargins(const_cast<QWidget&>(report)).top() +
+                        knownFrameMargins(const_cast<QWidget&>(report)).bottom(),
+                    availableArea(mainWindow)));
 }
 
 TfrmProtocol::TfrmProtocol(QWidget* mainWindow)
@@ -28,6 +32,10 @@ TfrmProtocol::TfrmProtocol(QWidget* mainWindow)
     setObjectName("frmProtocol");
     setWindowTitle(caption::kReport);
     setAttribute(Qt::WA_QuitOnClose, false);
+    // The user works in the main window: showing the report never takes the keyboard from it.
+    setAttribute(Qt::WA_ShowWithoutActivating);
+    setWindowFlag(Qt::WindowDoesNotAcceptFocus);
+    setFocusPolicy(Qt::NoFocus);
     QFont small = font();
     small.setPixelSize(kFontPixels);
     setFont(small);
@@ -36,6 +44,7 @@ TfrmProtocol::TfrmProtocol(QWidget* mainWindow)
     Memo1 = new QPlainTextEdit(this);
     Memo1->setObjectName("Memo1");
     Memo1->setReadOnly(true);
+    Memo1->setFocusPolicy(Qt::NoFocus);
     Memo1->setLineWrapMode(QPlainTextEdit::NoWrap);
     Memo1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
@@ -46,8 +55,21 @@ void TfrmProtocol::FormCreate(QWidget* mainWindow) {
     // Only the width follows the main window, once; the height stays as designed.
     const QMargins frame = knownFrameMargins(*this);
     resize(mainWindow->frameGeometry().width() - frame.left() - frame.right(), height());
-    move(dockedBelow(*mainWindow));
+    dock(*mainWindow);
     Clear();
+}
+
+void TfrmProtocol::dock(const QWidget& mainWindow) {
+    const QRect frame = dockedFrame(mainWindow, *this);
+    const QMargins margins = knownFrameMargins(*this);
+    const int clientHeight = frame.height() - margins.top() - margins.bottom();
+    if (height() != clientHeight) resize(width(), clientHeight);
+    if (pos() != frame.topLeft()) move(frame.topLeft());
+}
+
+void TfrmProtocol::closeEvent(QCloseEvent* event) {
+    // A window manager may add a close button anyway: the report stays where it is.
+    event->ignore();
 }
 
 void TfrmProtocol::Add(const std::string& sLine) {

@@ -17,17 +17,21 @@ class TfrmProtocol : public QWidget {
     void Add(const std::string& sLine);
     void Clear();
     QStringList lines() const;
+    // Below `mainWindow`, its height cut to the screen's room there; does nothing if it is there.
+    void dock(const QWidget& mainWindow);
 
     QPlainTextEdit* Memo1 = nullptr;
 
   protected:
     void resizeEvent(QResizeEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
 
   private:
     void FormCreate(QWidget* mainWindow);
 };
 
-// Where the report window belongs: its top-left at the bottom-left of the main window's frame.
-QPoint dockedBelow(const QWidget& mainWindow);
+// Where the report window belongs: flush below the main window's frame, as high as the screen
+// lets it be there.
+QRect dockedFrame(const QWidget& mainWindow, const QWidget& report);
 
 }  // namespace vantrel

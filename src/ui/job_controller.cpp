@@ -97,6 +97,7 @@ void JobController::endJob() {
 }
 
 void JobController::handleNotification(const Notification& n) {
+    view_.notified(n);
     switch (n.kind) {
         case kind::kDone: jobSucceeded(); return;
         case kind::kError: jobFailed(n.value); return;

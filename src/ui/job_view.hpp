@@ -4,10 +4,12 @@
 #include <functional>
 #include <string>
 
+#include "link/notifications.hpp"
+
 namespace vantrel {
 
 class JobView {
-public:
+  public:
     virtual ~JobView() = default;
     // One finished report line ("hh-nn-ss -> text").
     virtual void addReportLine(const std::string& line) = 0;
@@ -29,6 +31,9 @@ public:
     virtual bool readInfoOnlyTicked() const { return false; }
     // A job has ended for good: 0 on success, else the error code it ended with.
     virtual void jobFinished(int code) { (void)code; }
+    // Every worker notification, just before the job logic handles it (a window shows more
+    // than the texts: repeats, waits, time left).
+    virtual void notified(const Notification& n) { (void)n; }
 };
 
 }  // namespace vantrel

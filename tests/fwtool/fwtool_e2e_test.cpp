@@ -10,6 +10,7 @@
 #include <set>
 
 #include "support/process.hpp"
+#include "support/temp_dir.hpp"
 #include "ui/options.hpp"
 
 namespace vantrel {
@@ -104,14 +105,12 @@ void srecCat(const std::vector<std::string>& outputOptions) {
 
 class FwTool : public testing::Test {
   protected:
-    fs::path dir =
-        fs::temp_directory_path() / ("vantrel-fwtool-" + std::to_string(getpid()) + "-" +
-                                     testing::UnitTest::GetInstance()->current_test_info()->name());
+    test::TempDir scratch;
+    fs::path dir = scratch.root();
     fs::path home;
     std::unique_ptr<Process> sim;
 
     void SetUp() override {
-        fs::remove_all(dir);
         fs::create_directories(dir / "config" / "Brennet");
         fs::create_directories(dir / "logs");
         home = fs::current_path();
@@ -126,7 +125,6 @@ class FwTool : public testing::Test {
     void TearDown() override {
         sim.reset();
         fs::current_path(home);
-        fs::remove_all(dir);
     }
 
     Result build(const std::vector<std::string>& extra = {}) {

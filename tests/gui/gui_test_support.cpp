@@ -96,7 +96,14 @@ void ModalAnswerer::look() {
     seen.push_back({modal->windowTitle(), modalText(*modal), modal->frameGeometry(),
                     modal->windowFlags(), buttons});
     if (actions_.empty()) {
-        if (auto* dialog = qobject_cast<QDialog*>(modal)) dialog->reject();
+        // The message box closes only by OK; every other box is dismissed.
+        if (auto* dialog = qobject_cast<QDialog*>(modal)) {
+            if (modal->objectName() == "frmMessage") {
+                dialog->accept();
+            } else {
+                dialog->reject();
+            }
+        }
         return;
     }
     const Action action = std::move(actions_.front());

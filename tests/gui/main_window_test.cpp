@@ -4,6 +4,9 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QElapsedTimer>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
 #include <algorithm>
@@ -11,7 +14,9 @@
 #include "firmware/catalogue.hpp"
 #include "gui/gui_test_support.hpp"
 #include "gui/protocol_window.hpp"
+#include "sim/simulated_port.hpp"
 #include "ui/texts.hpp"
+#include "ui/window_rules.hpp"
 
 namespace vantrel::gui_test {
 namespace {
@@ -257,11 +262,67 @@ TEST_F(MainWindow, TheReportWindowFollowsTheMainWindow) {
     const int width = window->frmProtocol()->width();
     window->move(window->x() + 37, window->y() + 23);
     ASSERT_TRUE(QTest::qWaitFor(
-        [this] { return window->frmProtocol()->pos() == dockedBelow(*window); }, 5000));
+        [this] {
+            return window->frmProtocol()->pos() ==
+                   dockedFrame(*window, *window->frmProtocol()).topLeft();
+        },
+        5000));
     const QRect main = window->frameGeometry();
     EXPECT_EQ(window->frmProtocol()->frameGeometry().topLeft(),
               QPoint(main.left(), main.top() + main.height()));
     EXPECT_EQ(window->frmProtocol()->width(), width) << "only the position follows";
+}
+
+TEST_F(MainWindow, TheJobLineShowsTheTimeLeftDuringAJobOnly) {
+    holdAt(*logger, sim::Exchange::data, gate);
+    open();
+    auto* line = child<QLabel>("lblActivity");
+    EXPECT_EQ(line->text(), "");
+    answerer->press("Yes");
+    click("btnProg");
+    ASSERT_TRUE(QTest::qWaitFor([this] { return gate->reached(); }, 30000));
+    QApplication::processEvents();
+    EXPECT_TRUE(line->text().endsWith(" left")) << line->text().toStdString();
+    gate->open();
+    ASSERT_TRUE(waitForJobEnd());
+    EXPECT_EQ(line->text(), "");
+}
+
+TEST_F(MainWindow, EnterInThePortBoxStartsTheUpdateAndDestructiveQuestionsDefaultToNo) {
+    struct Case {
+        std::vector<std::string> args;
+        QString defaultButton;
+    };
+    for (const Case& c : {Case{{}, "Yes"}, Case{{"mf:+"}, "No"}}) {
+        resetSettings();
+        args = c.args;
+        open();
+        QString seenDefault;
+        answerer->then([&seenDefault](QWidget& w) {
+            auto* box = qobject_cast<QMessageBox*>(&w);
+            seenDefault = box && box->defaultButton() ? box->defaultButton()->text() : "";
+            box->reject();
+        });
+        QTest::keyClick(child<QComboBox>("cbxPort")->lineEdit(), Qt::Key_Return);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !seenDefault.isEmpty(); }, 5000));
+        EXPECT_EQ(seenDefault, c.defaultButton);
+        expectIdle();
+    }
+}
+
+TEST_F(MainWindow, APortThatIsNotThereSaysWhyBelowTheText) {
+    typedPort = sim::kMissingPortName;
+    internal = true;
+    open();
+    click("btnProg");
+    ASSERT_TRUE(waitForJobEnd());
+    EXPECT_THAT(ended, ElementsAre(10));
+    ASSERT_EQ(answerer->seen.size(), 1u);
+    const QStringList lines = answerer->seen[0].text.split('\n');
+    ASSERT_EQ(lines.size(), 2) << answerer->seen[0].text.toStdString();
+    EXPECT_EQ(lines[0], "Aborted because serial port \"missing\" is not ready!");
+    EXPECT_FALSE(lines[1].isEmpty());
+    EXPECT_EQ(statusText(), lines[0].toStdString()) << "the status keeps the text alone";
 }
 
 class FileMode : public GuiTest {

@@ -4,6 +4,7 @@
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QHeaderView>
+#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTreeWidget>
@@ -15,6 +16,7 @@
 #include "gui/info_dialog.hpp"
 #include "gui/message_window.hpp"
 #include "gui/protocol_window.hpp"
+#include "ui/window_rules.hpp"
 
 namespace vantrel::gui_test {
 namespace {
@@ -37,6 +39,31 @@ TEST_F(Windows, TheMessageBoxSitsInsideTheGivenRectangleAndHasOnlyOk) {
     EXPECT_EQ(box.frame.top() + box.frame.height(), 490) << "bottom edge 10 above the rectangle's";
     EXPECT_FALSE(box.flags.testFlag(Qt::WindowCloseButtonHint));
     EXPECT_FALSE(box.flags.testFlag(Qt::WindowSystemMenuHint));
+}
+
+TEST_F(Windows, EscDoesNotCloseTheMessageBox) {
+    open();
+    bool stillOpen = false;
+    answerer->then([&stillOpen](QWidget& box) {
+        QTest::keyClick(&box, Qt::Key_Escape);
+        stillOpen = box.isVisible();
+    });
+    answerer->press("OK");
+    window->frmMessage()->showMsg("Text", 100, 200, 460, 300);
+    EXPECT_TRUE(stillOpen);
+    EXPECT_EQ(answerer->seen.size(), 2u) << "seen again after Esc, then closed by OK";
+}
+
+TEST_F(Windows, TheReportNeverTakesTheFocusAndCannotBeClosed) {
+    internal = true;
+    open();
+    TfrmProtocol& report = *window->frmProtocol();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return report.isVisible(); }, 5000));
+    EXPECT_TRUE(report.testAttribute(Qt::WA_ShowWithoutActivating));
+    EXPECT_TRUE(report.windowFlags().testFlag(Qt::WindowDoesNotAcceptFocus));
+    EXPECT_FALSE(report.windowFlags().testFlag(Qt::WindowCloseButtonHint));
+    EXPECT_FALSE(report.close());
+    EXPECT_TRUE(report.isVisible());
 }
 
 TEST_F(Windows, TheReportKeepsLinesInOrderUnwrappedUntilCleared) {
@@ -178,6 +205,15 @@ class PortList : public GuiTest {
 
     test::TempDir dir;
 };
+
+TEST_F(PortList, AnEmptyListSaysSoInTheBox) {
+    removePort("ttyUSB0");
+    typedPort.clear();
+    open();
+    auto* box = child<QComboBox>("cbxPort");
+    EXPECT_EQ(box->count(), 0);
+    EXPECT_EQ(box->lineEdit()->placeholderText().toStdString(), kNoPortHint);
+}
 
 TEST_F(PortList, OffersTheUsbPortsAndFollowsArrivalAndRemoval) {
     open();

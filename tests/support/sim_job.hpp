@@ -73,9 +73,9 @@ inline std::shared_ptr<sim::SimulatedLogger> makeLogger(sim::LoggerConfig config
     return std::make_shared<sim::SimulatedLogger>(std::move(config));
 }
 
-// Every 64-byte type-0 line of catalogue source `source` is in the logger's memory, and
-// nothing else is.
-inline ::testing::AssertionResult memoryEqualsImage(const sim::SimulatedLogger& logger, int32_t source) {
+// The logger's memory after an update with catalogue source `source`, as the simulator lists
+// it: every 64-byte type-0 line, ascending, then the end record.
+inline std::vector<std::string> imageMemoryLines(int32_t source) {
     std::vector<std::string> expected;
     TBl3FileHeader scratch;
     int32_t last = 0;
@@ -86,6 +86,13 @@ inline ::testing::AssertionResult memoryEqualsImage(const sim::SimulatedLogger& 
     }
     std::sort(expected.begin(), expected.end());
     expected.push_back(":00000001FF");
+    return expected;
+}
+
+// Every 64-byte type-0 line of catalogue source `source` is in the logger's memory, and
+// nothing else is.
+inline ::testing::AssertionResult memoryEqualsImage(const sim::SimulatedLogger& logger, int32_t source) {
+    const auto expected = imageMemoryLines(source);
     const auto actual = logger.memoryLines();
     if (actual == expected) return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure() << "memory holds " << actual.size() - 1 << " blocks, image "

@@ -1,6 +1,6 @@
 #pragma once
-// Captions of the windows and their controls. The texts of a job (questions, report lines,
-// messages) are in ui/texts.hpp, shared with the command line.
+// Captions of the windows and their controls, the same in every window toolkit. The texts of a
+// job (questions, report lines, messages) are in ui/texts.hpp, shared with the command line.
 
 namespace vantrel::caption {
 

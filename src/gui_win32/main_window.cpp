@@ -1,0 +1,511 @@
+#include "gui_win32/main_window.hpp"
+
+#include <commctrl.h>
+#include <commdlg.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+
+#include "gui_win32/wide.hpp"
+#include "procedure/settings.hpp"
+#include "ui/captions.hpp"
+#include "ui/docking.hpp"
+#include "ui/texts.hpp"
+#include "ui/window_rules.hpp"
+
+namespace vantrel::win32 {
+
+namespace {
+
+constexpr wchar_t kClass[] = L"VantrelMain";
+constexpr DWORD kStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_CLIPCHILDREN;
+constexpr UINT kNotificationsArrived = WM_APP + 1;
+constexpr UINT kFirstIdle = WM_APP + 2;
+constexpr UINT_PTR kActivityTimer = 1;
+constexpr int kActivityRefreshMs = 500;
+// Notifications handled in one turn of the message loop before it repaints and reacts again.
+constexpr int kPumpBatch = 16;
+
+// Designed sizes in pixels at 96 DPI.
+constexpr int kClientWidth = 444;
+constexpr int kPanelHeight = 201;
+constexpr int kStatusHeight = 19;
+constexpr int kReportClientHeight = 141;
+constexpr int kFontPixels = 13;
+constexpr int kFileButtonGap = 8;
+constexpr int kComboListHeight = 200;  // the dropped-down list below the box
+constexpr RECT kBevel{0, 0, kClientWidth, 2};
+constexpr RECT kLabel{16, 18, 92, 35};
+constexpr RECT kPortBox{96, 14, 96 + 329, 14 + 25 + kComboListHeight};
+constexpr RECT kProgressBar{16, 57, 16 + 409, 57 + 33};
+constexpr RECT kCancelClose{250, 107, 250 + 139, 107 + 41};
+constexpr RECT kReadInfoOnlyBox{32, 168, 32 + 145, 168 + 17};
+// The job's repeats, wait and time left: beside "Read info only", right-aligned under the bar.
+constexpr RECT kActivity{185, 166, 425, 186};
+constexpr int kButtonsLeft = 50;
+constexpr int kButtonsTop = 107;
+constexpr int kButtonsHeight = 41;
+
+RECT buttonAt(int left, int width) {
+    return {left, kButtonsTop, left + width, kButtonsTop + kButtonsHeight};
+}
+
+// The confirmation dialog says "Yes" and "No" whatever language the system speaks.
+HHOOK confirmHook = nullptr;
+
+LRESULT CALLBACK renameConfirmButtons(int code, WPARAM wParam, LPARAM lParam) {
+    if (code == HCBT_ACTIVATE) {
+        const auto box = reinterpret_cast<HWND>(wParam);
+        ::SetDlgItemTextW(box, IDYES, widen(caption::kYes).c_str());
+        ::SetDlgItemTextW(box, IDNO, widen(caption::kNo).c_str());
+        ::UnhookWindowsHookEx(confirmHook);
+        confirmHook = nullptr;
+    }
+    return ::CallNextHookEx(nullptr, code, wParam, lParam);
+}
+
+std::wstring programFolder() {
+    wchar_t path[MAX_PATH] = {};
+    ::GetModuleFileNameW(nullptr, path, MAX_PATH);
+    return std::filesystem::path(path).parent_path().wstring();
+}
+
+}  // namespace
+
+TfrmMain::TfrmMain(MainWindowSetup setup)
+    : setup_(std::move(setup)), controller_(std::make_unique<JobController>(*this, [this] {
+          return activity_.withDiagnostics(setup_.environment());
+      })) {
+    registerClass(kClass, &windowProc<TfrmMain>);
+    hwnd_ = ::CreateWindowExW(0, kClass, L"", kStyle, CW_USEDEFAULT, CW_USEDEFAULT, 400, 300,
+                              nullptr, nullptr, ::GetModuleHandleW(nullptr), this);
+    scale_ = scaleOf(hwnd_);
+    createComponents();
+    FormCreate();
+    frmInfo_ = std::make_unique<TfrmInfo>(hwnd_);
+    frmProtocol_ = std::make_unique<TfrmProtocol>(hwnd_);
+    frmMessage_ = std::make_unique<TfrmMessage>(hwnd_);
+    frmInfo_->shown = setup_.modalShown;
+    frmMessage_->shown = setup_.modalShown;
+    HWND target = hwnd_;
+    controller_->notifications()->setWakeup([target] {
+        // On the worker's thread, under the queue's lock: only post.
+        ::PostMessageW(target, kNotificationsArrived, 0, 0);
+    });
+}
+
+TfrmMain::~TfrmMain() {
+    controller_.reset();  // a worker that is still running posts into nothing
+    frmMessage_.reset();
+    frmProtocol_.reset();
+    frmInfo_.reset();
+    if (::IsWindow(hwnd_)) ::DestroyWindow(hwnd_);
+    if (font_) ::DeleteObject(font_);
+    setWaitCursor(false);
+}
+
+void TfrmMain::createComponents() {
+    font_ = makeFont(L"Tahoma", kFontPixels, scale_);
+    const auto add = [this](int id, const wchar_t* cls, const std::wstring& text, DWORD style,
+                            const RECT& r) {
+        return makeControl(hwnd_, id, cls, text.c_str(), style, r, scale_, font_);
+    };
+    add(idBevel, L"STATIC", L"", WS_VISIBLE | SS_ETCHEDHORZ, kBevel);
+    add(idComport, L"STATIC", widen(caption::kComport), WS_VISIBLE, kLabel);
+    // Editable: any port name will do.
+    add(idPort, WC_COMBOBOXW, L"",
+        WS_VISIBLE | WS_TABSTOP | WS_VSCROLL | CBS_DROPDOWN | CBS_AUTOHSCROLL, kPortBox);
+    HWND bar = add(idProgress, PROGRESS_CLASSW, L"", WS_VISIBLE | PBS_SMOOTH, kProgressBar);
+    ::SendMessageW(bar, PBM_SETRANGE32, 0, 100);
+    add(idUpdate, L"BUTTON", widen(caption::kUpdate), WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON,
+        buttonAt(kButtonsLeft, 141));
+    add(idFile, L"BUTTON", widen(caption::kFile), WS_TABSTOP | BS_PUSHBUTTON, buttonAt(126, 65));
+    add(idCancel, L"BUTTON", widen(caption::kCancel), WS_TABSTOP | BS_PUSHBUTTON, kCancelClose);
+    add(idClose, L"BUTTON", widen(caption::kClose), WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON,
+        kCancelClose);
+    add(idReadInfoOnly, L"BUTTON", widen(caption::kReadInfoOnly), WS_TABSTOP | BS_AUTOCHECKBOX,
+        kReadInfoOnlyBox);
+    add(idActivity, L"STATIC", L"", WS_VISIBLE | SS_RIGHT | SS_CENTERIMAGE, kActivity);
+    HWND status = ::CreateWindowExW(0, STATUSCLASSNAMEW, L"", WS_CHILD | WS_VISIBLE, 0, 0, 0, 0,
+                                    hwnd_, reinterpret_cast<HMENU>(static_cast<INT_PTR>(idStatus)),
+                                    ::GetModuleHandleW(nullptr), nullptr);
+    ::SendMessageW(status, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
+    int onePart = -1;  // one part across the whole bar
+    ::SendMessageW(status, SB_SETPARTS, 1, reinterpret_cast<LPARAM>(&onePart));
+}
+
+void TfrmMain::createMenu(bool fileMode) {
+    MainMenu1 = ::CreateMenu();
+    HMENU menInfo = ::CreatePopupMenu();
+    ::AppendMenuW(menInfo, MF_STRING, idMenuFirmware, widen(caption::kFirmwareItem).c_str());
+    // A Win32 menu item cannot be hidden: outside file mode File version is not there at all.
+    if (fileMode) {
+        ::AppendMenuW(menInfo, MF_STRING, idMenuFileVersion,
+                      widen(caption::kFileVersionItem).c_str());
+    }
+    ::AppendMenuW(menInfo, MF_SEPARATOR, 0, nullptr);
+    ::AppendMenuW(menInfo, MF_STRING, idMenuExit, widen(caption::kExitItem).c_str());
+    ::AppendMenuW(MainMenu1, MF_POPUP, reinterpret_cast<UINT_PTR>(menInfo),
+                  widen(caption::kInfoMenuVersioned).c_str());
+    ::SetMenu(hwnd_, MainMenu1);
+}
+
+bool TfrmMain::menuHasFileVersion() const {
+    return ::GetMenuState(MainMenu1, idMenuFileVersion, MF_BYCOMMAND) != static_cast<UINT>(-1);
+}
+
+void TfrmMain::FormCreate() {
+    ::SetWindowTextW(hwnd_, widen(kProgramTitle).c_str());
+    const bool internal = setup_.internalMode();
+    ::SendMessageW(item(idReadInfoOnly), BM_SETCHECK, BST_UNCHECKED, 0);
+    ::ShowWindow(item(idReadInfoOnly), gInfoOnlyAvailable && internal ? SW_SHOW : SW_HIDE);
+    applyOptions(setup_.args, internal);
+    fileMode_ = gFileMode == 2;
+    createMenu(fileMode_);
+    applyFileModeLayout();
+
+    // Centred, and high enough on a short screen for the report window to fit below.
+    const SIZE frame = frameSize(kStyle, 0, true, scale_(kClientWidth),
+                                 scale_(kPanelHeight + kStatusHeight), scale_);
+    const SIZE report =
+        frameSize(WS_CAPTION | WS_THICKFRAME, 0, false, 0, scale_(kReportClientHeight), scale_);
+    setFrame(hwnd_,
+             placeMainWindow(workAreaOf(hwnd_), frame.cx, frame.cy, gFileMode > 0 ? report.cy : 0));
+    layout();
+
+    const auto ports = setup_.ports();
+    fillPortList(ports);
+    if (!ports.empty()) ::SendMessageW(item(idPort), CB_SETCURSEL, 0, 0);
+
+    setStatus(gFormatMemory ? "F" : "");
+    controller_->endJob();
+}
+
+void TfrmMain::applyFileModeLayout() {
+    ::ShowWindow(item(idFile), fileMode_ ? SW_SHOW : SW_HIDE);
+    layout();
+}
+
+void TfrmMain::layout() {
+    // In file mode Update and File share the place Update has alone otherwise.
+    const int closeWidth = kCancelClose.right - kCancelClose.left;
+    const int width = fileMode_ ? closeWidth / 2 : closeWidth;
+    placeControl(item(idBevel), kBevel, scale_);
+    placeControl(item(idComport), kLabel, scale_);
+    placeControl(item(idPort), kPortBox, scale_);
+    placeControl(item(idProgress), kProgressBar, scale_);
+    placeControl(item(idUpdate), buttonAt(kButtonsLeft, width), scale_);
+    placeControl(item(idFile), buttonAt(kButtonsLeft + width + kFileButtonGap, width), scale_);
+    placeControl(item(idCancel), kCancelClose, scale_);
+    placeControl(item(idClose), kCancelClose, scale_);
+    placeControl(item(idReadInfoOnly), kReadInfoOnlyBox, scale_);
+    placeControl(item(idActivity), kActivity, scale_);
+    HWND status = item(idStatus);
+    ::SendMessageW(status, SB_SETMINHEIGHT, static_cast<WPARAM>(scale_(kStatusHeight)), 0);
+    ::SendMessageW(status, WM_SIZE, 0, 0);
+}
+
+void TfrmMain::show(int showCommand) {
+    ::ShowWindow(hwnd_, showCommand);
+    ::UpdateWindow(hwnd_);
+    ::SetFocus(item(idUpdate));
+    if (!firstIdleDone_) ::PostMessageW(hwnd_, kFirstIdle, 0, 0);
+}
+
+void TfrmMain::dispatchMessage(MSG& msg) {
+    dispatch(hwnd_, msg);
+}
+
+HWND TfrmMain::portEdit() const {
+    COMBOBOXINFO info{};
+    info.cbSize = sizeof info;
+    ::GetComboBoxInfo(item(idPort), &info);
+    return info.hwndItem;
+}
+
+void TfrmMain::fillPortList(const std::vector<std::string>& ports) {
+    // The text stays: it is the port of a running job, or one the user typed.
+    HWND box = item(idPort);
+    const std::wstring text = windowText(box);
+    ::SendMessageW(box, CB_RESETCONTENT, 0, 0);
+    for (const auto& port : ports) {
+        ::SendMessageW(box, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(widen(port).c_str()));
+    }
+    ::SetWindowTextW(box, text.c_str());
+    const std::wstring hint = ports.empty() ? widen(kNoPortHint) : L"";
+    ::SendMessageW(portEdit(), EM_SETCUEBANNER, TRUE, reinterpret_cast<LPARAM>(hint.c_str()));
+}
+
+// --- JobView ---------------------------------------------------------------------------------
+
+void TfrmMain::addReportLine(const std::string& line) {
+    if (frmProtocol_) frmProtocol_->Add(line);
+}
+
+void TfrmMain::clearReport() {
+    if (frmProtocol_) frmProtocol_->Clear();
+}
+
+void TfrmMain::setStatus(const std::string& text) {
+    ::SendMessageW(item(idStatus), SB_SETTEXTW, 0, reinterpret_cast<LPARAM>(widen(text).c_str()));
+}
+
+void TfrmMain::showInfo(const std::string& text) {
+    const std::string shown = activity_.messageText(text);
+    if (frmMessage_) {
+        const ScreenRect frame = frameOf(hwnd_);
+        frmMessage_->showMsg(shown, frame.left, frame.top, frame.width, frame.height);
+        return;
+    }
+    ::MessageBoxW(nullptr, displayText(shown).c_str(), widen(kProgramTitle).c_str(),
+                  MB_OK | MB_ICONINFORMATION);
+}
+
+bool TfrmMain::confirm(const std::string& question) {
+    if (setup_.answer) return setup_.answer(question);
+    confirmHook =
+        ::SetWindowsHookExW(WH_CBT, renameConfirmButtons, nullptr, ::GetCurrentThreadId());
+    const UINT defaultButton = noIsDefault(question) ? MB_DEFBUTTON2 : MB_DEFBUTTON1;
+    const int answer =
+        ::MessageBoxW(hwnd_, displayText(question).c_str(), widen(caption::kConfirmTitle).c_str(),
+                      MB_YESNO | MB_ICONQUESTION | defaultButton);
+    if (confirmHook) {
+        ::UnhookWindowsHookEx(confirmHook);
+        confirmHook = nullptr;
+    }
+    return answer == IDYES;  // closing the dialog counts as No
+}
+
+void TfrmMain::setProgress(int percent) {
+    ::SendMessageW(item(idProgress), PBM_SETPOS, static_cast<WPARAM>(percent), 0);
+}
+
+void TfrmMain::setTitle(const std::string& title) {
+    ::SetWindowTextW(hwnd_, widen(title).c_str());
+}
+
+void TfrmMain::beep() {
+    ::MessageBeep(MB_OK);
+}
+
+void TfrmMain::setJobState(bool running) {
+    const HWND focus = ::GetFocus();
+    ::EnableWindow(item(idUpdate), !running);
+    // File and File version change the firmware the running worker reads.
+    ::EnableWindow(item(idFile), !running);
+    ::EnableMenuItem(MainMenu1, idMenuFileVersion,
+                     MF_BYCOMMAND | (running ? MF_GRAYED : MF_ENABLED));
+    ::ShowWindow(item(idClose), running ? SW_HIDE : SW_SHOW);
+    ::ShowWindow(item(idCancel), running ? SW_SHOW : SW_HIDE);
+    ::EnableWindow(item(idPort), !running);
+    // The keyboard goes with the button that takes the place of the one it was on.
+    if (running && (focus == item(idUpdate) || focus == item(idClose) || focus == portEdit())) {
+        ::SetFocus(item(idCancel));
+    } else if (!running && focus == item(idCancel)) {
+        ::SetFocus(item(idUpdate));
+    }
+    setWaitCursor(running);
+    jobState_ = running;
+    if (running) {
+        activity_.jobStarted(std::chrono::steady_clock::now());
+        ::SetTimer(hwnd_, kActivityTimer, kActivityRefreshMs, nullptr);
+    } else {
+        ::KillTimer(hwnd_, kActivityTimer);
+    }
+    refreshActivity();
+}
+
+void TfrmMain::startTimer(int ms, std::function<void()> fire) {
+    const UINT_PTR id = nextTimer_++;
+    timers_[id] = std::move(fire);
+    ::SetTimer(hwnd_, id, static_cast<UINT>(ms), nullptr);
+}
+
+std::string TfrmMain::portText() const {
+    return narrow(windowText(item(idPort)));
+}
+
+bool TfrmMain::readInfoOnlyTicked() const {
+    return ::SendMessageW(item(idReadInfoOnly), BM_GETCHECK, 0, 0) == BST_CHECKED;
+}
+
+void TfrmMain::jobFinished(int code) {
+    if (setup_.jobEnded) setup_.jobEnded(code);
+}
+
+void TfrmMain::notified(const Notification& n) {
+    activity_.notified(n, std::chrono::steady_clock::now());
+    refreshActivity();
+}
+
+void TfrmMain::refreshActivity() {
+    const std::string text =
+        jobState_ ? activity_.text(controller_->repeats(), std::chrono::steady_clock::now()) : "";
+    if (narrow(windowText(item(idActivity))) != text) {
+        ::SetWindowTextW(item(idActivity), widen(text).c_str());
+    }
+}
+
+// --- events ----------------------------------------------------------------------------------
+
+LRESULT TfrmMain::handle(UINT message, WPARAM wParam, LPARAM lParam) {
+    if (waitCursorShown(message, lParam)) return TRUE;
+    switch (message) {
+        case WM_COMMAND:
+            command(LOWORD(wParam));
+            return 0;
+        case kNotificationsArrived:
+            pumpNotifications();
+            return 0;
+        case kFirstIdle:
+            ApplicationEvents1Idle();
+            return 0;
+        case WM_TIMER:
+            if (wParam == kActivityTimer) {
+                refreshActivity();
+            } else if (auto found = timers_.find(wParam); found != timers_.end()) {
+                ::KillTimer(hwnd_, wParam);
+                auto fire = std::move(found->second);
+                timers_.erase(found);
+                if (controller_) fire();
+            }
+            return 0;
+        case WM_MOVE:
+            if (frmProtocol_) frmProtocol_->dock();
+            break;
+        case WM_SIZE:
+            ::SendMessageW(item(idStatus), WM_SIZE, 0, 0);
+            return 0;
+        case WM_DEVICECHANGE:
+            deviceChanged(wParam, lParam);
+            return TRUE;
+        case WM_DPICHANGED:
+            dpiChanged(HIWORD(wParam), *reinterpret_cast<const RECT*>(lParam));
+            return 0;
+        case WM_CLOSE:
+            // FormCloseQuery: asks while a job runs.
+            if (controller_ && closeRequested(*controller_)) {
+                closing_ = true;
+                ::DestroyWindow(hwnd_);
+            }
+            return 0;
+        case WM_DESTROY:
+            if (closing_) ::PostQuitMessage(0);
+            return 0;
+        default:
+            break;
+    }
+    return ::DefWindowProcW(hwnd_, message, wParam, lParam);
+}
+
+void TfrmMain::command(int id) {
+    switch (id) {
+        case IDOK:  // Enter, through the keyboard navigation of the message loop
+            if (enterStartsUpdate()) btnProgClick();
+            return;
+        case idUpdate:
+            btnProgClick();
+            return;
+        case idFile:
+            btnFileClick();
+            return;
+        case idCancel:
+            controller_->cancelClicked();
+            return;
+        case idClose:
+        case idMenuExit:
+            ::PostMessageW(hwnd_, WM_CLOSE, 0, 0);
+            return;
+        case idMenuFirmware:
+            menInfoFirmwareClick();
+            return;
+        case idMenuFileVersion:
+            menInfoFileClick();
+            return;
+        default:
+            return;
+    }
+}
+
+bool TfrmMain::enterStartsUpdate() const {
+    const HWND focus = ::GetFocus();
+    const bool onPortBox = focus == item(idPort) || (focus && ::IsChild(item(idPort), focus));
+    return (onPortBox || focus == item(idUpdate)) && ::IsWindowEnabled(item(idUpdate));
+}
+
+void TfrmMain::pumpNotifications() {
+    // A message box runs its own loop inside a handler; the outer pump carries on with whatever
+    // arrives meanwhile once the box is closed, so the order is kept.
+    if (!controller_ || pumping_) return;
+    pumping_ = true;
+    const bool more = controller_->pump(kPumpBatch) == kPumpBatch;
+    pumping_ = false;
+    if (more) ::PostMessageW(hwnd_, kNotificationsArrived, 0, 0);
+}
+
+void TfrmMain::btnProgClick() {
+    controller_->updateClicked();
+}
+
+void TfrmMain::btnFileClick() {
+    startFromChosenFile(*controller_, [this] { return chooseFile(); });
+}
+
+void TfrmMain::menInfoFirmwareClick() {
+    const ScreenRect frame = frameOf(hwnd_);
+    frmInfo_->Execute(frame.left, frame.top, frame.height);
+}
+
+void TfrmMain::menInfoFileClick() {
+    if (inspectChosenFile(*controller_, [this] { return chooseFile(); })) menInfoFirmwareClick();
+}
+
+std::string TfrmMain::chooseFile() {
+    if (setup_.pickFile) return setup_.pickFile();
+    wchar_t file[32768] = {};
+    const std::wstring folder = programFolder();
+    OPENFILENAMEW ofn{};
+    ofn.lStructSize = sizeof ofn;
+    ofn.hwndOwner = hwnd_;
+    ofn.lpstrFile = file;
+    ofn.nMaxFile = static_cast<DWORD>(std::size(file));
+    ofn.lpstrInitialDir = folder.c_str();
+    ofn.Flags = OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_HIDEREADONLY | OFN_EXPLORER;
+    if (!::GetOpenFileNameW(&ofn)) return {};
+    return pathForReading(file);
+}
+
+void TfrmMain::deviceChanged(WPARAM event, LPARAM header) {
+    if (!isPortChange(static_cast<uintptr_t>(event), reinterpret_cast<const void*>(header))) return;
+    fillPortList(setup_.ports());
+    // Offer the new list only to a user who is looking at the program and may pick a port.
+    HWND box = item(idPort);
+    if (!offerPortList(::GetActiveWindow() != nullptr, ::IsWindowEnabled(box) != FALSE)) return;
+    ::SendMessageW(box, CB_SHOWDROPDOWN, FALSE, 0);
+    ::InvalidateRect(box, nullptr, TRUE);
+    ::SendMessageW(box, CB_SHOWDROPDOWN, TRUE, 0);
+}
+
+void TfrmMain::ApplicationEvents1Idle() {
+    firstIdleDone_ = true;
+    frmProtocol_->dock();
+    frmProtocol_->show(gFileMode > 0);
+}
+
+void TfrmMain::dpiChanged(UINT dpi, const RECT& suggested) {
+    scale_ = Scale(dpi);
+    HFONT old = font_;
+    font_ = makeFont(L"Tahoma", kFontPixels, scale_);
+    for (HWND child = ::GetWindow(hwnd_, GW_CHILD); child;
+         child = ::GetWindow(child, GW_HWNDNEXT)) {
+        ::SendMessageW(child, WM_SETFONT, reinterpret_cast<WPARAM>(font_), TRUE);
+    }
+    if (old) ::DeleteObject(old);
+    ::SetWindowPos(hwnd_, nullptr, suggested.left, suggested.top, suggested.right - suggested.left,
+                   suggested.bottom - suggested.top, SWP_NOZORDER | SWP_NOACTIVATE);
+    layout();
+    frmProtocol_->rescale();
+}
+
+}  // namespace vantrel::win32

@@ -1,0 +1,143 @@
+#pragma once
+// The program's main window on Windows: port box, progress bar, Update / File / Cancel / Close,
+// the Info menu and the status bar, on the platform's own controls. A thin view of the job
+// logic: what a click or a worker notification means is decided in src/ui; this class draws it.
+#include <windows.h>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "gui_win32/message_window.hpp"
+#include "gui_win32/overview_dialog.hpp"
+#include "gui_win32/report_window.hpp"
+#include "gui_win32/window_kit.hpp"
+#include "link/comm_thread.hpp"
+#include "ui/job_activity.hpp"
+#include "ui/job_controller.hpp"
+#include "ui/job_view.hpp"
+#include "ui/options.hpp"
+#include "ui/port_list.hpp"
+
+namespace vantrel::win32 {
+
+// Control and menu ids.
+enum : int {
+    idPort = 101,
+    idProgress,
+    idUpdate,
+    idCancel,
+    idClose,
+    idFile,
+    idReadInfoOnly,
+    idStatus,
+    idComport,
+    idActivity,
+    idBevel,
+    idMenuFirmware = 201,
+    idMenuFileVersion,
+    idMenuExit,
+};
+
+// What the window starts from; tests replace what reaches outside the program and answer the
+// questions and dialogs that would wait for a person.
+struct MainWindowSetup {
+    std::vector<std::string> args;  // the program's arguments after its name
+    std::function<bool()> internalMode = [] { return isInternalMode(); };
+    std::function<std::vector<std::string>()> ports = [] { return getComPorts(); };
+    std::function<WorkerEnvironment()> environment = [] { return WorkerEnvironment{}; };
+    // Answers a question instead of the confirmation dialog (tests).
+    std::function<bool(const std::string&)> answer;
+    // Picks a file instead of the file-open dialog (tests); empty for none.
+    std::function<std::string()> pickFile;
+    // Called with the message box or the overview once it is up (tests close them from there).
+    std::function<void(HWND)> modalShown;
+    // A job (with its repeats) has ended for good: 0 on success, else its error code.
+    std::function<void(int)> jobEnded;
+};
+
+class TfrmMain : public JobView {
+  public:
+    // The window's messages (its window procedure, windowProc, calls it).
+    LRESULT handle(UINT message, WPARAM wParam, LPARAM lParam);
+    // Creates the window and runs FormCreate, then creates the overview, the report window and
+    // the message box, in this order. Not shown yet.
+    explicit TfrmMain(MainWindowSetup setup = {});
+    ~TfrmMain() override;
+    TfrmMain(const TfrmMain&) = delete;
+    TfrmMain& operator=(const TfrmMain&) = delete;
+
+    // Shows the window; the report window follows on the first idle turn.
+    void show(int showCommand = SW_SHOWNORMAL);
+    // One turn of the program's message loop for `msg`.
+    void dispatchMessage(MSG& msg);
+
+    HWND hwnd() const { return hwnd_; }
+    HWND item(int id) const { return ::GetDlgItem(hwnd_, id); }
+    HWND portEdit() const;
+    JobController& controller() { return *controller_; }
+    TfrmProtocol& frmProtocol() { return *frmProtocol_; }
+    TfrmMessage& frmMessage() { return *frmMessage_; }
+    TfrmInfo& frmInfo() { return *frmInfo_; }
+    bool menuHasFileVersion() const;
+
+    // JobView
+    void addReportLine(const std::string& line) override;
+    void clearReport() override;
+    void setStatus(const std::string& text) override;
+    void showInfo(const std::string& text) override;
+    bool confirm(const std::string& question) override;
+    void setProgress(int percent) override;
+    void setTitle(const std::string& title) override;
+    void beep() override;
+    void setJobState(bool running) override;
+    void startTimer(int ms, std::function<void()> fire) override;
+    std::string portText() const override;
+    bool readInfoOnlyTicked() const override;
+    void jobFinished(int code) override;
+    void notified(const Notification& n) override;
+
+  private:
+    void createComponents();
+    void createMenu(bool fileMode);
+    void FormCreate();
+    void layout();
+    void applyFileModeLayout();
+    void fillPortList(const std::vector<std::string>& ports);
+    void command(int id);
+
+    void btnProgClick();
+    void btnFileClick();
+    void menInfoFirmwareClick();
+    void menInfoFileClick();
+    void deviceChanged(WPARAM event, LPARAM header);
+    void ApplicationEvents1Idle();
+    void pumpNotifications();
+    void refreshActivity();
+    void dpiChanged(UINT dpi, const RECT& suggested);
+    std::string chooseFile();
+    bool enterStartsUpdate() const;
+
+    MainWindowSetup setup_;
+    JobActivity activity_;
+    std::unique_ptr<JobController> controller_;
+    HWND hwnd_ = nullptr;
+    HMENU MainMenu1 = nullptr;
+    HFONT font_ = nullptr;
+    Scale scale_;
+    std::unique_ptr<TfrmInfo> frmInfo_;
+    std::unique_ptr<TfrmProtocol> frmProtocol_;
+    std::unique_ptr<TfrmMessage> frmMessage_;
+    std::map<UINT_PTR, std::function<void()>> timers_;
+    UINT_PTR nextTimer_ = 100;
+    bool fileMode_ = false;
+    bool firstIdleDone_ = false;
+    bool pumping_ = false;
+    bool closing_ = false;
+    bool jobState_ = false;  // the controls show a job
+};
+
+}  // namespace vantrel::win32

@@ -1,0 +1,92 @@
+#include "gui_win32/report_window.hpp"
+
+#include "gui_win32/wide.hpp"
+#include "ui/captions.hpp"
+
+namespace vantrel::win32 {
+
+namespace {
+
+constexpr wchar_t kClass[] = L"VantrelReport";
+constexpr int kClientHeight = 141;
+constexpr int kFontPixels = 11;
+// Sizeable with minimize and maximize, but without a system menu: no close button.
+constexpr DWORD kStyle = WS_POPUP | WS_CAPTION | WS_THICKFRAME;
+// Clicking it leaves the keyboard where it is.
+constexpr DWORD kExStyle = WS_EX_NOACTIVATE;
+
+}  // namespace
+
+TfrmProtocol::TfrmProtocol(HWND mainWindow) : main_(mainWindow) {
+    registerClass(kClass, &windowProc<TfrmProtocol>);
+    width_ = frameOf(main_).width;
+    hwnd_ = ::CreateWindowExW(kExStyle, kClass, widen(caption::kReport).c_str(), kStyle, 0, 0,
+                              width_, 100, main_, nullptr, ::GetModuleHandleW(nullptr), this);
+    const Scale scale = scaleOf(main_);
+    font_ = makeFont(L"Tahoma", kFontPixels, scale);
+    Memo1 = ::CreateWindowExW(WS_EX_CLIENTEDGE, L"EDIT", L"",
+                              WS_CHILD | WS_VISIBLE | WS_VSCROLL | WS_HSCROLL | ES_MULTILINE |
+                                  ES_READONLY | ES_AUTOHSCROLL | ES_AUTOVSCROLL,
+                              0, 0, 10, 10, hwnd_, nullptr, ::GetModuleHandleW(nullptr), nullptr);
+    ::SendMessageW(Memo1, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
+    ::SendMessageW(Memo1, EM_SETLIMITTEXT, 0, 0);
+    dock();
+    Clear();
+}
+
+TfrmProtocol::~TfrmProtocol() {
+    if (hwnd_) ::DestroyWindow(hwnd_);
+    if (font_) ::DeleteObject(font_);
+}
+
+void TfrmProtocol::rescale() {
+    if (font_) ::DeleteObject(font_);
+    font_ = makeFont(L"Tahoma", kFontPixels, scaleOf(main_));
+    ::SendMessageW(Memo1, WM_SETFONT, reinterpret_cast<WPARAM>(font_), TRUE);
+    width_ = frameOf(main_).width;
+    dock();
+}
+
+void TfrmProtocol::dock() {
+    const Scale scale = scaleOf(main_);
+    const SIZE designed = frameSize(kStyle, kExStyle, false, 0, scale(kClientHeight), scale);
+    setFrame(hwnd_, dockedBelow(frameOf(main_), width_, designed.cy, workAreaOf(main_),
+                                scale(kMinReportHeight)));
+}
+
+void TfrmProtocol::show(bool visible) {
+    ::ShowWindow(hwnd_, visible ? SW_SHOWNOACTIVATE : SW_HIDE);
+}
+
+void TfrmProtocol::Add(const std::string& sLine) {
+    lines_.push_back(sLine);
+    const std::wstring text = (lines_.size() > 1 ? L"\r\n" : L"") + widen(sLine);
+    const auto end = static_cast<WPARAM>(::GetWindowTextLengthW(Memo1));
+    ::SendMessageW(Memo1, EM_SETSEL, end, static_cast<LPARAM>(end));
+    ::SendMessageW(Memo1, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(text.c_str()));
+    // The newest line in view, at the left edge where every line starts.
+    ::SendMessageW(Memo1, EM_SCROLLCARET, 0, 0);
+    ::SendMessageW(Memo1, WM_HSCROLL, SB_LEFT, 0);
+}
+
+void TfrmProtocol::Clear() {
+    lines_.clear();
+    ::SetWindowTextW(Memo1, L"");
+}
+
+LRESULT TfrmProtocol::handle(UINT message, WPARAM wParam, LPARAM lParam) {
+    if (waitCursorShown(message, lParam)) return TRUE;
+    switch (message) {
+        case WM_SIZE:
+            ::MoveWindow(Memo1, 0, 0, LOWORD(lParam), HIWORD(lParam), TRUE);
+            return 0;
+        case WM_MOUSEACTIVATE:
+            return MA_NOACTIVATE;
+        case WM_CLOSE:
+            return 0;  // the main window decides when the report is seen
+        default:
+            return ::DefWindowProcW(hwnd_, message, wParam, lParam);
+    }
+}
+
+}  // namespace vantrel::win32

@@ -1,0 +1,85 @@
+#include "ui/job_activity.hpp"
+
+#include <algorithm>
+
+#include "firmware/catalogue.hpp"
+#include "link/eorv.hpp"
+#include "procedure/settings.hpp"
+#include "ui/texts.hpp"
+#include "ui/wire_model.hpp"
+
+namespace vantrel {
+
+namespace {
+
+std::string minutesAndSeconds(double seconds) {
+    const int total = std::max(0, static_cast<int>(seconds + 0.5));
+    return format("%d:%02d", total / 60, total % 60);
+}
+
+}  // namespace
+
+WorkerEnvironment JobActivity::withDiagnostics(WorkerEnvironment base) const {
+    base.diagnostics = diagnostics_;
+    return base;
+}
+
+void JobActivity::jobStarted(Clock::time_point now) {
+    wait_ = Wait::none;
+    firmwareKnown_ = false;
+    percent_ = 0;
+    since_ = now;
+    endedWith_.reset();
+}
+
+void JobActivity::notified(const Notification& n, Clock::time_point now) {
+    switch (n.kind) {
+        case kind::kProgress:
+            percent_ = std::clamp(n.value, 0, 99);
+            since_ = now;
+            return;
+        case kind::kUpdateStart:
+            // The worker has chosen the firmware: from here on its size is known.
+            firmwareKnown_ = true;
+            since_ = now;
+            return;
+        case kind::kVectorTable:
+            // The vector table is the last line: the logger restarts and is waited for.
+            if (n.value == 1) wait_ = Wait::restart;
+            return;
+        case kind::kFormat:
+            wait_ = Wait::format;
+            return;
+        case kind::kError:
+            endedWith_ = n.value;
+            return;
+        default:
+            return;
+    }
+}
+
+std::string JobActivity::text(int repeats, Clock::time_point now) const {
+    std::string out;
+    const auto add = [&out](const std::string& part) { out += (out.empty() ? "" : ", ") + part; };
+    if (repeats > 0) add(format("Repeat %d", repeats));
+    if (wait_ == Wait::restart) add("waiting for the logger to restart");
+    if (wait_ == Wait::format) add("formatting the measurement memory");
+    if (firmwareKnown_ && gFirmware >= 0) {
+        const double elapsed = std::chrono::duration<double>(now - since_).count();
+        const double left = secondsLeft(percent_, getLastLine(), gFormatMemory) - elapsed;
+        add(minutesAndSeconds(std::max(left, 0.0)) + " left");
+    }
+    return out;
+}
+
+std::string JobActivity::messageText(const std::string& message) {
+    if (!endedWith_) return message;
+    const int code = *endedWith_;
+    endedWith_.reset();
+    if (code != err::kPortNotReady && code != err::kPortIo) return message;
+    // The worker wrote the diagnostics before its final notification, which is handled now.
+    const std::string port = describePortFailure(code, *diagnostics_);
+    return port.empty() ? message : message + "\r\n" + port;
+}
+
+}  // namespace vantrel

@@ -1,0 +1,50 @@
+#pragma once
+// What a window shows beside the bar while a job runs, so that the user is never left guessing:
+// the automatic repeats so far, what a long fixed wait waits for, and the time left at the
+// link's pace (the same wire model as the command line's). It also keeps what the worker found
+// out about the port, for the message of a job that ended with code 10 or 11.
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "link/comm_thread.hpp"
+#include "link/notifications.hpp"
+#include "link/serial_port.hpp"
+
+namespace vantrel {
+
+class JobActivity {
+  public:
+    using Clock = std::chrono::steady_clock;
+
+    JobActivity() : diagnostics_(std::make_shared<PortDiagnostics>()) {}
+
+    // `base` with the port diagnostics this activity reads after the job.
+    WorkerEnvironment withDiagnostics(WorkerEnvironment base) const;
+
+    // Every notification, before the job logic handles it.
+    void notified(const Notification& n, Clock::time_point now);
+    // A job (a repeat included) has started.
+    void jobStarted(Clock::time_point now);
+
+    // E.g. "Repeat 2, waiting for the logger to restart, 0:04 left"; empty before anything is
+    // known. `repeats` are the automatic repeats of this job so far.
+    std::string text(int repeats, Clock::time_point now) const;
+
+    // The message of a job that ended with code 10 or 11, with what is known about the port on
+    // a line below it; any other message unchanged. The port line is added once.
+    std::string messageText(const std::string& message);
+
+  private:
+    enum class Wait { none, restart, format };
+
+    std::shared_ptr<PortDiagnostics> diagnostics_;
+    std::optional<int> endedWith_;  // the code of kind 10, until its message is shown
+    Wait wait_ = Wait::none;
+    bool firmwareKnown_ = false;
+    int percent_ = 0;
+    Clock::time_point since_{};  // of the last progress
+};
+
+}  // namespace vantrel

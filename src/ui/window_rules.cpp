@@ -1,0 +1,62 @@
+#include "ui/window_rules.hpp"
+
+#include <algorithm>
+#include <filesystem>
+#include <system_error>
+
+#include "firmware/catalogue.hpp"
+#include "firmware/firmware_file.hpp"
+#include "link/comm_thread.hpp"
+#include "ui/job_controller.hpp"
+#include "ui/texts.hpp"
+
+namespace vantrel {
+
+bool portListChanged(const std::vector<std::string>& before, const std::vector<std::string>& now) {
+    auto a = before;
+    auto b = now;
+    std::sort(a.begin(), a.end());
+    std::sort(b.begin(), b.end());
+    return a != b;
+}
+
+bool offerPortList(bool applicationActive, bool portBoxEnabled) {
+    return applicationActive && portBoxEnabled;
+}
+
+bool noIsDefault(const std::string& question) {
+    return question == question::kClearsMeasurements || question == question::kCloseDuringJob;
+}
+
+bool inspectFirmwareFile(JobController& controller, const std::string& path) {
+    if (controller.jobRunning() || path.empty()) return false;
+    std::error_code error;
+    if (!std::filesystem::exists(path, error)) return false;
+    try {
+        FileHeader = readFirmwareHeaderFile(path);
+    } catch (const std::exception& e) {
+        controller.showInfo(e.what());
+        return false;
+    }
+    gFirmware = kLoadedFile;
+    return true;
+}
+
+bool startFromChosenFile(JobController& controller, const FileChooser& chooseFile) {
+    if (controller.jobRunning()) return false;
+    const std::string path = chooseFile();
+    return !path.empty() && controller.fileClicked(path);
+}
+
+bool inspectChosenFile(JobController& controller, const FileChooser& chooseFile) {
+    return !controller.jobRunning() && inspectFirmwareFile(controller, chooseFile());
+}
+
+bool closeRequested(JobController& controller) {
+    if (!controller.closeQuery()) return false;
+    // The worker stops at its next attempt; the program waits for it before it ends.
+    if (controller.jobRunning()) controller.cancelClicked();
+    return true;
+}
+
+}  // namespace vantrel

@@ -1,0 +1,252 @@
+// What every desktop window decides the same way: where the secondary windows go, what the
+// line beside the bar says during a job, the port line below a message, File version, closing.
+#include "ui/window_rules.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "firmware/catalogue.hpp"
+#include "firmware/firmware_file.hpp"
+#include "link/eorv.hpp"
+#include "support/sim_job.hpp"
+#include "support/temp_dir.hpp"
+#include "ui/docking.hpp"
+#include "ui/job_activity.hpp"
+#include "ui/job_controller.hpp"
+#include "ui/texts.hpp"
+
+namespace vantrel {
+namespace {
+
+using namespace testing_support;
+using namespace std::chrono_literals;
+
+TEST(Docking, TheReportWindowFitsBelowTheMainWindowOnAnyScreen) {
+    struct Case {
+        const char* name;
+        ScreenRect work;
+        ScreenRect main;
+        int designed;
+        int expectedHeight;
+    };
+    const Case cases[] = {
+        {"room enough", {0, 0, 1920, 1040}, {700, 300, 460, 260}, 180, 180},
+        {"cut to the room left", {0, 0, 1280, 760}, {200, 400, 900, 200}, 300, 160},
+        {"never below the minimum", {0, 0, 1280, 760}, {200, 700, 900, 60}, 300, kMinReportHeight},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ScreenRect report = dockedBelow(c.main, 470, c.designed, c.work);
+        EXPECT_EQ(report.left, c.main.left);
+        EXPECT_EQ(report.top, c.main.bottom());
+        EXPECT_EQ(report.width, 470) << "the width stays as it was made";
+        EXPECT_EQ(report.height, c.expectedHeight);
+    }
+}
+
+TEST(Docking, TheMainWindowStartsCentredAndHighEnoughForThePair) {
+    // 1280 x 800 at 2x scaling, a task bar of 40: the pair is 500 + 310 high.
+    const ScreenRect work{0, 0, 1280, 760};
+    const ScreenRect alone = placeMainWindow(work, 900, 500, 0);
+    EXPECT_EQ(alone, (ScreenRect{190, 130, 900, 500}));
+    const ScreenRect pair = placeMainWindow(work, 900, 500, 310);
+    EXPECT_EQ(pair.top, 0) << "moved up as far as the work area allows";
+    EXPECT_EQ(dockedBelow(pair, 900, 310, work).bottom(), work.bottom()) << "cut to fit";
+    const ScreenRect roomy = placeMainWindow({0, 0, 1920, 1040}, 460, 260, 180);
+    EXPECT_EQ(roomy.top, 390) << "centred when the pair fits";
+    EXPECT_EQ(roomy.left, 730);
+}
+
+TEST(Docking, MessageBoxAndOverviewArithmetic) {
+    const ScreenRect box = messageBoxFrame({100, 200, 460, 300}, 150);
+    EXPECT_EQ(box.left, 110);
+    EXPECT_EQ(box.width, 440);
+    EXPECT_EQ(box.bottom(), 490);
+    EXPECT_EQ(overviewColumnWidth(60, 40), 65) << "a header wider than every cell";
+    EXPECT_EQ(overviewColumnWidth(40, 90), 95);
+    EXPECT_EQ(overviewClientWidth({65, 95, 10}), 200);
+}
+
+// The seconds of "m:ss left" in an activity text.
+int secondsLeftIn(const std::string& text) {
+    const auto at = text.rfind(" left");
+    const auto start = text.rfind(' ', at - 1) + 1;
+    const auto colon = text.find(':', start);
+    return std::stoi(text.substr(start, colon - start)) * 60 + std::stoi(text.substr(colon + 1, 2));
+}
+
+class Activity : public SettingsReset {
+  protected:
+    JobActivity activity;
+    const JobActivity::Clock::time_point start{};
+};
+
+TEST_F(Activity, SaysRepeatsWaitsAndTimeLeft) {
+    activity.jobStarted(start);
+    EXPECT_EQ(activity.text(0, start), "") << "nothing known yet";
+    EXPECT_EQ(activity.text(2, start), "Repeat 2");
+
+    gFirmware = 2;
+    activity.notified({kind::kUpdateStart, 0}, start);
+    const int whole = secondsLeftIn(activity.text(0, start));
+    EXPECT_GT(whole, 60) << "an image at 9600 baud";
+    activity.notified({kind::kProgress, 50}, start + 10s);
+    const int half = secondsLeftIn(activity.text(0, start + 10s));
+    EXPECT_NEAR(half, whole / 2, 2);
+    EXPECT_EQ(secondsLeftIn(activity.text(0, start + 20s)), half - 10)
+        << "counts down between notifications";
+
+    activity.notified({kind::kVectorTable, 1}, start + 30s);
+    EXPECT_NE(activity.text(1, start + 30s).find("Repeat 1, waiting for the logger to restart, "),
+              std::string::npos);
+    activity.notified({kind::kFormat, 0}, start + 35s);
+    EXPECT_NE(activity.text(0, start + 35s).find("formatting the measurement memory"),
+              std::string::npos);
+    activity.notified({kind::kProgress, 99}, start + 35s);
+    EXPECT_NE(activity.text(0, start + 600s).find("0:00 left"), std::string::npos)
+        << "never below zero";
+
+    activity.jobStarted(start + 40s);
+    EXPECT_EQ(activity.text(0, start + 40s), "") << "a new job starts from nothing";
+}
+
+TEST_F(Activity, PortFailuresGetTheirReasonBelowTheMessageOnce) {
+    const WorkerEnvironment env = activity.withDiagnostics({});
+    ASSERT_TRUE(env.diagnostics);
+    struct Case {
+        int code;
+        PortDiagnostics diagnostics;
+        bool reasonAdded;
+    };
+    const Case cases[] = {
+        {err::kPortNotReady, {{PortOpenFailure::notFound, 2}, false}, true},
+        {err::kPortIo, {{}, true}, true},
+        {err::kPortIo, {{}, false}, false},
+        {err::kLoggerException, {{}, true}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.code);
+        *env.diagnostics = c.diagnostics;
+        activity.notified({kind::kError, c.code}, start);
+        const std::string shown = activity.messageText("The text.");
+        const std::string reason = describePortFailure(c.code, c.diagnostics);
+        EXPECT_EQ(shown, c.reasonAdded ? "The text.\r\n" + reason : "The text.");
+        EXPECT_EQ(activity.messageText("Next."), "Next.") << "only the job's own message";
+    }
+}
+
+// Records what the job logic asks of a window.
+class QuietView : public JobView {
+  public:
+    void addReportLine(const std::string&) override {}
+    void clearReport() override {}
+    void setStatus(const std::string&) override {}
+    void showInfo(const std::string& text) override { messages.push_back(text); }
+    bool confirm(const std::string& question) override {
+        questions.push_back(question);
+        return answer;
+    }
+    void setProgress(int) override {}
+    void setTitle(const std::string&) override {}
+    void beep() override {}
+    void setJobState(bool) override {}
+    void startTimer(int, std::function<void()>) override {}
+    std::string portText() const override { return "sim"; }
+
+    std::vector<std::string> messages, questions;
+    bool answer = true;
+};
+
+class Rules : public SettingsReset {
+  protected:
+    void SetUp() override {
+        SettingsReset::SetUp();
+        WorkerClass = &workerOf<TVantrelCommThread>;
+        gFileMode = 1;  // no question before Update
+    }
+    void TearDown() override {
+        finishJob();
+        SettingsReset::TearDown();
+    }
+    // Lets the running job end.
+    void finishJob() {
+        Notification n;
+        while (controller.jobRunning() && controller.notifications()->waitPop(n, 30000)) {
+            controller.handleNotification(n);
+        }
+        TCommThread::waitForWorkers(30000);
+    }
+
+    QuietView view;
+    std::shared_ptr<sim::SimulatedLogger> logger = makeLogger();
+    JobController controller{
+        view,
+        [this] { return sim::inProcessEnvironment(logger, std::make_shared<VirtualClock>()); }};
+};
+
+TEST_F(Rules, FileVersionReadsTheHeaderOnlyWhenNoJobRuns) {
+    const test::TempDir scratch;
+    const auto& dir = scratch.root();
+    const std::string good = (dir / "good.fw").string();
+    const std::string bad = (dir / "bad.fw").string();
+    TBl3FileHeader header;
+    getHeader(1, header);
+    {
+        std::ofstream out(good, std::ios::binary);
+        writeFirmwareFile(out, header, {":00000001FF"});
+    }
+    std::ofstream(bad, std::ios::binary) << "Class=oops\n";
+
+    EXPECT_FALSE(inspectFirmwareFile(controller, (dir / "missing.fw").string()));
+    EXPECT_TRUE(view.messages.empty()) << "a file that is not there is ignored";
+    EXPECT_FALSE(inspectFirmwareFile(controller, bad));
+    ASSERT_EQ(view.messages.size(), 1u);
+    EXPECT_NE(view.messages[0].find("bad.fw"), std::string::npos) << view.messages[0];
+    EXPECT_EQ(gFirmware, kNoFirmware);
+
+    ASSERT_TRUE(controller.updateClicked());
+    EXPECT_FALSE(inspectFirmwareFile(controller, good)) << "the worker reads the selection";
+    bool asked = false;
+    const FileChooser chooser = [&] {
+        asked = true;
+        return good;
+    };
+    EXPECT_FALSE(inspectChosenFile(controller, chooser));
+    EXPECT_FALSE(startFromChosenFile(controller, chooser));
+    EXPECT_FALSE(asked) << "no file dialog while a job runs";
+    EXPECT_EQ(FileHeader.orv_class, TBl3FileHeader{}.orv_class);
+    finishJob();
+    EXPECT_TRUE(inspectFirmwareFile(controller, good));
+    EXPECT_EQ(gFirmware, kLoadedFile);
+    EXPECT_EQ(FileHeader.orv_class, header.orv_class);
+}
+
+TEST_F(Rules, ClosingDuringAJobAsksAndYesStopsTheWorker) {
+    EXPECT_TRUE(closeRequested(controller));
+    EXPECT_TRUE(view.questions.empty()) << "idle: no question";
+
+    ASSERT_TRUE(controller.updateClicked());
+    view.answer = false;
+    EXPECT_FALSE(closeRequested(controller));
+    EXPECT_FALSE(gCancel);
+    view.answer = true;
+    EXPECT_TRUE(closeRequested(controller));
+    EXPECT_TRUE(gCancel) << "the worker stops at its next attempt";
+    EXPECT_EQ(view.questions,
+              (std::vector<std::string>{question::kCloseDuringJob, question::kCloseDuringJob}));
+}
+
+TEST(WindowRules, OnlyTheTwoDestructiveQuestionsDefaultToNo) {
+    EXPECT_TRUE(noIsDefault(question::kClearsMeasurements));
+    EXPECT_TRUE(noIsDefault(question::kCloseDuringJob));
+    EXPECT_FALSE(noIsDefault(question::kSaveMeasurements));
+    EXPECT_FALSE(portListChanged({"a", "b"}, {"b", "a"})) << "another order is no change";
+    EXPECT_TRUE(portListChanged({"a"}, {"a", "b"}));
+    EXPECT_FALSE(offerPortList(false, true)) << "another program is in front";
+    EXPECT_FALSE(offerPortList(true, false)) << "a job runs";
+}
+
+}  // namespace
+}  // namespace vantrel

@@ -1,0 +1,537 @@
+// The Win32 window under Wine, in-process: the real windows created and driven by their own
+// messages (clicks as BM_CLICK, texts read back with GetWindowTextW), against the simulated
+// loggers of scripts/windows-test.sh reached as COM ports, and against the in-process simulator
+// where a case needs a fault the port cannot show.
+// <windows.h> comes before the other Windows headers.
+// clang-format off
+#include <windows.h>
+#include <commctrl.h>
+// clang-format on
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "firmware/catalogue.hpp"
+#include "firmware/firmware_file.hpp"
+#include "gui_win32/main_window.hpp"
+#include "gui_win32/wide.hpp"
+#include "procedure/settings.hpp"
+#include "sim/simulated_port.hpp"
+#include "support/sim_job.hpp"
+#include "support/temp_dir.hpp"
+#include "ui/texts.hpp"
+#include "ui/window_rules.hpp"
+#include "windows/wine_ports.hpp"
+
+namespace vantrel::win32 {
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+std::vector<std::string> linesOf(const std::string& path) {
+    std::ifstream in(path);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (!line.empty()) lines.push_back(line);
+    }
+    return lines;
+}
+
+class WindowOnWine : public testing_support::SettingsReset {
+  protected:
+    void SetUp() override {
+        SettingsReset::SetUp();
+        WorkerClass = &workerOf<TVantrelCommThread>;
+        static const bool controls = [] {
+            INITCOMMONCONTROLSEX init{sizeof init, ICC_STANDARD_CLASSES | ICC_PROGRESS_CLASS |
+                                                       ICC_BAR_CLASSES | ICC_LISTVIEW_CLASSES};
+            return ::InitCommonControlsEx(&init) != FALSE;
+        }();
+        ASSERT_TRUE(controls);
+        setup.ports = [this] { return ports; };
+        setup.internalMode = [this] { return internal; };
+        setup.answer = [this](const std::string& question) {
+            questions.push_back(question);
+            return answerYes;
+        };
+        setup.modalShown = [this](HWND box) {
+            if (window && box == window->frmMessage().hwnd()) {
+                messages.push_back(narrow(windowText(window->frmMessage().memo())));
+            }
+            // Closes the box the way a user does: OK in the message box and in the overview.
+            ::PostMessageW(box, WM_COMMAND, IDOK, 0);
+        };
+        setup.jobEnded = [this](int code) { ended.push_back(code); };
+    }
+
+    void TearDown() override {
+        window.reset();
+        TCommThread::waitForWorkers(10000);
+        drain();
+        SettingsReset::TearDown();
+    }
+
+    void open() {
+        window = std::make_unique<TfrmMain>(setup);
+        window->show();
+        drain();
+    }
+
+    // Runs the message loop until `done` or the time is up; watches the bar as it goes.
+    bool pumpUntil(const std::function<bool()>& done, int timeoutMs = 120000) {
+        const auto until = Clock::now() + std::chrono::milliseconds(timeoutMs);
+        while (Clock::now() < until) {
+            drain();
+            if (done()) return true;
+            ::MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLINPUT);
+        }
+        return done();
+    }
+
+    void drain() {
+        MSG msg;
+        while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            if (msg.message == WM_QUIT) continue;
+            if (window) {
+                window->dispatchMessage(msg);
+            } else {
+                ::TranslateMessage(&msg);
+                ::DispatchMessageW(&msg);
+            }
+            if (window) {
+                const int bar = progress();
+                if (bar > 0 && bar < 100) {
+                    barMoved = true;
+                    if (text(idActivity).find(" left") != std::string::npos) timeLeftShown = true;
+                }
+            }
+        }
+    }
+
+    bool waitForJobEnd() {
+        return pumpUntil([this] { return !ended.empty(); });
+    }
+
+    void typePort(const std::string& port) {
+        ::SetWindowTextW(window->item(idPort), widen(port).c_str());
+    }
+    void click(int id) { ::SendMessageW(window->item(id), BM_CLICK, 0, 0); }
+    void menu(int id) { ::SendMessageW(window->hwnd(), WM_COMMAND, MAKEWPARAM(id, 0), 0); }
+    std::string text(int id) const { return narrow(windowText(window->item(id))); }
+    int progress() const {
+        return static_cast<int>(::SendMessageW(window->item(idProgress), PBM_GETPOS, 0, 0));
+    }
+    std::string status() const {
+        wchar_t buffer[512] = {};
+        ::SendMessageW(window->item(idStatus), SB_GETTEXTW, 0, reinterpret_cast<LPARAM>(buffer));
+        return narrow(buffer);
+    }
+    bool visible(int id) const { return ::IsWindowVisible(window->item(id)) != FALSE; }
+    bool enabled(int id) const { return ::IsWindowEnabled(window->item(id)) != FALSE; }
+    std::vector<std::string> reportTexts() const {
+        std::vector<std::string> out;
+        for (const auto& line : window->frmProtocol().lines()) out.push_back(line.substr(12));
+        return out;
+    }
+    void expectIdle() const {
+        EXPECT_TRUE(enabled(idUpdate));
+        EXPECT_TRUE(enabled(idPort));
+        EXPECT_TRUE(visible(idClose));
+        EXPECT_FALSE(visible(idCancel));
+        EXPECT_EQ(narrow(windowText(window->hwnd())), kProgramTitle);
+    }
+
+    const fs::path& tempDir() const { return scratch.root(); }
+    test::TempDir scratch;
+
+    MainWindowSetup setup;
+    std::vector<std::string> ports{"COM12"};
+    bool internal = false;
+    bool answerYes = true;
+    std::unique_ptr<TfrmMain> window;
+    std::vector<std::string> questions;
+    std::vector<std::string> messages;
+    std::vector<int> ended;
+    bool barMoved = false;
+    bool timeLeftShown = false;  // the line under the bar, while the bar moved
+};
+
+// Cases against the simulated loggers of the driver script.
+class WindowOnWinePorts : public WindowOnWine {
+  protected:
+    void SetUp() override {
+        WindowOnWine::SetUp();
+        const auto found = wine_test::ports();
+        if (!found) GTEST_SKIP() << wine_test::kNeedsDriver;
+        p = *found;
+    }
+    wine_test::Ports p;
+};
+
+TEST_F(WindowOnWinePorts, UpdatesTheLoggerToSuccessWithTheBarMoving) {
+    open();
+    EXPECT_EQ(text(idPort), "COM12") << "the first port is selected";
+    click(idUpdate);
+    ASSERT_EQ(questions, std::vector<std::string>{question::kSaveMeasurements});
+    EXPECT_FALSE(enabled(idUpdate));
+    EXPECT_TRUE(visible(idCancel));
+    ASSERT_TRUE(waitForJobEnd());
+
+    EXPECT_EQ(ended, std::vector<int>{0});
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_NE(messages[0].find("succesfully completed."), std::string::npos) << messages[0];
+    EXPECT_EQ(status(), messages[0]);
+    EXPECT_EQ(progress(), 100);
+    EXPECT_TRUE(barMoved);
+    EXPECT_TRUE(timeLeftShown);
+    expectIdle();
+    EXPECT_EQ(reportTexts().front(), "Start at serial port \"COM12\"");
+
+    const std::string dump = wine_test::environment("VANTREL_TEST_DUMP");
+    ASSERT_FALSE(dump.empty());
+    EXPECT_EQ(linesOf("Z:" + dump), testing_support::imageMemoryLines(gFirmware));
+}
+
+TEST_F(WindowOnWinePorts, CancelStopsTheJob) {
+    open();
+    click(idUpdate);
+    ASSERT_TRUE(visible(idCancel));
+    click(idCancel);
+    ASSERT_TRUE(waitForJobEnd());
+    EXPECT_EQ(ended, std::vector<int>{20});
+    EXPECT_EQ(messages, std::vector<std::string>{"Process cancelled!"});
+    expectIdle();
+    EXPECT_EQ(text(idActivity), "") << "nothing to tell once the job is over";
+}
+
+// The port diagnostics come on a line below the texts of codes 10 and 11.
+TEST_F(WindowOnWinePorts, PortFailuresSayWhy) {
+    struct Case {
+        std::string port;
+        int code;
+        std::string text;
+        bool reason;  // whether the port layer can tell more than the text
+    };
+    const std::string longName(300, 'x');
+    // COM14's logger hangs up the line in the middle of the update; the Win32 port does not
+    // tell a vanished device from another failed read, so nothing is added there.
+    const Case cases[] = {
+        {"COM20", 10, "Aborted because serial port \"COM20\" is not ready!", true},
+        {longName, 10, "Aborted because serial port \"" + longName + "\" is not ready!", true},
+        {"COM?* <|>", 10, "Aborted because serial port \"COM?* <|>\" is not ready!", true},
+        {"COM14", 11, "Aborted because error when reading/writing to serial port!", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.port.substr(0, 20));
+        ended.clear();
+        messages.clear();
+        ports = {c.port};
+        open();
+        click(idUpdate);
+        ASSERT_TRUE(waitForJobEnd());
+        EXPECT_EQ(ended, std::vector<int>{c.code});
+        ASSERT_EQ(messages.size(), 1u);
+        if (c.reason) {
+            const std::string first = c.text + "\r\n";
+            EXPECT_EQ(messages[0].substr(0, first.size()), first) << messages[0];
+            EXPECT_GT(messages[0].size(), first.size()) << "a reason below the text";
+        } else {
+            EXPECT_EQ(messages[0], c.text);
+        }
+        EXPECT_EQ(status(), c.text);
+        expectIdle();
+    }
+}
+
+// One value of the system's serial port map, as a USB serial driver writes it; removed again.
+class PortMapValue {
+  public:
+    PortMapValue(const wchar_t* device, const std::wstring& port) : device_(device) {
+        ::RegCreateKeyExW(HKEY_LOCAL_MACHINE, L"hardware\\devicemap\\serialcomm", 0, nullptr,
+                          REG_OPTION_VOLATILE, KEY_ALL_ACCESS, nullptr, &key_, nullptr);
+        ::RegSetValueExW(key_, device, 0, REG_SZ, reinterpret_cast<const BYTE*>(port.c_str()),
+                         static_cast<DWORD>((port.size() + 1) * sizeof(wchar_t)));
+    }
+    ~PortMapValue() {
+        ::RegDeleteValueW(key_, device_);
+        ::RegCloseKey(key_);
+    }
+
+  private:
+    const wchar_t* device_;
+    HKEY key_ = nullptr;
+};
+
+// The text of a window of another process: GetWindowTextW does not ask another program's
+// controls for theirs.
+std::string textOf(HWND window) {
+    wchar_t text[1024] = {};
+    ::SendMessageW(window, WM_GETTEXT, 1024, reinterpret_cast<LPARAM>(text));
+    return narrow(text);
+}
+
+// A visible top-level window of `process` with this class (and title, when given).
+HWND findWindowOf(DWORD process, const wchar_t* cls, const wchar_t* title = nullptr) {
+    struct Search {
+        DWORD process;
+        const wchar_t* cls;
+        const wchar_t* title;
+        HWND found;
+    } search{process, cls, title, nullptr};
+    ::EnumWindows(
+        [](HWND w, LPARAM data) -> BOOL {
+            auto& s = *reinterpret_cast<Search*>(data);
+            DWORD owner = 0;
+            ::GetWindowThreadProcessId(w, &owner);
+            wchar_t cls[64] = {};
+            ::GetClassNameW(w, cls, 64);
+            if (owner != s.process || !::IsWindowVisible(w) || std::wstring(cls) != s.cls) {
+                return TRUE;
+            }
+            if (s.title && windowText(w) != s.title) return TRUE;
+            s.found = w;
+            return FALSE;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
+HWND waitForWindow(DWORD process, const wchar_t* cls, const wchar_t* title = nullptr,
+                   int timeoutMs = 60000) {
+    const auto until = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (Clock::now() < until) {
+        if (HWND w = findWindowOf(process, cls, title)) return w;
+        ::Sleep(50);
+    }
+    return nullptr;
+}
+
+// vantrel-update-gui.exe started as a user starts it, driven from outside by its messages: the
+// port list from the registry, the real confirmation dialog, the message box.
+TEST_F(WindowOnWinePorts, TheProgramListsThePortAndUpdatesTheLogger) {
+    const PortMapValue vcp(L"\\Device\\VCP7", widen(p.withLines));
+    wchar_t self[MAX_PATH] = {};
+    ::GetModuleFileNameW(nullptr, self, MAX_PATH);
+    const fs::path exe = fs::path(self).parent_path() / "vantrel-update-gui.exe";
+    std::wstring commandLine = L"\"" + exe.wstring() + L"\" mf:+";
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION program{};
+    ASSERT_TRUE(::CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                                 nullptr, &startup, &program));
+    ::CloseHandle(program.hThread);
+    const DWORD id = program.dwProcessId;
+
+    const HWND main = waitForWindow(id, L"VantrelMain");
+    ASSERT_NE(main, nullptr);
+    const HWND box = ::GetDlgItem(main, idPort);
+    EXPECT_EQ(::SendMessageW(box, CB_GETCOUNT, 0, 0), 1);
+    EXPECT_EQ(textOf(box), p.withLines) << "the first port is selected";
+
+    ::PostMessageW(::GetDlgItem(main, idUpdate), BM_CLICK, 0, 0);
+    const HWND question = waitForWindow(id, L"#32770", L"Confirm");
+    ASSERT_NE(question, nullptr);
+    EXPECT_EQ(textOf(::GetDlgItem(question, IDYES)), "Yes");
+    EXPECT_EQ(textOf(::GetDlgItem(question, IDNO)), "No");
+    EXPECT_TRUE(::GetWindowLongW(::GetDlgItem(question, IDNO), GWL_STYLE) & BS_DEFPUSHBUTTON)
+        << "No is the default of a question that clears the measurements";
+    ::PostMessageW(::GetDlgItem(question, IDYES), BM_CLICK, 0, 0);
+
+    const HWND message = waitForWindow(id, L"VantrelMessage", nullptr, 120000);
+    ASSERT_NE(message, nullptr);
+    const HWND ok = ::FindWindowExW(message, nullptr, L"BUTTON", nullptr);
+    ::PostMessageW(ok, WM_KEYDOWN, VK_ESCAPE, 0);
+    ::PostMessageW(ok, WM_KEYUP, VK_ESCAPE, 0);
+    ::Sleep(500);
+    EXPECT_TRUE(::IsWindowVisible(message)) << "Esc does not close the message box";
+    const std::string text = textOf(::FindWindowExW(message, nullptr, L"EDIT", nullptr));
+    EXPECT_NE(text.find("succesfully completed."), std::string::npos) << text;
+    EXPECT_EQ(::SendMessageW(::GetDlgItem(main, idProgress), PBM_GETPOS, 0, 0), 100);
+    ::PostMessageW(ok, BM_CLICK, 0, 0);
+
+    ::PostMessageW(main, WM_CLOSE, 0, 0);
+    ASSERT_EQ(::WaitForSingleObject(program.hProcess, 30000), WAIT_OBJECT_0);
+    DWORD exitCode = 1;
+    ::GetExitCodeProcess(program.hProcess, &exitCode);
+    ::CloseHandle(program.hProcess);
+    EXPECT_EQ(exitCode, 0u);
+    EXPECT_EQ(linesOf("Z:" + wine_test::environment("VANTREL_TEST_DUMP")),
+              testing_support::imageMemoryLines(2));
+}
+
+TEST_F(WindowOnWine, InternalModeShowsTheReportBelowWithoutTakingTheFocus) {
+    internal = true;
+    auto logger = testing_support::makeLogger();
+    auto clock = std::make_shared<VirtualClock>();
+    setup.environment = [logger, clock] { return sim::inProcessEnvironment(logger, clock); };
+    open();
+    const TfrmProtocol& report = window->frmProtocol();
+    EXPECT_TRUE(::IsWindowVisible(report.hwnd()));
+    const ScreenRect main = frameOf(window->hwnd());
+    const ScreenRect below = frameOf(report.hwnd());
+    EXPECT_EQ(below.left, main.left);
+    EXPECT_EQ(below.top, main.bottom());
+    EXPECT_EQ(below.width, main.width);
+    EXPECT_EQ(::GetWindowLongW(report.hwnd(), GWL_STYLE) & WS_SYSMENU, 0) << "no close button";
+    EXPECT_NE(::GetActiveWindow(), report.hwnd());
+    EXPECT_TRUE(visible(idReadInfoOnly));
+
+    // The main window moves: the report follows.
+    ::SetWindowPos(window->hwnd(), nullptr, main.left + 30, main.top - 20, 0, 0,
+                   SWP_NOSIZE | SWP_NOZORDER);
+    drain();
+    EXPECT_EQ(frameOf(report.hwnd()).left, main.left + 30);
+    EXPECT_EQ(frameOf(report.hwnd()).top, main.bottom() - 20);
+
+    typePort("sim");
+    click(idUpdate);
+    EXPECT_TRUE(questions.empty()) << "internal mode asks nothing";
+    ASSERT_TRUE(waitForJobEnd());
+    EXPECT_EQ(ended, std::vector<int>{0});
+    const auto lines = reportTexts();
+    ASSERT_GT(lines.size(), 10u);
+    EXPECT_EQ(lines.front(), "Start at serial port \"sim\"");
+    EXPECT_EQ(lines.back(), messages.at(0));
+    EXPECT_TRUE(testing_support::memoryEqualsImage(*logger, gFirmware));
+}
+
+TEST_F(WindowOnWine, FileModeUpdatesFromAGoodFileAndRefusesABadOne) {
+    internal = true;
+    setup.args = {"f:+"};
+    auto logger = testing_support::makeLogger();
+    auto clock = std::make_shared<VirtualClock>();
+    setup.environment = [logger, clock] { return sim::inProcessEnvironment(logger, clock); };
+    const fs::path dir = tempDir();
+    // A good file: image 2 with its own header, under a name with a character beyond ASCII.
+    const fs::path good = dir / L"firmware-\u00e9.fw";
+    {
+        std::vector<std::string> lines;
+        TBl3FileHeader header;
+        getHeader(2, header);
+        std::string line;
+        int32_t last = 0;
+        for (int32_t i = 0; i <= getLastLine(2); ++i) {
+            accessFirmware(2, kOpLine, i, line, last, header);
+            lines.push_back(line);
+        }
+        getHeader(2, header);
+        std::ofstream out(good, std::ios::binary);
+        writeFirmwareFile(out, header, lines);
+    }
+    const fs::path bad = dir / "bad.fw";
+    std::ofstream(bad, std::ios::binary) << "not a firmware file\n";
+    std::string picked;
+    setup.pickFile = [&picked] { return picked; };
+    open();
+    EXPECT_TRUE(visible(idFile));
+    EXPECT_TRUE(window->menuHasFileVersion());
+
+    picked = pathForReading(bad.wstring());
+    click(idFile);
+    drain();
+    EXPECT_TRUE(ended.empty()) << "no job for a bad file";
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_NE(messages[0].find("bad.fw"), std::string::npos) << messages[0];
+    expectIdle();
+
+    messages.clear();
+    picked = pathForReading(good.wstring());
+    typePort("sim");
+    click(idFile);
+    EXPECT_TRUE(questions.empty()) << "File asks no question";
+    ASSERT_TRUE(waitForJobEnd());
+    EXPECT_EQ(ended, std::vector<int>{0});
+    EXPECT_EQ(gFirmware, kLoadedFile);
+    EXPECT_TRUE(testing_support::memoryEqualsImage(*logger, 2));
+}
+
+TEST_F(WindowOnWine, OverviewListsTheFileFirstThenTheImagesFromTheLast) {
+    internal = true;
+    setup.args = {"f:+"};
+    const fs::path file = tempDir() / "inspected.fw";
+    {
+        TBl3FileHeader header;
+        getHeader(1, header);
+        std::ofstream out(file, std::ios::binary);
+        writeFirmwareFile(out, header, {":00000001FF"});
+    }
+    setup.pickFile = [&file] { return pathForReading(file.wstring()); };
+    open();
+    menu(idMenuFirmware);
+    const auto builtIn = window->frmInfo().rows();
+    ASSERT_EQ(builtIn.size(), 2u);
+    const OverviewRow second = overviewRow([] {
+        TBl3FileHeader h;
+        getHeader(2, h);
+        return h;
+    }());
+    EXPECT_EQ(builtIn[0],
+              (std::vector<std::string>{second.firmware, second.version, second.platform,
+                                        second.print, second.date, second.bl}));
+    menu(idMenuFileVersion);
+    const auto withFile = window->frmInfo().rows();
+    ASSERT_EQ(withFile.size(), 3u);
+    EXPECT_EQ(withFile[1], builtIn[0]);
+    EXPECT_EQ(gFirmware, kLoadedFile);
+}
+
+TEST_F(WindowOnWine, EmptyPortListSaysSoAndQuestionsAreAnsweredAsChosen) {
+    ports = {};
+    setup.args = {"mf:+"};
+    open();
+    wchar_t cue[256] = {};
+    ::SendMessageW(window->portEdit(), EM_GETCUEBANNER, reinterpret_cast<WPARAM>(cue), 256);
+    EXPECT_EQ(narrow(cue), kNoPortHint);
+    EXPECT_EQ(status(), "F");
+    answerYes = false;
+    click(idUpdate);
+    EXPECT_EQ(questions, std::vector<std::string>{question::kClearsMeasurements});
+    EXPECT_TRUE(ended.empty()) << "No starts nothing";
+    expectIdle();
+}
+
+TEST_F(WindowOnWine, EnterInThePortBoxStartsTheUpdate) {
+    auto logger = testing_support::makeLogger();
+    auto clock = std::make_shared<VirtualClock>();
+    setup.environment = [logger, clock] { return sim::inProcessEnvironment(logger, clock); };
+    open();
+    typePort("sim");
+    ::SetForegroundWindow(window->hwnd());
+    ::SetFocus(window->portEdit());
+    ::PostMessageW(window->portEdit(), WM_KEYDOWN, VK_RETURN, 0);
+    ::PostMessageW(window->portEdit(), WM_KEYUP, VK_RETURN, 0);
+    drain();
+    EXPECT_EQ(questions, std::vector<std::string>{question::kSaveMeasurements});
+    ASSERT_TRUE(waitForJobEnd());
+    EXPECT_EQ(ended, std::vector<int>{0});
+}
+
+TEST_F(WindowOnWine, CloseDuringAJobAsksAndNoKeepsTheJob) {
+    auto logger = testing_support::makeLogger();
+    auto clock = std::make_shared<VirtualClock>();
+    setup.environment = [logger, clock] { return sim::inProcessEnvironment(logger, clock); };
+    open();
+    ::SendMessageW(window->hwnd(), WM_CLOSE, 0, 0);
+    EXPECT_TRUE(questions.empty()) << "idle: closes without a question";
+    EXPECT_FALSE(::IsWindow(window->hwnd()));
+
+    questions.clear();
+    open();
+    typePort("sim");
+    click(idUpdate);
+    answerYes = false;
+    ::SendMessageW(window->hwnd(), WM_CLOSE, 0, 0);
+    EXPECT_EQ(questions.back(), question::kCloseDuringJob);
+    EXPECT_TRUE(::IsWindow(window->hwnd()));
+    ASSERT_TRUE(waitForJobEnd());
+    EXPECT_EQ(ended, std::vector<int>{0}) << "the job went on";
+}
+
+}  // namespace
+}  // namespace vantrel::win32
