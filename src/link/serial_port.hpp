@@ -60,8 +60,9 @@ struct PortHolder {
 
 struct PortOpenResult {
     PortOpenFailure failure = PortOpenFailure::none;
-    int systemError = 0;               // errno or GetLastError() of the failing call
-    std::optional<PortHolder> holder;  // for `busy`, who holds the port where that is known
+    int systemError = 0;  // errno or GetLastError() of the failing call
+    std::optional<PortHolder> holder =
+        std::nullopt;  // for `busy`, who holds the port where that is known
 };
 
 // What a front end can tell the user about the port after a job that failed on it. The worker
