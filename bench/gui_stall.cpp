@@ -15,6 +15,7 @@
 #include "gui/main_window.hpp"
 #include "procedure/vantrel_comm_thread.hpp"
 #include "sim/pty_server.hpp"
+#include "sim/simulated_logger.hpp"
 
 namespace {
 

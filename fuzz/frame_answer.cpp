@@ -4,6 +4,7 @@
 
 #include "fuzz/fuzz_port.hpp"
 #include "link/eorv.hpp"
+#include "link/wire.hpp"
 
 namespace vantrel::fuzz {
 namespace {
@@ -23,7 +24,7 @@ class FrameWorker : public TCommThread {
                 }
                 continue;
             }
-            if (crc8(FRxBuffer.data(), 7) != FRxBuffer[7]) std::abort();
+            if (!wire::frameSealed(FRxBuffer.data())) std::abort();
             if (FRxBuffer[0] & protocol::kStatusException) std::abort();
         }
     }

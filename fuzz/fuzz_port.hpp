@@ -16,11 +16,11 @@
 
 #include "link/clock.hpp"
 #include "link/comm_thread.hpp"
-#include "link/crc8.hpp"
 #include "link/device_protocol.hpp"
 #include "link/hex_record.hpp"
 #include "link/notifications.hpp"
 #include "link/serial_port.hpp"
+#include "link/wire.hpp"
 
 namespace vantrel::fuzz {
 
@@ -69,8 +69,7 @@ class FuzzPort : public SerialPort {
         }
         got = std::min(n, answer.size());
         std::copy_n(answer.begin(), got, data);
-        if (got < n)
-            clock_->advance(kReadTimeoutBaseMs + kReadTimeoutPerByteMs * static_cast<int64_t>(n));
+        if (got < n) clock_->advance(readTimeoutMs(n));
         return true;
     }
     bool hungUp() const override { return hungUp_; }
@@ -86,15 +85,15 @@ class FuzzPort : public SerialPort {
     // Seven bytes and their CRC-8: a frame the check cannot tell from a real one.
     Bytes frame(size_t) {
         Bytes bytes = input_.take(protocol::kFrameSize - 1);
-        bytes.resize(protocol::kFrameSize - 1, 0);
-        bytes.push_back(crc8(bytes.data(), static_cast<uint16_t>(bytes.size())));
+        bytes.resize(protocol::kFrameSize, 0);
+        wire::sealFrame(bytes.data());
         return bytes;
     }
     // A status frame with the next byte as byte 1, as the format steps and polls get.
     Bytes status(size_t) {
         Bytes bytes(protocol::kFrameSize, 0);
         bytes[1] = input_.next();
-        bytes[7] = crc8(bytes.data(), protocol::kFrameSize - 1);
+        wire::sealFrame(bytes.data());
         return bytes;
     }
     // A well-formed record line with as many data bytes as the read asks for.
@@ -115,16 +114,9 @@ class FuzzPort : public SerialPort {
         const uint8_t value = input_.next();
         if (bytes.empty()) return bytes;
         bytes[at % bytes.size()] = value;
-        if (bytes.size() >= kMinLineLength && bytes[0] == ':') fixChecksum(bytes);
+        if (bytes.size() >= kMinLineLength && bytes[0] == ':')
+            wire::sealLine(bytes.data(), bytes.size());
         return bytes;
-    }
-    static void fixChecksum(Bytes& line) {
-        const size_t checksumAt = line.size() - 2;
-        const std::string_view pairs(reinterpret_cast<const char*>(line.data()) + 1,
-                                     checksumAt - 1);
-        const uint8_t checksum = hexPairChecksum(pairs, pairs.size() / 2);
-        line[checksumAt] = static_cast<uint8_t>(nibbleToHex(checksum >> 4));
-        line[checksumAt + 1] = static_cast<uint8_t>(nibbleToHex(checksum));
     }
     // The first part of the echo.
     Bytes shortEcho(size_t) {

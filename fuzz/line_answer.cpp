@@ -65,11 +65,7 @@ class LineWorker : public TCommThread {
             return;
         }
         if (answer.size() != lineLengthFor(exchange.answerBytes)) std::abort();
-        const std::string_view pairs = std::string_view(answer).substr(1);
-        const size_t pairCount = size_t{exchange.answerBytes} + 5;
-        if (!hexPairsValid(pairs, pairCount) || hexPairChecksum(pairs, pairCount) != 0) {
-            std::abort();
-        }
+        if (!wire::lineSealed(answer)) std::abort();
         // What the update does with it next: decode it, or compare it with the line sent.
         flash.FlashLine = answer;
         (void)lineToRecord(flash);

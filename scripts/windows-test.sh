@@ -37,7 +37,7 @@ trap cleanup EXIT
 
 # The Linux side of the modem lines; preloaded into every Wine process from here on.
 cc -shared -fPIC -O2 -Wall -Werror -o "$build/modem_lines_shim.so" \
-  "$root/tests/windows/modem_lines_shim.c" -ldl
+  "$root/tests/support/modem_lines_shim.c" -ldl
 
 # A simulated logger behind the COM port NAME; its pseudo-terminal goes to $pty.
 start_logger() {

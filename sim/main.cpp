@@ -23,6 +23,7 @@
 #include "link/device_protocol.hpp"
 #include "sim/pty_server.hpp"
 #include "sim/simulated_logger.hpp"
+#include "sim/trace_replay.hpp"
 #include "vantrel_version.hpp"
 
 namespace {
@@ -51,6 +52,7 @@ struct Options {
     int baud = 0;
     std::string link;
     std::string dump;
+    std::string replay;
     bool verbose = false;
     bool stats = false;
 };
@@ -160,6 +162,9 @@ std::optional<int> parseCommandLine(int argc, char** argv, Options& options) {
     app.add_option("--link", options.link, "also make a symbolic link to the terminal here");
     app.add_option("--dump", options.dump,
                    "after each finish request, write the written blocks here");
+    app.add_option("--replay", options.replay,
+                   "play the logger's side of this wire trace (vantrel-update --trace) instead")
+        ->check(CLI::ExistingFile);
     app.add_flag("-v,--verbose", options.verbose, "one line per exchange on stderr");
     app.add_flag("--stats", options.stats,
                  "at exit, print the characters received and sent on stderr");
@@ -238,12 +243,37 @@ void waitForStop() {
     while (!gStop.load()) std::this_thread::sleep_for(std::chrono::milliseconds(50));
 }
 
+// Serves the replay of a trace until stopped; says on stderr how far the program followed it.
+int replayTrace(const Options& options) {
+    std::ifstream file(options.replay);
+    auto replay = std::make_shared<TraceReplay>(replayStepsOf(file));
+    PtyServer server(replay, options.baud);
+    TerminalLink link(options.link, server.slavePath());
+    std::cout << server.slavePath() << std::endl;
+    server.serve(gStop);
+    if (replay->hungUp()) waitForStop();
+    std::cerr << "vantrel-sim: replayed " << replay->played() << " of " << replay->steps()
+              << " exchanges\n";
+    if (!replay->divergence().empty()) {
+        std::cerr << "vantrel-sim: the program left the trace at " << replay->divergence() << "\n";
+    }
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     Options options;
     if (const auto exitCode = parseCommandLine(argc, argv, options)) return *exitCode;
     installSignalHandlers();
+    if (!options.replay.empty()) {
+        try {
+            return replayTrace(options);
+        } catch (const std::exception& e) {
+            std::cerr << "vantrel-sim: " << options.replay << ": " << e.what() << "\n";
+            return 1;
+        }
+    }
 
     auto logger = std::make_shared<SimulatedLogger>(options.logger);
     observe(*logger, options);

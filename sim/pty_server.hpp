@@ -1,12 +1,12 @@
 #pragma once
-// The simulated logger on a pseudo-terminal, so that a real program can open it like a
-// serial port. POSIX only.
+// The simulated logger (or another far end of the link) on a pseudo-terminal, so that a real
+// program can open it like a serial port. POSIX only.
 #include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
 
-#include "sim/simulated_logger.hpp"
+#include "sim/link_peer.hpp"
 
 namespace vantrel::sim {
 
@@ -16,7 +16,7 @@ class PtyServer {
     // so that a client closing the port is no hang-up for the server. `baud` > 0 paces every
     // character received and sent at that rate, 10 bits a character.
     // Throws std::system_error on failure.
-    explicit PtyServer(std::shared_ptr<SimulatedLogger> logger, int baud = 0);
+    explicit PtyServer(std::shared_ptr<LinkPeer> logger, int baud = 0);
     ~PtyServer();
     PtyServer(const PtyServer&) = delete;
     PtyServer& operator=(const PtyServer&) = delete;
@@ -35,7 +35,7 @@ class PtyServer {
   private:
     void closeTerminal();
 
-    std::shared_ptr<SimulatedLogger> logger_;
+    std::shared_ptr<LinkPeer> logger_;
     int baud_;
     int master_ = -1;
     int slave_ = -1;

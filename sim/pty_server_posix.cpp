@@ -91,7 +91,7 @@ void makeRaw(int fd) {
 
 }  // namespace
 
-PtyServer::PtyServer(std::shared_ptr<SimulatedLogger> logger, int baud)
+PtyServer::PtyServer(std::shared_ptr<LinkPeer> logger, int baud)
     : logger_(std::move(logger)), baud_(baud) {
     try {
         master_ = ::posix_openpt(O_RDWR | O_NOCTTY);

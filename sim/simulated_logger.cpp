@@ -5,9 +5,10 @@
 #include <cstdio>
 #include <stdexcept>
 
-#include "link/crc8.hpp"
 #include "link/device_protocol.hpp"
 #include "link/hex_record.hpp"
+#include "link/port_trace.hpp"
+#include "link/wire.hpp"
 #include "sim/information_block.hpp"
 
 namespace vantrel::sim {
@@ -145,21 +146,10 @@ constexpr RequestRow kRequests[] = {
     {p::kReqFinishBL23, Exchange::finish, 2, 3, false},
 };
 
-std::string hexBytes(const std::vector<uint8_t>& bytes) {
-    std::string text;
-    char pair[4];
-    for (uint8_t b : bytes) {
-        std::snprintf(pair, sizeof pair, "%02X ", b);
-        text += pair;
-    }
-    if (!text.empty()) text.pop_back();
-    return text;
-}
-
 // Frames as hex bytes, lines as the text they are.
 std::string printable(const std::vector<uint8_t>& message) {
     if (!message.empty() && message[0] == ':') return std::string(message.begin(), message.end());
-    return hexBytes(message);
+    return hexBytes(message.data(), message.size());
 }
 
 std::string describe(const ExchangeEvent& e) {
@@ -170,7 +160,7 @@ std::string describe(const ExchangeEvent& e) {
 }
 
 void setFrameCrc(std::vector<uint8_t>& frame) {
-    frame[7] = crc8(frame.data(), static_cast<uint16_t>(p::kFrameSize - 1));
+    wire::sealFrame(frame.data());
 }
 
 // Replaces the hex pair at `pos` of a line by `value`.
@@ -189,9 +179,7 @@ uint8_t pairAt(const std::vector<uint8_t>& line, size_t pos) {
 
 // The line's checksum made right again after a change.
 void fixLineChecksum(std::vector<uint8_t>& line) {
-    const size_t checksumPos = line.size() - 2;
-    const std::string_view pairs(reinterpret_cast<const char*>(line.data()) + 1, checksumPos - 1);
-    putPair(line, checksumPos, hexPairChecksum(pairs, (checksumPos - 1) / 2));
+    wire::sealLine(line.data(), line.size());
 }
 
 constexpr size_t kFirstDataPair = 9;  // ":LLAAAATT" then the data
@@ -201,7 +189,7 @@ std::vector<uint8_t> withBadCheck(std::vector<uint8_t> answer, bool isLine) {
         const size_t pos = answer.size() - 2;
         putPair(answer, pos, static_cast<uint8_t>(pairAt(answer, pos) + 1));
     } else {
-        answer[7] ^= 0xFF;
+        answer[wire::kFrameCrcAt] ^= 0xFF;
     }
     return answer;
 }
@@ -222,7 +210,7 @@ std::vector<uint8_t> garbageFor(const std::vector<uint8_t>& answer, bool isLine)
     if (isLine) return std::vector<uint8_t>(answer.size(), kGarbageLineChar);
     std::vector<uint8_t> junk(p::kFrameSize, kGarbageFrameByte);
     setFrameCrc(junk);
-    junk[7] ^= 0xFF;
+    junk[wire::kFrameCrcAt] ^= 0xFF;
     return junk;
 }
 
@@ -431,7 +419,7 @@ void SimulatedLogger::reject(const std::vector<uint8_t>& message, const std::str
 void SimulatedLogger::dispatchFrame(const std::vector<uint8_t>& frame, int64_t nowMs,
                                     std::vector<LoggerNote>& notes) {
     if (mode_ == Mode::restarting) return reject(frame, "restarting", notes);
-    if (crc8(frame.data(), static_cast<uint16_t>(p::kFrameSize - 1)) != frame[7]) {
+    if (!wire::frameSealed(frame.data())) {
         return reject(frame, "bad CRC", notes);
     }
     const auto shape = std::find_if(std::begin(kFrames), std::end(kFrames),

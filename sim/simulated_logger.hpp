@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "link/hex_record.hpp"
+#include "sim/link_peer.hpp"
 
 namespace vantrel::sim {
 
@@ -109,16 +110,16 @@ struct LoggerNote {
     std::string text;
 };
 
-class SimulatedLogger {  // thread-safe (one internal mutex)
+class SimulatedLogger : public LinkPeer {  // thread-safe (one internal mutex)
   public:
     explicit SimulatedLogger(LoggerConfig config);
 
     // Bytes from the program, arrived at nowMs.
-    void receive(const uint8_t* data, size_t n, int64_t nowMs);
+    void receive(const uint8_t* data, size_t n, int64_t nowMs) override;
     // Answer bytes ready by nowMs, at most max of them; returns how many were copied.
-    size_t takeOutput(uint8_t* out, size_t max, int64_t nowMs);
+    size_t takeOutput(uint8_t* out, size_t max, int64_t nowMs) override;
 
-    bool hungUp() const;
+    bool hungUp() const override;
     bool inBootloader() const;
     // Written blocks by address field.
     std::map<uint16_t, std::array<uint8_t, 64>> memory() const;

@@ -34,7 +34,7 @@ bool SimulatedPort::read(uint8_t* data, size_t n, size_t& got) {
     if (logger_->hungUp()) return false;
     got = logger_->takeOutput(data, n, clock_->nowMs());
     if (got < n) {
-        clock_->advance(kReadTimeoutBaseMs + static_cast<int64_t>(n) * kReadTimeoutPerByteMs);
+        clock_->advance(readTimeoutMs(n));
         got += logger_->takeOutput(data + got, n - got, clock_->nowMs());
     }
     return true;
@@ -47,7 +47,7 @@ WorkerEnvironment inProcessEnvironment(std::shared_ptr<SimulatedLogger> logger,
     env.openPort = [logger, clock](const std::string& name, uint32_t,
                                    PortOpenResult* why) -> PortHandle {
         if (name == kMissingPortName) {
-            if (why) *why = PortOpenResult{PortOpenFailure::notFound, 0};
+            if (why) *why = PortOpenResult{PortOpenFailure::notFound, 0, std::nullopt};
             return nullptr;
         }
         return std::make_unique<SimulatedPort>(logger, clock);

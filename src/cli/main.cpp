@@ -15,6 +15,7 @@
 #include "firmware/catalogue.hpp"
 #include "firmware/firmware_file.hpp"
 #include "link/eorv.hpp"
+#include "link/port_trace.hpp"
 #include "link/serial_port.hpp"
 #include "procedure/settings.hpp"
 #include "procedure/vantrel_comm_thread.hpp"
@@ -42,6 +43,7 @@ struct Arguments {
     bool infoOnly = false;
     int maxRepeats = kDefaultMaxRepeats;
     std::string reportFile;
+    std::string traceFile;
     bool json = false;
     bool listPorts = false;
     bool firmwareInfo = false;
@@ -329,6 +331,15 @@ int runUpdate(const Arguments& args) {
             return fail("cannot write the report file \"" + args.reportFile + "\"");
         }
     }
+    std::shared_ptr<PortTrace> trace;
+    if (!args.traceFile.empty()) {
+        // A trace is one job's wire, to be replayed against one simulated logger.
+        if (ports.size() > 1) return fail("--trace takes one port");
+        if (samePath(args.traceFile, ports.front()) || samePath(args.traceFile, args.file))
+            return fail("the trace cannot be written to the port or the firmware file");
+        trace = std::make_shared<PortTrace>(args.traceFile);
+        if (!trace->ok()) return fail("cannot write the trace file \"" + args.traceFile + "\"");
+    }
 
     std::vector<PortRun> runs;
     for (const auto& port : ports) {
@@ -366,9 +377,10 @@ int runUpdate(const Arguments& args) {
     for (auto& run : runs) {
         if (run.view->finishedCode()) continue;
         auto diagnostics = run.diagnostics;
-        run.controller = std::make_unique<JobController>(*run.view, [diagnostics] {
+        run.controller = std::make_unique<JobController>(*run.view, [diagnostics, trace] {
             WorkerEnvironment env;
             env.diagnostics = diagnostics;
+            if (trace) env.openPort = tracedOpener(trace, env.openPort);
             return env;
         });
         JobController& controller = *run.controller;
@@ -413,6 +425,8 @@ int main(int argc, char** argv) {
                    "Also write the report to this file (with a header and the result)");
     app.add_flag("--json", args.json,
                  "One JSON object per notification and report line on standard output");
+    app.add_option("--trace", args.traceFile,
+                   "Write every event on the serial port to this file (one port only)");
     app.add_flag("--list-ports", args.listPorts, "List the USB serial ports and exit");
     auto* info = app.add_option("--firmware-info", args.firmwareInfoFile,
                                 "Print the firmware overview (with FILE's header first) and exit")

@@ -1,14 +1,17 @@
 // vantrel-update-gui: the desktop window of the Vantrel firmware update.
 #include <QApplication>
 #include <QIcon>
+#include <algorithm>
 #include <cstring>
 #include <iostream>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "gui/main_window.hpp"
 #include "link/comm_thread.hpp"
+#include "link/port_trace.hpp"
 #include "procedure/vantrel_comm_thread.hpp"
 #include "ui/options.hpp"
 #include "vantrel_version.hpp"
@@ -33,7 +36,9 @@ std::optional<int> answerTerminalRequest(int argc, char** argv) {
                          "Options:\n"
                          "  -h,--help                   Print this help message and exit\n"
                          "  --version                   Display program version information "
-                         "and exit\n\n"
+                         "and exit\n"
+                         "  --trace FILE                Write every event on the serial port to "
+                         "FILE\n\n"
                       << vantrel::kProgramOptionsHelp << std::endl;
             return 0;
         }
@@ -46,6 +51,18 @@ std::vector<std::string> programArguments() {
     const QStringList all = QCoreApplication::arguments();
     for (qsizetype i = 1; i < all.size(); ++i) args.push_back(all[i].toStdString());
     return args;
+}
+
+// Takes "--trace FILE" out of the arguments: every job's port then writes its events to FILE.
+std::shared_ptr<vantrel::PortTrace> takeTraceOption(std::vector<std::string>& args) {
+    const auto option = std::find(args.begin(), args.end(), "--trace");
+    if (option == args.end() || option + 1 == args.end()) return nullptr;
+    auto trace = std::make_shared<vantrel::PortTrace>(*(option + 1));
+    if (!trace->ok())
+        std::cerr << "vantrel-update-gui: cannot write the trace file \"" << *(option + 1)
+                  << "\"\n";
+    args.erase(option, option + 2);
+    return trace;
 }
 
 }  // namespace
@@ -63,6 +80,13 @@ int main(int argc, char** argv) {
     {
         MainWindowSetup setup;
         setup.args = programArguments();
+        if (auto trace = takeTraceOption(setup.args)) {
+            setup.environment = [trace, plain = setup.environment] {
+                WorkerEnvironment env = plain();
+                env.openPort = tracedOpener(trace, env.openPort);
+                return env;
+            };
+        }
         TfrmMain frmMain(std::move(setup));
         frmMain.show();
         result = QApplication::exec();

@@ -6,8 +6,8 @@
 #include <mutex>
 #include <thread>
 
-#include "link/crc8.hpp"
 #include "link/eorv.hpp"
+#include "link/wire.hpp"
 
 namespace vantrel {
 
@@ -113,8 +113,9 @@ void TCommThread::runJob() {
         execProcess();
     } catch (const EOrv& e) {
         // Asked while the port is still open; the handler posts the final notification later.
-        if (e.iException == err::kPortIo && env_.diagnostics && FhPort && FhPort->hungUp()) {
-            env_.diagnostics->disconnected = true;
+        if (e.iException == err::kPortIo && env_.diagnostics && FhPort) {
+            env_.diagnostics->disconnected = FhPort->hungUp();
+            env_.diagnostics->systemError = FhPort->lastError();
         }
         throw;
     }
@@ -151,7 +152,7 @@ bool TCommThread::sendFrame(bool wantAnswer) {
     if (!FhPort->read(FRxBuffer.data(), protocol::kFrameSize, moved))
         throw EOrv(err::kPortIo, "ReadFile");
     if (moved < protocol::kFrameSize) return false;
-    if (crc8(FRxBuffer.data(), 7) != FRxBuffer[7]) return false;
+    if (!wire::frameSealed(FRxBuffer.data())) return false;
     if (FRxBuffer[0] & protocol::kStatusException)
         throw EOrv(err::kLoggerException, "ORV Exception!");
     return true;
@@ -165,7 +166,7 @@ bool TCommThread::command(bool wantAnswer, uint8_t cmd, uint8_t b1, uint8_t b2, 
         FTxBuffer[0] = static_cast<uint8_t>(cmd | protocol::kCommandFlag);
         const uint8_t operands[6] = {b1, b2, b3, b4, b5, b6};
         std::copy(std::begin(operands), std::end(operands), FTxBuffer.begin() + 1);
-        FTxBuffer[7] = crc8(FTxBuffer.data(), 7);
+        wire::sealFrame(FTxBuffer.data());
     }
     for (int attempt = 1;; ++attempt) {
         if (cancelRequested()) throw EOrv(err::kCancelled);
@@ -193,9 +194,7 @@ bool TCommThread::sendLine(const std::string& line, uint8_t answerBytes) {
     if (moved < rxCnt) return false;
     // The pairs after the colon must be hex and add up to 0 with their checksum; a
     // character that is no hex digit makes the attempt fail like a bad checksum.
-    const std::string_view pairs(reinterpret_cast<const char*>(FRxBuffer.data()) + 1, rxCnt - 1u);
-    const size_t pairCount = size_t{answerBytes} + 5;
-    return hexPairsValid(pairs, pairCount) && hexPairChecksum(pairs, pairCount) == 0;
+    return wire::lineSealed(std::string_view(reinterpret_cast<const char*>(FRxBuffer.data()), rxCnt));
 }
 
 bool TCommThread::transferLine(const std::string& line, uint8_t answerBytes, bool raiseOnFailure) {

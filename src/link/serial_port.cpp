@@ -1,8 +1,6 @@
 // What the platform backends share: the words a front end uses for a failed open.
 #include "link/serial_port.hpp"
 
-#include <system_error>
-
 #include "link/eorv.hpp"
 
 namespace vantrel {
@@ -17,33 +15,53 @@ struct FailureText {
 };
 constexpr FailureText kFailureTexts[] = {
     // {failure, text, add the system's text}
+    // A busy port's own error ("Resource temporarily unavailable") says less than the holder.
     {PortOpenFailure::none, "no error", false},
-    {PortOpenFailure::notFound, "not found", false},
+    {PortOpenFailure::notFound, "not found", true},
     {PortOpenFailure::busy, "in use by another program", false},
-    {PortOpenFailure::noPermission, "no permission (join the 'dialout' group)", false},
-    {PortOpenFailure::notASerialPort, "not a serial port", false},
+    {PortOpenFailure::noPermission, "no permission (join the 'dialout' group)", true},
+    {PortOpenFailure::notASerialPort, "not a serial port", true},
     {PortOpenFailure::configuration, "cannot be configured", true},
 };
+
+// The holder that users meet most, and what to do about it.
+constexpr const char* kModemManager = "ModemManager";
+constexpr const char* kModemManagerHint =
+    "; ModemManager probes new serial ports: wait a few seconds, or tell it to leave this "
+    "adapter alone";
+
+std::string withSystemText(std::string text, int error) {
+    if (error != 0) text += ": " + describeSystemError(error);
+    return text;
+}
+
+std::string describeHolder(const PortHolder& holder) {
+    const std::string program = holder.program.empty() ? "another program" : holder.program;
+    std::string text = "in use by " + program + " (pid " + std::to_string(holder.pid) + ")";
+    if (holder.program == kModemManager) text += kModemManagerHint;
+    return text;
+}
 
 }  // namespace
 
 std::string describeOpenFailure(const PortOpenResult& result) {
+    if (result.failure == PortOpenFailure::busy && result.holder) {
+        return describeHolder(*result.holder);
+    }
     for (const auto& entry : kFailureTexts) {
         if (entry.failure != result.failure) continue;
-        std::string text = entry.text;
-        if (entry.withSystemText && result.systemError != 0) {
-            text += ": " + std::system_category().message(result.systemError);
-        }
-        return text;
+        return entry.withSystemText ? withSystemText(entry.text, result.systemError) : entry.text;
     }
-    return "cannot be opened";
+    return withSystemText("cannot be opened", result.systemError);
 }
 
 std::string describePortFailure(int code, const PortDiagnostics& diagnostics) {
     if (code == err::kPortNotReady && diagnostics.openFailure.failure != PortOpenFailure::none) {
         return describeOpenFailure(diagnostics.openFailure);
     }
-    if (code == err::kPortIo && diagnostics.disconnected) return "disconnected";
+    if (code != err::kPortIo) return {};
+    if (diagnostics.disconnected) return withSystemText("disconnected", diagnostics.systemError);
+    if (diagnostics.systemError != 0) return describeSystemError(diagnostics.systemError);
     return {};
 }
 

@@ -1,23 +1,25 @@
-// The serial port on POSIX systems: a tty device opened non-blocking and exclusively, set to
-// raw 8N1 without flow control, with the link's read and write deadlines kept by poll() on a
-// monotonic clock.
+// The serial port on POSIX systems: a tty device that nobody else holds, opened non-blocking
+// and exclusively, set to raw 8N1 without flow control, DTR high and RTS low, with the link's
+// read and write deadlines kept by poll() on a monotonic clock.
 #include <fcntl.h>
-#include <linux/serial.h>
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <filesystem>
-#include <fstream>
+#include <cstdlib>
+#include <system_error>
 #include <thread>
 #include <utility>
 
+#include "link/serial_device.hpp"
 #include "link/serial_port.hpp"
+#include "link/uucp_lock.hpp"
 
 namespace vantrel {
 namespace {
@@ -129,11 +131,22 @@ int waitFor(int fd, short events, SteadyClock::time_point deadline) {
     }
 }
 
+// Everything an open port owns besides its descriptor.
+struct PortState {
+    UucpLock lock;
+    device::LatencyState latency;
+    ModemLines lines;
+};
+
 class PosixSerialPort : public SerialPort {
   public:
-    PosixSerialPort(UniqueFd fd, uint32_t baud) : fd_(std::move(fd)), baud_(baud) {}
+    PosixSerialPort(UniqueFd fd, uint32_t baud, PortState state)
+        : state_(std::move(state)), fd_(std::move(fd)), baud_(baud) {}
 
+    // What is left behind: DTR high and RTS low (HUPCL is off: see configureLine), the line
+    // settings of the link, and the adapter's latency as it was before.
     ~PosixSerialPort() override {
+        device::restoreLatency(fd_.get(), state_.latency);
         // Leave the tty open to others again: on a pseudo-terminal the exclusive flag would
         // otherwise outlive this descriptor.
         ::ioctl(fd_.get(), TIOCNXCL);
@@ -165,9 +178,7 @@ class PosixSerialPort : public SerialPort {
     bool read(uint8_t* data, size_t n, size_t& got) override {
         got = 0;
         if (n == 0) return true;
-        const int64_t allowance =
-            kReadTimeoutBaseMs + kReadTimeoutPerByteMs * static_cast<int64_t>(n);
-        const auto deadline = deadlineAfterMs(allowance);
+        const auto deadline = deadlineAfterMs(readTimeoutMs(n));
         while (got < n) {
             const int revents = waitFor(fd_.get(), POLLIN, deadline);
             if (revents < 0) return failWithErrno();
@@ -187,15 +198,22 @@ class PosixSerialPort : public SerialPort {
     }
 
     bool hungUp() const override { return hungUp_; }
+    int lastError() const override { return lastError_; }
+    ModemLines modemLines() const override { return state_.lines; }
 
   private:
-    // Fails a call because the device went away; every later call fails as well.
+    // Fails a call because the device went away; every later call fails as well. A read on a
+    // hung-up terminal only says end of file; the system's reason comes from asking the
+    // terminal for its settings, which it refuses with it (EIO).
     bool hangUp() {
         hungUp_ = true;
+        termios settings{};
+        if (lastError_ == 0 && ::tcgetattr(fd_.get(), &settings) != 0) lastError_ = errno;
         return false;
     }
     // Fails a call on errno, remembering a hang-up when errno says the device is gone.
     bool failWithErrno() {
+        lastError_ = errno;
         if (meansDeviceGone(errno)) hungUp_ = true;
         return false;
     }
@@ -206,7 +224,20 @@ class PosixSerialPort : public SerialPort {
     int64_t writeAllowanceMs(size_t n) const {
         const auto bytes = static_cast<int64_t>(n);
         const int64_t lineMs = (bytes * kBitsPerCharacter * 1000 + baud_ - 1) / baud_;
-        return kWriteTimeoutPerByteMs * bytes + lineMs + kWriteSlackMs;
+        return writeTimeoutMs(n) + lineMs + kWriteSlackMs;
+    }
+
+    // How long `characters` take on the line at the port's baud rate.
+    std::chrono::microseconds onTheLine(int64_t characters) const {
+        return std::chrono::microseconds{characters * kBitsPerCharacter * 1'000'000 / baud_};
+    }
+
+    // The rest of an answer cannot come faster than the line carries it: sleep that long
+    // instead of waking for every character (a logger answers at 9600 baud, a character at a time).
+    void awaitTheRest(size_t characters, SteadyClock::time_point deadline) const {
+        std::this_thread::sleep_for(std::min(
+            onTheLine(static_cast<int64_t>(characters)),
+            std::chrono::duration_cast<std::chrono::microseconds>(deadline - SteadyClock::now())));
     }
 
     // Hands the bytes to the driver, continuing partial writes until the deadline.
@@ -228,16 +259,6 @@ class PosixSerialPort : public SerialPort {
         return true;
     }
 
-    // The rest of an answer cannot come faster than the line carries it: sleep that long
-    // instead of waking for every character (a logger answers at 9600 baud, a character at a time).
-    void awaitTheRest(size_t characters, SteadyClock::time_point deadline) const {
-        const std::chrono::microseconds onTheLine{static_cast<int64_t>(characters) *
-                                                  kBitsPerCharacter * 1'000'000 / baud_};
-        std::this_thread::sleep_for(std::min(
-            onTheLine,
-            std::chrono::duration_cast<std::chrono::microseconds>(deadline - SteadyClock::now())));
-    }
-
     // Waits until the queued bytes have left for the device. If they have not by the deadline
     // they are discarded and not counted, as a timed-out write on the device would drop them;
     // otherwise they would reach the logger later, in the middle of the next exchange.
@@ -253,10 +274,8 @@ class PosixSerialPort : public SerialPort {
                 written -= std::min(written, static_cast<size_t>(queued));
                 return true;
             }
-            const std::chrono::microseconds onTheLine{queued * kBitsPerCharacter * 1'000'000 /
-                                                      baud_};
             std::this_thread::sleep_for(
-                std::min({pause, std::max(onTheLine, kFirstDrainPause),
+                std::min({pause, std::max(onTheLine(queued), kFirstDrainPause),
                           std::chrono::duration_cast<std::chrono::microseconds>(deadline - now)}));
             pause *= kDrainPauseGrowth;
         }
@@ -267,9 +286,11 @@ class PosixSerialPort : public SerialPort {
         return true;
     }
 
+    PortState state_;  // declared first: the lock file goes only after the descriptor is closed
     UniqueFd fd_;
     uint32_t baud_;
     bool hungUp_ = false;
+    int lastError_ = 0;
 };
 
 // A bare name such as "ttyACM0" lives in /dev; anything with a slash is a path.
@@ -285,8 +306,11 @@ const BaudRate* findBaudRate(uint32_t baud) {
     return nullptr;
 }
 
-// Raw 8N1 at the given speed, no flow control, receiver on, modem control lines ignored, and
-// DTR kept up on close. Built from zero so that no earlier setting of the port survives.
+// Raw 8N1 at the given speed, no flow control, receiver on, modem status lines ignored. Built
+// from zero so that no earlier setting of the port survives. HUPCL is off, so that closing
+// leaves DTR and RTS as the job set them: a cable that wires a line to the logger's reset must
+// not see it pulse between a job and its automatic repeat, nor right after the new firmware
+// has started.
 bool configureLine(int fd, speed_t speed) {
     termios settings{};
     ::cfmakeraw(&settings);
@@ -308,73 +332,118 @@ bool configureLine(int fd, speed_t speed) {
     return true;
 }
 
-// A pseudo-terminal has no modem lines and says so with ENOTTY or EINVAL; that is no fault.
-bool raiseDtr(int fd) {
-    int lines = TIOCM_DTR;
-    if (::ioctl(fd, TIOCMBIS, &lines) == 0) return true;
-    return errno == ENOTTY || errno == EINVAL;
+// DTR up, RTS down, read back. Only a device without modem lines, a pseudo-terminal, may
+// refuse: it says so with ENOTTY or EINVAL. Any other device that refuses, or whose DTR does not
+// read back high, cannot carry the link.
+bool controlLines(int fd, bool pseudoTerminal, ModemLines& lines) {
+    lines = {};
+    int dtr = TIOCM_DTR;
+    if (::ioctl(fd, TIOCMBIS, &dtr) != 0)
+        return pseudoTerminal && (errno == ENOTTY || errno == EINVAL);
+    int rts = TIOCM_RTS;
+    int state = 0;
+    if (::ioctl(fd, TIOCMBIC, &rts) != 0 || ::ioctl(fd, TIOCMGET, &state) != 0) return false;
+    lines = {true, (state & TIOCM_DTR) != 0, (state & TIOCM_RTS) != 0};
+    if (lines.dtr) return true;
+    errno = EIO;
+    return false;
 }
 
-PortHandle failWith(PortOpenResult* why, PortOpenFailure failure, int error) {
-    if (why) *why = PortOpenResult{failure, error};
+PortHandle failWith(PortOpenResult* why, PortOpenFailure failure, int error,
+                    std::optional<PortHolder> holder = std::nullopt) {
+    if (why) *why = PortOpenResult{failure, error, std::move(holder)};
     return nullptr;
 }
 
-}  // namespace
-
-// USB serial adapters hold received bytes back for their latency timer (16 ms by default on
-// common ones) before they pass them on: over an update's thousand answers that is seconds.
-// Ask the driver for its lowest latency where it offers that; where it refuses, or for a
-// pseudo-terminal (which has no such settings), the port works as it is.
-void requestLowLatency(int fd, const std::string& path) {
-    serial_struct serial{};
-    if (::ioctl(fd, TIOCGSERIAL, &serial) == 0 && !(serial.flags & ASYNC_LOW_LATENCY)) {
-        serial.flags |= ASYNC_LOW_LATENCY;
-        ::ioctl(fd, TIOCSSERIAL, &serial);
-    }
-    std::error_code ec;
-    const auto device = std::filesystem::canonical(path, ec);
-    if (ec) return;
-    const auto timer =
-        std::filesystem::path("/sys/class/tty") / device.filename() / "device" / "latency_timer";
-    if (::access(timer.c_str(), W_OK) != 0) return;
-    std::ofstream(timer) << "1\n";
+PortHolder holderOf(int pid) {
+    return PortHolder{pid, device::programName(device::kProcRoot, pid)};
 }
+
+// Who else has the device open, or locks it; none when the system shows nobody.
+std::optional<PortHolder> otherHolder(const std::string& path, int fd) {
+    struct stat node {};
+    if (::fstat(fd, &node) != 0 && ::stat(path.c_str(), &node) != 0) return std::nullopt;
+    const int self = static_cast<int>(::getpid());
+    if (auto holder = device::lockHolder(device::kProcRoot, node.st_dev, node.st_ino, self)) {
+        return holder;
+    }
+    return device::findHolder(device::kProcRoot, node.st_rdev, self);
+}
+
+// The device a path names, symbolic links followed, for the lock file's name.
+std::string resolvedPath(const std::string& path) {
+    char resolved[PATH_MAX];
+    return ::realpath(path.c_str(), resolved) ? std::string(resolved) : path;
+}
+
+}  // namespace
 
 PortHandle openComPort(const std::string& name, uint32_t baud, PortOpenResult* why) {
     // No name would open the directory /dev; there is simply no such port.
     if (name.empty()) return failWith(why, PortOpenFailure::notFound, ENOENT);
     const BaudRate* rate = findBaudRate(baud);
     if (!rate) return failWith(why, PortOpenFailure::configuration, EINVAL);
+    const std::string path = devicePath(name);
 
-    UniqueFd fd(::open(devicePath(name).c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+    // The lock file comes first: a port that another program has locked is not even opened.
+    PortState state;
+    int lockHolderPid = 0;
+    auto lock =
+        UucpLock::acquire(kUucpLockDirectory, uucpLockName(resolvedPath(path)), lockHolderPid);
+    if (!lock) return failWith(why, PortOpenFailure::busy, 0, holderOf(lockHolderPid));
+    state.lock = std::move(*lock);
+
+    UniqueFd fd(::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
     if (!fd.valid()) {
         const int error = errno;
+        if (error == EBUSY) {
+            struct stat node {};
+            ::stat(path.c_str(), &node);
+            const int self = static_cast<int>(::getpid());
+            return failWith(why, PortOpenFailure::busy, error,
+                            device::findHolder(device::kProcRoot, node.st_rdev, self));
+        }
         return failWith(why, failureForErrno(error), error);
     }
     if (!::isatty(fd.get())) return failWith(why, PortOpenFailure::notASerialPort, ENOTTY);
 
-    // TIOCEXCL keeps other users out, but not root; the lock keeps out every program that
-    // locks its port the same way, root or not.
+    // flock() and TIOCEXCL keep out the programs that lock the same way (TIOCEXCL not root);
+    // /proc shows those that do not lock at all. Nothing has been written to the line yet.
     if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
         const int error = errno;
-        return failWith(
-            why, error == EWOULDBLOCK ? PortOpenFailure::busy : PortOpenFailure::configuration,
-            error);
+        if (error != EWOULDBLOCK) return failWith(why, PortOpenFailure::configuration, error);
+        return failWith(why, PortOpenFailure::busy, error, otherHolder(path, fd.get()));
     }
     if (::ioctl(fd.get(), TIOCEXCL) != 0) {
         return failWith(why, PortOpenFailure::configuration, errno);
     }
-    if (!configureLine(fd.get(), rate->speed) || !raiseDtr(fd.get())) {
-        const int error = errno;
-        ::ioctl(fd.get(), TIOCNXCL);
-        return failWith(why, PortOpenFailure::configuration, error);
+    struct ReleaseExclusive {
+        int fd;
+        bool keep = false;
+        ~ReleaseExclusive() {
+            if (!keep) ::ioctl(fd, TIOCNXCL);
+        }
+    } releaseExclusive{fd.get()};
+    if (auto holder = otherHolder(path, fd.get())) {
+        return failWith(why, PortOpenFailure::busy, 0, std::move(holder));
     }
 
-    requestLowLatency(fd.get(), devicePath(name));
+    struct stat node {};
+    const bool pseudoTerminal =
+        ::fstat(fd.get(), &node) == 0 && device::isPseudoTerminal(node.st_rdev);
+    if (!configureLine(fd.get(), rate->speed) ||
+        !controlLines(fd.get(), pseudoTerminal, state.lines)) {
+        return failWith(why, PortOpenFailure::configuration, errno);
+    }
+    state.latency = device::requestLowLatency(fd.get(), path);
 
+    releaseExclusive.keep = true;
     if (why) *why = PortOpenResult{};
-    return std::make_unique<PosixSerialPort>(std::move(fd), baud);
+    return std::make_unique<PosixSerialPort>(std::move(fd), baud, std::move(state));
+}
+
+std::string describeSystemError(int error) {
+    return std::generic_category().message(error);
 }
 
 void closeComPort(PortHandle& port) {

@@ -76,20 +76,20 @@ class Win32SerialPort : public SerialPort {
         // state that would otherwise block further reads and writes.
         DWORD errors = 0;
         COMSTAT status{};
-        return ::ClearCommError(handle_.get(), &errors, &status) != 0;
+        return kept(::ClearCommError(handle_.get(), &errors, &status));
     }
 
     bool purge() override {
         // A synchronous write has finished before it returns, so clearing the transmit side
         // never drops a frame already written.
-        return ::PurgeComm(handle_.get(), PURGE_RXCLEAR | PURGE_TXCLEAR) != 0;
+        return kept(::PurgeComm(handle_.get(), PURGE_RXCLEAR | PURGE_TXCLEAR));
     }
 
     bool write(const uint8_t* data, size_t n, size_t& written) override {
         DWORD done = 0;
         const BOOL ok = ::WriteFile(handle_.get(), data, clampToDword(n), &done, nullptr);
         written = done;
-        return ok != 0;
+        return kept(ok);
     }
 
     bool read(uint8_t* data, size_t n, size_t& got) override {
@@ -97,11 +97,22 @@ class Win32SerialPort : public SerialPort {
         DWORD done = 0;
         const BOOL ok = ::ReadFile(handle_.get(), data, clampToDword(n), &done, nullptr);
         got = done;
+        return kept(ok);
+    }
+
+    int lastError() const override { return static_cast<int>(lastError_); }
+    // DTR was raised with the port's opening; RTS stays low (RTS_CONTROL_DISABLE).
+    ModemLines modemLines() const override { return {true, true, false}; }
+
+  private:
+    // The result of a call, with GetLastError() kept when it failed.
+    bool kept(BOOL ok) {
+        if (!ok) lastError_ = ::GetLastError();
         return ok != 0;
     }
 
-  private:
     UniqueHandle handle_;
+    DWORD lastError_ = 0;
 };
 
 // The port name as UTF-16; false when it is not valid UTF-8.
@@ -164,7 +175,7 @@ bool configurePort(HANDLE handle, uint32_t baud) {
 }
 
 PortHandle failWith(PortOpenResult* why, PortOpenFailure failure, DWORD error) {
-    if (why) *why = PortOpenResult{failure, static_cast<int>(error)};
+    if (why) *why = PortOpenResult{failure, static_cast<int>(error), std::nullopt};
     return nullptr;
 }
 
@@ -188,6 +199,21 @@ PortHandle openComPort(const std::string& name, uint32_t baud, PortOpenResult* w
 
     if (why) *why = PortOpenResult{};
     return std::make_unique<Win32SerialPort>(std::move(handle));
+}
+
+std::string describeSystemError(int error) {
+    char* text = nullptr;
+    const DWORD length = ::FormatMessageA(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+        nullptr, static_cast<DWORD>(error), 0, reinterpret_cast<char*>(&text), 0, nullptr);
+    std::string message = length > 0 && text ? std::string(text, length) : std::string();
+    ::LocalFree(text);
+    // The system's texts end with a full stop and a line end; ours continue after them.
+    while (!message.empty() && (message.back() == '\n' || message.back() == '\r' ||
+                                message.back() == '.' || message.back() == ' ')) {
+        message.pop_back();
+    }
+    return message.empty() ? "system error " + std::to_string(error) : message;
 }
 
 void closeComPort(PortHandle& port) {

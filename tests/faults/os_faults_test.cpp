@@ -142,7 +142,12 @@ TEST_P(OsFaults, EndWithTheirCodeAndSayWhatHappenedToThePort) {
 
     const std::string err = update.err();
     const std::string error = std::string(c.errorText) + "\n";
-    const std::string diagnosis = "vantrel-update: " + port_ + ": " + c.diagnosis;
+    // "{self}": this test program, which holds the port in the `held` case.
+    std::string expected = c.diagnosis;
+    if (const size_t self = expected.find("{self}"); self != std::string::npos) {
+        expected.replace(self, 6, "faults_os_test (pid " + std::to_string(::getpid()) + ")");
+    }
+    const std::string diagnosis = "vantrel-update: " + port_ + ": " + expected;
     const size_t errorAt = err.find(error);
     ASSERT_NE(errorAt, std::string::npos) << err;
     EXPECT_EQ(err.substr(errorAt + error.size()), diagnosis + "\n") << "the line after the error";
@@ -157,14 +162,16 @@ constexpr const char* kPortError =
 
 INSTANTIATE_TEST_SUITE_P(
     Port, OsFaults,
-    testing::Values(
-        OsFaultCase{"held", &OsFaults::heldByAnotherProgram, 10, kNotReady,
-                    "in use by another program"},
-        OsFaultCase{"no_tty", &OsFaults::notATerminal, 10, kNotReady, "not a serial port"},
-        OsFaultCase{"missing", &OsFaults::missing, 10, kNotReady, "not found"},
-        OsFaultCase{"forbidden", &OsFaults::forbidden, 10, kNotReady,
-                    "no permission (join the 'dialout' group)"},
-        OsFaultCase{"hang_up", &OsFaults::hangsUpInALine, 11, kPortError, "disconnected"}),
+    testing::Values(OsFaultCase{"held", &OsFaults::heldByAnotherProgram, 10, kNotReady,
+                                "in use by {self}"},
+                    OsFaultCase{"no_tty", &OsFaults::notATerminal, 10, kNotReady,
+                                "not a serial port: Inappropriate ioctl for device"},
+                    OsFaultCase{"missing", &OsFaults::missing, 10, kNotReady,
+                                "not found: No such file or directory"},
+                    OsFaultCase{"forbidden", &OsFaults::forbidden, 10, kNotReady,
+                                "no permission (join the 'dialout' group): Permission denied"},
+                    OsFaultCase{"hang_up", &OsFaults::hangsUpInALine, 11, kPortError,
+                                "disconnected: Input/output error"}),
     [](const testing::TestParamInfo<OsFaultCase>& info) { return info.param.name; });
 
 // ---- the worker on a real port ------------------------------------------------------------
@@ -262,7 +269,8 @@ TEST(PortHangUp, InTheMiddleOfAnAnswerLineEndsWith11AndSaysDisconnected) {
     });
     EXPECT_EQ(run.posts, (std::vector<Notification>{{kind::kError, err::kPortIo}}));
     EXPECT_TRUE(run.diagnostics.disconnected);
-    EXPECT_EQ(describePortFailure(err::kPortIo, run.diagnostics), "disconnected");
+    EXPECT_EQ(describePortFailure(err::kPortIo, run.diagnostics),
+              "disconnected: Input/output error");
 }
 
 // The update, with a signal at the worker thread every millisecond while it talks to the

@@ -137,7 +137,8 @@ TEST_F(SerialPortPty, SecondOpenIsBusyUntilTheFirstCloses) {
     PortHandle second = openComPort(slavePath_, kLinkBaud, &why);
     EXPECT_EQ(second, nullptr);
     EXPECT_EQ(why.failure, PortOpenFailure::busy);
-    EXPECT_EQ(describeOpenFailure(why), "in use by another program");
+    ASSERT_TRUE(why.holder.has_value());
+    EXPECT_EQ(why.holder->pid, ::getpid()) << "the holder is this very program";
     EXPECT_EQ(openDescriptorCount(), descriptors) << "the refused open left a descriptor open";
 
     closeComPort(first);
@@ -181,19 +182,29 @@ TEST(SerialPortOpen, RefusesWhatIsNotAUsablePort) {
     ::unlink(regularFile);
 }
 
-TEST(SerialPortOpen, DescribesEveryFailure) {
-    const std::pair<PortOpenFailure, std::string> texts[] = {
-        {PortOpenFailure::notFound, "not found"},
-        {PortOpenFailure::busy, "in use by another program"},
-        {PortOpenFailure::noPermission, "no permission (join the 'dialout' group)"},
-        {PortOpenFailure::notASerialPort, "not a serial port"},
-        {PortOpenFailure::configuration, "cannot be configured"},
+TEST(SerialPortOpen, DescribesEveryFailureWithTheSystemsReason) {
+    const std::pair<PortOpenResult, std::string> texts[] = {
+        {{PortOpenFailure::notFound, ENOENT, {}}, "not found: No such file or directory"},
+        {{PortOpenFailure::busy, EWOULDBLOCK, {}}, "in use by another program"},
+        {{PortOpenFailure::busy, 0, PortHolder{4242, "picocom"}}, "in use by picocom (pid 4242)"},
+        {{PortOpenFailure::busy, 0, PortHolder{77, ""}}, "in use by another program (pid 77)"},
+        {{PortOpenFailure::busy, 0, PortHolder{812, "ModemManager"}},
+         "in use by ModemManager (pid 812); ModemManager probes new serial ports: wait a few "
+         "seconds, or tell it to leave this adapter alone"},
+        {{PortOpenFailure::noPermission, EACCES, {}},
+         "no permission (join the 'dialout' group): Permission denied"},
+        {{PortOpenFailure::notASerialPort, 0, {}}, "not a serial port"},
+        {{PortOpenFailure::configuration, EIO, {}}, "cannot be configured: Input/output error"},
     };
-    for (const auto& [failure, text] : texts) {
-        EXPECT_EQ(describeOpenFailure({failure, 0}), text);
-    }
-    EXPECT_EQ(describeOpenFailure({PortOpenFailure::configuration, EINVAL}),
-              "cannot be configured: " + std::generic_category().message(EINVAL));
+    for (const auto& [result, text] : texts) EXPECT_EQ(describeOpenFailure(result), text);
+
+    PortDiagnostics gone;
+    gone.disconnected = true;
+    gone.systemError = EIO;
+    EXPECT_EQ(describePortFailure(11, gone), "disconnected: Input/output error");
+    gone.disconnected = false;
+    EXPECT_EQ(describePortFailure(11, gone), "Input/output error");
+    EXPECT_EQ(describePortFailure(30, gone), "");
 }
 
 TEST_F(SerialPortPty, SilentLineReadReturnsNothingAfterItsTimeout) {
@@ -205,7 +216,7 @@ TEST_F(SerialPortPty, SilentLineReadReturnsNothingAfterItsTimeout) {
     EXPECT_TRUE(port->read(buffer, sizeof buffer, got));
     const int64_t elapsed = msSince(start);
     EXPECT_EQ(got, 0u);
-    EXPECT_GE(elapsed, kReadTimeoutBaseMs + 8 * kReadTimeoutPerByteMs);
+    EXPECT_GE(elapsed, readTimeoutMs(8));
     EXPECT_LT(elapsed, 1500);
 }
 

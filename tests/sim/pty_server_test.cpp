@@ -51,7 +51,7 @@ class ServingPty {
 // The application's identity answer with the default configuration.
 Bytes applicationIdentity() {
     Bytes answer = {0x00, 0xC8, 0x66, 0x27, 0x01, 0x10, 0x02, 0};
-    answer[7] = crc8(answer.data(), 7);
+    wire::sealFrame(answer.data());
     return answer;
 }
 

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "link/crc8.hpp"
 #include "link/device_protocol.hpp"
 #include "link/hex_record.hpp"
+#include "link/wire.hpp"
 #include "sim/simulated_logger.hpp"
 
 namespace vantrel::sim::test {
@@ -20,7 +20,7 @@ inline Bytes frame(uint8_t cmd, std::initializer_list<uint8_t> operands = {}) {
     f[0] = static_cast<uint8_t>(cmd | protocol::kCommandFlag);
     size_t i = 1;
     for (uint8_t b : operands) f[i++] = b;
-    f[7] = crc8(f.data(), 7);
+    wire::sealFrame(f.data());
     return f;
 }
 
@@ -77,7 +77,7 @@ inline std::string talk(SimulatedLogger& logger, const std::string& line, int64_
 }
 
 inline bool crcValid(const Bytes& answer) {
-    return answer.size() == protocol::kFrameSize && crc8(answer.data(), 7) == answer[7];
+    return answer.size() == protocol::kFrameSize && wire::frameSealed(answer.data());
 }
 
 // Decodes an answer line; false when the codec rejects it.

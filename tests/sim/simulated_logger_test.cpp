@@ -21,7 +21,7 @@ LoggerConfig inBootloader(uint16_t bootloaderClass = p::kClassBL3) {
 }
 
 Bytes withCrc(Bytes f) {
-    f[7] = crc8(f.data(), 7);
+    wire::sealFrame(f.data());
     return f;
 }
 
@@ -58,7 +58,7 @@ TEST(SimulatedLoggerIdentity, WakeFramesAreCountedAndNeverAnswered) {
 
 TEST(SimulatedLoggerRejects, FramesARealLoggerWouldNotTake) {
     Bytes badCrc = identityFrame();
-    badCrc[7] ^= 0x01;
+    badCrc[wire::kFrameCrcAt] ^= 0x01;
     Bytes wrongGuard = startBootloaderFrame();
     wrongGuard[3] ^= 0x01;
     wrongGuard = withCrc(wrongGuard);

@@ -12,9 +12,9 @@
 #include <string>
 
 #include "link/comm_thread.hpp"
-#include "link/crc8.hpp"
 #include "link/device_protocol.hpp"
 #include "link/eorv.hpp"
+#include "link/wire.hpp"
 #include "windows/wine_ports.hpp"
 
 namespace vantrel {
@@ -129,7 +129,7 @@ TEST_F(SerialPortOnWine, AMissingPortIsNotFound) {
     EXPECT_EQ(openComPort(ports.missing, kLinkBaud, &why), nullptr);
     EXPECT_EQ(why.failure, PortOpenFailure::notFound);
     EXPECT_EQ(why.systemError, ERROR_FILE_NOT_FOUND);
-    EXPECT_EQ(describeOpenFailure(why), "not found");
+    EXPECT_EQ(describeOpenFailure(why), "not found: " + describeSystemError(ERROR_FILE_NOT_FOUND));
 }
 
 TEST_F(SerialPortOnWine, OpensWithTheLinkSettingsDtrRaisedAndRtsLow) {
@@ -165,7 +165,7 @@ TEST_F(SerialPortOnWine, AFrameGoesOutAndTheLoggersAnswerComesBack) {
     PortHandle port = openComPort(ports.withLines, kLinkBaud);
     ASSERT_NE(port, nullptr);
     uint8_t frame[p::kFrameSize] = {p::kCmdReadIdentity | p::kCommandFlag};
-    frame[7] = crc8(frame, 7);
+    wire::sealFrame(frame);
     ASSERT_TRUE(port->clearError());
     ASSERT_TRUE(port->purge());
     size_t moved = 0;
@@ -174,7 +174,7 @@ TEST_F(SerialPortOnWine, AFrameGoesOutAndTheLoggersAnswerComesBack) {
     uint8_t answer[p::kFrameSize] = {};
     ASSERT_TRUE(port->read(answer, sizeof answer, moved));
     ASSERT_EQ(moved, sizeof answer);
-    EXPECT_EQ(crc8(answer, 7), answer[7]);
+    EXPECT_TRUE(wire::frameSealed(answer));
     const uint16_t deviceClass = static_cast<uint16_t>(answer[2] << 8 | answer[3]);
     EXPECT_TRUE(deviceClass == p::kClassVantrel || deviceClass == p::kClassBL3) << deviceClass;
 }

@@ -1,0 +1,154 @@
+#include "link/port_trace.hpp"
+
+#include <cstdio>
+#include <sstream>
+#include <utility>
+
+namespace vantrel {
+namespace {
+
+constexpr const char* kHeader = "# vantrel wire trace: <ms> <event>";
+
+struct KindName {
+    TraceEvent::Kind kind;
+    const char* name;
+};
+constexpr KindName kKindNames[] = {
+    {TraceEvent::Kind::open, "open"},   {TraceEvent::Kind::clear, "clear"},
+    {TraceEvent::Kind::purge, "purge"}, {TraceEvent::Kind::write, "write"},
+    {TraceEvent::Kind::read, "read"},   {TraceEvent::Kind::close, "close"},
+};
+
+TraceEvent::Kind kindNamed(const std::string& name) {
+    for (const auto& entry : kKindNames) {
+        if (name == entry.name) return entry.kind;
+    }
+    return TraceEvent::Kind::other;
+}
+
+// How a failed call is written: the hang-up first, then the system's reason where there is one.
+std::string failure(const SerialPort& port) {
+    std::string text = port.hungUp() ? "failed hang-up" : "failed";
+    if (port.lastError() != 0) text += " (" + describeSystemError(port.lastError()) + ")";
+    return text;
+}
+
+std::string openSettings(const std::string& name, uint32_t baud, const SerialPort& port) {
+    std::string text = "open " + name + " " + std::to_string(baud) + " 8N1 ";
+    const ModemLines lines = port.modemLines();
+    if (!lines.present) return text + "no modem lines";
+    return text + "DTR=" + std::to_string(lines.dtr) + " RTS=" + std::to_string(lines.rts);
+}
+
+class TracingPort : public SerialPort {
+  public:
+    TracingPort(PortHandle port, std::shared_ptr<PortTrace> trace)
+        : port_(std::move(port)), trace_(std::move(trace)) {}
+    ~TracingPort() override {
+        port_.reset();
+        trace_->event("close");
+    }
+
+    bool clearError() override { return simple("clear", port_->clearError()); }
+    bool purge() override { return simple("purge", port_->purge()); }
+
+    bool write(const uint8_t* data, size_t n, size_t& written) override {
+        const bool ok = port_->write(data, n, written);
+        transfer("write", n, ok, written < n ? "short" : "ok", data, written);
+        return ok;
+    }
+    bool read(uint8_t* data, size_t n, size_t& got) override {
+        const bool ok = port_->read(data, n, got);
+        transfer("read", n, ok, got < n ? "timeout" : "ok", data, got);
+        return ok;
+    }
+
+    bool hungUp() const override { return port_->hungUp(); }
+    int lastError() const override { return port_->lastError(); }
+    ModemLines modemLines() const override { return port_->modemLines(); }
+
+  private:
+    bool simple(const char* what, bool ok) {
+        trace_->event(std::string(what) + " " + (ok ? "ok" : failure(*port_)));
+        return ok;
+    }
+    void transfer(const char* what, size_t n, bool ok, const char* status, const uint8_t* data,
+                  size_t moved) {
+        std::string text = std::string(what) + " " + std::to_string(n) + " -> " +
+                           std::to_string(moved) + " " + (ok ? status : failure(*port_));
+        if (moved > 0) text += ": " + hexBytes(data, moved);
+        trace_->event(text);
+    }
+
+    PortHandle port_;
+    std::shared_ptr<PortTrace> trace_;
+};
+
+}  // namespace
+
+std::string hexBytes(const uint8_t* data, size_t n) {
+    std::string text;
+    char pair[4];
+    for (size_t i = 0; i < n; ++i) {
+        std::snprintf(pair, sizeof pair, i == 0 ? "%02X" : " %02X", data[i]);
+        text += pair;
+    }
+    return text;
+}
+
+PortTrace::PortTrace(const std::string& path)
+    : out_(path, std::ios::trunc), start_(std::chrono::steady_clock::now()) {
+    ok_ = out_.good();
+    if (ok_) out_ << kHeader << std::endl;
+}
+
+void PortTrace::event(const std::string& text) {
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                        std::chrono::steady_clock::now() - start_)
+                        .count();
+    std::lock_guard lock(mutex_);
+    out_ << ms << ' ' << text << std::endl;  // std::endl: a crash leaves every line readable
+}
+
+PortOpener tracedOpener(std::shared_ptr<PortTrace> trace, PortOpener open) {
+    return [trace = std::move(trace), open = std::move(open)](
+               const std::string& name, uint32_t baud, PortOpenResult* why) -> PortHandle {
+        PortOpenResult result;
+        PortHandle port = open(name, baud, &result);
+        if (why) *why = result;
+        if (!port) {
+            trace->event("open " + name + " failed: " + describeOpenFailure(result));
+            return nullptr;
+        }
+        trace->event(openSettings(name, baud, *port));
+        return std::make_unique<TracingPort>(std::move(port), trace);
+    };
+}
+
+std::optional<TraceEvent> parseTraceLine(const std::string& line) {
+    std::istringstream in(line);
+    TraceEvent event;
+    std::string kind;
+    if (line.empty() || line[0] == '#' || !(in >> event.ms >> kind)) return std::nullopt;
+    event.kind = kindNamed(kind);
+    if (event.kind != TraceEvent::Kind::write && event.kind != TraceEvent::Kind::read) return event;
+
+    size_t moved = 0;
+    std::string arrow;
+    if (!(in >> event.requested >> arrow >> moved) || arrow != "->") return std::nullopt;
+    const size_t colon = line.find(':');
+    const std::string status = line.substr(
+        static_cast<size_t>(in.tellg()),
+        colon == std::string::npos ? std::string::npos : colon - static_cast<size_t>(in.tellg()));
+    event.failed = status.find("failed") != std::string::npos;
+    event.hungUp = status.find("hang-up") != std::string::npos;
+    if (colon != std::string::npos) {
+        std::istringstream hex(line.substr(colon + 1));
+        unsigned value = 0;
+        while (hex >> std::hex >> value) event.bytes.push_back(static_cast<uint8_t>(value));
+    }
+    if (event.bytes.size() != moved) return std::nullopt;
+    return event;
+}
+
+}  // namespace vantrel
