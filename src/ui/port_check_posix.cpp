@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "link/serial_port.hpp"
 #include "ui/port_check.hpp"
 
 namespace vantrel {
@@ -30,11 +31,15 @@ bool isTtyDevice(dev_t device) {
 std::string portProblem(const std::string& port) {
     if (port.empty()) return "no USB serial port found; name the port with --port";
     struct stat st {};
+    // The same words as a failed open gives, so both ways of finding out read alike.
     if (::stat(port.c_str(), &st) != 0) {
-        return errno == ENOENT || errno == ENOTDIR ? "not found"
-                                                   : std::system_category().message(errno);
+        const bool denied = errno == EACCES || errno == EPERM;
+        return describeOpenFailure(
+            {denied ? PortOpenFailure::noPermission : PortOpenFailure::notFound, errno});
     }
-    if (!S_ISCHR(st.st_mode) || !isTtyDevice(st.st_rdev)) return "not a serial port";
+    if (!S_ISCHR(st.st_mode) || !isTtyDevice(st.st_rdev)) {
+        return describeOpenFailure({PortOpenFailure::notASerialPort, ENOTTY});
+    }
     return {};
 }
 

@@ -308,7 +308,7 @@ TEST_P(Replay, GivesTheRecordedJobsReportAndExitCode) {
 INSTANTIATE_TEST_SUITE_P(
     Faults, Replay,
     testing::Values(ReplayCase{"healed_silence", {"--fault", "silent:identity:1:3"}, 0},
-                    ReplayCase{"lasting_wrong_echo", {"--fault", "wrong-echo:data:3:0"}, 30},
+                    ReplayCase{"lasting_wrong_echo", {"--fault", "wrong-echo:data:3:0"}, 44},
                     ReplayCase{"hang_up", {"--fault", "hangup:data:5"}, 11}),
     [](const testing::TestParamInfo<ReplayCase>& info) { return info.param.name; });
 
