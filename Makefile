@@ -128,12 +128,14 @@ windows-package: windows
 windows-package-check: windows-package
 	bash scripts/check-windows-package.sh $(WINDOWS_BUILD)
 
-# Every build type builds (warnings are errors): Debug here, Release in `make package`,
+# Every build type builds (warnings are errors): Debug here (the programs; the tests build in
+# the other types), Release in `make package`,
 # RelWithDebInfo in `make test` and the sanitizer builds.
 DEBUG_BUILD ?= build-debug
 .PHONY: debug
 debug: setup
-	cmake -S . -B $(DEBUG_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug
+	cmake -S . -B $(DEBUG_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVANTREL_BUILD_TESTS=OFF \
+	  -DVANTREL_BUILD_BENCH=OFF
 	cmake --build $(DEBUG_BUILD) -j $(JOBS)
 
 # Source formatting with the repository's .clang-format: `make format` rewrites, `make
