@@ -28,7 +28,7 @@ double perSecond(int count, std::chrono::steady_clock::time_point start) {
 }
 
 class ExchangeBench : public TCommThread {
-protected:
+  protected:
     void process() override {
         auto start = std::chrono::steady_clock::now();
         for (int i = 0; i < kExchanges; ++i) command(true, protocol::kCmdReadIdentity);
@@ -71,9 +71,12 @@ int main() {
     }
     const double frames = gRates.framesPerSecond;
     const double lines = gRates.linesPerSecond;
-    std::printf("frame exchanges per second (8 + 8 bytes, pty, unpaced logger): %.0f  goal >= %.0f  %s\n", frames,
-                kGoalPerSecond, frames >= kGoalPerSecond ? "met" : "MISSED");
-    std::printf("line exchanges per second (139 + 139 characters, pty, unpaced logger): %.0f  goal >= %.0f  %s\n",
-                lines, kGoalPerSecond, lines >= kGoalPerSecond ? "met" : "MISSED");
+    std::printf(
+        "frame exchanges per second (8 + 8 bytes, pty, unpaced logger): %.0f  goal >= %.0f  %s\n",
+        frames, kGoalPerSecond, frames >= kGoalPerSecond ? "met" : "MISSED");
+    std::printf(
+        "line exchanges per second (139 + 139 characters, pty, unpaced logger): %.0f  goal >= %.0f "
+        " %s\n",
+        lines, kGoalPerSecond, lines >= kGoalPerSecond ? "met" : "MISSED");
     return 0;
 }

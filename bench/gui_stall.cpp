@@ -47,7 +47,8 @@ int main(int argc, char** argv) {
     std::atomic<bool> stop{false};
     std::thread serving([&] { server.serve(stop); });
 
-    const auto emptySys = std::filesystem::temp_directory_path() / ("vantrel-stall-" + std::to_string(getpid()));
+    const auto emptySys =
+        std::filesystem::temp_directory_path() / ("vantrel-stall-" + std::to_string(getpid()));
     std::filesystem::create_directories(emptySys);
     MainWindowSetup setup;
     setup.internalMode = [] { return true; };  // no question before the update
@@ -65,7 +66,8 @@ int main(int argc, char** argv) {
     QObject::connect(&ticker, &QTimer::timeout, [&] {
         const qint64 now = clock.elapsed();
         // A modal box runs its own loop and waits for a person: not a stall of ours.
-        if (last >= 0 && !QApplication::activeModalWidget()) longest = std::max(longest, now - last);
+        if (last >= 0 && !QApplication::activeModalWidget())
+            longest = std::max(longest, now - last);
         last = QApplication::activeModalWidget() ? -1 : now;
         answerModalBoxes();
     });
@@ -85,7 +87,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "the update failed with code %d\n", code);
         return 1;
     }
-    std::printf("longest event-loop stall of the window during an update: %lld ms  goal <= %.0f ms  %s\n",
-                static_cast<long long>(longest), kGoalMs, longest <= kGoalMs ? "met" : "MISSED");
+    std::printf(
+        "longest event-loop stall of the window during an update: %lld ms  goal <= %.0f ms  %s\n",
+        static_cast<long long>(longest), kGoalMs, longest <= kGoalMs ? "met" : "MISSED");
     return 0;
 }

@@ -22,7 +22,8 @@ class DeviceChangeFilter : public QAbstractNativeEventFilter {
         if (eventType != "windows_generic_MSG" || !watcher_) return false;
         const MSG* msg = static_cast<const MSG*>(message);
         if (msg->message == WM_DEVICECHANGE &&
-            isPortChange(static_cast<uintptr_t>(msg->wParam), reinterpret_cast<const void*>(msg->lParam))) {
+            isPortChange(static_cast<uintptr_t>(msg->wParam),
+                         reinterpret_cast<const void*>(msg->lParam))) {
             watcher_->deviceChanged();
         }
         return false;  // the window's own handling goes on

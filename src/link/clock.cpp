@@ -7,7 +7,7 @@ namespace vantrel {
 namespace {
 
 class SteadyClock : public Clock {
-public:
+  public:
     int64_t nowMs() override {
         using namespace std::chrono;
         return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
@@ -24,7 +24,9 @@ std::shared_ptr<Clock> realClock() {
     return clock;
 }
 
-int64_t VirtualClock::nowMs() { return now_.load(); }
+int64_t VirtualClock::nowMs() {
+    return now_.load();
+}
 void VirtualClock::sleepMs(int64_t ms) {
     if (ms > 0) now_.fetch_add(ms);
 }

@@ -7,7 +7,7 @@
 namespace vantrel {
 
 class Clock {
-public:
+  public:
     virtual ~Clock() = default;
     // Milliseconds on a monotonic scale.
     virtual int64_t nowMs() = 0;
@@ -19,12 +19,12 @@ std::shared_ptr<Clock> realClock();
 
 // Virtual time: sleeping advances the time at once. Thread-safe.
 class VirtualClock : public Clock {
-public:
+  public:
     int64_t nowMs() override;
     void sleepMs(int64_t ms) override;
     void advance(int64_t ms) { sleepMs(ms); }
 
-private:
+  private:
     std::atomic<int64_t> now_{0};
 };
 

@@ -194,7 +194,8 @@ bool TCommThread::sendLine(const std::string& line, uint8_t answerBytes) {
     if (moved < rxCnt) return false;
     // The pairs after the colon must be hex and add up to 0 with their checksum; a
     // character that is no hex digit makes the attempt fail like a bad checksum.
-    return wire::lineSealed(std::string_view(reinterpret_cast<const char*>(FRxBuffer.data()), rxCnt));
+    return wire::lineSealed(
+        std::string_view(reinterpret_cast<const char*>(FRxBuffer.data()), rxCnt));
 }
 
 bool TCommThread::transferLine(const std::string& line, uint8_t answerBytes, bool raiseOnFailure) {

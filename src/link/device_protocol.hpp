@@ -7,13 +7,14 @@
 
 namespace vantrel::protocol {
 
-constexpr size_t kFrameSize = 8;          // command and answer frames
-constexpr size_t kBufferSize = 1501;      // worker transmit and receive buffers
-constexpr uint8_t kCommandFlag = 0x80;    // bit 7 of byte 0 marks a command frame
-constexpr uint8_t kStatusException = 0x20;  // bit 5 of an answer's byte 0: the logger reports an error
+constexpr size_t kFrameSize = 8;        // command and answer frames
+constexpr size_t kBufferSize = 1501;    // worker transmit and receive buffers
+constexpr uint8_t kCommandFlag = 0x80;  // bit 7 of byte 0 marks a command frame
+constexpr uint8_t kStatusException =
+    0x20;  // bit 5 of an answer's byte 0: the logger reports an error
 
 // Frame command codes (byte 0 without the flag).
-constexpr uint8_t kCmdZeroFrame = 255;    // eight zero bytes, no answer
+constexpr uint8_t kCmdZeroFrame = 255;  // eight zero bytes, no answer
 constexpr uint8_t kCmdReadIdentity = 1;
 constexpr uint8_t kCmdStartBootloader = 2;
 constexpr uint8_t kCmdStartApplication = 5;
@@ -58,9 +59,12 @@ constexpr uint16_t kClassVantrel = 26151;
 constexpr uint16_t kClassBL = 0xC800;
 constexpr uint16_t kClassBL2 = 0xC801;
 constexpr uint16_t kClassBL3 = 0xC802;
-constexpr uint16_t kUpdateClassOfBL = 26113;  // update class assumed for a first-generation bootloader
+constexpr uint16_t kUpdateClassOfBL =
+    26113;  // update class assumed for a first-generation bootloader
 constexpr uint16_t kNoCode = 0xFFFF;
 
-constexpr bool isBootloaderClass(uint16_t c) { return c >= kClassBL && c <= kClassBL3; }
+constexpr bool isBootloaderClass(uint16_t c) {
+    return c >= kClassBL && c <= kClassBL3;
+}
 
 }  // namespace vantrel::protocol

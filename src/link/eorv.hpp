@@ -24,7 +24,7 @@ constexpr int kInfoOnly = 70;         // "read info only" stopped after the sele
 
 // The worker's exception: an error code and, for serial failures, the failing call's name.
 class EOrv : public std::runtime_error {
-public:
+  public:
     explicit EOrv(int code) : std::runtime_error(""), iException(code) {}
     EOrv(int code, const std::string& sMsg) : std::runtime_error(sMsg), iException(code) {}
     EOrv(int code, const char* sMsg) : std::runtime_error(sMsg), iException(code) {}

@@ -24,7 +24,9 @@ bool hexDigitValue(char c, uint8_t& value) {
     return false;
 }
 
-char nibbleToHex(unsigned value) { return "0123456789ABCDEF"[value & 0x0F]; }
+char nibbleToHex(unsigned value) {
+    return "0123456789ABCDEF"[value & 0x0F];
+}
 
 namespace {
 
@@ -80,9 +82,13 @@ bool decodeLine(FlashBuffer& buf, int maxCount) {
 
 }  // namespace
 
-bool lineToRecord(FlashBuffer& buf) { return decodeLine(buf, kMaxRecordData); }
+bool lineToRecord(FlashBuffer& buf) {
+    return decodeLine(buf, kMaxRecordData);
+}
 
-bool anyLineToRecord(FlashBuffer& buf) { return decodeLine(buf, kMaxAnyRecordData); }
+bool anyLineToRecord(FlashBuffer& buf) {
+    return decodeLine(buf, kMaxAnyRecordData);
+}
 
 uint8_t hexPairChecksum(std::string_view chars, size_t pairs) {
     uint8_t sum = 0;

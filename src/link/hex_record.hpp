@@ -10,11 +10,13 @@
 
 namespace vantrel {
 
-constexpr int kMaxRecordData = 64;           // data bytes in one record
-constexpr size_t kRecordBufferSize = 260;    // byte record: count, address, type, data, checksum
-constexpr size_t kMinLineLength = 11;        // ":LLAAAATTCC"
-constexpr size_t lineLengthFor(int dataBytes) { return 2 * static_cast<size_t>(dataBytes) + 11; }
-constexpr int kMaxAnyRecordData = 255;       // data bytes in one Intel HEX record of a file
+constexpr int kMaxRecordData = 64;         // data bytes in one record
+constexpr size_t kRecordBufferSize = 260;  // byte record: count, address, type, data, checksum
+constexpr size_t kMinLineLength = 11;      // ":LLAAAATTCC"
+constexpr size_t lineLengthFor(int dataBytes) {
+    return 2 * static_cast<size_t>(dataBytes) + 11;
+}
+constexpr int kMaxAnyRecordData = 255;  // data bytes in one Intel HEX record of a file
 
 // The codec's working pair. Each worker owns one; the codec functions work on it in place
 // and leave behind exactly what the checks below say, also when they fail.

@@ -35,7 +35,8 @@ bool NotificationQueue::tryPop(Notification& out) {
 
 bool NotificationQueue::waitPop(Notification& out, int timeoutMs) {
     std::unique_lock lock(mutex_);
-    if (!arrived_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return !queue_.empty(); })) {
+    if (!arrived_.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                           [&] { return !queue_.empty(); })) {
         return false;
     }
     out = queue_.front();

@@ -10,22 +10,22 @@
 namespace vantrel {
 
 namespace kind {
-constexpr uint32_t kDone = 0;             // value: the job's command
-constexpr uint32_t kProgress = 1;         // value: 0..99
-constexpr uint32_t kError = 10;           // value: error code, 0 for a failure without one
+constexpr uint32_t kDone = 0;               // value: the job's command
+constexpr uint32_t kProgress = 1;           // value: 0..99
+constexpr uint32_t kError = 10;             // value: error code, 0 for a failure without one
 constexpr uint32_t kProgrammingError = 11;  // value: index of the line whose echo differed
 constexpr uint32_t kConversionError = 12;   // value: index of the line that does not decode
-constexpr uint32_t kLinkFailure = 13;     // value: the job's command; the job is repeated
+constexpr uint32_t kLinkFailure = 13;       // value: the job's command; the job is repeated
 constexpr uint32_t kClass = 20;
 constexpr uint32_t kVersion = 21;
 constexpr uint32_t kPlatform = 22;
 constexpr uint32_t kPrint = 23;
 constexpr uint32_t kInfo = 24;
 constexpr uint32_t kUpdateClass = 25;
-constexpr uint32_t kUpdateStart = 26;     // value: the job's command
-constexpr uint32_t kCheckSource = 27;     // value: firmware source under test
+constexpr uint32_t kUpdateStart = 26;  // value: the job's command
+constexpr uint32_t kCheckSource = 27;  // value: firmware source under test
 constexpr uint32_t kFormat = 31;
-constexpr uint32_t kVectorTable = 40;     // 0 saved, 1 programmed
+constexpr uint32_t kVectorTable = 40;  // 0 saved, 1 programmed
 constexpr uint32_t kBlid = 102;
 }  // namespace kind
 
@@ -37,7 +37,7 @@ struct Notification {
 
 // Where a worker posts. post() must not block and must keep the order of posts.
 class NotificationReceiver {
-public:
+  public:
     virtual ~NotificationReceiver() = default;
     virtual void post(uint32_t kind, int32_t value) = 0;
 };
@@ -46,7 +46,7 @@ public:
 // wake-up call tells it that one arrived. After close() later posts are dropped, so a worker
 // that outlives its window never reaches it.
 class NotificationQueue : public NotificationReceiver {
-public:
+  public:
     void post(uint32_t kind, int32_t value) override;
     void close();
     // Called on the posting thread after each accepted post, under the queue's lock: it must
@@ -56,7 +56,7 @@ public:
     // Waits up to timeoutMs of real time; false when nothing arrived.
     bool waitPop(Notification& out, int timeoutMs);
 
-private:
+  private:
     std::mutex mutex_;
     std::condition_variable arrived_;
     std::deque<Notification> queue_;

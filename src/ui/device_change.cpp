@@ -18,7 +18,8 @@ bool isPortChange(uintptr_t event, const void* header) {
     if (event != kDeviceArrival && event != kDeviceRemoveComplete) return false;
     if (!header) return false;
     uint32_t deviceType = 0;
-    std::memcpy(&deviceType, static_cast<const unsigned char*>(header) + kDeviceTypeOffset, sizeof deviceType);
+    std::memcpy(&deviceType, static_cast<const unsigned char*>(header) + kDeviceTypeOffset,
+                sizeof deviceType);
     return deviceType == kDeviceTypePort;
 }
 

@@ -16,7 +16,8 @@ constexpr size_t kMaxOptionValue = 1000;
 bool startsWithIgnoringCase(const std::string& text, const std::string& prefix) {
     return text.size() >= prefix.size() &&
            std::equal(prefix.begin(), prefix.end(), text.begin(), [](char a, char b) {
-               return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+               return std::tolower(static_cast<unsigned char>(a)) ==
+                      std::tolower(static_cast<unsigned char>(b));
            });
 }
 
@@ -31,11 +32,13 @@ struct OptionRow {
 
 }  // namespace
 
-const char* const kProgramOptionsHelp = R"(Program options (as the window takes them): mf:+ / mf:- format the measurement memory after the
+const char* const kProgramOptionsHelp =
+    R"(Program options (as the window takes them): mf:+ / mf:- format the measurement memory after the
 update (or not); in internal mode also cc:- (no class check), cp:- (no platform check), cf:- (no
 model check), f:+ (file mode).)";
 
-std::string getOption(const std::vector<std::string>& args, const std::string& prefix, const std::string& fallback) {
+std::string getOption(const std::vector<std::string>& args, const std::string& prefix,
+                      const std::string& fallback) {
     for (const auto& arg : args) {
         if (arg.size() > prefix.size() && startsWithIgnoringCase(arg, prefix)) {
             return arg.substr(prefix.size(), kMaxOptionValue);
@@ -68,7 +71,9 @@ bool isProgramOption(const std::string& arg) {
                        [&](const char* p) { return startsWithIgnoringCase(arg, p); });
 }
 
-int internalModeCode() { return VANTREL_INTERNAL_CODE; }
+int internalModeCode() {
+    return VANTREL_INTERNAL_CODE;
+}
 
 bool internValueMatches(const std::string& value) {
     int number = 0;

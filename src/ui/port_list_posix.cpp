@@ -27,8 +27,10 @@ bool hasUsbAncestor(const fs::path& ttyEntry) {
 std::vector<std::string> getComPorts(const PortListRoots& roots) {
     std::vector<std::string> ports;
     std::error_code ec;
-    for (fs::directory_iterator it(roots.sysClassTty, ec), end; !ec && it != end; it.increment(ec)) {
-        if (hasUsbAncestor(it->path())) ports.push_back((fs::path(roots.dev) / it->path().filename()).string());
+    for (fs::directory_iterator it(roots.sysClassTty, ec), end; !ec && it != end;
+         it.increment(ec)) {
+        if (hasUsbAncestor(it->path()))
+            ports.push_back((fs::path(roots.dev) / it->path().filename()).string());
     }
     return ports;
 }

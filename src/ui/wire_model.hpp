@@ -6,9 +6,10 @@
 namespace vantrel {
 
 constexpr double kSecondsPerCharacter = 10.0 / 9600.0;
-constexpr double kSecondsPerDataLine = 2 * 139 * kSecondsPerCharacter;      // 0.290 s
-constexpr double kFixedUpdateWaits = 0.5 + 4.0 + 0.2;                       // vector table, restart, wake-up
-constexpr double kSecondsPerFormatBlock = 2 * 2 * 8 * kSecondsPerCharacter;  // erase and one poll, both ways
+constexpr double kSecondsPerDataLine = 2 * 139 * kSecondsPerCharacter;  // 0.290 s
+constexpr double kFixedUpdateWaits = 0.5 + 4.0 + 0.2;  // vector table, restart, wake-up
+constexpr double kSecondsPerFormatBlock =
+    2 * 2 * 8 * kSecondsPerCharacter;  // erase and one poll, both ways
 constexpr double kFixedFormatWaits = 0.02 + 2.0;
 
 // Seconds an update still needs at `percent` (0..100) progress of an image with `lastLine` lines.

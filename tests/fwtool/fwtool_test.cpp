@@ -8,11 +8,11 @@
 
 #include "firmware/catalogue.hpp"
 #include "firmware/firmware_file.hpp"
-#include "support/temp_dir.hpp"
 #include "fwtool/firmware_check.hpp"
 #include "fwtool/header_options.hpp"
 #include "fwtool/input.hpp"
 #include "link/hex_record.hpp"
+#include "support/temp_dir.hpp"
 
 namespace vantrel::fwtool {
 namespace {

@@ -22,10 +22,10 @@
 #include <string>
 #include <vector>
 
-#include "support/temp_dir.hpp"
 #include "gui/main_window.hpp"
 #include "sim/simulated_logger.hpp"
 #include "support/sim_job.hpp"
+#include "support/temp_dir.hpp"
 
 namespace vantrel::gui_test {
 

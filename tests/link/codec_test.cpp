@@ -25,7 +25,9 @@ TEST(Crc8, KnownAnswers) {
     EXPECT_EQ(crc8(formatPoll, 7), 0x45);
 }
 
-TEST(MakeWord, HighByteFirst) { EXPECT_EQ(makeWord(0x66, 0x27), 26151); }
+TEST(MakeWord, HighByteFirst) {
+    EXPECT_EQ(makeWord(0x66, 0x27), 26151);
+}
 
 TEST(HexDigits, OnlyUpperCaseHex) {
     uint8_t v = 99;
@@ -58,7 +60,8 @@ TEST_P(RecordToLine, EncodesWithChecksum) {
 INSTANTIATE_TEST_SUITE_P(KnownLines, RecordToLine,
                          testing::Values(EncodeCase{{1, 0, 0, 5, 0x20}, ":0100000520DA"},
                                          EncodeCase{{0, 0, 0, 1}, ":00000001FF"},
-                                         EncodeCase{{2, 0x12, 0x34, 0, 0xAB, 0xCD}, ":02123400ABCD40"},
+                                         EncodeCase{{2, 0x12, 0x34, 0, 0xAB, 0xCD},
+                                                    ":02123400ABCD40"},
                                          EncodeCase{{1, 0x00, 0x60, 5, 0x30}, ":01006005306A"},
                                          EncodeCase{{1, 0x18, 0x00, 5, 0x30}, ":0118000530B2"},
                                          EncodeCase{{1, 0, 0, 5, 0x33}, ":0100000533C7"}));

@@ -17,7 +17,7 @@ namespace {
 using testing_support::isFinal;
 
 class WorkerOnPty : public testing::Test {
-protected:
+  protected:
     void start(sim::LoggerConfig config = {}) {
         logger = std::make_shared<sim::SimulatedLogger>(config);
         server = std::make_unique<sim::PtyServer>(logger);
@@ -29,7 +29,8 @@ protected:
         gCancel = false;
     }
     // Runs one job on the real port and returns its posts and its real duration.
-    std::vector<Notification> runJob(TCommThreadClass cls, std::chrono::milliseconds* took = nullptr,
+    std::vector<Notification> runJob(TCommThreadClass cls,
+                                     std::chrono::milliseconds* took = nullptr,
                                      const std::string& port = "") {
         auto queue = std::make_shared<NotificationQueue>();
         const auto begin = std::chrono::steady_clock::now();
@@ -41,7 +42,9 @@ protected:
             if (isFinal(n)) break;
         }
         EXPECT_TRUE(TCommThread::waitForWorkers(30000));
-        if (took) *took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - begin);
+        if (took)
+            *took = std::chrono::duration_cast<std::chrono::milliseconds>(
+                std::chrono::steady_clock::now() - begin);
         return posts;
     }
 
@@ -53,7 +56,7 @@ protected:
 
 // Asks the logger for its identity again and again, so that a hang-up meets it mid-job.
 class IdentityLoop : public TCommThread {
-protected:
+  protected:
     void process() override {
         for (;;) command(true, protocol::kCmdReadIdentity);
     }
@@ -71,7 +74,8 @@ TEST_F(WorkerOnPty, AHangUpEndsTheJobWithCode11AtOnce) {
     config.faults = {sim::FaultRule{sim::FaultKind::hangup, sim::Exchange::identity, 50}};
     start(config);
     std::chrono::milliseconds took{};
-    EXPECT_EQ(runJob(&workerOf<IdentityLoop>, &took), (std::vector<Notification>{{kind::kError, err::kPortIo}}));
+    EXPECT_EQ(runJob(&workerOf<IdentityLoop>, &took),
+              (std::vector<Notification>{{kind::kError, err::kPortIo}}));
     EXPECT_LT(took.count(), 1000);
 }
 
@@ -80,7 +84,8 @@ TEST_F(WorkerOnPty, ASilentLoggerEndsTheJobAsALinkFailure) {
     config.faults = {sim::FaultRule{sim::FaultKind::silent, sim::Exchange::identity, 1, 0}};
     start(config);
     std::chrono::milliseconds took{};
-    EXPECT_EQ(runJob(&workerOf<IdentityLoop>, &took), (std::vector<Notification>{{kind::kLinkFailure, 2}}));
+    EXPECT_EQ(runJob(&workerOf<IdentityLoop>, &took),
+              (std::vector<Notification>{{kind::kLinkFailure, 2}}));
     EXPECT_GE(took.count(), 200 + 5 * 208 + 4 * 100);
     EXPECT_EQ(logger->count(sim::Exchange::identity), 5);
 }
@@ -90,7 +95,8 @@ TEST_F(WorkerOnPty, APortInUseEndsWithCode10) {
     PortOpenResult why;
     PortHandle held = openComPort(server->slavePath(), kLinkBaud, &why);
     ASSERT_TRUE(held);
-    EXPECT_EQ(runJob(&workerOf<TCommThread>), (std::vector<Notification>{{kind::kError, err::kPortNotReady}}));
+    EXPECT_EQ(runJob(&workerOf<TCommThread>),
+              (std::vector<Notification>{{kind::kError, err::kPortNotReady}}));
     EXPECT_EQ(logger->history().size(), 0u) << "nothing was sent";
 }
 

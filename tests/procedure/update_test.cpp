@@ -41,10 +41,11 @@ TEST_F(Update, FromTheApplicationWritesImage2WithTheVectorTableLast) {
     EXPECT_EQ(job.final(), (Notification{kind::kDone, 0}));
     const std::vector<Notification> identification(job.posts.begin(), job.posts.begin() + 13);
     const std::vector<Notification> expected = {
-        {kind::kClass, 26151}, {kind::kVersion, 0x0110}, {kind::kClass, 0xC802}, {kind::kVersion, 0},
-        {kind::kBlid, 0xC802}, {kind::kPlatform, 23},    {kind::kPrint, 49},     {kind::kInfo, 0},
-        {kind::kUpdateClass, 26151}, {kind::kCheckSource, 1}, {kind::kCheckSource, 2},
-        {kind::kUpdateStart, 0}, {kind::kProgress, 1}};
+        {kind::kClass, 26151},   {kind::kVersion, 0x0110}, {kind::kClass, 0xC802},
+        {kind::kVersion, 0},     {kind::kBlid, 0xC802},    {kind::kPlatform, 23},
+        {kind::kPrint, 49},      {kind::kInfo, 0},         {kind::kUpdateClass, 26151},
+        {kind::kCheckSource, 1}, {kind::kCheckSource, 2},  {kind::kUpdateStart, 0},
+        {kind::kProgress, 1}};
     EXPECT_EQ(identification, expected);
     EXPECT_EQ(gFirmware, 2);
     EXPECT_TRUE(memoryEqualsImage(*logger, 2));
@@ -55,7 +56,8 @@ TEST_F(Update, FromTheApplicationWritesImage2WithTheVectorTableLast) {
     const auto history = exchangesOf(*logger);
     const auto lastData = std::find(history.rbegin(), history.rend(), Exchange::data);
     const auto vector = std::find(history.rbegin(), history.rend(), Exchange::vector);
-    EXPECT_LT(vector - history.rbegin(), lastData - history.rbegin()) << "vector table not written last";
+    EXPECT_LT(vector - history.rbegin(), lastData - history.rbegin())
+        << "vector table not written last";
     EXPECT_EQ(logger->count(Exchange::startBootloader), 1);
     EXPECT_EQ(job.ofKind(kind::kClass).back().value, 26151);  // after the restart
 }
@@ -120,11 +122,11 @@ TEST_P(ModelCheck, OnlyAVantrelOneIsSwitchedIntoTheBootloader) {
     EXPECT_EQ(logger->count(Exchange::startBootloader), m.accepted ? 1 : 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Versions, ModelCheck,
-                         testing::Values(ModelCase{26151, 0x00FF, true, false}, ModelCase{26151, 0x0100, true, true},
-                                         ModelCase{26151, 0x01FF, true, true}, ModelCase{26151, 0x0200, true, false},
-                                         ModelCase{26150, 0x0110, true, false},
-                                         ModelCase{26150, 0x0200, false, true}));
+INSTANTIATE_TEST_SUITE_P(
+    Versions, ModelCheck,
+    testing::Values(ModelCase{26151, 0x00FF, true, false}, ModelCase{26151, 0x0100, true, true},
+                    ModelCase{26151, 0x01FF, true, true}, ModelCase{26151, 0x0200, true, false},
+                    ModelCase{26150, 0x0110, true, false}, ModelCase{26150, 0x0200, false, true}));
 
 TEST_F(Update, AnApplicationThatStaysEndsWith40EvenWithoutTheModelCheck) {
     gCheckModel = false;
@@ -166,15 +168,16 @@ TEST_P(Selection, TestsEveryHeaderField) {
 
 INSTANTIATE_TEST_SUITE_P(
     Headers, Selection,
-    testing::Values(SelectionCase{"fits", 23, 49, 26151, 0, true, true, err::kInfoOnly},
-                    SelectionCase{"other_update_class", 23, 49, 26150, 0, true, true, err::kNoMatch},
-                    SelectionCase{"class_check_off", 23, 49, 26150, 0, false, true, err::kInfoOnly},
-                    SelectionCase{"unnamed_class", 23, 49, 26125, 0, false, true, err::kInfoOnly},
-                    SelectionCase{"other_platform", 16, 49, 26151, 0, true, true, err::kNoMatch},
-                    SelectionCase{"platform_check_off", 16, 49, 26151, 0, true, false, err::kInfoOnly},
-                    SelectionCase{"unnamed_platform", 25, 49, 26151, 0, true, false, err::kNoMatch},
-                    SelectionCase{"unnamed_print", 23, 41, 26151, 0, false, false, err::kNoMatch},
-                    SelectionCase{"bootloader_version", 23, 49, 26151, 1, true, true, err::kNoMatch}),
+    testing::Values(
+        SelectionCase{"fits", 23, 49, 26151, 0, true, true, err::kInfoOnly},
+        SelectionCase{"other_update_class", 23, 49, 26150, 0, true, true, err::kNoMatch},
+        SelectionCase{"class_check_off", 23, 49, 26150, 0, false, true, err::kInfoOnly},
+        SelectionCase{"unnamed_class", 23, 49, 26125, 0, false, true, err::kInfoOnly},
+        SelectionCase{"other_platform", 16, 49, 26151, 0, true, true, err::kNoMatch},
+        SelectionCase{"platform_check_off", 16, 49, 26151, 0, true, false, err::kInfoOnly},
+        SelectionCase{"unnamed_platform", 25, 49, 26151, 0, true, false, err::kNoMatch},
+        SelectionCase{"unnamed_print", 23, 41, 26151, 0, false, false, err::kNoMatch},
+        SelectionCase{"bootloader_version", 23, 49, 26151, 1, true, true, err::kNoMatch}),
     [](const auto& i) { return i.param.name; });
 
 TEST_F(Update, AnUnnamedPlatformSkipsTheBlockRead) {
@@ -193,14 +196,15 @@ TEST_F(Update, InfoOnlyPostsTheWholeIdentificationAndWritesNothing) {
     auto logger = makeLogger();
     const JobResult job = runSimJob(logger);
     EXPECT_EQ(job.final(), (Notification{kind::kError, err::kInfoOnly}));
-    for (uint32_t k : {kind::kBlid, kind::kPlatform, kind::kPrint, kind::kInfo, kind::kUpdateClass}) {
+    for (uint32_t k :
+         {kind::kBlid, kind::kPlatform, kind::kPrint, kind::kInfo, kind::kUpdateClass}) {
         EXPECT_EQ(job.ofKind(k).size(), 1u) << k;
     }
     EXPECT_EQ(logger->count(Exchange::begin), 0);
 }
 
 class FromFile : public Update {
-protected:
+  protected:
     test::TempDir dir;
     // Image 2 as a file, with `edit` applied to its line list and `editHeader` to its header.
     void loadImage2(const std::function<void(std::vector<std::string>&)>& edit,
@@ -248,10 +252,8 @@ TEST_F(FromFile, ABadLineIsFoundBeforeAnythingIsWritten) {
 
 TEST_F(FromFile, TheEndRecordMustBeExact) {
     for (auto edit : std::vector<std::function<void(std::vector<std::string>&)>>{
-             [](auto& l) { l.back() = ":00000001ff"; },
-             [](auto& l) { l.push_back(""); },
-             [](auto& l) { l.pop_back(); },
-             [](auto& l) { l = {":00000001FF"}; }}) {
+             [](auto& l) { l.back() = ":00000001ff"; }, [](auto& l) { l.push_back(""); },
+             [](auto& l) { l.pop_back(); }, [](auto& l) { l = {":00000001FF"}; }}) {
         gFirmware = -1;
         loadImage2(edit);
         auto logger = makeLogger();
@@ -275,7 +277,8 @@ TEST_F(FromFile, ShortRecordsAreSkippedAndALaterVectorTableWins) {
     const JobResult job = runSimJob(logger);
     EXPECT_EQ(job.final(), (Notification{kind::kDone, 0}));
     EXPECT_EQ(job.ofKind(kind::kVectorTable),
-              (std::vector<Notification>{{kind::kVectorTable, 0}, {kind::kVectorTable, 0}, {kind::kVectorTable, 1}}));
+              (std::vector<Notification>{
+                  {kind::kVectorTable, 0}, {kind::kVectorTable, 0}, {kind::kVectorTable, 1}}));
     EXPECT_EQ(logger->count(Exchange::vector), 1);
     const auto block = logger->memory().at(0x03DF);
     EXPECT_TRUE(std::equal(block.begin(), block.end(), later.data()));
@@ -284,11 +287,12 @@ TEST_F(FromFile, ShortRecordsAreSkippedAndALaterVectorTableWins) {
 TEST_F(FromFile, AFirstGenerationBootloaderTakesItsOwnBeginAndFinish) {
     // "BL" reports platform 0, print 0 and update class 26113 without being asked: only an
     // image made for exactly that fits.
-    loadImage2([](auto&) {}, [](TBl3FileHeader& h) {
-        h.orv_class = 26113;
-        h.orv_platform = 0;
-        h.orv_print = 0;
-    });
+    loadImage2([](auto&) {},
+               [](TBl3FileHeader& h) {
+                   h.orv_class = 26113;
+                   h.orv_platform = 0;
+                   h.orv_print = 0;
+               });
     LoggerConfig c;
     c.bootloaderClass = 0xC800;
     c.classAfterUpdate = 26113;
@@ -337,14 +341,17 @@ TEST_F(Update, FormatTakesTheBarFrom49To99) {
     EXPECT_EQ(logger->count(Exchange::erase), 1024);
     EXPECT_EQ(logger->count(Exchange::poll), 2048);
     EXPECT_EQ(logger->count(Exchange::startApplication), 1);
-    const auto format = std::find(job.posts.begin(), job.posts.end(), Notification{kind::kFormat, 0});
+    const auto format =
+        std::find(job.posts.begin(), job.posts.end(), Notification{kind::kFormat, 0});
     ASSERT_NE(format, job.posts.end());
-    const auto before = std::find_if(std::make_reverse_iterator(format), job.posts.rend(),
-                                     [](const Notification& n) { return n.kind == kind::kProgress; });
+    const auto before =
+        std::find_if(std::make_reverse_iterator(format), job.posts.rend(),
+                     [](const Notification& n) { return n.kind == kind::kProgress; });
     EXPECT_EQ(before->value, 49);
     EXPECT_EQ(job.ofKind(kind::kProgress).back().value, 99);
     const auto erases = logger->history();
-    const auto first = std::find_if(erases.begin(), erases.end(), [](auto& e) { return e.exchange == Exchange::erase; });
+    const auto first = std::find_if(erases.begin(), erases.end(),
+                                    [](auto& e) { return e.exchange == Exchange::erase; });
     EXPECT_EQ(first->request[3], 0xFF);  // block 1023 first, low byte first
     EXPECT_EQ(first->request[4], 0x03);
 }
@@ -378,15 +385,30 @@ TEST_P(LinkFaults, EndTheJobWithTheirCode) {
 INSTANTIATE_TEST_SUITE_P(
     Faults, LinkFaults,
     testing::Values(
-        LinkFaultCase{"silent_logger", {FaultKind::silent, Exchange::identity, 1, 0}, {kind::kLinkFailure, 0}},
-        LinkFaultCase{"no_bootloader", {FaultKind::silent, Exchange::identity, 2, 0}, {kind::kLinkFailure, 0}},
-        LinkFaultCase{"exception_bit", {FaultKind::exception, Exchange::identity}, {kind::kError, err::kLoggerException}},
-        LinkFaultCase{"read_info_fails", {FaultKind::silent, Exchange::readInfo, 1, 5}, {kind::kError, err::kInvalidAnswer}},
-        LinkFaultCase{"read_block_fails", {FaultKind::garbage, Exchange::readBlock, 1, 5}, {kind::kError, err::kInvalidAnswer}},
-        LinkFaultCase{"begin_fails", {FaultKind::silent, Exchange::begin, 1, 5}, {kind::kLinkFailure, 0}},
-        LinkFaultCase{"data_line_fails", {FaultKind::badCheck, Exchange::data, 7, 5}, {kind::kLinkFailure, 0}},
-        LinkFaultCase{"healed_after_four", {FaultKind::badCheck, Exchange::data, 7, 4}, {kind::kDone, 0}},
-        LinkFaultCase{"hang_up", {FaultKind::hangup, Exchange::data, 3}, {kind::kError, err::kPortIo}}),
+        LinkFaultCase{"silent_logger",
+                      {FaultKind::silent, Exchange::identity, 1, 0},
+                      {kind::kLinkFailure, 0}},
+        LinkFaultCase{"no_bootloader",
+                      {FaultKind::silent, Exchange::identity, 2, 0},
+                      {kind::kLinkFailure, 0}},
+        LinkFaultCase{"exception_bit",
+                      {FaultKind::exception, Exchange::identity},
+                      {kind::kError, err::kLoggerException}},
+        LinkFaultCase{"read_info_fails",
+                      {FaultKind::silent, Exchange::readInfo, 1, 5},
+                      {kind::kError, err::kInvalidAnswer}},
+        LinkFaultCase{"read_block_fails",
+                      {FaultKind::garbage, Exchange::readBlock, 1, 5},
+                      {kind::kError, err::kInvalidAnswer}},
+        LinkFaultCase{
+            "begin_fails", {FaultKind::silent, Exchange::begin, 1, 5}, {kind::kLinkFailure, 0}},
+        LinkFaultCase{"data_line_fails",
+                      {FaultKind::badCheck, Exchange::data, 7, 5},
+                      {kind::kLinkFailure, 0}},
+        LinkFaultCase{
+            "healed_after_four", {FaultKind::badCheck, Exchange::data, 7, 4}, {kind::kDone, 0}},
+        LinkFaultCase{
+            "hang_up", {FaultKind::hangup, Exchange::data, 3}, {kind::kError, err::kPortIo}}),
     [](const auto& i) { return i.param.name; });
 
 TEST_F(Update, ASilentLoggerCostsAboutOneAndAHalfSecondsPerExchange) {
@@ -488,7 +510,8 @@ TEST_P(ReadBlock, AsksForRegion0) {
         runSimJob(logger);
         std::vector<std::string> requests;
         for (const auto& e : logger->history()) {
-            if (e.exchange == Exchange::readBlock) requests.emplace_back(e.request.begin(), e.request.end());
+            if (e.exchange == Exchange::readBlock)
+                requests.emplace_back(e.request.begin(), e.request.end());
         }
         const char* expected = bootloader == 0xC802 ? GetParam().bl3Line : GetParam().bl2Line;
         EXPECT_EQ(requests, std::vector<std::string>{expected}) << "bootloader " << bootloader;
@@ -497,33 +520,32 @@ TEST_P(ReadBlock, AsksForRegion0) {
 
 INSTANTIATE_TEST_SUITE_P(
     Platforms, ReadBlock,
-    testing::Values(
-        ReadBlockCase{0, ":0100000530CA", ":0100000530CA"},       // no region 0
-        ReadBlockCase{1, ":01004005308A", ":0110000530BA"},       // $1000
-        ReadBlockCase{2, ":01004005308A", ":0110000530BA"},       // $1000
-        ReadBlockCase{3, ":0100000530CA", ":0100000530CA"},       // no region 0
-        ReadBlockCase{4, ":01004005308A", ":0110000530BA"},       // $1000
-        ReadBlockCase{5, ":01004005308A", ":0110000530BA"},       // $1000
-        ReadBlockCase{6, ":01004005308A", ":0110000530BA"},       // $1000
-        ReadBlockCase{7, ":01004005308A", ":0110000530BA"},       // $1000
-        ReadBlockCase{8, ":010064053066", ":0119000530B1"},       // $1900
-        ReadBlockCase{9, ":01004005308A", ":0110000530BA"},       // $1000
-        ReadBlockCase{10, ":01004005308A", ":0110000530BA"},      // $1000
-        ReadBlockCase{11, ":010064053066", ":0119000530B1"},      // $1900
-        ReadBlockCase{12, ":01006005306A", ":0118000530B2"},      // $1800
-        ReadBlockCase{13, ":01006005306A", ":0118000530B2"},      // $1800
-        ReadBlockCase{14, ":01006005306A", ":0118000530B2"},      // $1800
-        ReadBlockCase{15, ":01006005306A", ":0118000530B2"},      // $1800
-        ReadBlockCase{16, ":01006005306A", ":0118000530B2"},      // $1800
-        ReadBlockCase{17, ":01006005306A", ":0118000530B2"},      // $1800
-        ReadBlockCase{18, ":0100000530CA", ":0100000530CA"},      // no region at all
-        ReadBlockCase{19, ":0100000530CA", ":0100000530CA"},      // no region at all
-        ReadBlockCase{20, ":01006005306A", ":0118000530B2"},      // $1800
-        ReadBlockCase{21, ":01006005306A", ":0118000530B2"},      // $1800
-        ReadBlockCase{22, ":01006005306A", ":0118000530B2"},      // $1800
-        ReadBlockCase{23, ":01006005306A", ":0118000530B2"},      // $1800
-        ReadBlockCase{24, ":01006005306A", ":0118000530B2"},      // $1800
-        ReadBlockCase{0xFFFE, ":01004005308A", ":0110000530BA"}),  // $1000
+    testing::Values(ReadBlockCase{0, ":0100000530CA", ":0100000530CA"},        // no region 0
+                    ReadBlockCase{1, ":01004005308A", ":0110000530BA"},        // $1000
+                    ReadBlockCase{2, ":01004005308A", ":0110000530BA"},        // $1000
+                    ReadBlockCase{3, ":0100000530CA", ":0100000530CA"},        // no region 0
+                    ReadBlockCase{4, ":01004005308A", ":0110000530BA"},        // $1000
+                    ReadBlockCase{5, ":01004005308A", ":0110000530BA"},        // $1000
+                    ReadBlockCase{6, ":01004005308A", ":0110000530BA"},        // $1000
+                    ReadBlockCase{7, ":01004005308A", ":0110000530BA"},        // $1000
+                    ReadBlockCase{8, ":010064053066", ":0119000530B1"},        // $1900
+                    ReadBlockCase{9, ":01004005308A", ":0110000530BA"},        // $1000
+                    ReadBlockCase{10, ":01004005308A", ":0110000530BA"},       // $1000
+                    ReadBlockCase{11, ":010064053066", ":0119000530B1"},       // $1900
+                    ReadBlockCase{12, ":01006005306A", ":0118000530B2"},       // $1800
+                    ReadBlockCase{13, ":01006005306A", ":0118000530B2"},       // $1800
+                    ReadBlockCase{14, ":01006005306A", ":0118000530B2"},       // $1800
+                    ReadBlockCase{15, ":01006005306A", ":0118000530B2"},       // $1800
+                    ReadBlockCase{16, ":01006005306A", ":0118000530B2"},       // $1800
+                    ReadBlockCase{17, ":01006005306A", ":0118000530B2"},       // $1800
+                    ReadBlockCase{18, ":0100000530CA", ":0100000530CA"},       // no region at all
+                    ReadBlockCase{19, ":0100000530CA", ":0100000530CA"},       // no region at all
+                    ReadBlockCase{20, ":01006005306A", ":0118000530B2"},       // $1800
+                    ReadBlockCase{21, ":01006005306A", ":0118000530B2"},       // $1800
+                    ReadBlockCase{22, ":01006005306A", ":0118000530B2"},       // $1800
+                    ReadBlockCase{23, ":01006005306A", ":0118000530B2"},       // $1800
+                    ReadBlockCase{24, ":01006005306A", ":0118000530B2"},       // $1800
+                    ReadBlockCase{0xFFFE, ":01004005308A", ":0110000530BA"}),  // $1000
     [](const auto& i) { return "platform_" + std::to_string(i.param.platform); });
 
 // The logger's echo of the sixth data line with one hex letter in lower case, the rest intact
@@ -541,7 +563,8 @@ class LowerCaseEcho : public SerialPort {
         const bool ok = port_->read(data, n, got);
         // Echoes 1 to 5 are those of lines 1 to 5; the attempts at line 6 follow one another.
         if (dataLineSent_ && got == 139 && ++echoes_ >= 6 && echoes_ < 6 + times_) {
-            uint8_t* letter = std::find_if(data + 9, data + 137, [](uint8_t c) { return c >= 'A' && c <= 'F'; });
+            uint8_t* letter =
+                std::find_if(data + 9, data + 137, [](uint8_t c) { return c >= 'A' && c <= 'F'; });
             *letter = static_cast<uint8_t>(*letter - 'A' + 'a');
         }
         return ok;
@@ -582,12 +605,13 @@ TEST_P(LowerCaseEchoes, AreDamagedAnswersNotProgrammingErrors) {
     EXPECT_EQ(logger->count(Exchange::data), e.dataExchanges);
 }
 
-INSTANTIATE_TEST_SUITE_P(Echoes, LowerCaseEchoes,
-                         // image 2: 500 data lines besides the vector table
-                         testing::Values(EchoCase{"once_healed_by_the_next_attempt", 1, 501, {kind::kDone, 0}},
-                                         EchoCase{"on_every_attempt", kMaxAttempts, 5 + kMaxAttempts,
-                                                  {kind::kLinkFailure, 0}}),
-                         [](const auto& i) { return i.param.name; });
+INSTANTIATE_TEST_SUITE_P(
+    Echoes, LowerCaseEchoes,
+    // image 2: 500 data lines besides the vector table
+    testing::Values(
+        EchoCase{"once_healed_by_the_next_attempt", 1, 501, {kind::kDone, 0}},
+        EchoCase{"on_every_attempt", kMaxAttempts, 5 + kMaxAttempts, {kind::kLinkFailure, 0}}),
+    [](const auto& i) { return i.param.name; });
 
 }  // namespace
 }  // namespace vantrel

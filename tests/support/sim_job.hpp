@@ -82,7 +82,8 @@ inline std::vector<std::string> imageMemoryLines(int32_t source) {
     std::string line;
     for (int32_t i = 0; i < getLastLine(source); ++i) {
         accessFirmware(source, 2, i, line, last, scratch);
-        if (line.size() == 139 && line.rfind(":40", 0) == 0 && line.substr(7, 2) == "00") expected.push_back(line);
+        if (line.size() == 139 && line.rfind(":40", 0) == 0 && line.substr(7, 2) == "00")
+            expected.push_back(line);
     }
     std::sort(expected.begin(), expected.end());
     expected.push_back(":00000001FF");
@@ -91,17 +92,18 @@ inline std::vector<std::string> imageMemoryLines(int32_t source) {
 
 // Every 64-byte type-0 line of catalogue source `source` is in the logger's memory, and
 // nothing else is.
-inline ::testing::AssertionResult memoryEqualsImage(const sim::SimulatedLogger& logger, int32_t source) {
+inline ::testing::AssertionResult memoryEqualsImage(const sim::SimulatedLogger& logger,
+                                                    int32_t source) {
     const auto expected = imageMemoryLines(source);
     const auto actual = logger.memoryLines();
     if (actual == expected) return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << "memory holds " << actual.size() - 1 << " blocks, image "
-                                         << expected.size() - 1;
+    return ::testing::AssertionFailure()
+           << "memory holds " << actual.size() - 1 << " blocks, image " << expected.size() - 1;
 }
 
 // Resets every setting and the firmware selection before each test.
 class SettingsReset : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         resetSettings();
         gFirmware = -1;

@@ -1,8 +1,9 @@
 // Program options and internal mode.
+#include "ui/options.hpp"
+
 #include <gtest/gtest.h>
 
 #include "procedure/settings.hpp"
-#include "ui/options.hpp"
 #include "ui/wire_model.hpp"
 
 namespace vantrel {
@@ -24,7 +25,7 @@ struct OptionCase {
 };
 
 class ApplyOptions : public testing::TestWithParam<OptionCase> {
-protected:
+  protected:
     void TearDown() override { resetSettings(); }
 };
 
