@@ -216,18 +216,16 @@ TEST_F(WindowOnWinePorts, PortFailuresSayWhy) {
         std::string port;
         int code;
         std::string text;
-        bool reason;       // whether the port layer can tell more than the text
         std::string note;  // what the message adds about the logger, below the text
     };
     const std::string longName(300, 'x');
-    // COM14's logger hangs up the line in the middle of the update; the Win32 port does not
-    // tell a vanished device from another failed read, so no reason is added there; the logger
-    // stays in its bootloader with half its firmware, and the message says so.
+    // COM14's logger hangs up the line in the middle of the update: the logger stays in its
+    // bootloader with half its firmware, and the message says so before the port's reason.
     const Case cases[] = {
-        {"COM20", 10, "Aborted because serial port \"COM20\" is not ready!", true, ""},
-        {longName, 10, "Aborted because serial port \"" + longName + "\" is not ready!", true, ""},
-        {"COM?* <|>", 10, "Aborted because serial port \"COM?* <|>\" is not ready!", true, ""},
-        {"COM14", 11, "Aborted because error when reading/writing to serial port!", false,
+        {"COM20", 10, "Aborted because serial port \"COM20\" is not ready!", ""},
+        {longName, 10, "Aborted because serial port \"" + longName + "\" is not ready!", ""},
+        {"COM?* <|>", 10, "Aborted because serial port \"COM?* <|>\" is not ready!", ""},
+        {"COM14", 11, "Aborted because error when reading/writing to serial port!",
          text::kLeftInBootloaderIncomplete},
     };
     for (const auto& c : cases) {
@@ -240,13 +238,9 @@ TEST_F(WindowOnWinePorts, PortFailuresSayWhy) {
         ASSERT_TRUE(waitForJobEnd());
         EXPECT_EQ(ended, std::vector<int>{c.code});
         ASSERT_EQ(messages.size(), 1u);
-        if (c.reason) {
-            const std::string first = c.text + "\r\n";
-            EXPECT_EQ(messages[0].substr(0, first.size()), first) << messages[0];
-            EXPECT_GT(messages[0].size(), first.size()) << "a reason below the text";
-        } else {
-            EXPECT_EQ(messages[0], c.text + "\r\n" + c.note);
-        }
+        const std::string first = c.text + "\r\n" + (c.note.empty() ? "" : c.note + "\r\n");
+        EXPECT_EQ(messages[0].substr(0, first.size()), first) << messages[0];
+        EXPECT_GT(messages[0].size(), first.size()) << "a reason below the text";
         EXPECT_EQ(status(), c.text);
         expectIdle();
     }
