@@ -99,4 +99,7 @@ server_started=yes
 wineboot </dev/null >/dev/null 2>&1
 
 cd "$build"
-ctest --output-on-failure --timeout 300 -j "$(nproc)" "$@"
+# One test program at a time: the programs share the simulated loggers, and Wine does not keep a
+# second program off a COM port that one has open, so two updates at once would talk to one
+# logger. (Most of the time is the window's test alone; running the rest beside it saves little.)
+ctest --output-on-failure --timeout 300 "$@"
