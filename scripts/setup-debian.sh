@@ -8,7 +8,7 @@
 set -euo pipefail
 
 demo_packages=(
-  cmake ninja-build ccache g++ libcli11-dev
+  cmake ninja-build ccache g++ libcli11-dev nlohmann-json3-dev
 )
 
 test_packages=(
@@ -19,7 +19,7 @@ test_packages=(
   xvfb
   g++-mingw-w64-x86-64-posix googletest wine wine64 fonts-wine
   dpkg-dev fakeroot file lintian help2man desktop-file-utils bash-completion zip unzip
-  picocom minicom srecord libelf-dev binutils
+  picocom minicom srecord libelf-dev binutils ser2net
 )
 
 list_only=""
