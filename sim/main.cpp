@@ -21,6 +21,7 @@
 
 #include "link/clock.hpp"
 #include "link/device_protocol.hpp"
+#include "link/standard_streams.hpp"
 #include "sim/pty_server.hpp"
 #include "sim/simulated_logger.hpp"
 #include "sim/trace_replay.hpp"
@@ -263,6 +264,7 @@ int replayTrace(const Options& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    vantrel::openMissingStandardStreams();
     Options options;
     if (const auto exitCode = parseCommandLine(argc, argv, options)) return *exitCode;
     installSignalHandlers();

@@ -26,6 +26,10 @@ std::string format(const char* fmt, ...) {
     return out;
 }
 
+std::string repeatCount(int repeats) {
+    return format("%d repeat%s", repeats, repeats == 1 ? "" : "s");
+}
+
 std::string reportLine(const std::string& text, const std::tm& t) {
     return format("%02d-%02d-%02d -> ", t.tm_hour, t.tm_min, t.tm_sec) + text;
 }
