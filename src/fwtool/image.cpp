@@ -115,13 +115,25 @@ void checkBlocksInMap(const BlockImage& blocks, uint16_t platform) {
     }
 }
 
+namespace {
+
+// Where the byte at `address` of `chunk` came from. A raw binary is one chunk named by the
+// offset of its first byte: the byte's own offset in the file is named instead.
+std::string whereIs(const DataChunk& chunk, uint64_t address) {
+    if (!chunk.where.starts_with("offset ")) return chunk.where;
+    return "offset " + hexAddress(address - chunk.address);
+}
+
+}  // namespace
+
 void checkChunksInMap(const InputImage& input, const TMemoryMap& map, uint16_t platform) {
     for (const DataChunk& chunk : input.chunks) {
         if (chunk.bytes.empty()) continue;
         const auto outside =
             firstOutside(map, chunk.address, chunk.address + chunk.bytes.size() - 1);
         if (outside) {
-            throw FwError(chunk.where + ": data at " + hexAddress(*outside) + " lies outside the " +
+            throw FwError(whereIs(chunk, *outside) + ": data at " + hexAddress(*outside) +
+                          " lies outside the " +
                           describeRegions(map, platform));
         }
     }
@@ -148,7 +160,7 @@ BlockImage cutIntoBlocks(const InputImage& input) {
         for (size_t i = 0; i < chunk->bytes.size(); ++i) {
             const uint64_t address = chunk->address + i;
             if (address / kBlockSize > kMaxBlock) {
-                throw FwError(chunk->where + ": data at " + hexAddress(address) +
+                throw FwError(whereIs(*chunk, address) + ": data at " + hexAddress(address) +
                               " lies beyond the last block a record can address");
             }
             auto [it, added] = blocks.try_emplace(static_cast<uint16_t>(address / kBlockSize));

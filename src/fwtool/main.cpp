@@ -69,6 +69,7 @@ TBl3FileHeader headerFrom(const BuildArgs& args) {
     header.orv_print = printCode(args.print);
     header.orv_class = classCode(args.classText, header.orv_print);
     parseVersion(args.version, header);
+    if (!args.date.empty()) checkFirmwareDate(args.date);
     header.orv_date = args.date.empty() ? firmwareDate(localTime(std::time(nullptr))) : args.date;
     return header;
 }
@@ -197,6 +198,12 @@ int main(int argc, char** argv) {
     auto* diffCmd = app.add_subcommand("diff", "Show which header fields and blocks differ");
     diffCmd->add_option("A", diffArgs.first, "Firmware file")->required();
     diffCmd->add_option("B", diffArgs.second, "Firmware file")->required();
+    // The man page is made from --help: it lists every subcommand's options too.
+    app.footer([&app] {
+        std::string text;
+        for (const CLI::App* sub : app.get_subcommands({})) text += "\n" + sub->help();
+        return text;
+    });
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {

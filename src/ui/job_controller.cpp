@@ -250,6 +250,8 @@ void JobController::endRun(const Notification& n, RoutedText text, int exitStatu
         note = text::kLeftInBootloaderIncomplete;
     } else if (logger_.switched && logger_.inBootloader) {
         note = text::kLeftInBootloader;
+    } else if (logger_.inBootloader) {
+        note = text::kFoundInBootloader;
     }
     std::string shown = text.text;
     if (note) {

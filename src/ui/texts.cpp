@@ -101,7 +101,8 @@ constexpr EndingCode kEndingCodes[] = {
     {exitcode::kFirmwareFile, "%s", kRSM,
      "the firmware file was refused (its header, a line, or the end record), before anything was "
      "sent"},
-    {exitcode::kOutput, nullptr, kNone, "standard output or the report file could not be written"},
+    {exitcode::kOutput, nullptr, kNone,
+     "standard output, the report or the trace could not be written (or opened)"},
     {exitcode::kSeveralCodes, nullptr, kNone,
      "several ports failed, with different codes (see the summary)"},
     {err::kPortNotReady, "Aborted because serial port \"%s\" is not ready!", kRSM,

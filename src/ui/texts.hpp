@@ -79,6 +79,10 @@ constexpr const char* kLeftInBootloader =
 constexpr const char* kLeftInBootloaderIncomplete =
     "The logger waits in its bootloader with its firmware incomplete: only an update brings it "
     "back.";
+// Added when the logger was in its bootloader already when the run began (an earlier run).
+constexpr const char* kFoundInBootloader =
+    "The logger was waiting in its bootloader already (an earlier update did not finish): an "
+    "update brings it back.";
 // Added when a job ends after the finish request: the logger runs its new firmware unchecked.
 constexpr const char* kRestartingWithNewFirmware =
     "The logger restarts with its new firmware; that it answers was not checked. Check the "

@@ -210,6 +210,32 @@ INSTANTIATE_TEST_SUITE_P(
                10,
                "vantrel-update: /dev/null: not a serial port: Inappropriate ioctl for device",
                Sent::nothing},
+        Ending{"BareNameIsLookedUpInDev",
+               {},
+               {"-p", "vantrel-no-such-port", "-y"},
+               {},
+               false,
+               10,
+               "vantrel-update: vantrel-no-such-port: not found: No such file or directory "
+               "(looked for /dev/vantrel-no-such-port; ./vantrel-no-such-port names a file here)",
+               Sent::nothing},
+        Ending{"PseudoTerminalMultiplexer",
+               {},
+               {"-p", "/dev/ptmx", "-y"},
+               {},
+               false,
+               10,
+               "vantrel-update: /dev/ptmx: not a serial port: Inappropriate ioctl for device",
+               Sent::nothing},
+        Ending{"ReportInAMissingDirectory",
+               {},
+               {"-p", "{port}", "-y", "--report", "{dir}/none/report.txt"},
+               {},
+               false,
+               5,
+               "vantrel-update: cannot write the report \"{dir}/none/report.txt\": No such file or "
+               "directory",
+               Sent::nothing},
         Ending{"SilentLogger",
                {"--fault", "silent:identity:1:0"},
                {"-p", "{port}", "-y", "--max-repeats", "1"},
@@ -531,7 +557,8 @@ INSTANTIATE_TEST_SUITE_P(
                     UsageCase{{"--bogus"}, "bogus"}, UsageCase{{"xx:+"}, "unknown argument"},
                     UsageCase{{"-p", "/dev/ttyS0", "-p", "/dev/ttyS0"}, "named twice"},
                     UsageCase{{"--firmware-info", "/nonexistent.fw"}, "/nonexistent.fw"},
-                    UsageCase{{"--export-firmware", "3"}, "no built-in image 3"}));
+                    UsageCase{{"--export-firmware", "3"}, "no built-in image 3"},
+                    UsageCase{{"--max-repeats", "abc"}, "not a whole number of 0 or more"}));
 
 TEST_F(CommandLine, FirmwareInfoNumbersTheImagesAsExportTakesThem) {
     std::string out;
