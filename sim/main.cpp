@@ -226,8 +226,8 @@ class TerminalLink {
         }
         fs::create_symlink(target, path_, ec);
         if (ec) {
-            throw std::runtime_error("--link \"" + path_ + "\": cannot make the link: " +
-                                     ec.message());
+            throw std::runtime_error("--link \"" + path_ +
+                                     "\": cannot make the link: " + ec.message());
         }
     }
     ~TerminalLink() {

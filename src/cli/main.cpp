@@ -1,10 +1,10 @@
 // vantrel-update: updates a Vantrel logger's firmware from a terminal or a script.
 #include <CLI/CLI.hpp>
 #include <algorithm>
-#include <charconv>
 #include <cerrno>
-#include <cstring>
+#include <charconv>
 #include <condition_variable>
+#include <cstring>
 #include <filesystem>
 #include <iostream>
 #include <memory>
@@ -434,8 +434,8 @@ bool lookAtPorts(Run& run) {
             anyReady = true;
             continue;
         }
-        view.endWithoutJob(err::kPortNotReady,
-                           errorText(err::kPortNotReady, view.portText()).text, problem);
+        view.endWithoutJob(err::kPortNotReady, errorText(err::kPortNotReady, view.portText()).text,
+                           problem);
         view.explainPortFailure();
     }
     return anyReady;
@@ -460,13 +460,12 @@ void startJobs(Run& run) {
         if (portRun.view->finishedCode()) continue;
         auto diagnostics = portRun.diagnostics;
         auto trace = run.trace;
-        portRun.controller =
-            std::make_unique<JobController>(*portRun.view, [diagnostics, trace] {
-                WorkerEnvironment env;
-                env.diagnostics = diagnostics;
-                if (trace) env.openPort = tracedOpener(trace, env.openPort);
-                return env;
-            });
+        portRun.controller = std::make_unique<JobController>(*portRun.view, [diagnostics, trace] {
+            WorkerEnvironment env;
+            env.diagnostics = diagnostics;
+            if (trace) env.openPort = tracedOpener(trace, env.openPort);
+            return env;
+        });
         JobController& controller = *portRun.controller;
         controller.useOwnJobState();
         controller.setMaxRepeats(run.args.maxRepeats);
@@ -475,9 +474,8 @@ void startJobs(Run& run) {
             return source >= 0 ? secondsLeft(percent, getLastLine(source), gFormatMemory) : -1.0;
         });
         // The worker wrote the diagnostics before its final notification.
-        portRun.view->setPortReason([diagnostics](int code) {
-            return describePortFailure(code, *diagnostics);
-        });
+        portRun.view->setPortReason(
+            [diagnostics](int code) { return describePortFailure(code, *diagnostics); });
         controller.prepareSelection(run.args.file.empty() ? kNoFirmware : kLoadedFile);
         controller.startJob(TCmd::tCMD0);
     }

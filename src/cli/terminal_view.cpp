@@ -267,8 +267,7 @@ void TerminalView::jobFinished(int code) {
     out_.json(object);
 }
 
-void TerminalView::endWithoutJob(int code, const std::string& text,
-                                 const std::string& portReason) {
+void TerminalView::endWithoutJob(int code, const std::string& text, const std::string& portReason) {
     reason_ = portReason;
     out_.reportLine(port_, reportLineNow(text));
     showInfo(text);

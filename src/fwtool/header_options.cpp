@@ -86,9 +86,10 @@ void checkFirmwareDate(std::string_view text) {
     std::tm t{};
     int used = 0;
     const bool parsed =
-        date.size() == 19 && std::sscanf(date.c_str(), "%2d.%2d.%4d %2d:%2d:%2d%n", &t.tm_mday,
-                                         &t.tm_mon, &t.tm_year, &t.tm_hour, &t.tm_min, &t.tm_sec,
-                                         &used) == 6 && used == 19;
+        date.size() == 19 &&
+        std::sscanf(date.c_str(), "%2d.%2d.%4d %2d:%2d:%2d%n", &t.tm_mday, &t.tm_mon, &t.tm_year,
+                    &t.tm_hour, &t.tm_min, &t.tm_sec, &used) == 6 &&
+        used == 19;
     // The day must exist in its month: normalising it would change it.
     std::tm normal = t;
     normal.tm_mon -= 1;

@@ -133,8 +133,7 @@ void checkChunksInMap(const InputImage& input, const TMemoryMap& map, uint16_t p
             firstOutside(map, chunk.address, chunk.address + chunk.bytes.size() - 1);
         if (outside) {
             throw FwError(whereIs(chunk, *outside) + ": data at " + hexAddress(*outside) +
-                          " lies outside the " +
-                          describeRegions(map, platform));
+                          " lies outside the " + describeRegions(map, platform));
         }
     }
 }
@@ -249,8 +248,8 @@ std::string writeBeside(const std::string& target, const std::string& text) {
         const int error = errno;
         if (std::fclose(file) != 0 || !written) {
             std::remove(name.c_str());
-            throw FwError("cannot write \"" + target + "\": " +
-                          std::strerror(written ? errno : error));
+            throw FwError("cannot write \"" + target +
+                          "\": " + std::strerror(written ? errno : error));
         }
         return name;
     }

@@ -1,11 +1,11 @@
 // vantrel-fw: turns compiler output (Intel HEX, S-records, ELF, raw binary) into firmware
 // files for the Vantrel's bootloader, and checks, shows and compares firmware files.
-#include <CLI/CLI.hpp>
 #include <unistd.h>
 
+#include <CLI/CLI.hpp>
 #include <cstdio>
-#include <filesystem>
 #include <ctime>
+#include <filesystem>
 #include <iostream>
 #include <optional>
 #include <string>
@@ -94,8 +94,7 @@ int build(const BuildArgs& args) {
     const std::string text = firmwareImageText(header, blocks);
     // What was written is read back and checked the way `check` does it, before it takes the
     // output's place.
-    const std::string written =
-        writeBeside(toStandardOutput ? temporaryPath() : args.output, text);
+    const std::string written = writeBeside(toStandardOutput ? temporaryPath() : args.output, text);
     LoadedFirmware loaded;
     try {
         loaded = loadFirmware(written);

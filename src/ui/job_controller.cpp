@@ -230,7 +230,9 @@ void JobController::jobFailed(const Notification& n) {
         return;
     }
     if (code == err::kProgramming) {
-        endRun(n, {format(text::kGaveUpProgramming, repeatCount(repeats_).c_str()), errorText(code, "").routing, true},
+        endRun(n,
+               {format(text::kGaveUpProgramming, repeatCount(repeats_).c_str()),
+                errorText(code, "").routing, true},
                code);
         return;
     }

@@ -327,6 +327,19 @@ INSTANTIATE_TEST_SUITE_P(
                Sent::nothing}),
     [](const testing::TestParamInfo<Ending>& info) { return std::string(info.param.name); });
 
+TEST_F(CommandLine, CtrlCAtTheQuestionChangesNothing) {
+    startSim();
+    auto job = update({"--port", port()}, "update", std::string());
+    for (int i = 0; i < 500 && job->err().find("[y/N]") == std::string::npos; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_NE(job->err().find("[y/N]"), std::string::npos) << job->err();
+    job->signal(SIGINT);
+    EXPECT_EQ(job->wait(), 3);
+    EXPECT_EQ(lastLine(job->err()), "Nothing was changed.");
+    EXPECT_EQ(sims[0].exchanges(), "");
+}
+
 struct SignalCase {
     const char* name;
     int signal;
@@ -399,12 +412,14 @@ TEST_F(CommandLine, JsonIsValidUtf8WithTimeZonesAndEndsWithTheExitStatus) {
             "\"kind\":0,\"value\":0,\"text\":\"Update Vantrel V1.24 succesfully completed.\"}"),
         std::string::npos);
     EXPECT_NE(out.find(R"("type":"result")"), std::string::npos);
-    EXPECT_NE(out.find(R"("exit":0,"text":"Update Vantrel V1.24 succesfully completed.","reason":""})"),
-              std::string::npos)
+    EXPECT_NE(
+        out.find(R"("exit":0,"text":"Update Vantrel V1.24 succesfully completed.","reason":""})"),
+        std::string::npos)
         << "the result carries the port's reason";
     EXPECT_TRUE(std::regex_search(
         lastLine(out),
-        std::regex(R"("port":"[^"]+","exit":0,"text":"Update Vantrel V1.24 succesfully completed\."\}$)")))
+        std::regex(
+            R"("port":"[^"]+","exit":0,"text":"Update Vantrel V1.24 succesfully completed\."\}$)")))
         << lastLine(out);
 }
 
@@ -440,9 +455,8 @@ TEST_F(CommandLine, ProgramOptionsAfterThePortAreOptions) {
 TEST_F(CommandLine, ClosedStandardStreamsReceiveNothingOfOurs) {
     startSim();
     auto job = std::make_unique<Process>(
-        std::vector<std::string>{"/bin/sh", "-c", "exec \"$0\" \"$@\" 2>&- <&-",
-                                 VANTREL_UPDATE_BIN, "-p", port(), "-y", "--report",
-                                 path("report.txt")},
+        std::vector<std::string>{"/bin/sh", "-c", "exec \"$0\" \"$@\" 2>&- <&-", VANTREL_UPDATE_BIN,
+                                 "-p", port(), "-y", "--report", path("report.txt")},
         dir.root(), "closed");
     EXPECT_EQ(job->wait(), 0);
     const std::string report = readFile(path("report.txt"));

@@ -128,8 +128,7 @@ class FwTool : public testing::Test {
         fs::current_path(home);
     }
 
-    Result build(const std::vector<std::string>& extra = {},
-                 const std::string& output = "app.fw") {
+    Result build(const std::vector<std::string>& extra = {}, const std::string& output = "app.fw") {
         std::vector<std::string> argv{VANTREL_FW_BIN, "build",   "in",        "-o",   output,
                                       "--class",      "Vantrel", "--version", "1.30", "--platform",
                                       "F5335",        "--print", "49"};

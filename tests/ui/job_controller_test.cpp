@@ -205,8 +205,7 @@ INSTANTIATE_TEST_SUITE_P(
             "SwitchedThenInfoOnly", {kApplication, kBootloader}, 70, text::kLeftInBootloader},
         LoggerStateCase{
             "SwitchedThenNoMatch", {kApplication, kBootloader}, 47, text::kLeftInBootloader},
-        LoggerStateCase{
-            "FoundInItsBootloader", {kBootloader}, 47, text::kFoundInBootloader},
+        LoggerStateCase{"FoundInItsBootloader", {kBootloader}, 47, text::kFoundInBootloader},
         LoggerStateCase{"StillItsApplication", {kApplication}, 40, nullptr},
         LoggerStateCase{"CancelledWhileWriting",
                         {kApplication, kBootloader, kProgramming},
