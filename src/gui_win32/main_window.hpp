@@ -20,6 +20,7 @@
 #include "ui/job_controller.hpp"
 #include "ui/job_view.hpp"
 #include "ui/options.hpp"
+#include "ui/port_check.hpp"
 #include "ui/port_list.hpp"
 
 namespace vantrel::win32 {
@@ -49,6 +50,10 @@ struct MainWindowSetup {
     std::function<bool()> internalMode = [] { return isInternalMode(); };
     std::function<std::vector<std::string>()> ports = [] { return getComPorts(); };
     std::function<WorkerEnvironment()> environment = [] { return WorkerEnvironment{}; };
+    // The look at a named port before the question (the system's by default).
+    std::function<std::string(const std::string&)> portLook = [](const std::string& port) {
+        return portProblem(port);
+    };
     // Answers a question instead of the confirmation dialog (tests).
     std::function<bool(const std::string&)> answer;
     // Picks a file instead of the file-open dialog (tests); empty for none.
@@ -107,6 +112,7 @@ class TfrmMain : public JobView {
     void layout();
     void applyFileModeLayout();
     void fillPortList(const std::vector<std::string>& ports);
+    std::vector<std::string> listedPorts() const;
     void command(int id);
 
     void btnProgClick();

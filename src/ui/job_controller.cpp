@@ -70,8 +70,25 @@ JobTextContext JobController::textContext() const {
     return {view_.portText(), firmwareSelection()};
 }
 
+// The reason goes below the text, as a failed open's does.
+bool JobController::portUsable() {
+    const std::string port = view_.portText();
+    const std::string problem = portLook_ ? portLook_(port) : std::string();
+    if (problem.empty()) return true;
+    view_.clearReport();
+    RoutedText text = errorText(err::kPortNotReady, port);
+    if (text.beep) view_.beep();
+    const Routing r = text.routing;
+    show({text.text, {r.report, r.status, false, r.statusFirst}, false});
+    const std::string shown = text.text + "\r\n" + problem;
+    showInfo(shown);
+    view_.notified({kind::kError, err::kPortNotReady}, shown);
+    view_.jobFinished(err::kPortNotReady);
+    return false;
+}
+
 bool JobController::updateClicked() {
-    if (FCommThread) return false;
+    if (FCommThread || !portUsable()) return false;
     if (const char* question = updateQuestion(); question && !view_.confirm(question)) return false;
     if (!prepareFirmware("")) return false;
     startJob(TCmd::tCMD0);
@@ -79,7 +96,7 @@ bool JobController::updateClicked() {
 }
 
 bool JobController::fileClicked(const std::string& path) {
-    if (FCommThread) return false;
+    if (FCommThread || !portUsable()) return false;
     if (!prepareFirmware(path)) return false;
     startJob(TCmd::tCMD0);
     return true;

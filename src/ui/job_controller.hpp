@@ -20,6 +20,12 @@
 namespace vantrel {
 
 constexpr int kLinkFailureRepeatDelayMs = 1500;
+// The automatic repeats after which a job gives up, in every front end (the command line's
+// --max-repeats changes it).
+constexpr int kDefaultMaxRepeats = 10;
+
+// Why a port cannot be used, from a look that does not open it; empty when it can.
+using PortLook = std::function<std::string(const std::string& port)>;
 
 // The question Update asks before a job, or nullptr when it asks none (file jobs never ask).
 const char* updateQuestion();
@@ -69,6 +75,9 @@ class JobController {
     // Ends the job once this many automatic repeats have run (none: no limit): code 30 after
     // link failures, 44 after programming errors.
     void setMaxRepeats(std::optional<int> limit) { maxRepeats_ = limit; }
+    // Update and File look at the port first: a port that cannot be used ends there with code
+    // 10 and the reason, before any question.
+    void setPortLook(PortLook look) { portLook_ = std::move(look); }
     int repeats() const { return repeats_; }
 
     // Gives this controller's jobs their own settings snapshot, firmware selection and cancel
@@ -97,7 +106,9 @@ class JobController {
     bool FCommThread = false;  // a job runs (or is about to be repeated)
     int progress_ = 0;
     int repeats_ = 0;
-    std::optional<int> maxRepeats_;
+    std::optional<int> maxRepeats_ = kDefaultMaxRepeats;
+    PortLook portLook_;
+    bool portUsable();
     std::shared_ptr<JobContext> own_;  // null: the program-wide settings, gFirmware and gCancel
 
     // What the logger went through since the run (a job and its repeats) began.

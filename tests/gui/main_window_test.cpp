@@ -70,7 +70,8 @@ TEST_F(MainWindow, AnUpdateShowsItsJobStateAndEndsIdleWithTheCompletionMessage) 
     EXPECT_EQ(texts.front(), "Start at serial port \"ttySIM0\"");
     EXPECT_EQ(texts.back(), kDone.toStdString());
     EXPECT_THAT(texts, Contains("Progress 50%"));
-    EXPECT_TRUE(titles.contains("50%")) << "the title follows the progress";
+    EXPECT_TRUE(titles.contains("50% \u2013 Vantrel Firmware Update"))
+        << "the title follows the progress and keeps the program's name";
     EXPECT_TRUE(testing_support::memoryEqualsImage(*logger, 2));
 }
 
