@@ -78,6 +78,7 @@ TfrmMain::TfrmMain(MainWindowSetup setup)
     setObjectName("frmMain");
     controller_->setPortLook(
         [this](const std::string& port) { return windowPortProblem(port, setup_.portLook); });
+    controller_->setProgressModel([this](int percent) { return activity_.barPosition(percent); });
     createComponents();
     FormCreate();
     createSecondaryWindows();

@@ -62,6 +62,7 @@ TfrmMain::TfrmMain(MainWindowSetup setup)
       })) {
     controller_->setPortLook(
         [this](const std::string& port) { return windowPortProblem(port, setup_.portLook); });
+    controller_->setProgressModel([this](int percent) { return activity_.barPosition(percent); });
     registerClass(kClass, &windowProc<TfrmMain>);
     hwnd_ = ::CreateWindowExW(0, kClass, L"", kStyle, CW_USEDEFAULT, CW_USEDEFAULT, 400, 300,
                               nullptr, nullptr, ::GetModuleHandleW(nullptr), this);

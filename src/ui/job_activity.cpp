@@ -26,6 +26,7 @@ WorkerEnvironment JobActivity::withDiagnostics(WorkerEnvironment base) const {
 
 void JobActivity::jobStarted(Clock::time_point now) {
     wait_ = Wait::none;
+    formatAhead_ = gFormatMemory;
     firmwareKnown_ = false;
     percent_ = 0;
     since_ = now;
@@ -49,6 +50,7 @@ void JobActivity::notified(const Notification& n, Clock::time_point now) {
             return;
         case kind::kFormat:
             wait_ = Wait::format;
+            formatAhead_ = false;
             return;
         case kind::kError:
             endedWith_ = n.value;
@@ -62,14 +64,25 @@ std::string JobActivity::text(int repeats, Clock::time_point now) const {
     std::string out;
     const auto add = [&out](const std::string& part) { out += (out.empty() ? "" : ", ") + part; };
     if (repeats > 0) add(format("Repeat %d", repeats));
-    if (wait_ == Wait::restart) add("waiting for the logger to restart");
-    if (wait_ == Wait::format) add("formatting the measurement memory");
+    if (wait_ == Wait::restart) {
+        add("waiting for the logger to restart");
+    } else if (wait_ == Wait::format) {
+        add("formatting the measurement memory");
+    } else if (formatAhead_ && firmwareKnown_) {
+        add("then formatting the measurement memory");  // the bar shows the writing
+    }
     if (firmwareKnown_ && gFirmware >= 0) {
         const double elapsed = std::chrono::duration<double>(now - since_).count();
         const double left = secondsLeft(percent_, getLastLine(), gFormatMemory) - elapsed;
-        add(minutesAndSeconds(std::max(left, 0.0)) + " left");
+        // A logger slower than the model still has its wait ahead: never "0:00".
+        add(minutesAndSeconds(std::max(left, 1.0)) + " left");
     }
     return out;
+}
+
+int JobActivity::barPosition(int percent) const {
+    if (!firmwareKnown_ || gFirmware < 0 || percent >= 100) return percent;
+    return vantrel::barPosition(percent, getLastLine(), gFormatMemory);
 }
 
 std::string JobActivity::messageText(const std::string& message) {

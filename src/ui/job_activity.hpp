@@ -29,8 +29,12 @@ class JobActivity {
     void jobStarted(Clock::time_point now);
 
     // E.g. "Repeat 2, waiting for the logger to restart, 0:04 left"; empty before anything is
-    // known. `repeats` are the automatic repeats of this job so far.
+    // known. `repeats` are the automatic repeats of this job so far. While the job runs the time
+    // left never reads 0:00: a wait is still ahead.
     std::string text(int repeats, Clock::time_point now) const;
+    // The bar's position for the worker's `percent`, weighted by the expected time of writing
+    // and formatting once the firmware is known; `percent` itself before.
+    int barPosition(int percent) const;
 
     // The message of a job that ended with code 10 or 11, with what is known about the port on
     // a line below it; any other message unchanged. The port line is added once.
@@ -42,6 +46,7 @@ class JobActivity {
     std::shared_ptr<PortDiagnostics> diagnostics_;
     std::optional<int> endedWith_;  // the code of kind 10, until its message is shown
     Wait wait_ = Wait::none;
+    bool formatAhead_ = false;  // the format follows the update
     bool firmwareKnown_ = false;
     int percent_ = 0;
     Clock::time_point since_{};  // of the last progress

@@ -191,6 +191,7 @@ void JobController::handleNotification(const Notification& n) {
     if (text) show(*text);
     if (n.kind == kind::kProgress) {
         progress_ = std::clamp(n.value, 0, 100);
+        if (progressModel_) progress_ = progressModel_(progress_);
         view_.setProgress(progress_);
         view_.setTitle(format("%d%%", progress_));
     }
@@ -200,6 +201,7 @@ void JobController::handleNotification(const Notification& n) {
 // Follows the logger from application to bootloader and back, for the final message.
 void JobController::noteLoggerState(const Notification& n) {
     if (n.kind == kind::kUpdateStart) logger_.programming = true;
+    if (n.kind == kind::kFormat) logger_.formatting = true;
     if (n.kind != kind::kClass) return;
     logger_.answered = true;
     logger_.inBootloader = protocol::isBootloaderClass(static_cast<uint16_t>(n.value & 0xFFFF));
@@ -216,8 +218,19 @@ void JobController::jobSucceeded(const Notification& n) {
     view_.setProgress(100);
     endJob();
     const RoutedText text = *notificationText(n, textContext());
-    show(text);
-    view_.notified(n, text.text);
+    if (!logger_.formatting) {
+        show(text);
+        view_.notified(n, text.text);
+        view_.jobFinished(exitcode::kSuccess);
+        return;
+    }
+    // The one sign that the measurements are gone: said in the report and the message.
+    const Routing r = text.routing;
+    show({text.text, {r.report, r.status, false, r.statusFirst}, false});
+    if (r.report) addReport(text::kMemoryFormatted);
+    const std::string shown = text.text + "\r\n" + text::kMemoryFormatted;
+    if (r.message) showInfo(shown);
+    view_.notified(n, shown);
     view_.jobFinished(exitcode::kSuccess);
 }
 

@@ -78,6 +78,10 @@ class JobController {
     // Update and File look at the port first: a port that cannot be used ends there with code
     // 10 and the reason, before any question.
     void setPortLook(PortLook look) { portLook_ = std::move(look); }
+    // Where the bar and the title stand for the worker's percentage (itself by default).
+    void setProgressModel(std::function<int(int percent)> model) {
+        progressModel_ = std::move(model);
+    }
     int repeats() const { return repeats_; }
 
     // Gives this controller's jobs their own settings snapshot, firmware selection and cancel
@@ -108,6 +112,7 @@ class JobController {
     int repeats_ = 0;
     std::optional<int> maxRepeats_ = kDefaultMaxRepeats;
     PortLook portLook_;
+    std::function<int(int)> progressModel_;
     bool portUsable();
     std::shared_ptr<JobContext> own_;  // null: the program-wide settings, gFirmware and gCancel
 
@@ -118,6 +123,7 @@ class JobController {
         bool switched = false;         // then its bootloader answered
         bool inBootloader = false;     // the last identity answer was the bootloader's
         bool programming = false;  // firmware lines may have been written since the last restart
+        bool formatting = false;   // the measurement memory format began
     } logger_;
 };
 

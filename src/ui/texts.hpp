@@ -75,6 +75,8 @@ constexpr const char* kGaveUpNoAnswer =
 constexpr const char* kGaveUpLink = "Gave up after %d repeats: the logger stopped answering!";
 constexpr const char* kGaveUpProgramming =
     "Gave up after %d repeats because of programming errors!";
+// Added to the completion message when the update formatted the measurement memory.
+constexpr const char* kMemoryFormatted = "The measurement memory was formatted.";
 // Added to the final message when a job leaves the logger in its bootloader.
 constexpr const char* kLeftInBootloader =
     "The logger waits in its bootloader: an update, or switching it off and on, brings it back.";
