@@ -6,8 +6,6 @@
 #include <iostream>
 
 #include "cli/console.hpp"
-#include "firmware/identity.hpp"
-#include "link/device_protocol.hpp"
 #include "ui/texts.hpp"
 
 namespace vantrel {
@@ -248,7 +246,7 @@ void TerminalView::showInfo(const std::string& text) {
 void TerminalView::setProgress(int percent) {
     ProgressSlot& s = out_.slot(slot_);
     s.percent = percent;
-    s.secondsLeft = secondsLeft_ ? secondsLeft_(percent) : -1;
+    s.secondsLeft = secondsLeft_ ? secondsLeft_().value_or(-1) : -1;
     out_.redrawBars();
 }
 
@@ -264,9 +262,8 @@ void TerminalView::setJobState(bool running) {
 
 void TerminalView::notified(const Notification& n, const std::string& shown) {
     if (n.kind == kind::kClass && loggerClass.empty()) {
-        const auto cls = static_cast<uint16_t>(n.value & 0xFFFF);
-        if (!protocol::isBootloaderClass(cls)) {
-            loggerClass = classToStr(cls, 0xFFFF);
+        if (const auto application = applicationClassName(n.value)) {
+            loggerClass = *application;
             versionBefore = "?";  // the version notification follows
         }
     } else if (n.kind == kind::kVersion && versionBefore == "?") {

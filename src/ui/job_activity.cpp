@@ -4,7 +4,6 @@
 
 #include "firmware/catalogue.hpp"
 #include "link/eorv.hpp"
-#include "procedure/settings.hpp"
 #include "ui/texts.hpp"
 #include "ui/wire_model.hpp"
 
@@ -26,7 +25,7 @@ WorkerEnvironment JobActivity::withDiagnostics(WorkerEnvironment base) const {
 
 void JobActivity::jobStarted(Clock::time_point now) {
     wait_ = Wait::none;
-    formatAhead_ = gFormatMemory;
+    formatBegun_ = false;
     firmwareKnown_ = false;
     percent_ = 0;
     since_ = now;
@@ -50,7 +49,7 @@ void JobActivity::notified(const Notification& n, Clock::time_point now) {
             return;
         case kind::kFormat:
             wait_ = Wait::format;
-            formatAhead_ = false;
+            formatBegun_ = true;
             return;
         case kind::kError:
             endedWith_ = n.value;
@@ -60,7 +59,22 @@ void JobActivity::notified(const Notification& n, Clock::time_point now) {
     }
 }
 
-std::string JobActivity::text(int repeats, Clock::time_point now) const {
+std::optional<double> JobActivity::secondsLeft(Clock::time_point now, const JobContext& job) const {
+    const int32_t source = job.firmware;
+    if (!firmwareKnown_ || source < 0) return std::nullopt;
+    const double elapsed = std::chrono::duration<double>(now - since_).count();
+    const double left =
+        vantrel::secondsLeft(percent_, getLastLine(source), job.settings.formatMemory) - elapsed;
+    return std::max(left, 1.0);
+}
+
+int JobActivity::barPosition(int percent, const JobContext& job) const {
+    const int32_t source = job.firmware;
+    if (!firmwareKnown_ || source < 0 || percent >= 100) return percent;
+    return vantrel::barPosition(percent, getLastLine(source), job.settings.formatMemory);
+}
+
+std::string JobActivity::text(int repeats, Clock::time_point now, const JobContext& job) const {
     std::string out;
     const auto add = [&out](const std::string& part) { out += (out.empty() ? "" : ", ") + part; };
     if (repeats > 0) add(format("Repeat %d", repeats));
@@ -68,21 +82,11 @@ std::string JobActivity::text(int repeats, Clock::time_point now) const {
         add("waiting for the logger to restart");
     } else if (wait_ == Wait::format) {
         add("formatting the measurement memory");
-    } else if (formatAhead_ && firmwareKnown_) {
+    } else if (job.settings.formatMemory && firmwareKnown_ && !formatBegun_) {
         add("then formatting the measurement memory");  // the bar shows the writing
     }
-    if (firmwareKnown_ && gFirmware >= 0) {
-        const double elapsed = std::chrono::duration<double>(now - since_).count();
-        const double left = secondsLeft(percent_, getLastLine(), gFormatMemory) - elapsed;
-        // A logger slower than the model still has its wait ahead: never "0:00".
-        add(minutesAndSeconds(std::max(left, 1.0)) + " left");
-    }
+    if (const auto left = secondsLeft(now, job)) add(minutesAndSeconds(*left) + " left");
     return out;
-}
-
-int JobActivity::barPosition(int percent) const {
-    if (!firmwareKnown_ || gFirmware < 0 || percent >= 100) return percent;
-    return vantrel::barPosition(percent, getLastLine(), gFormatMemory);
 }
 
 std::string JobActivity::messageText(const std::string& message) {

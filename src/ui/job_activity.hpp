@@ -1,14 +1,16 @@
 #pragma once
-// What a window shows beside the bar while a job runs, so that the user is never left guessing:
-// the automatic repeats so far, what a long fixed wait waits for, and the time left at the
-// link's pace (the same wire model as the command line's). It also keeps what the worker found
-// out about the port, for the message of a job that ended with code 10 or 11.
+// What a front end shows beside the bar while a job runs, so that the user is never left
+// guessing: the automatic repeats so far, what a long fixed wait waits for, and the time left at
+// the link's pace (the one time-left model of every front end). It also keeps what the worker
+// found out about the port, for the message of a job that ended with code 10 or 11. Each
+// JobController keeps one for its jobs.
 #include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
 
 #include "link/comm_thread.hpp"
+#include "link/job_context.hpp"
 #include "link/notifications.hpp"
 #include "link/serial_port.hpp"
 
@@ -29,12 +31,19 @@ class JobActivity {
     void jobStarted(Clock::time_point now);
 
     // E.g. "Repeat 2, waiting for the logger to restart, 0:04 left"; empty before anything is
-    // known. `repeats` are the automatic repeats of this job so far. While the job runs the time
-    // left never reads 0:00: a wait is still ahead.
-    std::string text(int repeats, Clock::time_point now) const;
+    // known. `repeats` are the automatic repeats of this job so far; `job` is its context. A
+    // format still ahead is said while the image is written.
+    std::string text(int repeats, Clock::time_point now,
+                     const JobContext& job = *programJob()) const;
+    // Seconds the job still needs; nothing before its firmware is chosen. While the job runs
+    // never below one second: a logger slower than the model still has its wait ahead.
+    std::optional<double> secondsLeft(Clock::time_point now,
+                                      const JobContext& job = *programJob()) const;
     // The bar's position for the worker's `percent`, weighted by the expected time of writing
     // and formatting once the firmware is known; `percent` itself before.
-    int barPosition(int percent) const;
+    int barPosition(int percent, const JobContext& job = *programJob()) const;
+    // What the worker of the last job found out about its port.
+    const PortDiagnostics& diagnostics() const { return *diagnostics_; }
 
     // The message of a job that ended with code 10 or 11, with what is known about the port on
     // a line below it; any other message unchanged. The port line is added once.
@@ -46,7 +55,7 @@ class JobActivity {
     std::shared_ptr<PortDiagnostics> diagnostics_;
     std::optional<int> endedWith_;  // the code of kind 10, until its message is shown
     Wait wait_ = Wait::none;
-    bool formatAhead_ = false;  // the format follows the update
+    bool formatBegun_ = false;
     bool firmwareKnown_ = false;
     int percent_ = 0;
     Clock::time_point since_{};  // of the last progress
