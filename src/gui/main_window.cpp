@@ -124,6 +124,7 @@ void TfrmMain::createComponents() {
     chkReadInfoOnly = placed<QCheckBox>(Panel1, "chkReadInfoOnly", main::kReadInfoOnly,
                                         main::kReadInfoOnlyCaption.withKey);
     lblActivity = placed<QLabel>(Panel1, "lblActivity", main::kActivity);
+    lblActivity->setFont(fontOf(main::kActivityFont));
     lblActivity->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     activityTimer_ = new QTimer(this);
     activityTimer_->setInterval(kActivityRefreshMs);
@@ -400,8 +401,8 @@ void TfrmMain::portsChanged() {
         portTextAfterChange(before, now, portText(), !cbxPort->isEnabled())));
     // Offer the new list only to a user who is looking at the program and may pick a port.
     const bool active = QGuiApplication::applicationState() == Qt::ApplicationActive;
-    if (!offerPortList(active, cbxPort->isEnabled(), now.size())) return;
     cbxPort->hidePopup();
+    if (!offerPortList(active, cbxPort->isEnabled(), now.size())) return;
     cbxPort->update();
     cbxPort->showPopup();
 }

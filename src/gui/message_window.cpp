@@ -62,7 +62,9 @@ int TfrmMessage::textHeight(int memoWidth) const {
     document.setDocumentMargin(Memo1->document()->documentMargin());
     document.setPlainText(Memo1->toPlainText());
     document.setTextWidth(memoWidth - 2 * frame);
-    return static_cast<int>(std::ceil(document.size().height())) + 2 * frame;
+    // The text box spaces its lines a little apart from the document: one line to spare.
+    return static_cast<int>(std::ceil(document.size().height())) + 2 * frame +
+           Memo1->fontMetrics().lineSpacing();
 }
 
 void TfrmMessage::place() {

@@ -88,6 +88,7 @@ TfrmMain::~TfrmMain() {
     frmInfo_.reset();
     if (::IsWindow(hwnd_)) ::DestroyWindow(hwnd_);
     if (font_) ::DeleteObject(font_);
+    if (activityFont_) ::DeleteObject(activityFont_);
     setWaitCursor(false);
 }
 
@@ -115,8 +116,10 @@ void TfrmMain::createComponents() {
         main::kCancelClose);
     add(idReadInfoOnly, L"BUTTON", widen(main::kReadInfoOnlyCaption.withKey),
         WS_TABSTOP | BS_AUTOCHECKBOX, main::kReadInfoOnly);
-    add(idActivity, L"STATIC", L"", WS_VISIBLE | SS_RIGHT | SS_CENTERIMAGE | SS_NOPREFIX,
-        main::kActivity);
+    HWND activity = add(idActivity, L"STATIC", L"",
+                        WS_VISIBLE | SS_RIGHT | SS_CENTERIMAGE | SS_NOPREFIX, main::kActivity);
+    activityFont_ = makeFont(main::kActivityFont, scale_);
+    ::SendMessageW(activity, WM_SETFONT, reinterpret_cast<WPARAM>(activityFont_), FALSE);
     // The bar's text is its tooltip too, where it is cut off.
     HWND status = ::CreateWindowExW(0, STATUSCLASSNAMEW, L"", WS_CHILD | WS_VISIBLE | SBT_TOOLTIPS,
                                     0, 0, 0, 0,
@@ -517,6 +520,10 @@ void TfrmMain::dpiChanged(UINT dpi, const RECT& suggested) {
         ::SendMessageW(child, WM_SETFONT, reinterpret_cast<WPARAM>(font_), TRUE);
     }
     if (old) ::DeleteObject(old);
+    HFONT oldActivity = activityFont_;
+    activityFont_ = makeFont(main::kActivityFont, scale_);
+    ::SendMessageW(item(idActivity), WM_SETFONT, reinterpret_cast<WPARAM>(activityFont_), TRUE);
+    if (oldActivity) ::DeleteObject(oldActivity);
     ::SetWindowPos(hwnd_, nullptr, suggested.left, suggested.top, suggested.right - suggested.left,
                    suggested.bottom - suggested.top, SWP_NOZORDER | SWP_NOACTIVATE);
     layout();

@@ -132,6 +132,7 @@ class TfrmMain : public JobView {
     HWND hwnd_ = nullptr;
     HMENU MainMenu1 = nullptr;
     HFONT font_ = nullptr;
+    HFONT activityFont_ = nullptr;  // the line under the bar
     Scale scale_;
     std::unique_ptr<TfrmInfo> frmInfo_;
     std::unique_ptr<TfrmProtocol> frmProtocol_;

@@ -29,8 +29,8 @@ struct Font {
 
 // A caption with its access key: '&' before the key letter, as both toolkits mark it.
 struct Caption {
-    const char* text;       // as the user reads it
-    const char* withKey;    // with the '&' marker
+    const char* text;     // as the user reads it
+    const char* withKey;  // with the '&' marker
 };
 
 namespace main_window {
@@ -51,6 +51,7 @@ constexpr Box kReadInfoOnly{32, 168, 145, 17};
 // so that its longest text ("Repeat 10, then formatting the measurement memory, 12:34 left")
 // fits at every scaling.
 constexpr Box kActivity{16, 149, 409, 18};
+constexpr Font kActivityFont{"Tahoma", 12};
 
 // Update alone takes Close's width; in file mode Update and File share it, side by side.
 constexpr Box updateButton(bool fileMode) {

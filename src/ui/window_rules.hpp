@@ -26,7 +26,7 @@ WindowStart startWindow(const std::vector<std::string>& args, bool internal);
 
 // Shown in the empty port box when no USB serial port is present, and below the message when
 // Update finds the box empty. Short enough for the box at every scaling.
-constexpr const char* kNoPortHint = "No USB port found: plug in the logger or type a port";
+constexpr const char* kNoPortHint = "No USB port found: plug in or type a port";
 
 // What Update and File look at before the question: an empty box gets the hint above, a name
 // the system's answer (`look`) about it.

@@ -145,6 +145,8 @@ TEST_F(MainWindow, CancelOrEscDuringAJobEndsItWithProcessCancelled) {
         ASSERT_TRUE(QTest::qWaitFor([this] { return gate->reached(); }, 30000));
         QApplication::processEvents();
         if (escape) {
+            QApplication::setActiveWindow(window.get());
+            ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
             EXPECT_EQ(QApplication::focusWidget(), child<QPushButton>("btnCancel"))
                 << "the keyboard is on Cancel";
             QTest::keyClick(window.get(), Qt::Key_Escape);

@@ -78,7 +78,8 @@ TEST_F(Windows, TheMessageBoxGrowsToShowItsWholeText) {
         EXPECT_EQ(scrollRange > 0, c.scrolls) << "scroll range " << scrollRange;
         EXPECT_EQ(frame.height() > 101 + 40, c.grows) << frame.height();
         EXPECT_GE(frame.top(), screen.top()) << "never above the screen";
-        EXPECT_LE(frame.bottom(), main.bottom() - 10 + 1) << "never below the main window";
+        EXPECT_LE(frame.bottom(), c.scrolls ? screen.bottom() : main.bottom() - 10 + 1)
+            << "its bottom edge 10 above the main window's while the screen has room";
         EXPECT_EQ(frame.left(), main.left() + 10);
     }
 }

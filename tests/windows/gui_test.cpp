@@ -520,12 +520,13 @@ TEST_F(WindowOnWine, TextsFitAtEveryScaling) {
         EXPECT_LE(textWidth(edit, font, cue), room.right - room.left) << "the hint is cut off";
 
         const HWND line = window->item(idActivity);
+        const auto lineFont = reinterpret_cast<HFONT>(::SendMessageW(line, WM_GETFONT, 0, 0));
         RECT lineRoom{};
         ::GetClientRect(line, &lineRoom);
         for (const char* longest :
              {"Repeat 10, then formatting the measurement memory, 12:34 left",
               "Repeat 10, waiting for the logger to restart, 12:34 left"}) {
-            EXPECT_LE(textWidth(line, font, widen(longest)), lineRoom.right) << longest;
+            EXPECT_LE(textWidth(line, lineFont, widen(longest)), lineRoom.right) << longest;
         }
 
         struct Case {
