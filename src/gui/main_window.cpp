@@ -112,11 +112,10 @@ void TfrmMain::createComponents() {
     ProgressBar1->setRange(0, 100);
     ProgressBar1->setValue(0);
     ProgressBar1->setTextVisible(false);
-    btnProg = placed<QPushButton>(Panel1, "btnProg", main::updateButton(false),
-                                  main::kUpdate.withKey);
+    btnProg =
+        placed<QPushButton>(Panel1, "btnProg", main::updateButton(false), main::kUpdate.withKey);
     btnProg->setAutoDefault(true);  // Enter on the focused button clicks it
-    btnCancel =
-        placed<QPushButton>(Panel1, "btnCancel", main::kCancelClose, main::kCancel.withKey);
+    btnCancel = placed<QPushButton>(Panel1, "btnCancel", main::kCancelClose, main::kCancel.withKey);
     btnCancel->hide();
     btnClose = placed<QPushButton>(Panel1, "btnClose", main::kCancelClose, main::kClose.withKey);
     btnFile = placed<QPushButton>(Panel1, "btnFile", main::fileButton(), main::kFile.withKey);
@@ -163,16 +162,15 @@ void TfrmMain::createMenu() {
     MainMenu1->setObjectName("MainMenu1");
     menInfo = MainMenu1->addMenu(caption::kInfoMenu);
     menInfo->setObjectName("menInfo");
-    menInfoFirmware = menInfo->addAction(main::kFirmwareItem.withKey, this,
-                                         [this] { menInfoFirmwareClick(); });
+    menInfoFirmware =
+        menInfo->addAction(main::kFirmwareItem.withKey, this, [this] { menInfoFirmwareClick(); });
     menInfoFirmware->setObjectName("menInfoFirmware");
-    menInfoFile = menInfo->addAction(main::kFileVersionItem.withKey, this,
-                                     [this] { menInfoFileClick(); });
+    menInfoFile =
+        menInfo->addAction(main::kFileVersionItem.withKey, this, [this] { menInfoFileClick(); });
     menInfoFile->setObjectName("menInfoFile");
     N1 = menInfo->addSeparator();
     N1->setObjectName("N1");
-    menFileExit =
-        menInfo->addAction(main::kExitItem.withKey, this, [this] { menFileExitClick(); });
+    menFileExit = menInfo->addAction(main::kExitItem.withKey, this, [this] { menFileExitClick(); });
     menFileExit->setObjectName("menFileExit");
 }
 

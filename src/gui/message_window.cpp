@@ -73,8 +73,8 @@ void TfrmMessage::place() {
     const ScreenRect over = toScreenRect(over_);
     const int clientWidth = messageBoxFrame(over, 0, work).width - frame.left() - frame.right();
     const int maxClient = work.height - frame.top() - frame.bottom();
-    const int client = box::clientHeightFor(
-        textHeight(clientWidth - 2 * box::kMargin), maxClient, designed);
+    const int client =
+        box::clientHeightFor(textHeight(clientWidth - 2 * box::kMargin), maxClient, designed);
     setFixedFrameGeometry(
         *this, toQRect(messageBoxFrame(over, client + frame.top() + frame.bottom(), work)));
 }

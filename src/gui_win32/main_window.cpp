@@ -106,8 +106,8 @@ void TfrmMain::createComponents() {
         WS_VISIBLE | WS_TABSTOP | WS_VSCROLL | CBS_DROPDOWN | CBS_AUTOHSCROLL, kPortBoxWithList);
     HWND bar = add(idProgress, PROGRESS_CLASSW, L"", WS_VISIBLE | PBS_SMOOTH, main::kProgressBar);
     ::SendMessageW(bar, PBM_SETRANGE32, 0, 100);
-    add(idUpdate, L"BUTTON", widen(main::kUpdate.withKey),
-        WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON, main::updateButton(false));
+    add(idUpdate, L"BUTTON", widen(main::kUpdate.withKey), WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON,
+        main::updateButton(false));
     add(idFile, L"BUTTON", widen(main::kFile.withKey), WS_TABSTOP | BS_PUSHBUTTON,
         main::fileButton());
     add(idCancel, L"BUTTON", widen(main::kCancel.withKey), WS_TABSTOP | BS_PUSHBUTTON,
@@ -121,10 +121,10 @@ void TfrmMain::createComponents() {
     activityFont_ = makeFont(main::kActivityFont, scale_);
     ::SendMessageW(activity, WM_SETFONT, reinterpret_cast<WPARAM>(activityFont_), FALSE);
     // The bar's text is its tooltip too, where it is cut off.
-    HWND status = ::CreateWindowExW(0, STATUSCLASSNAMEW, L"", WS_CHILD | WS_VISIBLE | SBT_TOOLTIPS,
-                                    0, 0, 0, 0,
-                                    hwnd_, reinterpret_cast<HMENU>(static_cast<INT_PTR>(idStatus)),
-                                    ::GetModuleHandleW(nullptr), nullptr);
+    HWND status =
+        ::CreateWindowExW(0, STATUSCLASSNAMEW, L"", WS_CHILD | WS_VISIBLE | SBT_TOOLTIPS, 0, 0, 0,
+                          0, hwnd_, reinterpret_cast<HMENU>(static_cast<INT_PTR>(idStatus)),
+                          ::GetModuleHandleW(nullptr), nullptr);
     ::SendMessageW(status, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
     int onePart = -1;  // one part across the whole bar
     ::SendMessageW(status, SB_SETPARTS, 1, reinterpret_cast<LPARAM>(&onePart));
@@ -133,8 +133,7 @@ void TfrmMain::createComponents() {
 void TfrmMain::createMenu(bool fileMode) {
     MainMenu1 = ::CreateMenu();
     HMENU menInfo = ::CreatePopupMenu();
-    ::AppendMenuW(menInfo, MF_STRING, idMenuFirmware,
-                  widen(main::kFirmwareItem.withKey).c_str());
+    ::AppendMenuW(menInfo, MF_STRING, idMenuFirmware, widen(main::kFirmwareItem.withKey).c_str());
     // A Win32 menu item cannot be hidden: outside file mode File version is not there at all.
     if (fileMode) {
         ::AppendMenuW(menInfo, MF_STRING, idMenuFileVersion,
@@ -296,8 +295,8 @@ void TfrmMain::setJobState(bool running) {
     // The keyboard goes with the button that takes the place of the one it was on; after the
     // question it is nowhere, and goes to Cancel too.
     const bool lost = !focus || !::IsChild(hwnd_, focus) || !::IsWindowEnabled(focus);
-    if (running && (lost || focus == item(idUpdate) || focus == item(idClose) ||
-                    focus == portEdit())) {
+    if (running &&
+        (lost || focus == item(idUpdate) || focus == item(idClose) || focus == portEdit())) {
         ::SetFocus(item(idCancel));
     } else if (!running && focus == item(idCancel)) {
         ::SetFocus(item(idUpdate));

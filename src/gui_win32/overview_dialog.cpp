@@ -24,10 +24,10 @@ std::vector<std::string> cells(const OverviewRow& row) {
 
 TfrmInfo::TfrmInfo(HWND mainWindow)
     : ModalBox(mainWindow, kClass, caption::kOverview, kStyle, overview::kFont) {
-    ListView1 = addControl(0, WC_LISTVIEWW, L"",
-                           WS_VISIBLE | WS_TABSTOP | LVS_REPORT | LVS_SINGLESEL |
-                               LVS_NOSORTHEADER | LVS_SHOWSELALWAYS,
-                           WS_EX_CLIENTEDGE);
+    ListView1 = addControl(
+        0, WC_LISTVIEWW, L"",
+        WS_VISIBLE | WS_TABSTOP | LVS_REPORT | LVS_SINGLESEL | LVS_NOSORTHEADER | LVS_SHOWSELALWAYS,
+        WS_EX_CLIENTEDGE);
     ListView_SetExtendedListViewStyle(ListView1, LVS_EX_FULLROWSELECT);
     for (int i = 0; i < overview::kColumnCount; ++i) {
         const std::wstring title = widen(overview::kColumns[i]);

@@ -23,8 +23,8 @@ void forceDpi(UINT dpi) {
 
 HFONT makeFont(const layout::Font& font, const Scale& scale) {
     return ::CreateFontW(-scale(font.pixels), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE,
-                         DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, CLEARTYPE_QUALITY,
-                         DEFAULT_PITCH | FF_DONTCARE, widen(font.face).c_str());
+                         DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
+                         CLEARTYPE_QUALITY, DEFAULT_PITCH | FF_DONTCARE, widen(font.face).c_str());
 }
 
 int lineHeight(HWND window, HFONT font) {
@@ -130,8 +130,8 @@ ModalBox::~ModalBox() {
     if (font_) ::DeleteObject(font_);
 }
 
-HWND ModalBox::addControl(int id, const wchar_t* className, const std::wstring& text,
-                          DWORD style, DWORD exStyle) {
+HWND ModalBox::addControl(int id, const wchar_t* className, const std::wstring& text, DWORD style,
+                          DWORD exStyle) {
     HWND control = ::CreateWindowExW(exStyle, className, text.c_str(), WS_CHILD | style, 0, 0, 10,
                                      10, hwnd_, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),
                                      ::GetModuleHandleW(nullptr), nullptr);

@@ -82,7 +82,7 @@ constexpr Font kFont{"Tahoma", 11};
 }  // namespace report
 
 namespace message_box {
-constexpr int kClientWidth = 435;  // replaced by the main window's width less the insets
+constexpr int kClientWidth = 435;   // replaced by the main window's width less the insets
 constexpr int kClientHeight = 101;  // the least; the box grows to show its whole text
 constexpr int kPanelHeight = 45;    // along the bottom, holding OK
 constexpr int kMargin = 3;          // around OK and around the text

@@ -23,7 +23,6 @@ struct WindowStart {
 // starts) and says what the window shows.
 WindowStart startWindow(const std::vector<std::string>& args, bool internal);
 
-
 // Shown in the empty port box when no USB serial port is present, and below the message when
 // Update finds the box empty. Short enough for the box at every scaling.
 constexpr const char* kNoPortHint = "No USB port found: plug in or type a port";

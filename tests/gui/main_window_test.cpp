@@ -74,7 +74,8 @@ TEST_F(MainWindow, AnUpdateShowsItsJobStateAndEndsIdleWithTheCompletionMessage) 
     EXPECT_THAT(texts, Contains("Progress 50%"));
     EXPECT_FALSE(titles.filter(QRegularExpression("^[1-9][0-9]?% \u2013 Vantrel Firmware Update$"))
                      .isEmpty())
-        << "the title follows the bar and keeps the program's name: " << titles.join('|').toStdString();
+        << "the title follows the bar and keeps the program's name: "
+        << titles.join('|').toStdString();
     EXPECT_TRUE(testing_support::memoryEqualsImage(*logger, 2));
 }
 
@@ -186,8 +187,9 @@ TEST_F(MainWindow, ASilentLoggerIsGivenUpAfterTenRepeats) {
     expectIdle();
     EXPECT_EQ(countOf(reportTexts(), kRepeatText), 10);
     ASSERT_EQ(answerer->seen.size(), 1u);
-    EXPECT_TRUE(answerer->seen[0].text.startsWith("Gave up after 10 repeats: the logger does not "
-                                                  "answer!"))
+    EXPECT_TRUE(
+        answerer->seen[0].text.startsWith("Gave up after 10 repeats: the logger does not "
+                                          "answer!"))
         << answerer->seen[0].text.toStdString();
 }
 

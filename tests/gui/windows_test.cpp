@@ -47,8 +47,9 @@ TEST_F(Windows, TheMessageBoxSitsInsideTheGivenRectangleAndHasOnlyOk) {
 TEST_F(Windows, TheMessageBoxGrowsToShowItsWholeText) {
     open();
     const QRect main = window->frameGeometry();
-    const QString sentence = "The logger waits in its bootloader with its firmware incomplete: "
-                             "only an update brings it back. ";
+    const QString sentence =
+        "The logger waits in its bootloader with its firmware incomplete: "
+        "only an update brings it back. ";
     struct Case {
         const char* name;
         QString text;
@@ -57,8 +58,9 @@ TEST_F(Windows, TheMessageBoxGrowsToShowItsWholeText) {
     };
     const Case cases[] = {
         {"one line", "Process cancelled!", false, false},
-        {"an error with its notes", "Aborted because error when reading/writing to serial port!\n" +
-                                        sentence.repeated(3) + "\ndisconnected: No such device",
+        {"an error with its notes",
+         "Aborted because error when reading/writing to serial port!\n" + sentence.repeated(3) +
+             "\ndisconnected: No such device",
          true, false},
         {"longer than the screen", sentence.repeated(400), true, true},
     };

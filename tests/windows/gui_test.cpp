@@ -523,9 +523,8 @@ TEST_F(WindowOnWine, TextsFitAtEveryScaling) {
         const auto lineFont = reinterpret_cast<HFONT>(::SendMessageW(line, WM_GETFONT, 0, 0));
         RECT lineRoom{};
         ::GetClientRect(line, &lineRoom);
-        for (const char* longest :
-             {"Repeat 10, then formatting the measurement memory, 12:34 left",
-              "Repeat 10, waiting for the logger to restart, 12:34 left"}) {
+        for (const char* longest : {"Repeat 10, then formatting the measurement memory, 12:34 left",
+                                    "Repeat 10, waiting for the logger to restart, 12:34 left"}) {
             EXPECT_LE(textWidth(line, lineFont, widen(longest)), lineRoom.right) << longest;
         }
 
@@ -536,8 +535,8 @@ TEST_F(WindowOnWine, TextsFitAtEveryScaling) {
         const std::string note = std::string(text::kLeftInBootloaderIncomplete) + " ";
         const Case cases[] = {
             {"Process cancelled!", false},
-            {"Aborted because error when reading/writing to serial port!\r\n" + note + note +
-                 note + "\r\ndisconnected: the device is gone",
+            {"Aborted because error when reading/writing to serial port!\r\n" + note + note + note +
+                 "\r\ndisconnected: the device is gone",
              false},
             {[&note] {
                  std::string many;
@@ -563,8 +562,10 @@ TEST_F(WindowOnWine, TextsFitAtEveryScaling) {
             box.showMsg(c.text, main.left, main.top, main.width, main.height);
             EXPECT_EQ(fits, !c.scrollBar) << c.text.substr(0, 30);
             EXPECT_EQ(scrollBar, c.scrollBar) << c.text.substr(0, 30);
-            EXPECT_EQ(frame.bottom(), main.bottom() - 10);
-            EXPECT_GE(frame.top, workAreaOf(window->hwnd()).top);
+            // 10 above the main window's bottom edge while the screen has room, else on it.
+            const ScreenRect work = workAreaOf(window->hwnd());
+            EXPECT_EQ(frame.bottom(), c.scrollBar ? work.bottom() : main.bottom() - 10);
+            EXPECT_GE(frame.top, work.top);
         }
         window.reset();
     }
