@@ -6,6 +6,7 @@
 #include <iostream>
 
 #include "cli/console.hpp"
+#include "ui/job_activity.hpp"
 #include "ui/texts.hpp"
 
 namespace vantrel {
@@ -40,11 +41,6 @@ size_t utf8SequenceLength(const std::string& s, size_t i) {
 std::string asTerminalText(std::string text) {
     for (size_t pos; (pos = text.find("\r\n")) != std::string::npos;) text.replace(pos, 2, "\n");
     return text;
-}
-
-std::string minutesAndSeconds(double seconds) {
-    const int total = std::max(0, static_cast<int>(seconds + 0.5));
-    return format("%d:%02d", total / 60, total % 60);
 }
 
 std::string quoted(const std::string& text) {
