@@ -92,6 +92,8 @@ int main(int argc, char** argv) {
     auto logger = std::make_shared<sim::SimulatedLogger>(sim::LoggerConfig{});
     MainWindowSetup setup;
     setup.internalMode = [] { return false; };
+    // The port is the simulated logger's: there is nothing to look at before the question.
+    setup.portLook = [](const std::string&) { return std::string(); };
     setup.portRoots = {"/nonexistent/sys/class/tty", "/nonexistent/dev"};
     setup.environment = [logger] {
         return sim::inProcessEnvironment(logger, std::make_shared<VirtualClock>());

@@ -3,7 +3,7 @@
 // below the main window, and the firmware overview. The window updates the in-process simulated
 // logger; each picture is the screen's content where the windows are, as a 24-bit BMP.
 //
-//   vantrel-gui-win32-screenshots.exe OUTPUT_FOLDER
+//   vantrel-gui-win32-screenshots.exe OUTPUT_FOLDER [DPI]
 // <windows.h> comes before the other Windows headers.
 // clang-format off
 #include <windows.h>
@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <cwchar>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -170,6 +171,8 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     LPWSTR* args = ::CommandLineToArgvW(::GetCommandLineW(), &count);
     if (count < 2) return 2;
     vantrel::win32::outputFolder = args[1];
+    // A second argument lays the windows out at that DPI (144: 150 %), whatever the screen's.
+    if (count > 2) vantrel::win32::forceDpi(static_cast<UINT>(std::wcstoul(args[2], nullptr, 10)));
     ::LocalFree(args);
     INITCOMMONCONTROLSEX controls{sizeof controls, ICC_STANDARD_CLASSES | ICC_PROGRESS_CLASS |
                                                        ICC_BAR_CLASSES | ICC_LISTVIEW_CLASSES};

@@ -36,7 +36,6 @@ namespace vantrel {
 namespace {
 
 constexpr int kPollMs = 100;  // how often the waiting loop looks at Ctrl-C
-constexpr int kDefaultMaxRepeats = 10;
 
 struct Arguments {
     std::vector<std::string> ports;

@@ -12,6 +12,12 @@ QMargins knownFrameMargins(QWidget& window) {
     return handle ? handle->frameMargins() : QMargins{};
 }
 
+QFont fontOf(const layout::Font& font) {
+    QFont described(font.face);
+    described.setPixelSize(font.pixels);
+    return described;
+}
+
 ScreenRect availableArea(const QWidget& window) {
     const QScreen* screen = window.screen();
     return toScreenRect(screen ? screen->availableGeometry() : QRect(0, 0, 1 << 16, 1 << 16));

@@ -1,10 +1,12 @@
 #pragma once
 // The designed places of the secondary windows are given for their frames (title bar and
 // borders included), Qt's geometry is the client area: these convert between the two.
+#include <QFont>
 #include <QMargins>
 #include <QRect>
 
 #include "ui/docking.hpp"
+#include "ui/window_layout.hpp"
 
 class QWidget;
 
@@ -22,6 +24,12 @@ inline QRect toQRect(const ScreenRect& r) {
 }
 // The screen's area for windows (without panels and task bars) where `window` is.
 ScreenRect availableArea(const QWidget& window);
+
+// The described font: its face where the system has it, else the nearest, at its pixel height.
+QFont fontOf(const layout::Font& font);
+inline QRect toQRect(const layout::Box& b) {
+    return {b.left, b.top, b.width, b.height};
+}
 
 // Fixes the window's size and place so that its frame covers `frame`.
 void setFixedFrameGeometry(QWidget& window, const QRect& frame);

@@ -13,12 +13,13 @@ namespace vantrel {
 
 namespace {
 
-constexpr int kClientWidth = 318;  // designed; every show sets the size anew
-constexpr int kClientHeight = 209;
-constexpr int kPanelHeight = 37;
-constexpr int kFontPixels = 10;
+namespace overview = layout::overview;
 
-const QStringList kColumns{"Firmware", "Version", "Platform", "Print", "Date", "BL"};
+QStringList columnTitles() {
+    QStringList titles;
+    for (const char* title : overview::kColumns) titles << title;
+    return titles;
+}
 
 QStringList cells(const OverviewRow& row) {
     return {QString::fromStdString(row.firmware), QString::fromStdString(row.version),
@@ -31,14 +32,12 @@ QStringList cells(const OverviewRow& row) {
 TfrmInfo::TfrmInfo(QWidget* parent) : QDialog(parent) {
     setObjectName("frmInfo");
     setWindowTitle(caption::kOverview);
-    QFont small = font();
-    small.setPixelSize(kFontPixels);
-    setFont(small);
+    setFont(fontOf(overview::kFont));
 
     ListView1 = new QTreeWidget(this);
     ListView1->setObjectName("ListView1");
-    ListView1->setColumnCount(static_cast<int>(kColumns.size()));
-    ListView1->setHeaderLabels(kColumns);
+    ListView1->setColumnCount(overview::kColumnCount);
+    ListView1->setHeaderLabels(columnTitles());
     ListView1->setRootIsDecorated(false);
     ListView1->setItemsExpandable(false);
     ListView1->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -50,10 +49,10 @@ TfrmInfo::TfrmInfo(QWidget* parent) : QDialog(parent) {
     Panel1->setObjectName("Panel1");
     Button1 = new QPushButton(caption::kOk, Panel1);
     Button1->setObjectName("Button1");
-    Button1->setGeometry(13, 7, 98, 24);
+    Button1->setGeometry(toQRect(overview::kButton));
     Button1->setDefault(true);
     connect(Button1, &QPushButton::clicked, this, &QDialog::accept);
-    resize(kClientWidth, kClientHeight);
+    resize(overview::kClientWidth, overview::kClientHeight);
 }
 
 int TfrmInfo::Execute(int ALeft, int ATop, int AHeight) {
@@ -98,8 +97,8 @@ int TfrmInfo::sizeColumns() {
 
 void TfrmInfo::resizeEvent(QResizeEvent* event) {
     QDialog::resizeEvent(event);
-    Panel1->setGeometry(0, height() - kPanelHeight, width(), kPanelHeight);
-    ListView1->setGeometry(0, 0, width(), height() - kPanelHeight);
+    Panel1->setGeometry(0, height() - overview::kPanelHeight, width(), overview::kPanelHeight);
+    ListView1->setGeometry(0, 0, width(), height() - overview::kPanelHeight);
 }
 
 }  // namespace vantrel

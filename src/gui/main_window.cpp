@@ -16,6 +16,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
+#include <QShortcut>
 #include <QStatusBar>
 #include <QTimer>
 
@@ -33,19 +34,11 @@ namespace vantrel {
 
 namespace {
 
-// Designed sizes in pixels; the toolkit scales them for the screen.
-constexpr int kClientWidth = 444;
-constexpr int kPanelHeight = 201;
-constexpr int kStatusHeight = 19;
-constexpr int kBevelHeight = 10;
-constexpr int kFileButtonGap = 8;  // between Update and File in file mode
+namespace main = layout::main_window;
+
 // Notifications handled in one turn of the event loop before it repaints and reacts again.
 constexpr int kPumpBatch = 16;
-// The job's repeats, wait and time left: beside "Read info only", right-aligned under the bar.
-const QRect kActivityGeometry{185, 166, 240, 20};
 constexpr int kActivityRefreshMs = 500;
-// The report window's designed client height, for placing the pair at start.
-constexpr int kReportClientHeight = 141;
 
 // A sunken line along the top edge of its area, separating the menu from the controls.
 class TBevel : public QWidget {
@@ -63,10 +56,10 @@ class TBevel : public QWidget {
 };
 
 template <class Widget, class... Args>
-Widget* placed(QWidget* parent, const char* name, QRect geometry, Args&&... args) {
+Widget* placed(QWidget* parent, const char* name, const layout::Box& box, Args&&... args) {
     auto* widget = new Widget(std::forward<Args>(args)..., parent);
     widget->setObjectName(name);
-    widget->setGeometry(geometry);
+    widget->setGeometry(toQRect(box));
     return widget;
 }
 
@@ -79,6 +72,11 @@ TfrmMain::TfrmMain(MainWindowSetup setup)
       setup_(std::move(setup)),
       controller_(std::make_unique<JobController>(*this, setup_.environment)) {
     setObjectName("frmMain");
+    controller_->setPortLook(
+        [this](const std::string& port) { return windowPortProblem(port, setup_.portLook); });
+    controller_->setProgressModel([this](int percent) {
+        return controller_->activity().barPosition(percent, controller_->job());
+    });
     createComponents();
     FormCreate();
     createSecondaryWindows();
@@ -95,34 +93,37 @@ TfrmMain::~TfrmMain() {
 }
 
 void TfrmMain::createComponents() {
+    setFont(fontOf(main::kFont));
     Panel1 = new QWidget(this);
     Panel1->setObjectName("Panel1");
-    Panel1->setFixedSize(kClientWidth, kPanelHeight);
+    Panel1->setFixedSize(main::kClientWidth, main::kPanelHeight);
     setCentralWidget(Panel1);
 
-    Label1 = placed<QLabel>(Panel1, "Label1", {16, 18, 0, 0}, caption::kComport);
-    Label1->adjustSize();
-    cbxPort = placed<QComboBox>(Panel1, "cbxPort", {96, 14, 329, 25});
+    Label1 = placed<QLabel>(Panel1, "Label1", main::kComportLabel, main::kComport.withKey);
+    cbxPort = placed<QComboBox>(Panel1, "cbxPort", main::kPortBox);
+    Label1->setBuddy(cbxPort);
     cbxPort->setEditable(true);  // any path will do, a simulator's pseudo-terminal included
     cbxPort->setInsertPolicy(QComboBox::NoInsert);
     // Enter in the port box starts the update, as a click on Update does.
     connect(cbxPort->lineEdit(), &QLineEdit::returnPressed, this, [this] {
         if (btnProg->isEnabled()) btnProgClick();
     });
-    ProgressBar1 = placed<QProgressBar>(Panel1, "ProgressBar1", {16, 57, 409, 33});
+    ProgressBar1 = placed<QProgressBar>(Panel1, "ProgressBar1", main::kProgressBar);
     ProgressBar1->setRange(0, 100);
     ProgressBar1->setValue(0);
     ProgressBar1->setTextVisible(false);
-    btnProg = placed<QPushButton>(Panel1, "btnProg", {50, 107, 141, 41}, caption::kUpdate);
+    btnProg =
+        placed<QPushButton>(Panel1, "btnProg", main::updateButton(false), main::kUpdate.withKey);
     btnProg->setAutoDefault(true);  // Enter on the focused button clicks it
-    btnCancel = placed<QPushButton>(Panel1, "btnCancel", {250, 107, 139, 41}, caption::kCancel);
+    btnCancel = placed<QPushButton>(Panel1, "btnCancel", main::kCancelClose, main::kCancel.withKey);
     btnCancel->hide();
-    btnClose = placed<QPushButton>(Panel1, "btnClose", {250, 107, 139, 41}, caption::kClose);
-    btnFile = placed<QPushButton>(Panel1, "btnFile", {126, 107, 65, 41}, caption::kFile);
-    Bevel1 = placed<TBevel>(Panel1, "Bevel1", {0, 0, kClientWidth, kBevelHeight});
-    chkReadInfoOnly =
-        placed<QCheckBox>(Panel1, "chkReadInfoOnly", {32, 168, 145, 17}, caption::kReadInfoOnly);
-    lblActivity = placed<QLabel>(Panel1, "lblActivity", kActivityGeometry);
+    btnClose = placed<QPushButton>(Panel1, "btnClose", main::kCancelClose, main::kClose.withKey);
+    btnFile = placed<QPushButton>(Panel1, "btnFile", main::fileButton(), main::kFile.withKey);
+    Bevel1 = placed<TBevel>(Panel1, "Bevel1", main::kBevel);
+    chkReadInfoOnly = placed<QCheckBox>(Panel1, "chkReadInfoOnly", main::kReadInfoOnly,
+                                        main::kReadInfoOnlyCaption.withKey);
+    lblActivity = placed<QLabel>(Panel1, "lblActivity", main::kActivity);
+    lblActivity->setFont(fontOf(main::kActivityFont));
     lblActivity->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     activityTimer_ = new QTimer(this);
     activityTimer_->setInterval(kActivityRefreshMs);
@@ -132,12 +133,17 @@ void TfrmMain::createComponents() {
     connect(btnFile, &QPushButton::clicked, this, [this] { btnFileClick(); });
     connect(btnCancel, &QPushButton::clicked, this, [this] { btnCancelClick(); });
     connect(btnClose, &QPushButton::clicked, this, [this] { btnCloseClick(); });
+    // Esc stops a running job as Cancel does; idle, it does nothing.
+    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    connect(escape, &QShortcut::activated, this, [this] {
+        if (btnCancel->isVisible()) btnCancelClick();
+    });
 
     createMenu();
 
     StatusBar1 = statusBar();
     StatusBar1->setObjectName("StatusBar1");
-    StatusBar1->setFixedHeight(kStatusHeight);
+    StatusBar1->setFixedHeight(main::kStatusHeight);
     StatusBar1->setSizeGripEnabled(false);
     statusText_ = new QLabel(StatusBar1);
     statusText_->setObjectName("statusText");
@@ -157,31 +163,32 @@ void TfrmMain::createMenu() {
     menInfo = MainMenu1->addMenu(caption::kInfoMenu);
     menInfo->setObjectName("menInfo");
     menInfoFirmware =
-        menInfo->addAction(caption::kFirmwareItem, this, [this] { menInfoFirmwareClick(); });
+        menInfo->addAction(main::kFirmwareItem.withKey, this, [this] { menInfoFirmwareClick(); });
     menInfoFirmware->setObjectName("menInfoFirmware");
     menInfoFile =
-        menInfo->addAction(caption::kFileVersionItem, this, [this] { menInfoFileClick(); });
+        menInfo->addAction(main::kFileVersionItem.withKey, this, [this] { menInfoFileClick(); });
     menInfoFile->setObjectName("menInfoFile");
     N1 = menInfo->addSeparator();
     N1->setObjectName("N1");
-    menFileExit = menInfo->addAction(caption::kExitItem, this, [this] { menFileExitClick(); });
+    menFileExit = menInfo->addAction(main::kExitItem.withKey, this, [this] { menFileExitClick(); });
     menFileExit->setObjectName("menFileExit");
 }
 
 void TfrmMain::FormCreate() {
     setWindowTitle(kProgramTitle);
-    menInfo->setTitle(caption::kInfoMenuVersioned);
+    menInfo->setTitle(main::kInfoMenu.withKey);
     // The confirmation dialog's texts are fixed where it is built (confirm).
     OpenDialog1->setDirectory(QCoreApplication::applicationDirPath());
     start_ = startWindow(setup_.args, setup_.internalMode());
     chkReadInfoOnly->setChecked(false);
     chkReadInfoOnly->setVisible(start_.readInfoOnlyOffered);
     applyFileModeLayout();
-    setFixedSize(kClientWidth, menuBar()->sizeHint().height() + kPanelHeight + kStatusHeight);
+    setFixedSize(main::kClientWidth,
+                 menuBar()->sizeHint().height() + main::kPanelHeight + main::kStatusHeight);
     // Centred, and high enough on a short screen for the report window to fit below.
     const QMargins frame = knownFrameMargins(*this);
     const int reportHeight =
-        start_.reportShown ? kReportClientHeight + frame.top() + frame.bottom() : 0;
+        start_.reportShown ? layout::report::kClientHeight + frame.top() + frame.bottom() : 0;
     const ScreenRect place =
         placeMainWindow(availableArea(*this), width() + frame.left() + frame.right(),
                         height() + frame.top() + frame.bottom(), reportHeight);
@@ -200,13 +207,8 @@ void TfrmMain::applyFileModeLayout() {
     const bool fileMode = start_.fileMode;
     menInfoFile->setVisible(fileMode);
     btnFile->setVisible(fileMode);
-    // In file mode Update and File share the place Update has alone otherwise.
-    const int width = fileMode ? btnClose->width() / 2 : btnClose->width();
-    btnProg->resize(width, btnProg->height());
-    if (fileMode) {
-        btnFile->setGeometry(btnProg->x() + btnProg->width() + kFileButtonGap, btnFile->y(), width,
-                             btnFile->height());
-    }
+    btnProg->setGeometry(toQRect(main::updateButton(fileMode)));
+    btnFile->setGeometry(toQRect(main::fileButton()));
 }
 
 void TfrmMain::createSecondaryWindows() {
@@ -270,7 +272,7 @@ void TfrmMain::setProgress(int percent) {
 }
 
 void TfrmMain::setTitle(const std::string& title) {
-    setWindowTitle(QString::fromStdString(title));
+    setWindowTitle(QString::fromStdString(captionWithProgress(title)));
 }
 
 void TfrmMain::beep() {
@@ -383,12 +385,22 @@ std::string TfrmMain::chooseFile() {
     return QFile::encodeName(OpenDialog1->selectedFiles().constFirst()).toStdString();
 }
 
+std::vector<std::string> TfrmMain::listedPorts() const {
+    std::vector<std::string> ports;
+    for (int i = 0; i < cbxPort->count(); ++i) ports.push_back(cbxPort->itemText(i).toStdString());
+    return ports;
+}
+
 void TfrmMain::portsChanged() {
-    fillPortList(portWatcher_->ports());
+    const std::vector<std::string> before = listedPorts();
+    const std::vector<std::string> now = portWatcher_->ports();
+    fillPortList(now);
+    cbxPort->setEditText(QString::fromStdString(
+        portTextAfterChange(before, now, portText(), !cbxPort->isEnabled())));
     // Offer the new list only to a user who is looking at the program and may pick a port.
     const bool active = QGuiApplication::applicationState() == Qt::ApplicationActive;
-    if (!offerPortList(active, cbxPort->isEnabled())) return;
     cbxPort->hidePopup();
+    if (!offerPortList(active, cbxPort->isEnabled(), now.size())) return;
     cbxPort->update();
     cbxPort->showPopup();
 }
@@ -419,7 +431,7 @@ void TfrmMain::showEvent(QShowEvent* event) {
 }
 
 void TfrmMain::ApplicationEvents1Idle() {
-    keepReportDocked();
+    frmProtocol_->dock(*this, true);
     frmProtocol_->setVisible(start_.reportShown);
 }
 

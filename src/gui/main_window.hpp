@@ -11,6 +11,7 @@
 #include "ui/job_controller.hpp"
 #include "ui/job_view.hpp"
 #include "ui/options.hpp"
+#include "ui/port_check.hpp"
 #include "ui/port_list.hpp"
 #include "ui/window_rules.hpp"
 
@@ -39,6 +40,10 @@ struct MainWindowSetup {
     PortListRoots portRoots;
     // What each job's worker runs against (the real serial port and clock by default).
     std::function<WorkerEnvironment()> environment = [] { return WorkerEnvironment{}; };
+    // The look at a named port before the question (the system's by default).
+    std::function<std::string(const std::string&)> portLook = [](const std::string& port) {
+        return portProblem(port);
+    };
 };
 
 class TfrmMain : public QMainWindow, public JobView {
@@ -92,6 +97,7 @@ class TfrmMain : public QMainWindow, public JobView {
     void applyFileModeLayout();
     void createSecondaryWindows();
     void fillPortList(const std::vector<std::string>& ports);
+    std::vector<std::string> listedPorts() const;
 
     void btnProgClick();
     void btnFileClick();

@@ -2,21 +2,21 @@
 
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTextDocument>
+#include <cmath>
 
 #include "gui/frame_geometry.hpp"
-#include "ui/captions.hpp"
+#include "ui/window_layout.hpp"
 
 namespace vantrel {
 
 namespace {
 
-constexpr int kClientWidth = 435;
-constexpr int kClientHeight = 101;
-constexpr int kPanelHeight = 45;
-constexpr int kButtonWidth = 93;
-constexpr int kButtonHeight = 39;
-constexpr int kMargin = 3;  // around the button and the text
-constexpr int kFontPixels = 13;
+namespace box = layout::message_box;
+
+int designed(int pixels) {
+    return pixels;  // Qt scales logical pixels for the screen itself
+}
 
 }  // namespace
 
@@ -29,36 +29,54 @@ TfrmMessage::TfrmMessage(QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint) {
     setObjectName("frmMessage");
     setWindowTitle(caption::kInformation);
-    QFont boxFont("Tahoma");
-    boxFont.setPixelSize(kFontPixels);
-    setFont(boxFont);
+    setFont(fontOf(box::kFont));
 
     Panel1 = new QWidget(this);
     Panel1->setObjectName("Panel1");
-    Button1 = new QPushButton(caption::kOk, Panel1);
+    Button1 = new QPushButton(box::kOk.withKey, Panel1);
     Button1->setObjectName("Button1");
-    Button1->setGeometry(kMargin, kMargin, kButtonWidth, kButtonHeight);
+    Button1->setGeometry(box::kButton.left, box::kButton.top, box::kButton.width,
+                         box::kButton.height);
     Button1->setDefault(true);
     connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(); });
     Memo1 = new QPlainTextEdit(this);
     Memo1->setObjectName("Memo1");
     Memo1->setReadOnly(true);
-    setFixedSize(kClientWidth, kClientHeight);
+    setFixedSize(box::kClientWidth, box::kClientHeight);
 }
 
 void TfrmMessage::showMsg(const std::string& sMsg, int x, int y, int w, int h) {
     over_ = QRect(x, y, w, h);
-    place();
     Memo1->clear();
     Memo1->setPlainText(displayText(sMsg));
+    place();
     Button1->setFocus();
     exec();
 }
 
+int TfrmMessage::textHeight(int memoWidth) const {
+    // The text laid out as the text box lays it out: wrapped at its width inside its frame.
+    const int frame = Memo1->frameWidth();
+    QTextDocument document;
+    document.setDefaultFont(Memo1->font());
+    document.setDocumentMargin(Memo1->document()->documentMargin());
+    document.setPlainText(Memo1->toPlainText());
+    document.setTextWidth(memoWidth - 2 * frame);
+    // The text box spaces its lines a little apart from the document: one line to spare.
+    return static_cast<int>(std::ceil(document.size().height())) + 2 * frame +
+           Memo1->fontMetrics().lineSpacing();
+}
+
 void TfrmMessage::place() {
     const QMargins frame = knownFrameMargins(*this);
-    const int height = kClientHeight + frame.top() + frame.bottom();
-    setFixedFrameGeometry(*this, toQRect(messageBoxFrame(toScreenRect(over_), height)));
+    const ScreenRect work = availableArea(*this);
+    const ScreenRect over = toScreenRect(over_);
+    const int clientWidth = messageBoxFrame(over, 0, work).width - frame.left() - frame.right();
+    const int maxClient = work.height - frame.top() - frame.bottom();
+    const int client =
+        box::clientHeightFor(textHeight(clientWidth - 2 * box::kMargin), maxClient, designed);
+    setFixedFrameGeometry(
+        *this, toQRect(messageBoxFrame(over, client + frame.top() + frame.bottom(), work)));
 }
 
 void TfrmMessage::showEvent(QShowEvent* event) {
@@ -77,9 +95,9 @@ void TfrmMessage::Button1Click() {
 
 void TfrmMessage::resizeEvent(QResizeEvent* event) {
     QDialog::resizeEvent(event);
-    Panel1->setGeometry(0, height() - kPanelHeight, width(), kPanelHeight);
-    Memo1->setGeometry(kMargin, kMargin, width() - 2 * kMargin,
-                       height() - kPanelHeight - 2 * kMargin);
+    Panel1->setGeometry(0, height() - box::kPanelHeight, width(), box::kPanelHeight);
+    Memo1->setGeometry(box::kMargin, box::kMargin, width() - 2 * box::kMargin,
+                       height() - box::kPanelHeight - 2 * box::kMargin);
 }
 
 }  // namespace vantrel

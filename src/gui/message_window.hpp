@@ -14,7 +14,8 @@ class TfrmMessage : public QDialog {
     explicit TfrmMessage(QWidget* parent);
 
     // Shows sMsg modally over the rectangle x, y, w, h (the main window's frame): 10 inside
-    // its left and right edges, the bottom edge 10 above its bottom edge, the height as designed.
+    // its left and right edges, the bottom edge 10 above its bottom edge, at least as high as
+    // designed and as high as the whole text needs (up to the screen; then the text scrolls).
     void showMsg(const std::string& sMsg, int x, int y, int w, int h);
 
     QWidget* Panel1 = nullptr;
@@ -30,7 +31,10 @@ class TfrmMessage : public QDialog {
 
   private:
     void Button1Click();
+    // Grown to show the whole text (up to the screen's height), over the last rectangle.
     void place();
+    // The text box's height that shows its whole text at `memoWidth`, frame included.
+    int textHeight(int memoWidth) const;
 
     QRect over_;  // the rectangle of the last showMsg
 };

@@ -11,16 +11,14 @@ namespace vantrel {
 
 namespace {
 
-constexpr int kClientWidth = 454;
-constexpr int kClientHeight = 141;
-constexpr int kFontPixels = 10;
+namespace report = layout::report;
 
 }  // namespace
 
 QRect dockedFrame(const QWidget& mainWindow, const QWidget& report) {
     return toQRect(
         dockedBelow(toScreenRect(mainWindow.frameGeometry()), report.frameGeometry().width(),
-                    kClientHeight + knownFrameMargins(const_cast<QWidget&>(report)).top() +
+                    report::kClientHeight + knownFrameMargins(const_cast<QWidget&>(report)).top() +
                         knownFrameMargins(const_cast<QWidget&>(report)).bottom(),
                     availableArea(mainWindow)));
 }
@@ -36,10 +34,8 @@ TfrmProtocol::TfrmProtocol(QWidget* mainWindow)
     setAttribute(Qt::WA_ShowWithoutActivating);
     setWindowFlag(Qt::WindowDoesNotAcceptFocus);
     setFocusPolicy(Qt::NoFocus);
-    QFont small = font();
-    small.setPixelSize(kFontPixels);
-    setFont(small);
-    resize(kClientWidth, kClientHeight);
+    setFont(fontOf(report::kFont));
+    resize(report::kClientWidth, report::kClientHeight);
 
     Memo1 = new QPlainTextEdit(this);
     Memo1->setObjectName("Memo1");
@@ -55,15 +51,15 @@ void TfrmProtocol::FormCreate(QWidget* mainWindow) {
     // Only the width follows the main window, once; the height stays as designed.
     const QMargins frame = knownFrameMargins(*this);
     resize(mainWindow->frameGeometry().width() - frame.left() - frame.right(), height());
-    dock(*mainWindow);
+    dock(*mainWindow, true);
     Clear();
 }
 
-void TfrmProtocol::dock(const QWidget& mainWindow) {
+void TfrmProtocol::dock(const QWidget& mainWindow, bool resize) {
     const QRect frame = dockedFrame(mainWindow, *this);
     const QMargins margins = knownFrameMargins(*this);
     const int clientHeight = frame.height() - margins.top() - margins.bottom();
-    if (height() != clientHeight) resize(width(), clientHeight);
+    if (resize && height() != clientHeight) QWidget::resize(width(), clientHeight);
     if (pos() != frame.topLeft()) move(frame.topLeft());
 }
 

@@ -17,8 +17,9 @@ class TfrmProtocol : public QWidget {
     void Add(const std::string& sLine);
     void Clear();
     QStringList lines() const;
-    // Below `mainWindow`, its height cut to the screen's room there; does nothing if it is there.
-    void dock(const QWidget& mainWindow);
+    // Below `mainWindow`; does nothing if it is there. `resize`: also its height, the designed
+    // one cut to the screen's room there (else the user's size stays).
+    void dock(const QWidget& mainWindow, bool resize = false);
 
     QPlainTextEdit* Memo1 = nullptr;
 

@@ -26,29 +26,12 @@ constexpr int kActivityRefreshMs = 500;
 // Notifications handled in one turn of the message loop before it repaints and reacts again.
 constexpr int kPumpBatch = 16;
 
-// Designed sizes in pixels at 96 DPI.
-constexpr int kClientWidth = 444;
-constexpr int kPanelHeight = 201;
-constexpr int kStatusHeight = 19;
-constexpr int kReportClientHeight = 141;
-constexpr int kFontPixels = 13;
-constexpr int kFileButtonGap = 8;
-constexpr int kComboListHeight = 200;  // the dropped-down list below the box
-constexpr RECT kBevel{0, 0, kClientWidth, 2};
-constexpr RECT kLabel{16, 18, 92, 35};
-constexpr RECT kPortBox{96, 14, 96 + 329, 14 + 25 + kComboListHeight};
-constexpr RECT kProgressBar{16, 57, 16 + 409, 57 + 33};
-constexpr RECT kCancelClose{250, 107, 250 + 139, 107 + 41};
-constexpr RECT kReadInfoOnlyBox{32, 168, 32 + 145, 168 + 17};
-// The job's repeats, wait and time left: beside "Read info only", right-aligned under the bar.
-constexpr RECT kActivity{185, 166, 425, 186};
-constexpr int kButtonsLeft = 50;
-constexpr int kButtonsTop = 107;
-constexpr int kButtonsHeight = 41;
+namespace main = layout::main_window;
 
-RECT buttonAt(int left, int width) {
-    return {left, kButtonsTop, left + width, kButtonsTop + kButtonsHeight};
-}
+// The port box with its dropped-down list below it.
+constexpr layout::Box kPortBoxWithList{main::kPortBox.left, main::kPortBox.top,
+                                       main::kPortBox.width,
+                                       main::kPortBox.height + main::kPortListHeight};
 
 // The confirmation dialog says "Yes" and "No" whatever language the system speaks.
 HHOOK confirmHook = nullptr;
@@ -75,6 +58,11 @@ std::wstring programFolder() {
 TfrmMain::TfrmMain(MainWindowSetup setup)
     : setup_(std::move(setup)),
       controller_(std::make_unique<JobController>(*this, setup_.environment)) {
+    controller_->setPortLook(
+        [this](const std::string& port) { return windowPortProblem(port, setup_.portLook); });
+    controller_->setProgressModel([this](int percent) {
+        return controller_->activity().barPosition(percent, controller_->job());
+    });
     registerClass(kClass, &windowProc<TfrmMain>);
     hwnd_ = ::CreateWindowExW(0, kClass, L"", kStyle, CW_USEDEFAULT, CW_USEDEFAULT, 400, 300,
                               nullptr, nullptr, ::GetModuleHandleW(nullptr), this);
@@ -100,34 +88,43 @@ TfrmMain::~TfrmMain() {
     frmInfo_.reset();
     if (::IsWindow(hwnd_)) ::DestroyWindow(hwnd_);
     if (font_) ::DeleteObject(font_);
+    if (activityFont_) ::DeleteObject(activityFont_);
     setWaitCursor(false);
 }
 
 void TfrmMain::createComponents() {
-    font_ = makeFont(L"Tahoma", kFontPixels, scale_);
+    font_ = makeFont(main::kFont, scale_);
     const auto add = [this](int id, const wchar_t* cls, const std::wstring& text, DWORD style,
-                            const RECT& r) {
-        return makeControl(hwnd_, id, cls, text.c_str(), style, r, scale_, font_);
+                            const layout::Box& box) {
+        return makeControl(hwnd_, id, cls, text.c_str(), style, box, scale_, font_);
     };
-    add(idBevel, L"STATIC", L"", WS_VISIBLE | SS_ETCHEDHORZ, kBevel);
-    add(idComport, L"STATIC", widen(caption::kComport), WS_VISIBLE, kLabel);
+    add(idBevel, L"STATIC", L"", WS_VISIBLE | SS_ETCHEDHORZ, main::kBevel);
+    // The label's access key moves the keyboard to the port box after it.
+    add(idComport, L"STATIC", widen(main::kComport.withKey), WS_VISIBLE, main::kComportLabel);
     // Editable: any port name will do.
     add(idPort, WC_COMBOBOXW, L"",
-        WS_VISIBLE | WS_TABSTOP | WS_VSCROLL | CBS_DROPDOWN | CBS_AUTOHSCROLL, kPortBox);
-    HWND bar = add(idProgress, PROGRESS_CLASSW, L"", WS_VISIBLE | PBS_SMOOTH, kProgressBar);
+        WS_VISIBLE | WS_TABSTOP | WS_VSCROLL | CBS_DROPDOWN | CBS_AUTOHSCROLL, kPortBoxWithList);
+    HWND bar = add(idProgress, PROGRESS_CLASSW, L"", WS_VISIBLE | PBS_SMOOTH, main::kProgressBar);
     ::SendMessageW(bar, PBM_SETRANGE32, 0, 100);
-    add(idUpdate, L"BUTTON", widen(caption::kUpdate), WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON,
-        buttonAt(kButtonsLeft, 141));
-    add(idFile, L"BUTTON", widen(caption::kFile), WS_TABSTOP | BS_PUSHBUTTON, buttonAt(126, 65));
-    add(idCancel, L"BUTTON", widen(caption::kCancel), WS_TABSTOP | BS_PUSHBUTTON, kCancelClose);
-    add(idClose, L"BUTTON", widen(caption::kClose), WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON,
-        kCancelClose);
-    add(idReadInfoOnly, L"BUTTON", widen(caption::kReadInfoOnly), WS_TABSTOP | BS_AUTOCHECKBOX,
-        kReadInfoOnlyBox);
-    add(idActivity, L"STATIC", L"", WS_VISIBLE | SS_RIGHT | SS_CENTERIMAGE, kActivity);
-    HWND status = ::CreateWindowExW(0, STATUSCLASSNAMEW, L"", WS_CHILD | WS_VISIBLE, 0, 0, 0, 0,
-                                    hwnd_, reinterpret_cast<HMENU>(static_cast<INT_PTR>(idStatus)),
-                                    ::GetModuleHandleW(nullptr), nullptr);
+    add(idUpdate, L"BUTTON", widen(main::kUpdate.withKey), WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON,
+        main::updateButton(false));
+    add(idFile, L"BUTTON", widen(main::kFile.withKey), WS_TABSTOP | BS_PUSHBUTTON,
+        main::fileButton());
+    add(idCancel, L"BUTTON", widen(main::kCancel.withKey), WS_TABSTOP | BS_PUSHBUTTON,
+        main::kCancelClose);
+    add(idClose, L"BUTTON", widen(main::kClose.withKey), WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON,
+        main::kCancelClose);
+    add(idReadInfoOnly, L"BUTTON", widen(main::kReadInfoOnlyCaption.withKey),
+        WS_TABSTOP | BS_AUTOCHECKBOX, main::kReadInfoOnly);
+    HWND activity = add(idActivity, L"STATIC", L"",
+                        WS_VISIBLE | SS_RIGHT | SS_CENTERIMAGE | SS_NOPREFIX, main::kActivity);
+    activityFont_ = makeFont(main::kActivityFont, scale_);
+    ::SendMessageW(activity, WM_SETFONT, reinterpret_cast<WPARAM>(activityFont_), FALSE);
+    // The bar's text is its tooltip too, where it is cut off.
+    HWND status =
+        ::CreateWindowExW(0, STATUSCLASSNAMEW, L"", WS_CHILD | WS_VISIBLE | SBT_TOOLTIPS, 0, 0, 0,
+                          0, hwnd_, reinterpret_cast<HMENU>(static_cast<INT_PTR>(idStatus)),
+                          ::GetModuleHandleW(nullptr), nullptr);
     ::SendMessageW(status, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
     int onePart = -1;  // one part across the whole bar
     ::SendMessageW(status, SB_SETPARTS, 1, reinterpret_cast<LPARAM>(&onePart));
@@ -136,16 +133,16 @@ void TfrmMain::createComponents() {
 void TfrmMain::createMenu(bool fileMode) {
     MainMenu1 = ::CreateMenu();
     HMENU menInfo = ::CreatePopupMenu();
-    ::AppendMenuW(menInfo, MF_STRING, idMenuFirmware, widen(caption::kFirmwareItem).c_str());
+    ::AppendMenuW(menInfo, MF_STRING, idMenuFirmware, widen(main::kFirmwareItem.withKey).c_str());
     // A Win32 menu item cannot be hidden: outside file mode File version is not there at all.
     if (fileMode) {
         ::AppendMenuW(menInfo, MF_STRING, idMenuFileVersion,
-                      widen(caption::kFileVersionItem).c_str());
+                      widen(main::kFileVersionItem.withKey).c_str());
     }
     ::AppendMenuW(menInfo, MF_SEPARATOR, 0, nullptr);
-    ::AppendMenuW(menInfo, MF_STRING, idMenuExit, widen(caption::kExitItem).c_str());
+    ::AppendMenuW(menInfo, MF_STRING, idMenuExit, widen(main::kExitItem.withKey).c_str());
     ::AppendMenuW(MainMenu1, MF_POPUP, reinterpret_cast<UINT_PTR>(menInfo),
-                  widen(caption::kInfoMenuVersioned).c_str());
+                  widen(main::kInfoMenu.withKey).c_str());
     ::SetMenu(hwnd_, MainMenu1);
 }
 
@@ -163,10 +160,10 @@ void TfrmMain::FormCreate() {
     applyFileModeLayout();
 
     // Centred, and high enough on a short screen for the report window to fit below.
-    const SIZE frame = frameSize(kStyle, 0, true, scale_(kClientWidth),
-                                 scale_(kPanelHeight + kStatusHeight), scale_);
-    const SIZE report =
-        frameSize(WS_CAPTION | WS_THICKFRAME, 0, false, 0, scale_(kReportClientHeight), scale_);
+    const SIZE frame = frameSize(kStyle, 0, true, scale_(main::kClientWidth),
+                                 scale_(main::kPanelHeight + main::kStatusHeight), scale_);
+    const SIZE report = frameSize(WS_CAPTION | WS_THICKFRAME, 0, false, 0,
+                                  scale_(layout::report::kClientHeight), scale_);
     setFrame(hwnd_, placeMainWindow(workAreaOf(hwnd_), frame.cx, frame.cy,
                                     start_.reportShown ? report.cy : 0));
     layout();
@@ -185,21 +182,18 @@ void TfrmMain::applyFileModeLayout() {
 }
 
 void TfrmMain::layout() {
-    // In file mode Update and File share the place Update has alone otherwise.
-    const int closeWidth = kCancelClose.right - kCancelClose.left;
-    const int width = fileMode_ ? closeWidth / 2 : closeWidth;
-    placeControl(item(idBevel), kBevel, scale_);
-    placeControl(item(idComport), kLabel, scale_);
-    placeControl(item(idPort), kPortBox, scale_);
-    placeControl(item(idProgress), kProgressBar, scale_);
-    placeControl(item(idUpdate), buttonAt(kButtonsLeft, width), scale_);
-    placeControl(item(idFile), buttonAt(kButtonsLeft + width + kFileButtonGap, width), scale_);
-    placeControl(item(idCancel), kCancelClose, scale_);
-    placeControl(item(idClose), kCancelClose, scale_);
-    placeControl(item(idReadInfoOnly), kReadInfoOnlyBox, scale_);
-    placeControl(item(idActivity), kActivity, scale_);
+    placeControl(item(idBevel), main::kBevel, scale_);
+    placeControl(item(idComport), main::kComportLabel, scale_);
+    placeControl(item(idPort), kPortBoxWithList, scale_);
+    placeControl(item(idProgress), main::kProgressBar, scale_);
+    placeControl(item(idUpdate), main::updateButton(fileMode_), scale_);
+    placeControl(item(idFile), main::fileButton(), scale_);
+    placeControl(item(idCancel), main::kCancelClose, scale_);
+    placeControl(item(idClose), main::kCancelClose, scale_);
+    placeControl(item(idReadInfoOnly), main::kReadInfoOnly, scale_);
+    placeControl(item(idActivity), main::kActivity, scale_);
     HWND status = item(idStatus);
-    ::SendMessageW(status, SB_SETMINHEIGHT, static_cast<WPARAM>(scale_(kStatusHeight)), 0);
+    ::SendMessageW(status, SB_SETMINHEIGHT, static_cast<WPARAM>(scale_(main::kStatusHeight)), 0);
     ::SendMessageW(status, WM_SIZE, 0, 0);
 }
 
@@ -245,7 +239,9 @@ void TfrmMain::clearReport() {
 }
 
 void TfrmMain::setStatus(const std::string& text) {
-    ::SendMessageW(item(idStatus), SB_SETTEXTW, 0, reinterpret_cast<LPARAM>(widen(text).c_str()));
+    const std::wstring shown = widen(text);
+    ::SendMessageW(item(idStatus), SB_SETTEXTW, 0, reinterpret_cast<LPARAM>(shown.c_str()));
+    ::SendMessageW(item(idStatus), SB_SETTIPTEXTW, 0, reinterpret_cast<LPARAM>(shown.c_str()));
 }
 
 void TfrmMain::showInfo(const std::string& text) {
@@ -279,7 +275,7 @@ void TfrmMain::setProgress(int percent) {
 }
 
 void TfrmMain::setTitle(const std::string& title) {
-    ::SetWindowTextW(hwnd_, widen(title).c_str());
+    ::SetWindowTextW(hwnd_, widen(captionWithProgress(title)).c_str());
 }
 
 void TfrmMain::beep() {
@@ -296,8 +292,11 @@ void TfrmMain::setJobState(bool running) {
     ::ShowWindow(item(idClose), running ? SW_HIDE : SW_SHOW);
     ::ShowWindow(item(idCancel), running ? SW_SHOW : SW_HIDE);
     ::EnableWindow(item(idPort), !running);
-    // The keyboard goes with the button that takes the place of the one it was on.
-    if (running && (focus == item(idUpdate) || focus == item(idClose) || focus == portEdit())) {
+    // The keyboard goes with the button that takes the place of the one it was on; after the
+    // question it is nowhere, and goes to Cancel too.
+    const bool lost = !focus || !::IsChild(hwnd_, focus) || !::IsWindowEnabled(focus);
+    if (running &&
+        (lost || focus == item(idUpdate) || focus == item(idClose) || focus == portEdit())) {
         ::SetFocus(item(idCancel));
     } else if (!running && focus == item(idCancel)) {
         ::SetFocus(item(idUpdate));
@@ -399,6 +398,9 @@ void TfrmMain::command(int id) {
         case IDOK:  // Enter, through the keyboard navigation of the message loop
             if (enterStartsUpdate()) btnProgClick();
             return;
+        case IDCANCEL:  // Esc: stops a running job as Cancel does; idle, nothing
+            if (::IsWindowVisible(item(idCancel))) controller_->cancelClicked();
+            return;
         case idUpdate:
             btnProgClick();
             return;
@@ -471,32 +473,56 @@ std::string TfrmMain::chooseFile() {
     return pathForReading(file);
 }
 
+std::vector<std::string> TfrmMain::listedPorts() const {
+    HWND box = item(idPort);
+    std::vector<std::string> ports;
+    const auto count = static_cast<int>(::SendMessageW(box, CB_GETCOUNT, 0, 0));
+    for (int i = 0; i < count; ++i) {
+        const auto length = ::SendMessageW(box, CB_GETLBTEXTLEN, static_cast<WPARAM>(i), 0);
+        std::wstring text(static_cast<size_t>(std::max<LRESULT>(length, 0)) + 1, L'\0');
+        ::SendMessageW(box, CB_GETLBTEXT, static_cast<WPARAM>(i),
+                       reinterpret_cast<LPARAM>(text.data()));
+        text.resize(static_cast<size_t>(std::max<LRESULT>(length, 0)));
+        ports.push_back(narrow(text));
+    }
+    return ports;
+}
+
 void TfrmMain::deviceChanged(WPARAM event, LPARAM header) {
     if (!isPortChange(static_cast<uintptr_t>(event), reinterpret_cast<const void*>(header))) return;
-    fillPortList(setup_.ports());
-    // Offer the new list only to a user who is looking at the program and may pick a port.
     HWND box = item(idPort);
-    if (!offerPortList(::GetActiveWindow() != nullptr, ::IsWindowEnabled(box) != FALSE)) return;
+    const std::vector<std::string> before = listedPorts();
+    const std::vector<std::string> now = setup_.ports();
+    const bool idle = ::IsWindowEnabled(box) != FALSE;
+    fillPortList(now);
+    ::SetWindowTextW(box, widen(portTextAfterChange(before, now, portText(), !idle)).c_str());
+    // Offer the new list only to a user who is looking at the program and may pick a port.
+    const bool active = ::GetForegroundWindow() == hwnd_;
     ::SendMessageW(box, CB_SHOWDROPDOWN, FALSE, 0);
+    if (!offerPortList(active, idle, now.size())) return;
     ::InvalidateRect(box, nullptr, TRUE);
     ::SendMessageW(box, CB_SHOWDROPDOWN, TRUE, 0);
 }
 
 void TfrmMain::ApplicationEvents1Idle() {
     firstIdleDone_ = true;
-    frmProtocol_->dock();
+    frmProtocol_->dock(true);
     frmProtocol_->show(start_.reportShown);
 }
 
 void TfrmMain::dpiChanged(UINT dpi, const RECT& suggested) {
     scale_ = Scale(dpi);
     HFONT old = font_;
-    font_ = makeFont(L"Tahoma", kFontPixels, scale_);
+    font_ = makeFont(main::kFont, scale_);
     for (HWND child = ::GetWindow(hwnd_, GW_CHILD); child;
          child = ::GetWindow(child, GW_HWNDNEXT)) {
         ::SendMessageW(child, WM_SETFONT, reinterpret_cast<WPARAM>(font_), TRUE);
     }
     if (old) ::DeleteObject(old);
+    HFONT oldActivity = activityFont_;
+    activityFont_ = makeFont(main::kActivityFont, scale_);
+    ::SendMessageW(item(idActivity), WM_SETFONT, reinterpret_cast<WPARAM>(activityFont_), TRUE);
+    if (oldActivity) ::DeleteObject(oldActivity);
     ::SetWindowPos(hwnd_, nullptr, suggested.left, suggested.top, suggested.right - suggested.left,
                    suggested.bottom - suggested.top, SWP_NOZORDER | SWP_NOACTIVATE);
     layout();

@@ -18,6 +18,7 @@
 #include "ui/job_controller.hpp"
 #include "ui/job_view.hpp"
 #include "ui/options.hpp"
+#include "ui/port_check.hpp"
 #include "ui/port_list.hpp"
 #include "ui/window_rules.hpp"
 
@@ -48,6 +49,10 @@ struct MainWindowSetup {
     std::function<bool()> internalMode = [] { return isInternalMode(); };
     std::function<std::vector<std::string>()> ports = [] { return getComPorts(); };
     std::function<WorkerEnvironment()> environment = [] { return WorkerEnvironment{}; };
+    // The look at a named port before the question (the system's by default).
+    std::function<std::string(const std::string&)> portLook = [](const std::string& port) {
+        return portProblem(port);
+    };
     // Answers a question instead of the confirmation dialog (tests).
     std::function<bool(const std::string&)> answer;
     // Picks a file instead of the file-open dialog (tests); empty for none.
@@ -106,6 +111,7 @@ class TfrmMain : public JobView {
     void layout();
     void applyFileModeLayout();
     void fillPortList(const std::vector<std::string>& ports);
+    std::vector<std::string> listedPorts() const;
     void command(int id);
 
     void btnProgClick();
@@ -126,6 +132,7 @@ class TfrmMain : public JobView {
     HWND hwnd_ = nullptr;
     HMENU MainMenu1 = nullptr;
     HFONT font_ = nullptr;
+    HFONT activityFont_ = nullptr;  // the line under the bar
     Scale scale_;
     std::unique_ptr<TfrmInfo> frmInfo_;
     std::unique_ptr<TfrmProtocol> frmProtocol_;

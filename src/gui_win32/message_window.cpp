@@ -7,89 +7,62 @@ namespace vantrel::win32 {
 
 namespace {
 
+namespace box = layout::message_box;
+
 constexpr wchar_t kClass[] = L"VantrelMessage";
-constexpr int kClientWidth = 435;
-constexpr int kClientHeight = 101;
-constexpr int kPanelHeight = 45;
-constexpr int kButtonWidth = 93;
-constexpr int kButtonHeight = 39;
-constexpr int kMargin = 3;
-constexpr int kFontPixels = 13;
 // A dialog border without any border icons: OK is the only way out.
 constexpr DWORD kStyle = WS_POPUP | WS_CAPTION | WS_CLIPCHILDREN;
-constexpr DWORD kExStyle = WS_EX_DLGMODALFRAME;
 
 }  // namespace
 
-TfrmMessage::TfrmMessage(HWND mainWindow) : main_(mainWindow), scale_(scaleOf(mainWindow)) {
-    registerClass(kClass, &windowProc<TfrmMessage>);
-    hwnd_ = ::CreateWindowExW(kExStyle, kClass, widen(caption::kInformation).c_str(), kStyle, 0, 0,
-                              100, 100, main_, nullptr, ::GetModuleHandleW(nullptr), this);
-    font_ = makeFont(L"Tahoma", kFontPixels, scale_);
-    Memo1 = ::CreateWindowExW(
-        WS_EX_CLIENTEDGE, L"EDIT", L"",
-        WS_CHILD | WS_VISIBLE | WS_VSCROLL | ES_MULTILINE | ES_READONLY | ES_AUTOVSCROLL, 0, 0, 10,
-        10, hwnd_, nullptr, ::GetModuleHandleW(nullptr), nullptr);
-    ::SendMessageW(Memo1, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
-    Button1 = ::CreateWindowExW(0, L"BUTTON", widen(caption::kOk).c_str(),
-                                WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_DEFPUSHBUTTON, 0, 0, 10, 10,
-                                hwnd_, reinterpret_cast<HMENU>(static_cast<INT_PTR>(IDOK)),
-                                ::GetModuleHandleW(nullptr), nullptr);
-    ::SendMessageW(Button1, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
-}
-
-TfrmMessage::~TfrmMessage() {
-    if (hwnd_) ::DestroyWindow(hwnd_);
-    if (font_) ::DeleteObject(font_);
+TfrmMessage::TfrmMessage(HWND mainWindow)
+    : ModalBox(mainWindow, kClass, caption::kInformation, kStyle, box::kFont) {
+    Memo1 = addControl(0, L"EDIT", L"", WS_VISIBLE | ES_MULTILINE | ES_READONLY | ES_AUTOVSCROLL,
+                       WS_EX_CLIENTEDGE);
+    Button1 = addControl(IDOK, L"BUTTON", widen(box::kOk.withKey),
+                         WS_VISIBLE | WS_TABSTOP | BS_DEFPUSHBUTTON);
 }
 
 void TfrmMessage::showMsg(const std::string& sMsg, int x, int y, int w, int h) {
-    const Scale now = scaleOf(main_);
-    if (now.dpi() != scale_.dpi()) {
-        scale_ = now;
-        ::DeleteObject(font_);
-        font_ = makeFont(L"Tahoma", kFontPixels, scale_);
-        ::SendMessageW(Memo1, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
-        ::SendMessageW(Button1, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
-    }
-    const SIZE frame =
-        frameSize(kStyle, kExStyle, false, scale_(kClientWidth), scale_(kClientHeight), scale_);
-    setFrame(hwnd_, messageBoxFrame({x, y, w, h}, frame.cy));
+    followMainWindowScale();
+    const ScreenRect over{x, y, w, h};
+    const ScreenRect work = workAreaOf(main_);
+    const SIZE frame = frameFor(0, 0);
+    // The text is wrapped at the box's width without a scroll bar; its lines give the height.
+    ::ShowScrollBar(Memo1, SB_VERT, FALSE);
+    setFrame(hwnd_, messageBoxFrame(over, frame.cy + scale_(box::kClientHeight), work));
     layout();
     ::SetWindowTextW(Memo1, L"");
     ::SetWindowTextW(Memo1, displayText(sMsg).c_str());
-    done_ = false;
-    runModal(hwnd_, main_, done_, [this](HWND box) {
-        ::SetFocus(Button1);
-        if (shown) shown(box);
-    });
+    const int client = box::clientHeightFor(textHeight(), work.height - frame.cy, scale_);
+    setFrame(hwnd_, messageBoxFrame(over, frame.cy + client, work));
+    layout();
+    // Only a text taller than the screen allows scrolls.
+    RECT memo{};
+    ::GetWindowRect(Memo1, &memo);
+    ::ShowScrollBar(Memo1, SB_VERT, textHeight() > memo.bottom - memo.top);
+    runModal(Button1);
+}
+
+int TfrmMessage::textHeight() const {
+    const auto lines = static_cast<int>(::SendMessageW(Memo1, EM_GETLINECOUNT, 0, 0));
+    RECT formatting{};
+    ::SendMessageW(Memo1, EM_GETRECT, 0, reinterpret_cast<LPARAM>(&formatting));
+    RECT window{};
+    ::GetWindowRect(Memo1, &window);
+    // Border and inner margins: what the box has beside its formatting rectangle.
+    const int around = (window.bottom - window.top) - (formatting.bottom - formatting.top);
+    return lines * lineHeight(Memo1, font_) + around;
 }
 
 void TfrmMessage::layout() {
+    if (!Memo1 || !Button1) return;
     RECT client;
     ::GetClientRect(hwnd_, &client);
-    const int panelTop = client.bottom - scale_(kPanelHeight);
-    ::MoveWindow(Button1, scale_(kMargin), panelTop + scale_(kMargin), scale_(kButtonWidth),
-                 scale_(kButtonHeight), TRUE);
-    ::MoveWindow(Memo1, scale_(kMargin), scale_(kMargin), client.right - 2 * scale_(kMargin),
-                 panelTop - 2 * scale_(kMargin), TRUE);
-}
-
-LRESULT TfrmMessage::handle(UINT message, WPARAM wParam, LPARAM lParam) {
-    if (waitCursorShown(message, lParam)) return TRUE;
-    switch (message) {
-        case WM_COMMAND:
-            // Only OK closes the box; Esc arrives as IDCANCEL and does nothing.
-            if (LOWORD(wParam) == IDOK) done_ = true;
-            return 0;
-        case WM_CLOSE:
-            return 0;
-        case WM_SIZE:
-            layout();
-            return 0;
-        default:
-            return ::DefWindowProcW(hwnd_, message, wParam, lParam);
-    }
+    const int panelTop = client.bottom - scale_(box::kPanelHeight);
+    placeInPanel(Button1, box::kButton, panelTop, scale_);
+    const int margin = scale_(box::kMargin);
+    ::MoveWindow(Memo1, margin, margin, client.right - 2 * margin, panelTop - 2 * margin, TRUE);
 }
 
 }  // namespace vantrel::win32

@@ -3,7 +3,6 @@
 // inspected file first, in a report-style list view.
 #include <windows.h>
 
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -12,37 +11,28 @@
 
 namespace vantrel::win32 {
 
-class TfrmInfo {
+class TfrmInfo : public ModalBox {
   public:
-    // The window's messages (its window procedure, windowProc, calls it).
-    LRESULT handle(UINT message, WPARAM wParam, LPARAM lParam);
     explicit TfrmInfo(HWND mainWindow);
-    ~TfrmInfo();
-    TfrmInfo(const TfrmInfo&) = delete;
-    TfrmInfo& operator=(const TfrmInfo&) = delete;
 
     // Fills the rows, opens over the main window's top-left corner with its height, each column
     // as wide as the wider of its header and its widest cell plus 5, and shows it modally.
     int Execute(int ALeft, int ATop, int AHeight);
-    std::function<void(HWND)> shown;
 
-    HWND hwnd() const { return hwnd_; }
     HWND list() const { return ListView1; }
     // The cells of every row, as the list shows them.
     std::vector<std::vector<std::string>> rows() const;
 
   private:
     void fillRows(const std::vector<OverviewRow>& rows);
+    // Sizes the columns; the client width they need.
     int sizeColumns();
-    void layout();
+    void layout() override;
+    bool closes(int command) const override { return command == IDOK || command == IDCANCEL; }
+    void rescaled() override;
 
-    HWND main_;
-    HWND hwnd_ = nullptr;
     HWND ListView1 = nullptr;
     HWND Button1 = nullptr;
-    HFONT font_ = nullptr;
-    Scale scale_;
-    bool done_ = true;
 };
 
 }  // namespace vantrel::win32

@@ -8,8 +8,7 @@ namespace vantrel::win32 {
 namespace {
 
 constexpr wchar_t kClass[] = L"VantrelReport";
-constexpr int kClientHeight = 141;
-constexpr int kFontPixels = 11;
+namespace report = layout::report;
 // Sizeable with minimize and maximize, but without a system menu: no close button.
 constexpr DWORD kStyle = WS_POPUP | WS_CAPTION | WS_THICKFRAME;
 // Clicking it leaves the keyboard where it is.
@@ -23,14 +22,14 @@ TfrmProtocol::TfrmProtocol(HWND mainWindow) : main_(mainWindow) {
     hwnd_ = ::CreateWindowExW(kExStyle, kClass, widen(caption::kReport).c_str(), kStyle, 0, 0,
                               width_, 100, main_, nullptr, ::GetModuleHandleW(nullptr), this);
     const Scale scale = scaleOf(main_);
-    font_ = makeFont(L"Tahoma", kFontPixels, scale);
+    font_ = makeFont(report::kFont, scale);
     Memo1 = ::CreateWindowExW(WS_EX_CLIENTEDGE, L"EDIT", L"",
                               WS_CHILD | WS_VISIBLE | WS_VSCROLL | WS_HSCROLL | ES_MULTILINE |
                                   ES_READONLY | ES_AUTOHSCROLL | ES_AUTOVSCROLL,
                               0, 0, 10, 10, hwnd_, nullptr, ::GetModuleHandleW(nullptr), nullptr);
     ::SendMessageW(Memo1, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
     ::SendMessageW(Memo1, EM_SETLIMITTEXT, 0, 0);
-    dock();
+    dock(true);
     Clear();
 }
 
@@ -41,17 +40,25 @@ TfrmProtocol::~TfrmProtocol() {
 
 void TfrmProtocol::rescale() {
     if (font_) ::DeleteObject(font_);
-    font_ = makeFont(L"Tahoma", kFontPixels, scaleOf(main_));
+    font_ = makeFont(report::kFont, scaleOf(main_));
     ::SendMessageW(Memo1, WM_SETFONT, reinterpret_cast<WPARAM>(font_), TRUE);
     width_ = frameOf(main_).width;
-    dock();
+    dock(true);
 }
 
-void TfrmProtocol::dock() {
+void TfrmProtocol::dock(bool resize) {
     const Scale scale = scaleOf(main_);
-    const SIZE designed = frameSize(kStyle, kExStyle, false, 0, scale(kClientHeight), scale);
-    setFrame(hwnd_, dockedBelow(frameOf(main_), width_, designed.cy, workAreaOf(main_),
-                                scale(kMinReportHeight)));
+    const SIZE designed =
+        frameSize(kStyle, kExStyle, false, 0, scale(report::kClientHeight), scale);
+    const ScreenRect docked = dockedBelow(frameOf(main_), width_, designed.cy, workAreaOf(main_),
+                                          scale(kMinReportHeight));
+    if (resize) {
+        setFrame(hwnd_, docked);
+        return;
+    }
+    // Only the place follows the main window; the size stays the user's.
+    const ScreenRect now = frameOf(hwnd_);
+    setFrame(hwnd_, {docked.left, docked.top, now.width, now.height});
 }
 
 void TfrmProtocol::show(bool visible) {

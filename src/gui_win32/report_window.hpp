@@ -25,8 +25,9 @@ class TfrmProtocol {
     void Clear();
     const std::vector<std::string>& lines() const { return lines_; }
 
-    // Below the main window, its height cut to the screen's room there; nothing if it is there.
-    void dock();
+    // Below the main window; nothing if it is there. `resize`: also its designed size, the height
+    // cut to the screen's room there (else the user's size stays).
+    void dock(bool resize = false);
     void show(bool visible);
     void rescale();
     HWND hwnd() const { return hwnd_; }

@@ -1,38 +1,70 @@
 #include "gui_win32/window_kit.hpp"
 
+#include "gui_win32/wide.hpp"
+
 namespace vantrel::win32 {
 
 namespace {
 
 bool waitCursor = false;  // window thread only
+UINT forcedDpi = 0;       // window thread only
 
 }  // namespace
 
 Scale scaleOf(HWND window) {
+    if (forcedDpi) return Scale(forcedDpi);
     const UINT dpi = window ? ::GetDpiForWindow(window) : 0;
     return Scale(dpi ? dpi : USER_DEFAULT_SCREEN_DPI);
 }
 
-HFONT makeFont(const wchar_t* face, int pixels, const Scale& scale) {
-    return ::CreateFontW(-scale(pixels), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
-                         OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, CLEARTYPE_QUALITY,
-                         DEFAULT_PITCH | FF_DONTCARE, face);
+void forceDpi(UINT dpi) {
+    forcedDpi = dpi;
+}
+
+HFONT makeFont(const layout::Font& font, const Scale& scale) {
+    return ::CreateFontW(-scale(font.pixels), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE,
+                         DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
+                         CLEARTYPE_QUALITY, DEFAULT_PITCH | FF_DONTCARE, widen(font.face).c_str());
+}
+
+int lineHeight(HWND window, HFONT font) {
+    HDC dc = ::GetDC(window);
+    HGDIOBJ old = ::SelectObject(dc, font);
+    TEXTMETRICW metrics{};
+    ::GetTextMetricsW(dc, &metrics);
+    ::SelectObject(dc, old);
+    ::ReleaseDC(window, dc);
+    return metrics.tmHeight;
+}
+
+int textWidth(HWND window, HFONT font, const std::wstring& text) {
+    HDC dc = ::GetDC(window);
+    HGDIOBJ old = ::SelectObject(dc, font);
+    SIZE size{};
+    ::GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &size);
+    ::SelectObject(dc, old);
+    ::ReleaseDC(window, dc);
+    return size.cx;
 }
 
 HWND makeControl(HWND parent, int id, const wchar_t* className, const wchar_t* text, DWORD style,
-                 const RECT& designed, const Scale& scale, HFONT font) {
+                 const layout::Box& designed, const Scale& scale, HFONT font) {
     HWND control = ::CreateWindowExW(
         0, className, text, WS_CHILD | style, scale(designed.left), scale(designed.top),
-        scale(designed.right - designed.left), scale(designed.bottom - designed.top), parent,
+        scale(designed.width), scale(designed.height), parent,
         reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), ::GetModuleHandleW(nullptr), nullptr);
     ::SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
     return control;
 }
 
-void placeControl(HWND control, const RECT& designed, const Scale& scale) {
+void placeControl(HWND control, const layout::Box& designed, const Scale& scale) {
     ::SetWindowPos(control, nullptr, scale(designed.left), scale(designed.top),
-                   scale(designed.right - designed.left), scale(designed.bottom - designed.top),
-                   SWP_NOZORDER | SWP_NOACTIVATE);
+                   scale(designed.width), scale(designed.height), SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+void placeInPanel(HWND control, const layout::Box& designed, int panelTop, const Scale& scale) {
+    ::SetWindowPos(control, nullptr, scale(designed.left), panelTop + scale(designed.top),
+                   scale(designed.width), scale(designed.height), SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 ScreenRect frameOf(HWND window) {
@@ -81,24 +113,99 @@ void dispatch(HWND dialogLike, MSG& msg) {
     ::DispatchMessageW(&msg);
 }
 
-void runModal(HWND box, HWND owner, const bool& done, const std::function<void(HWND)>& shown) {
-    ::EnableWindow(owner, FALSE);
-    ::ShowWindow(box, SW_SHOW);
-    ::UpdateWindow(box);
-    if (shown) shown(box);
+ModalBox::ModalBox(HWND mainWindow, const wchar_t* className, const char* caption, DWORD style,
+                   const layout::Font& font)
+    : main_(mainWindow), scale_(scaleOf(mainWindow)), style_(style), fontSpec_(font) {
+    registerClass(className, &windowProc<ModalBox>);
+    hwnd_ = ::CreateWindowExW(WS_EX_DLGMODALFRAME, className, widen(caption).c_str(), style, 0, 0,
+                              100, 100, main_, nullptr, ::GetModuleHandleW(nullptr), this);
+    font_ = makeFont(fontSpec_, scale_);
+}
+
+ModalBox::~ModalBox() {
+    // The messages of its going answer the defaults: the box's own part is gone already.
+    HWND window = hwnd_;
+    hwnd_ = nullptr;
+    if (window) ::DestroyWindow(window);
+    if (font_) ::DeleteObject(font_);
+}
+
+HWND ModalBox::addControl(int id, const wchar_t* className, const std::wstring& text, DWORD style,
+                          DWORD exStyle) {
+    HWND control = ::CreateWindowExW(exStyle, className, text.c_str(), WS_CHILD | style, 0, 0, 10,
+                                     10, hwnd_, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),
+                                     ::GetModuleHandleW(nullptr), nullptr);
+    ::SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
+    return control;
+}
+
+void ModalBox::setScale(const Scale& scale) {
+    scale_ = scale;
+    HFONT old = font_;
+    font_ = makeFont(fontSpec_, scale_);
+    for (HWND child = ::GetWindow(hwnd_, GW_CHILD); child;
+         child = ::GetWindow(child, GW_HWNDNEXT)) {
+        ::SendMessageW(child, WM_SETFONT, reinterpret_cast<WPARAM>(font_), TRUE);
+    }
+    if (old) ::DeleteObject(old);
+    rescaled();
+}
+
+void ModalBox::followMainWindowScale() {
+    const Scale now = scaleOf(main_);
+    if (now.dpi() != scale_.dpi()) setScale(now);
+}
+
+SIZE ModalBox::frameFor(int width, int height) const {
+    return frameSize(style_, WS_EX_DLGMODALFRAME, false, width, height, scale_);
+}
+
+void ModalBox::runModal(HWND focus) {
+    done_ = false;
+    ::EnableWindow(main_, FALSE);
+    ::ShowWindow(hwnd_, SW_SHOW);
+    ::UpdateWindow(hwnd_);
+    ::SetFocus(focus);
+    if (shown) shown(hwnd_);
     MSG msg;
-    while (!done) {
+    while (!done_) {
         const BOOL got = ::GetMessageW(&msg, nullptr, 0, 0);
         if (got == 0) {
             ::PostQuitMessage(static_cast<int>(msg.wParam));
             break;
         }
         if (got < 0) break;
-        dispatch(box, msg);
+        dispatch(hwnd_, msg);
     }
-    ::EnableWindow(owner, TRUE);
-    ::ShowWindow(box, SW_HIDE);
-    ::SetActiveWindow(owner);
+    ::EnableWindow(main_, TRUE);
+    ::ShowWindow(hwnd_, SW_HIDE);
+    ::SetActiveWindow(main_);
+}
+
+LRESULT ModalBox::handle(UINT message, WPARAM wParam, LPARAM lParam) {
+    if (waitCursorShown(message, lParam)) return TRUE;
+    switch (message) {
+        case WM_COMMAND:
+            if (closes(LOWORD(wParam))) done_ = true;
+            return 0;
+        case WM_CLOSE:
+            if (closes(IDCANCEL)) done_ = true;
+            return 0;
+        case WM_SIZE:
+            layout();
+            return 0;
+        case WM_DPICHANGED: {
+            // Moved to a monitor of another scaling: the font and the sizes follow.
+            setScale(Scale(HIWORD(wParam)));
+            const RECT& r = *reinterpret_cast<const RECT*>(lParam);
+            ::SetWindowPos(hwnd_, nullptr, r.left, r.top, r.right - r.left, r.bottom - r.top,
+                           SWP_NOZORDER | SWP_NOACTIVATE);
+            layout();
+            return 0;
+        }
+        default:
+            return ::DefWindowProcW(hwnd_, message, wParam, lParam);
+    }
 }
 
 void setWaitCursor(bool on) {

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "ui/docking.hpp"
+#include "ui/window_layout.hpp"
 
 namespace vantrel::win32 {
 
@@ -22,14 +23,23 @@ class Scale {
 };
 
 Scale scaleOf(HWND window);
+// Every window laid out at `dpi` whatever its monitor's (0: the monitor's again): for the tests
+// and the pictures of the windows at another scaling.
+void forceDpi(UINT dpi);
 
-// A font of `pixels` designed height at the scale; owned by the caller (DeleteObject).
-HFONT makeFont(const wchar_t* face, int pixels, const Scale& scale);
+// The described font at the scale; owned by the caller (DeleteObject).
+HFONT makeFont(const layout::Font& font, const Scale& scale);
+// The height of a line of text in `font`, as an edit box spaces its lines.
+int lineHeight(HWND window, HFONT font);
+// The width of `text` in `font`.
+int textWidth(HWND window, HFONT font, const std::wstring& text);
 
 // A child control with this id at the designed rectangle, in the window's font.
 HWND makeControl(HWND parent, int id, const wchar_t* className, const wchar_t* text, DWORD style,
-                 const RECT& designed, const Scale& scale, HFONT font);
-void placeControl(HWND control, const RECT& designed, const Scale& scale);
+                 const layout::Box& designed, const Scale& scale, HFONT font);
+void placeControl(HWND control, const layout::Box& designed, const Scale& scale);
+// `designed` placed inside a panel whose top is `panelTop` (already scaled).
+void placeInPanel(HWND control, const layout::Box& designed, int panelTop, const Scale& scale);
 
 ScreenRect frameOf(HWND window);
 void setFrame(HWND window, const ScreenRect& frame);
@@ -60,10 +70,53 @@ LRESULT CALLBACK windowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPara
     return self->handle(message, wParam, lParam);
 }
 
-// Runs the modal loop of `box` over the disabled `owner` until `done` is set. `shown` is
-// called once the box is up (tests answer it from there). A WM_QUIT ends the loop and is
-// posted again for the program's own loop.
-void runModal(HWND box, HWND owner, const bool& done, const std::function<void(HWND)>& shown);
+// A modal box over the main window (the message box, the overview): its window, its described
+// font at the main window's scale (again after a move to a monitor of another DPI), its modal
+// loop over the disabled main window, and the hourglass while a job runs.
+class ModalBox {
+  public:
+    // The window's messages (its window procedure, windowProc, calls it).
+    LRESULT handle(UINT message, WPARAM wParam, LPARAM lParam);
+    virtual ~ModalBox();
+    ModalBox(const ModalBox&) = delete;
+    ModalBox& operator=(const ModalBox&) = delete;
+
+    HWND hwnd() const { return hwnd_; }
+    // Called with the box once it is up (tests answer it from there).
+    std::function<void(HWND)> shown;
+
+  protected:
+    ModalBox(HWND mainWindow, const wchar_t* className, const char* caption, DWORD style,
+             const layout::Font& font);
+    // A child control in the box's font, placed later by layout().
+    HWND addControl(int id, const wchar_t* className, const std::wstring& text, DWORD style,
+                    DWORD exStyle = 0);
+    // Takes the main window's scale, in case its monitor changed since the last show.
+    void followMainWindowScale();
+    // The frame's size around a client area of `width` × `height`.
+    SIZE frameFor(int width, int height) const;
+    // Shows the box modally with `focus` focused; returns when a closing command came.
+    void runModal(HWND focus);
+
+    // Places the controls in the client area as it is now.
+    virtual void layout() = 0;
+    // Whether a command (IDOK, IDCANCEL for Esc) closes the box.
+    virtual bool closes(int command) const = 0;
+    // After a new scale, before layout(): sizes that depend on the font.
+    virtual void rescaled() {}
+
+    HWND main_;
+    HWND hwnd_ = nullptr;
+    HFONT font_ = nullptr;
+    Scale scale_;
+
+  private:
+    void setScale(const Scale& scale);
+
+    DWORD style_;
+    layout::Font fontSpec_;
+    bool done_ = true;
+};
 
 // One turn of a message loop: keyboard navigation of `dialogLike`, then the usual dispatch.
 void dispatch(HWND dialogLike, MSG& msg);

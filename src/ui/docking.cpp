@@ -27,9 +27,10 @@ ScreenRect placeMainWindow(const ScreenRect& workArea, int width, int height, in
     return main;
 }
 
-ScreenRect messageBoxFrame(const ScreenRect& over, int boxHeight) {
-    return {over.left + kMessageInset, over.bottom() - boxHeight - kMessageInset,
-            over.width - 2 * kMessageInset, boxHeight};
+ScreenRect messageBoxFrame(const ScreenRect& over, int boxHeight, const ScreenRect& workArea) {
+    const int top = over.bottom() - boxHeight - kMessageInset;
+    return {over.left + kMessageInset, std::max(top, workArea.top), over.width - 2 * kMessageInset,
+            boxHeight};
 }
 
 int overviewColumnWidth(int headerFit, int contentFit) {

@@ -32,8 +32,9 @@ ScreenRect dockedBelow(const ScreenRect& mainFrame, int width, int height,
 ScreenRect placeMainWindow(const ScreenRect& workArea, int width, int height, int reportHeight);
 
 // The message box over `over` (the main window): 10 inside its left, right and bottom edges,
-// `boxHeight` high.
-ScreenRect messageBoxFrame(const ScreenRect& over, int boxHeight);
+// `boxHeight` high. A box taller than the main window reaches above it, but never above the top
+// of `workArea`; then it comes down as far as needed.
+ScreenRect messageBoxFrame(const ScreenRect& over, int boxHeight, const ScreenRect& workArea);
 
 // A column of the overview: the larger of its header's and its widest cell's fitted width, plus 5.
 int overviewColumnWidth(int headerFit, int contentFit);

@@ -21,6 +21,7 @@ WorkerEnvironment JobActivity::withDiagnostics(WorkerEnvironment base) const {
 
 void JobActivity::jobStarted(Clock::time_point now) {
     wait_ = Wait::none;
+    formatBegun_ = false;
     firmwareKnown_ = false;
     percent_ = 0;
     since_ = now;
@@ -44,6 +45,7 @@ void JobActivity::notified(const Notification& n, Clock::time_point now) {
             return;
         case kind::kFormat:
             wait_ = Wait::format;
+            formatBegun_ = true;
             return;
         case kind::kError:
             endedWith_ = n.value;
@@ -59,15 +61,26 @@ std::optional<double> JobActivity::secondsLeft(Clock::time_point now, const JobC
     const double elapsed = std::chrono::duration<double>(now - since_).count();
     const double left =
         vantrel::secondsLeft(percent_, getLastLine(source), job.settings.formatMemory) - elapsed;
-    return std::max(left, 0.0);
+    return std::max(left, 1.0);
+}
+
+int JobActivity::barPosition(int percent, const JobContext& job) const {
+    const int32_t source = job.firmware;
+    if (!firmwareKnown_ || source < 0 || percent >= 100) return percent;
+    return vantrel::barPosition(percent, getLastLine(source), job.settings.formatMemory);
 }
 
 std::string JobActivity::text(int repeats, Clock::time_point now, const JobContext& job) const {
     std::string out;
     const auto add = [&out](const std::string& part) { out += (out.empty() ? "" : ", ") + part; };
     if (repeats > 0) add(format("Repeat %d", repeats));
-    if (wait_ == Wait::restart) add("waiting for the logger to restart");
-    if (wait_ == Wait::format) add("formatting the measurement memory");
+    if (wait_ == Wait::restart) {
+        add("waiting for the logger to restart");
+    } else if (wait_ == Wait::format) {
+        add("formatting the measurement memory");
+    } else if (job.settings.formatMemory && firmwareKnown_ && !formatBegun_) {
+        add("then formatting the measurement memory");  // the bar shows the writing
+    }
     if (const auto left = secondsLeft(now, job)) add(minutesAndSeconds(*left) + " left");
     return out;
 }

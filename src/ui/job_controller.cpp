@@ -66,8 +66,25 @@ JobTextContext JobController::textContext() const {
     return {view_.portText(), firmwareSelection()};
 }
 
+// The reason goes below the text, as a failed open's does.
+bool JobController::portUsable() {
+    const std::string port = view_.portText();
+    const std::string problem = portLook_ ? portLook_(port) : std::string();
+    if (problem.empty()) return true;
+    view_.clearReport();
+    RoutedText text = errorText(err::kPortNotReady, port);
+    if (text.beep) view_.beep();
+    const Routing r = text.routing;
+    show({text.text, {r.report, r.status, false, r.statusFirst}, false});
+    const std::string shown = text.text + "\r\n" + problem;
+    showInfo(shown);
+    view_.notified({kind::kError, err::kPortNotReady}, shown);
+    view_.jobFinished(err::kPortNotReady);
+    return false;
+}
+
 bool JobController::updateClicked() {
-    if (FCommThread) return false;
+    if (FCommThread || !portUsable()) return false;
     if (const char* question = updateQuestion(); question && !view_.confirm(question)) return false;
     if (!prepareFirmware("")) return false;
     startJob(TCmd::tCMD0);
@@ -75,7 +92,7 @@ bool JobController::updateClicked() {
 }
 
 bool JobController::fileClicked(const std::string& path) {
-    if (FCommThread) return false;
+    if (FCommThread || !portUsable()) return false;
     if (!prepareFirmware(path)) return false;
     startJob(TCmd::tCMD0);
     return true;
@@ -173,6 +190,7 @@ void JobController::handleNotification(const Notification& n) {
     if (n.kind == kind::kFormat && job_->cancel) answerCancelDuringFormat();
     if (n.kind == kind::kProgress) {
         progress_ = std::clamp(n.value, 0, 100);
+        if (progressModel_) progress_ = progressModel_(progress_);
         view_.setProgress(progress_);
         view_.setTitle(format("%d%%", progress_));
     }
@@ -201,8 +219,19 @@ void JobController::jobSucceeded(const Notification& n) {
     view_.setProgress(100);
     endJob();
     const RoutedText text = *notificationText(n, textContext());
-    show(text);
-    view_.notified(n, text.text);
+    if (!logger_.formatting) {
+        show(text);
+        view_.notified(n, text.text);
+        view_.jobFinished(exitcode::kSuccess);
+        return;
+    }
+    // The one sign that the measurements are gone: said in the report and the message.
+    const Routing r = text.routing;
+    show({text.text, {r.report, r.status, false, r.statusFirst}, false});
+    if (r.report) addReport(text::kMemoryFormatted);
+    const std::string shown = text.text + "\r\n" + text::kMemoryFormatted;
+    if (r.message) showInfo(shown);
+    view_.notified(n, shown);
     view_.jobFinished(exitcode::kSuccess);
 }
 

@@ -21,6 +21,12 @@
 namespace vantrel {
 
 constexpr int kLinkFailureRepeatDelayMs = 1500;
+// The automatic repeats after which a job gives up, in every front end (the command line's
+// --max-repeats changes it).
+constexpr int kDefaultMaxRepeats = 10;
+
+// Why a port cannot be used, from a look that does not open it; empty when it can.
+using PortLook = std::function<std::string(const std::string& port)>;
 
 // The question Update asks before a job, or nullptr when it asks none (file jobs never ask).
 const char* updateQuestion();
@@ -70,6 +76,13 @@ class JobController {
     // Ends the job once this many automatic repeats have run (none: no limit): code 30 after
     // link failures, 44 after programming errors.
     void setMaxRepeats(std::optional<int> limit) { maxRepeats_ = limit; }
+    // Update and File look at the port first: a port that cannot be used ends there with code
+    // 10 and the reason, before any question.
+    void setPortLook(PortLook look) { portLook_ = std::move(look); }
+    // Where the bar and the title stand for the worker's percentage (itself by default).
+    void setProgressModel(std::function<int(int percent)> model) {
+        progressModel_ = std::move(model);
+    }
     int repeats() const { return repeats_; }
 
     // Gives this controller a job context of its own instead of the program's one, so that
@@ -108,7 +121,10 @@ class JobController {
     bool FCommThread = false;  // a job runs (or is about to be repeated)
     int progress_ = 0;
     int repeats_ = 0;
-    std::optional<int> maxRepeats_;
+    std::optional<int> maxRepeats_ = kDefaultMaxRepeats;
+    PortLook portLook_;
+    std::function<int(int)> progressModel_;
+    bool portUsable();
     std::shared_ptr<JobContext> job_ = programJob();
     JobActivity activity_;
 

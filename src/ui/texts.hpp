@@ -73,6 +73,8 @@ constexpr const char* kGaveUpNoAnswer =
     "on, and the port.";
 constexpr const char* kGaveUpLink = "Gave up after %s: the logger stopped answering!";
 constexpr const char* kGaveUpProgramming = "Gave up after %s because of programming errors!";
+// Added to the completion message when the update formatted the measurement memory.
+constexpr const char* kMemoryFormatted = "The measurement memory was formatted.";
 // Added to the final message when a job leaves the logger in its bootloader.
 constexpr const char* kLeftInBootloader =
     "The logger waits in its bootloader: an update, or switching it off and on, brings it back.";

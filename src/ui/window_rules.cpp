@@ -32,8 +32,29 @@ bool portListChanged(const std::vector<std::string>& before, const std::vector<s
     return a != b;
 }
 
-bool offerPortList(bool applicationActive, bool portBoxEnabled) {
-    return applicationActive && portBoxEnabled;
+bool offerPortList(bool applicationActive, bool portBoxEnabled, size_t portCount) {
+    return applicationActive && portBoxEnabled && portCount > 0;
+}
+
+std::string portTextAfterChange(const std::vector<std::string>& before,
+                                const std::vector<std::string>& now, const std::string& text,
+                                bool jobRunning) {
+    const auto listed = [&text](const std::vector<std::string>& ports) {
+        return std::find(ports.begin(), ports.end(), text) != ports.end();
+    };
+    if (jobRunning || !listed(before) || listed(now)) return text;
+    return now.empty() ? std::string() : now.front();
+}
+
+std::string windowPortProblem(const std::string& port,
+                              const std::function<std::string(const std::string&)>& look) {
+    if (port.empty()) return kNoPortHint;
+    return look ? look(port) : std::string();
+}
+
+std::string captionWithProgress(const std::string& jobTitle) {
+    if (jobTitle == kProgramTitle) return jobTitle;
+    return jobTitle + " \u2013 " + kProgramTitle;
 }
 
 bool noIsDefault(const std::string& question) {

@@ -23,17 +23,34 @@ struct WindowStart {
 // starts) and says what the window shows.
 WindowStart startWindow(const std::vector<std::string>& args, bool internal);
 
-// Shown in the empty port box when no USB serial port is present.
-constexpr const char* kNoPortHint =
-    "no USB serial port found \u2013 plug in the logger or type a port";
+// Shown in the empty port box when no USB serial port is present, and below the message when
+// Update finds the box empty. Short enough for the box at every scaling.
+constexpr const char* kNoPortHint = "No USB port found: plug in or type a port";
+
+// What Update and File look at before the question: an empty box gets the hint above, a name
+// the system's answer (`look`) about it.
+std::string windowPortProblem(const std::string& port,
+                              const std::function<std::string(const std::string&)>& look);
+
+// The window's caption during a job: the percentage in front of the program's name, so that the
+// taskbar shows the progress and the window still says what it is ("59% \u2013 Vantrel Firmware
+// Update"); the program's name alone otherwise.
+std::string captionWithProgress(const std::string& jobTitle);
 
 // Whether a new look at the ports is an arrival or a removal: the same ports in another order
 // are neither.
 bool portListChanged(const std::vector<std::string>& before, const std::vector<std::string>& now);
 
 // Whether a changed port list is dropped down: only for a user who is looking at the program
-// and may pick a port (no job runs).
-bool offerPortList(bool applicationActive, bool portBoxEnabled);
+// and may pick a port (no job runs), and only when there is a port to pick.
+bool offerPortList(bool applicationActive, bool portBoxEnabled, size_t portCount = 1);
+
+// The port box's text after the list changed while no job runs: a listed port that went away
+// gives way to the first port of the new list (or to nothing); a typed name, or a port that is
+// still there, stays. During a job the text is the job's port and stays.
+std::string portTextAfterChange(const std::vector<std::string>& before,
+                                const std::vector<std::string>& now, const std::string& text,
+                                bool jobRunning);
 
 // Whether a question's default button is No: for the two that can lose something (the
 // measurements, an update cut short), so that a hasty Enter keeps them.

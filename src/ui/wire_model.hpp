@@ -12,7 +12,12 @@ constexpr double kSecondsPerFormatBlock =
     2 * 2 * 8 * kSecondsPerCharacter;  // erase and one poll, both ways
 constexpr double kFixedFormatWaits = 0.02 + 2.0;
 
-// Seconds an update still needs at `percent` (0..100) progress of an image with `lastLine` lines.
+// Seconds an update still needs at the worker's `percent` (0..100) progress of an image with
+// `lastLine` lines.
 double secondsLeft(int percent, int32_t lastLine, bool format);
+// Where the bar stands (0..99) at the worker's `percent`: the share of the expected time that has
+// passed, so that two and a half minutes of writing and forty seconds of format each get their
+// part (the worker gives each half of its percentage).
+int barPosition(int percent, int32_t lastLine, bool format);
 
 }  // namespace vantrel

@@ -172,6 +172,7 @@ void GuiTest::open() {
     setup.environment = [this] {
         return sim::inProcessEnvironment(logger, std::make_shared<VirtualClock>());
     };
+    setup.portLook = portLook;
     window = std::make_unique<TfrmMain>(std::move(setup));
     QObject::connect(window.get(), &TfrmMain::jobEnded,
                      [this](int code) { ended.push_back(code); });

@@ -111,6 +111,11 @@ class GuiTest : public testing_support::SettingsReset {
     bool internal = false;
     PortListRoots roots{"/nonexistent/sys/class/tty", "/nonexistent/dev"};
     std::string typedPort = "ttySIM0";  // typed into the port box at open, unless empty
+    // The look at a port before the question: the simulated logger's ports are all there (a
+    // port it refuses fails when the job opens it).
+    std::function<std::string(const std::string&)> portLook = [](const std::string&) {
+        return std::string();
+    };
     std::shared_ptr<sim::SimulatedLogger> logger = testing_support::makeLogger();
     std::shared_ptr<Gate> gate = std::make_shared<Gate>();
 

@@ -9,12 +9,14 @@
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <algorithm>
 
 #include "firmware/catalogue.hpp"
 #include "gui/gui_test_support.hpp"
 #include "gui/protocol_window.hpp"
 #include "sim/simulated_port.hpp"
+#include "ui/port_check.hpp"
 #include "ui/texts.hpp"
 #include "ui/window_rules.hpp"
 
@@ -70,7 +72,10 @@ TEST_F(MainWindow, AnUpdateShowsItsJobStateAndEndsIdleWithTheCompletionMessage) 
     EXPECT_EQ(texts.front(), "Start at serial port \"ttySIM0\"");
     EXPECT_EQ(texts.back(), kDone.toStdString());
     EXPECT_THAT(texts, Contains("Progress 50%"));
-    EXPECT_TRUE(titles.contains("50%")) << "the title follows the progress";
+    EXPECT_FALSE(titles.filter(QRegularExpression("^[1-9][0-9]?% \u2013 Vantrel Firmware Update$"))
+                     .isEmpty())
+        << "the title follows the bar and keeps the program's name: "
+        << titles.join('|').toStdString();
     EXPECT_TRUE(testing_support::memoryEqualsImage(*logger, 2));
 }
 
@@ -111,6 +116,9 @@ TEST_P(Questions, UpdateAsksWhatAppliesAndNoDoesNothing) {
     ASSERT_TRUE(waitForJobEnd());
     EXPECT_THAT(ended, ElementsAre(0));
     EXPECT_EQ(countOf(reportTexts(), "Format.."), gFormatMemory ? 1 : 0);
+    // After a format the message and the report say that the measurements are gone.
+    EXPECT_EQ(answerer->seen.back().text.endsWith(text::kMemoryFormatted), gFormatMemory);
+    EXPECT_EQ(countOf(reportTexts(), text::kMemoryFormatted), gFormatMemory ? 1 : 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -123,26 +131,93 @@ INSTANTIATE_TEST_SUITE_P(
         QuestionCase{"InternalAsksNothing", {}, true, nullptr, true, ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(MainWindow, CancelDuringAJobEndsItWithProcessCancelled) {
-    holdAt(*logger, sim::Exchange::data, gate);
+TEST_F(MainWindow, CancelOrEscDuringAJobEndsItWithProcessCancelled) {
+    for (const bool escape : {false, true}) {
+        SCOPED_TRACE(escape ? "Esc" : "Cancel");
+        resetSettings();
+        ended.clear();
+        answerer = std::make_unique<ModalAnswerer>();
+        logger = testing_support::makeLogger();
+        gate = std::make_shared<Gate>();
+        holdAt(*logger, sim::Exchange::data, gate);
+        open();
+        answerer->press("Yes");
+        click("btnProg");
+        ASSERT_TRUE(QTest::qWaitFor([this] { return gate->reached(); }, 30000));
+        QApplication::processEvents();
+        if (escape) {
+            QApplication::setActiveWindow(window.get());
+            ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+            EXPECT_EQ(QApplication::focusWidget(), child<QPushButton>("btnCancel"))
+                << "the keyboard is on Cancel";
+            QTest::keyClick(window.get(), Qt::Key_Escape);
+        } else {
+            click("btnCancel");
+        }
+        gate->open();
+        ASSERT_TRUE(waitForJobEnd());
+        EXPECT_THAT(ended, ElementsAre(20));
+        expectIdle();
+        ASSERT_EQ(answerer->seen.size(), 2u);
+        // The logger stays in its bootloader with part of the image written, and the message
+        // says so.
+        EXPECT_TRUE(answerer->seen[1].text.startsWith("Process cancelled!"))
+            << answerer->seen[1].text.toStdString();
+        EXPECT_TRUE(answerer->seen[1].text.endsWith(text::kLeftInBootloaderIncomplete));
+        const auto texts = reportTexts();
+        EXPECT_EQ(texts[texts.size() - 2], "Process cancelled!");
+        EXPECT_EQ(texts.back(), text::kLeftInBootloaderIncomplete);
+        EXPECT_EQ(statusText(), "Process cancelled!");
+        window.reset();
+        TCommThread::waitForWorkers(10000);
+    }
+}
+
+TEST_F(MainWindow, ASilentLoggerIsGivenUpAfterTenRepeats) {
+    logger = testing_support::makeLogger([] {
+        sim::LoggerConfig config;
+        config.faults = {sim::FaultRule{sim::FaultKind::silent, sim::Exchange::identity, 1, 1000}};
+        return config;
+    }());
+    internal = true;  // no question
     open();
-    answerer->press("Yes");
     click("btnProg");
-    ASSERT_TRUE(QTest::qWaitFor([this] { return gate->reached(); }, 30000));
-    click("btnCancel");
-    gate->open();
-    ASSERT_TRUE(waitForJobEnd());
-    EXPECT_THAT(ended, ElementsAre(20));
+    ASSERT_TRUE(waitForJobEnd(60000));
+    EXPECT_THAT(ended, ElementsAre(30));
     expectIdle();
-    ASSERT_EQ(answerer->seen.size(), 2u);
-    // The logger stays in its bootloader with part of the image written, and the message says so.
-    EXPECT_TRUE(answerer->seen[1].text.startsWith("Process cancelled!"))
-        << answerer->seen[1].text.toStdString();
-    EXPECT_TRUE(answerer->seen[1].text.endsWith(text::kLeftInBootloaderIncomplete));
-    const auto texts = reportTexts();
-    EXPECT_EQ(texts[texts.size() - 2], "Process cancelled!");
-    EXPECT_EQ(texts.back(), text::kLeftInBootloaderIncomplete);
-    EXPECT_EQ(statusText(), "Process cancelled!");
+    EXPECT_EQ(countOf(reportTexts(), kRepeatText), 10);
+    ASSERT_EQ(answerer->seen.size(), 1u);
+    EXPECT_TRUE(
+        answerer->seen[0].text.startsWith("Gave up after 10 repeats: the logger does not "
+                                          "answer!"))
+        << answerer->seen[0].text.toStdString();
+}
+
+TEST_F(MainWindow, APortThatCannotBeUsedIsSaidWithoutTheQuestion) {
+    struct Case {
+        std::string port;
+        std::string reasonStart;
+    };
+    portLook = [](const std::string& port) { return portProblem(port); };
+    for (const Case& c : {Case{"/nonexistent/ttyUSB9", "not found"}, Case{"", kNoPortHint}}) {
+        SCOPED_TRACE(c.port);
+        ended.clear();
+        answerer = std::make_unique<ModalAnswerer>();
+        typedPort = c.port;
+        open();
+        click("btnProg");
+        QApplication::processEvents();
+        EXPECT_THAT(ended, ElementsAre(10));
+        ASSERT_EQ(answerer->seen.size(), 1u) << "the message, no question";
+        const QStringList lines = answerer->seen[0].text.split('\n');
+        ASSERT_EQ(lines.size(), 2);
+        EXPECT_EQ(lines[0].toStdString(),
+                  "Aborted because serial port \"" + c.port + "\" is not ready!");
+        EXPECT_TRUE(lines[1].startsWith(QString::fromStdString(c.reasonStart)))
+            << lines[1].toStdString();
+        EXPECT_EQ(TCommThread::runningWorkers(), 0);
+        expectIdle();
+    }
 }
 
 TEST_F(MainWindow, ALinkFailureRepeatsAfterTheWaitWhileTheWindowStaysResponsive) {
@@ -265,6 +340,8 @@ TEST_F(MainWindow, TheReportWindowFollowsTheMainWindow) {
     open();
     ASSERT_TRUE(QTest::qWaitFor([this] { return window->frmProtocol()->isVisible(); }, 5000));
     const int width = window->frmProtocol()->width();
+    window->frmProtocol()->resize(width, window->frmProtocol()->height() - 30);  // the user's
+    const int height = window->frmProtocol()->height();
     window->move(window->x() + 37, window->y() + 23);
     ASSERT_TRUE(QTest::qWaitFor(
         [this] {
@@ -276,6 +353,7 @@ TEST_F(MainWindow, TheReportWindowFollowsTheMainWindow) {
     EXPECT_EQ(window->frmProtocol()->frameGeometry().topLeft(),
               QPoint(main.left(), main.top() + main.height()));
     EXPECT_EQ(window->frmProtocol()->width(), width) << "only the position follows";
+    EXPECT_EQ(window->frmProtocol()->height(), height) << "the user's size stays";
 }
 
 TEST_F(MainWindow, TheJobLineShowsTheTimeLeftDuringAJobOnly) {
@@ -283,6 +361,11 @@ TEST_F(MainWindow, TheJobLineShowsTheTimeLeftDuringAJobOnly) {
     open();
     auto* line = child<QLabel>("lblActivity");
     EXPECT_EQ(line->text(), "");
+    for (const char* longest : {"Repeat 10, then formatting the measurement memory, 12:34 left",
+                                "Repeat 10, waiting for the logger to restart, 12:34 left"}) {
+        EXPECT_LE(line->fontMetrics().horizontalAdvance(longest), line->width())
+            << longest << " is cut off";
+    }
     answerer->press("Yes");
     click("btnProg");
     ASSERT_TRUE(QTest::qWaitFor([this] { return gate->reached(); }, 30000));

@@ -7,6 +7,8 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollBar>
 #include <QTreeWidget>
 #include <filesystem>
 #include <fstream>
@@ -39,6 +41,49 @@ TEST_F(Windows, TheMessageBoxSitsInsideTheGivenRectangleAndHasOnlyOk) {
     EXPECT_EQ(box.frame.top() + box.frame.height(), 490) << "bottom edge 10 above the rectangle's";
     EXPECT_FALSE(box.flags.testFlag(Qt::WindowCloseButtonHint));
     EXPECT_FALSE(box.flags.testFlag(Qt::WindowSystemMenuHint));
+}
+
+// The whole text in view: the box grows to it, up to the screen, and only then scrolls.
+TEST_F(Windows, TheMessageBoxGrowsToShowItsWholeText) {
+    open();
+    const QRect main = window->frameGeometry();
+    const QString sentence =
+        "The logger waits in its bootloader with its firmware incomplete: "
+        "only an update brings it back. ";
+    struct Case {
+        const char* name;
+        QString text;
+        bool grows;
+        bool scrolls;
+    };
+    const Case cases[] = {
+        {"one line", "Process cancelled!", false, false},
+        {"an error with its notes",
+         "Aborted because error when reading/writing to serial port!\n" + sentence.repeated(3) +
+             "\ndisconnected: No such device",
+         true, false},
+        {"longer than the screen", sentence.repeated(400), true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QRect frame;
+        int scrollRange = -1;
+        answerer->then([&](QWidget& w) {
+            auto& box = dynamic_cast<TfrmMessage&>(w);
+            frame = box.frameGeometry();
+            scrollRange = box.Memo1->verticalScrollBar()->maximum();
+            box.Button1->click();
+        });
+        window->frmMessage()->showMsg(c.text.toStdString(), main.x(), main.y(), main.width(),
+                                      main.height());
+        const QRect screen = window->screen()->availableGeometry();
+        EXPECT_EQ(scrollRange > 0, c.scrolls) << "scroll range " << scrollRange;
+        EXPECT_EQ(frame.height() > 101 + 40, c.grows) << frame.height();
+        EXPECT_GE(frame.top(), screen.top()) << "never above the screen";
+        EXPECT_LE(frame.bottom(), c.scrolls ? screen.bottom() : main.bottom() - 10 + 1)
+            << "its bottom edge 10 above the main window's while the screen has room";
+        EXPECT_EQ(frame.left(), main.left() + 10);
+    }
 }
 
 TEST_F(Windows, EscDoesNotCloseTheMessageBox) {
@@ -206,13 +251,18 @@ class PortList : public GuiTest {
     test::TempDir dir;
 };
 
-TEST_F(PortList, AnEmptyListSaysSoInTheBox) {
+TEST_F(PortList, AnEmptyListSaysSoInTheBoxWhereItFits) {
     removePort("ttyUSB0");
     typedPort.clear();
     open();
     auto* box = child<QComboBox>("cbxPort");
     EXPECT_EQ(box->count(), 0);
-    EXPECT_EQ(box->lineEdit()->placeholderText().toStdString(), kNoPortHint);
+    QLineEdit& edit = *box->lineEdit();
+    EXPECT_EQ(edit.placeholderText().toStdString(), kNoPortHint);
+    // The line edit's own inner margin is 2 on each side.
+    EXPECT_LE(edit.fontMetrics().horizontalAdvance(edit.placeholderText()),
+              edit.contentsRect().width() - 4)
+        << "cut off at scale " << edit.devicePixelRatioF();
 }
 
 TEST_F(PortList, OffersTheUsbPortsAndFollowsArrivalAndRemoval) {
@@ -237,6 +287,13 @@ TEST_F(PortList, OffersTheUsbPortsAndFollowsArrivalAndRemoval) {
     removePort("ttyUSB0");
     ASSERT_TRUE(QTest::qWaitFor([&] { return items().size() == 1; }, 10000));
     EXPECT_EQ(items(), QStringList{dev("ttyACM0")});
+
+    // A listed port that goes away leaves the box empty, and an empty list is not dropped down.
+    box->setEditText(dev("ttyACM0"));
+    removePort("ttyACM0");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return items().isEmpty(); }, 10000));
+    EXPECT_EQ(box->currentText(), "");
+    EXPECT_FALSE(box->view()->isVisible());
 }
 
 }  // namespace

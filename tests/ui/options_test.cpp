@@ -51,9 +51,17 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(WireModel, TimeLeftFollowsTheRemainingLines) {
     EXPECT_NEAR(secondsLeft(0, 501, false), 501 * 0.2896 + 4.7, 0.1);
-    EXPECT_NEAR(secondsLeft(99, 501, false), 0.0, 0.01);
+    EXPECT_NEAR(secondsLeft(99, 501, false), 4.7, 0.01) << "the restart is still ahead";
     EXPECT_GT(secondsLeft(0, 501, true), secondsLeft(0, 501, false) + 30);
     EXPECT_LT(secondsLeft(60, 501, true), secondsLeft(49, 501, true));
+}
+
+TEST(WireModel, TheBarGivesEachPartItsShareOfTheTime) {
+    // 145 s of writing and 36 s of format: the writing's end stands near 80 %, not at 49 %.
+    EXPECT_EQ(barPosition(0, 501, true), 0);
+    EXPECT_NEAR(barPosition(49, 501, true), 80, 3);
+    EXPECT_EQ(barPosition(99, 501, true), 99);
+    EXPECT_NEAR(barPosition(50, 501, false), 49, 2) << "without a format the writing is all";
 }
 
 }  // namespace

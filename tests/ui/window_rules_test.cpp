@@ -62,10 +62,14 @@ TEST(Docking, TheMainWindowStartsCentredAndHighEnoughForThePair) {
 }
 
 TEST(Docking, MessageBoxAndOverviewArithmetic) {
-    const ScreenRect box = messageBoxFrame({100, 200, 460, 300}, 150);
+    const ScreenRect work{0, 0, 1280, 760};
+    const ScreenRect box = messageBoxFrame({100, 200, 460, 300}, 150, work);
     EXPECT_EQ(box.left, 110);
     EXPECT_EQ(box.width, 440);
     EXPECT_EQ(box.bottom(), 490);
+    const ScreenRect tall = messageBoxFrame({100, 200, 460, 300}, 600, work);
+    EXPECT_EQ(tall.top, 0) << "above the main window, but not above the screen";
+    EXPECT_EQ(tall.height, 600);
     EXPECT_EQ(overviewColumnWidth(60, 40), 65) << "a header wider than every cell";
     EXPECT_EQ(overviewColumnWidth(40, 90), 95);
     EXPECT_EQ(overviewClientWidth({65, 95, 10}), 200);
@@ -137,7 +141,7 @@ TEST_F(Activity, SaysRepeatsWaitsAndTimeLeft) {
     EXPECT_GT(whole, 60) << "an image at 9600 baud";
     activity.notified({kind::kProgress, 50}, start + 10s);
     const int half = secondsLeftIn(activity.text(0, start + 10s));
-    EXPECT_NEAR(half, whole / 2, 2);
+    EXPECT_NEAR(half, (whole + 5) / 2, 2) << "half the lines, and the restart still ahead";
     EXPECT_EQ(secondsLeftIn(activity.text(0, start + 20s)), half - 10)
         << "counts down between notifications";
 
@@ -148,11 +152,24 @@ TEST_F(Activity, SaysRepeatsWaitsAndTimeLeft) {
     EXPECT_NE(activity.text(0, start + 35s).find("formatting the measurement memory"),
               std::string::npos);
     activity.notified({kind::kProgress, 99}, start + 35s);
-    EXPECT_NE(activity.text(0, start + 600s).find("0:00 left"), std::string::npos)
-        << "never below zero";
+    EXPECT_NE(activity.text(0, start + 600s).find("0:01 left"), std::string::npos)
+        << "never 0:00 while the job runs";
 
     activity.jobStarted(start + 40s);
     EXPECT_EQ(activity.text(0, start + 40s), "") << "a new job starts from nothing";
+}
+
+TEST_F(Activity, AFormatAheadIsSaidWhileTheImageIsWritten) {
+    gFormatMemory = true;
+    gFirmware = 2;
+    activity.jobStarted(start);
+    activity.notified({kind::kUpdateStart, 0}, start);
+    EXPECT_EQ(activity.text(0, start).rfind("then formatting the measurement memory, ", 0), 0u)
+        << activity.text(0, start);
+    activity.notified({kind::kVectorTable, 1}, start + 1s);
+    EXPECT_EQ(activity.text(0, start + 1s).find("then formatting"), std::string::npos);
+    activity.notified({kind::kFormat, 0}, start + 2s);
+    EXPECT_EQ(activity.text(0, start + 2s).rfind("formatting the measurement memory, ", 0), 0u);
 }
 
 TEST_F(Activity, PortFailuresGetTheirReasonBelowTheMessageOnce) {
@@ -289,6 +306,28 @@ TEST(WindowRules, OnlyTheTwoDestructiveQuestionsDefaultToNo) {
     EXPECT_TRUE(portListChanged({"a"}, {"a", "b"}));
     EXPECT_FALSE(offerPortList(false, true)) << "another program is in front";
     EXPECT_FALSE(offerPortList(true, false)) << "a job runs";
+    EXPECT_FALSE(offerPortList(true, true, 0)) << "nothing to pick";
+}
+
+TEST(WindowRules, APortThatWentAwayLeavesTheBoxUnlessAJobRuns) {
+    struct Case {
+        std::vector<std::string> before, now;
+        std::string text;
+        bool job;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {{"COM3", "COM7"}, {"COM7"}, "COM3", false, "COM7"},
+        {{"COM3"}, {}, "COM3", false, ""},
+        {{"COM3"}, {"COM3", "COM7"}, "COM3", false, "COM3"},
+        {{"COM3"}, {}, "/dev/typed", false, "/dev/typed"},
+        {{"COM3"}, {}, "COM3", true, "COM3"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(portTextAfterChange(c.before, c.now, c.text, c.job), c.expected) << c.text;
+    }
+    EXPECT_EQ(captionWithProgress("59%"), "59% \u2013 Vantrel Firmware Update");
+    EXPECT_EQ(captionWithProgress(kProgramTitle), kProgramTitle);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 // clang-format off
 #include <windows.h>
 #include <commctrl.h>
+#include <dbt.h>
 // clang-format on
 #include <gtest/gtest.h>
 
@@ -200,16 +201,27 @@ TEST_F(WindowOnWinePorts, UpdatesTheLoggerToSuccessWithTheBarMoving) {
     EXPECT_EQ(linesOf("Z:" + dump), testing_support::imageMemoryLines(gFirmware));
 }
 
-TEST_F(WindowOnWinePorts, CancelStopsTheJob) {
-    open();
-    click(idUpdate);
-    ASSERT_TRUE(visible(idCancel));
-    click(idCancel);
-    ASSERT_TRUE(waitForJobEnd());
-    EXPECT_EQ(ended, std::vector<int>{20});
-    EXPECT_EQ(messages, std::vector<std::string>{"Process cancelled!"});
-    expectIdle();
-    EXPECT_EQ(text(idActivity), "") << "nothing to tell once the job is over";
+TEST_F(WindowOnWinePorts, CancelOrEscStopsTheJob) {
+    for (const bool escape : {false, true}) {
+        SCOPED_TRACE(escape ? "Esc" : "Cancel");
+        ended.clear();
+        messages.clear();
+        open();
+        click(idUpdate);
+        ASSERT_TRUE(visible(idCancel));
+        if (escape) {
+            // Through the keyboard navigation of the message loop, as a key press arrives.
+            ::PostMessageW(window->item(idCancel), WM_KEYDOWN, VK_ESCAPE, 0);
+            ::PostMessageW(window->item(idCancel), WM_KEYUP, VK_ESCAPE, 0);
+        } else {
+            click(idCancel);
+        }
+        ASSERT_TRUE(waitForJobEnd());
+        EXPECT_EQ(ended, std::vector<int>{20});
+        EXPECT_EQ(messages, std::vector<std::string>{"Process cancelled!"});
+        expectIdle();
+        EXPECT_EQ(text(idActivity), "") << "nothing to tell once the job is over";
+    }
 }
 
 // The port diagnostics come on a line below the texts of codes 10 and 11.
@@ -341,6 +353,16 @@ TEST_F(WindowOnWinePorts, TheProgramListsThePortAndUpdatesTheLogger) {
     EXPECT_TRUE(::GetWindowLongW(::GetDlgItem(question, IDNO), GWL_STYLE) & BS_DEFPUSHBUTTON)
         << "No is the default of a question that clears the measurements";
     ::PostMessageW(::GetDlgItem(question, IDYES), BM_CLICK, 0, 0);
+    // After Yes the keyboard is on Cancel, where Enter or Space stops the job.
+    const DWORD thread = ::GetWindowThreadProcessId(main, nullptr);
+    HWND focus = nullptr;
+    for (int i = 0; i < 100 && focus != ::GetDlgItem(main, idCancel); ++i) {
+        ::Sleep(50);
+        GUITHREADINFO gui{};
+        gui.cbSize = sizeof gui;
+        if (::GetGUIThreadInfo(thread, &gui)) focus = gui.hwndFocus;
+    }
+    EXPECT_EQ(focus, ::GetDlgItem(main, idCancel));
 
     const HWND message = waitForWindow(id, L"VantrelMessage", nullptr, 120000);
     ASSERT_NE(message, nullptr);
@@ -480,19 +502,112 @@ TEST_F(WindowOnWine, OverviewListsTheFileFirstThenTheImagesFromTheLast) {
     EXPECT_EQ(gFirmware, kLoadedFile);
 }
 
-TEST_F(WindowOnWine, EmptyPortListSaysSoAndQuestionsAreAnsweredAsChosen) {
+// The hint in the empty box, the message box and the line under the bar hold their whole
+// texts, at 100 % and at 150 %.
+TEST_F(WindowOnWine, TextsFitAtEveryScaling) {
+    ports = {};
+    for (const UINT dpi : {96u, 144u}) {
+        SCOPED_TRACE(dpi);
+        forceDpi(dpi);
+        open();
+        const HWND edit = window->portEdit();
+        wchar_t cue[256] = {};
+        ::SendMessageW(edit, EM_GETCUEBANNER, reinterpret_cast<WPARAM>(cue), 256);
+        EXPECT_EQ(narrow(cue), kNoPortHint);
+        const auto font = reinterpret_cast<HFONT>(::SendMessageW(edit, WM_GETFONT, 0, 0));
+        RECT room{};
+        ::SendMessageW(edit, EM_GETRECT, 0, reinterpret_cast<LPARAM>(&room));
+        EXPECT_LE(textWidth(edit, font, cue), room.right - room.left) << "the hint is cut off";
+
+        const HWND line = window->item(idActivity);
+        const auto lineFont = reinterpret_cast<HFONT>(::SendMessageW(line, WM_GETFONT, 0, 0));
+        RECT lineRoom{};
+        ::GetClientRect(line, &lineRoom);
+        for (const char* longest : {"Repeat 10, then formatting the measurement memory, 12:34 left",
+                                    "Repeat 10, waiting for the logger to restart, 12:34 left"}) {
+            EXPECT_LE(textWidth(line, lineFont, widen(longest)), lineRoom.right) << longest;
+        }
+
+        struct Case {
+            std::string text;
+            bool scrollBar;
+        };
+        const std::string note = std::string(text::kLeftInBootloaderIncomplete) + " ";
+        const Case cases[] = {
+            {"Process cancelled!", false},
+            {"Aborted because error when reading/writing to serial port!\r\n" + note + note + note +
+                 "\r\ndisconnected: the device is gone",
+             false},
+            {[&note] {
+                 std::string many;
+                 for (int i = 0; i < 300; ++i) many += note;
+                 return many;
+             }(),
+             true},
+        };
+        TfrmMessage& box = window->frmMessage();
+        for (const Case& c : cases) {
+            bool fits = false;
+            bool scrollBar = false;
+            ScreenRect frame{};
+            box.shown = [&](HWND shownBox) {
+                RECT memo{};
+                ::GetWindowRect(box.memo(), &memo);
+                fits = box.textHeight() <= memo.bottom - memo.top;
+                scrollBar = (::GetWindowLongW(box.memo(), GWL_STYLE) & WS_VSCROLL) != 0;
+                frame = frameOf(shownBox);
+                ::PostMessageW(shownBox, WM_COMMAND, IDOK, 0);
+            };
+            const ScreenRect main = frameOf(window->hwnd());
+            box.showMsg(c.text, main.left, main.top, main.width, main.height);
+            EXPECT_EQ(fits, !c.scrollBar) << c.text.substr(0, 30);
+            EXPECT_EQ(scrollBar, c.scrollBar) << c.text.substr(0, 30);
+            // 10 above the main window's bottom edge while the screen has room, else on it.
+            const ScreenRect work = workAreaOf(window->hwnd());
+            EXPECT_EQ(frame.bottom(), c.scrollBar ? work.bottom() : main.bottom() - 10);
+            EXPECT_GE(frame.top, work.top);
+        }
+        window.reset();
+    }
+    forceDpi(0);
+}
+
+TEST_F(WindowOnWine, AnEmptyPortBoxIsSaidWithoutTheQuestion) {
     ports = {};
     setup.args = {"mf:+"};
     open();
-    wchar_t cue[256] = {};
-    ::SendMessageW(window->portEdit(), EM_GETCUEBANNER, reinterpret_cast<WPARAM>(cue), 256);
-    EXPECT_EQ(narrow(cue), kNoPortHint);
     EXPECT_EQ(status(), "F");
+    click(idUpdate);
+    EXPECT_TRUE(questions.empty()) << "nothing to ask about";
+    EXPECT_EQ(ended, std::vector<int>{10});
+    EXPECT_EQ(messages, std::vector<std::string>{"Aborted because serial port \"\" is not "
+                                                 "ready!\r\n" +
+                                                 std::string(kNoPortHint)});
+    expectIdle();
+
+    // A named port: the question, and No starts nothing.
+    ended.clear();
+    typePort("COM12");
     answerYes = false;
     click(idUpdate);
     EXPECT_EQ(questions, std::vector<std::string>{question::kClearsMeasurements});
     EXPECT_TRUE(ended.empty()) << "No starts nothing";
     expectIdle();
+}
+
+// A port that goes away leaves the box empty, and nothing is dropped down over the window.
+TEST_F(WindowOnWine, ARemovedPortLeavesTheBox) {
+    open();
+    ASSERT_EQ(text(idPort), "COM12");
+    ports = {};
+    DEV_BROADCAST_HDR header{};
+    header.dbch_size = sizeof header;
+    header.dbch_devicetype = DBT_DEVTYP_PORT;
+    ::SetForegroundWindow(window->hwnd());
+    ::SendMessageW(window->hwnd(), WM_DEVICECHANGE, DBT_DEVICEREMOVECOMPLETE,
+                   reinterpret_cast<LPARAM>(&header));
+    EXPECT_EQ(text(idPort), "");
+    EXPECT_FALSE(::SendMessageW(window->item(idPort), CB_GETDROPPEDSTATE, 0, 0));
 }
 
 TEST_F(WindowOnWine, EnterInThePortBoxStartsTheUpdate) {
