@@ -22,7 +22,8 @@ void cut(const vantrel::fwtool::InputImage& input) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace vantrel::fwtool;
     const std::string_view text(reinterpret_cast<const char*>(data), size);
-    for (auto parse : {parseIntelHex, parseSRecords}) {
+    using Reader = InputImage (*)(std::string_view);
+    for (Reader parse : {Reader{parseIntelHex}, Reader{parseSRecords}}) {
         try {
             cut(parse(text));
         } catch (const FwError&) {

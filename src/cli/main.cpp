@@ -19,7 +19,7 @@
 #include "link/serial_port.hpp"
 #include "procedure/settings.hpp"
 #include "procedure/vantrel_comm_thread.hpp"
-#include "ui/firmware_check.hpp"
+#include "firmware/firmware_check.hpp"
 #include "ui/firmware_overview.hpp"
 #include "ui/job_controller.hpp"
 #include "ui/options.hpp"

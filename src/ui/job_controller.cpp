@@ -6,7 +6,7 @@
 #include "firmware/firmware_file.hpp"
 #include "link/device_protocol.hpp"
 #include "link/eorv.hpp"
-#include "ui/firmware_check.hpp"
+#include "firmware/firmware_check.hpp"
 
 namespace vantrel {
 

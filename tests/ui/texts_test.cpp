@@ -10,7 +10,7 @@
 #include "firmware/catalogue.hpp"
 #include "firmware/firmware_file.hpp"
 #include "support/temp_dir.hpp"
-#include "ui/firmware_check.hpp"
+#include "firmware/firmware_check.hpp"
 
 namespace vantrel {
 namespace {
