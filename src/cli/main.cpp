@@ -13,13 +13,13 @@
 #include "cli/console.hpp"
 #include "cli/terminal_view.hpp"
 #include "firmware/catalogue.hpp"
+#include "firmware/firmware_check.hpp"
 #include "firmware/firmware_file.hpp"
 #include "link/eorv.hpp"
 #include "link/port_trace.hpp"
 #include "link/serial_port.hpp"
 #include "procedure/settings.hpp"
 #include "procedure/vantrel_comm_thread.hpp"
-#include "firmware/firmware_check.hpp"
 #include "ui/firmware_overview.hpp"
 #include "ui/job_controller.hpp"
 #include "ui/options.hpp"
@@ -149,8 +149,10 @@ int runStatus(const std::vector<PortRun>& runs) {
     return failure.value_or(exitcode::kSuccess);
 }
 
-std::string firstLine(const std::string& text) {
-    return text.substr(0, text.find_first_of("\r\n"));
+// The final message with its note, on one line for a table cell or the report's footer.
+std::string oneLine(std::string text) {
+    for (size_t pos; (pos = text.find("\r\n")) != std::string::npos;) text.replace(pos, 2, " ");
+    return text;
 }
 
 std::string withLineFeeds(std::string text) {
@@ -175,7 +177,7 @@ std::string summaryTable(const std::vector<PortRun>& runs) {
             return s.empty() || s == "?" ? std::string("-") : s;
         };
         rows.push_back({v.portText(), empty(v.loggerClass), empty(v.versionBefore),
-                        versionAfter(run), firstLine(v.finalMessage()),
+                        versionAfter(run), oneLine(v.finalMessage()),
                         std::to_string(v.finishedCode().value_or(exitcode::kFatal)),
                         format("%d:%02d", static_cast<int>(v.seconds()) / 60,
                                static_cast<int>(v.seconds()) % 60)});
@@ -220,7 +222,7 @@ int finishRun(TerminalOutput& out, std::vector<PortRun>& runs) {
     for (const auto& run : runs) {
         const TerminalView& v = *run.view;
         footer.push_back("Result" + (several ? " " + v.portText() : std::string()) + ": " +
-                         firstLine(v.finalMessage()) + " (exit " +
+                         oneLine(v.finalMessage()) + " (exit " +
                          std::to_string(v.finishedCode().value_or(exitcode::kFatal)) + ")");
     }
     footer.push_back("Exit status: " + std::to_string(status));

@@ -31,6 +31,8 @@ constexpr int kWakeupPauseMs = 100;  // after each of the two all-zero frames
 // The device procedure's data of one job (settings, firmware selection, cancel flag); the link
 // only hands it on. Null: the program-wide ones.
 struct JobContext;
+// The record of the steps a run's jobs sent (procedure/logger_steps.hpp); the link hands it on.
+struct LoggerSteps;
 
 // What a worker runs against: the clock for its waits and the way it opens its port.
 // The defaults are the real clock and the platform's serial port.
@@ -49,6 +51,8 @@ struct WorkerEnvironment {
     std::shared_ptr<std::atomic<bool>> cancel;
     // The job's own settings and firmware selection; null: the program-wide ones.
     std::shared_ptr<JobContext> job;
+    // Where the run's jobs record the steps they sent; may be null.
+    std::shared_ptr<LoggerSteps> steps;
 };
 
 class TCommThread;
@@ -90,6 +94,7 @@ class TCommThread {
     void sleepMs(int64_t ms) { env_.clock->sleepMs(ms); }
     bool cancelRequested() const { return env_.cancel ? env_.cancel->load() : gCancel.load(); }
     const std::shared_ptr<JobContext>& jobContext() const { return env_.job; }
+    LoggerSteps* loggerSteps() const { return env_.steps.get(); }
 
     // One frame attempt with the frame in FTxBuffer; see command().
     bool sendFrame(bool wantAnswer);

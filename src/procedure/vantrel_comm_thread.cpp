@@ -56,10 +56,14 @@ void TVantrelCommThread::identify(DeviceInfo& device) {
     for (int pass = 1;; ++pass) {
         readIdentity(device);
         post(kind::kVersion, device.version);
-        if (p::isBootloaderClass(device.deviceClass)) return;
+        if (p::isBootloaderClass(device.deviceClass)) {
+            if (pass == 2) stepTaken(LoggerStep::switched);
+            return;
+        }
         const bool isVantrel1 = device.deviceClass == p::kClassVantrel &&
                                 device.version >= 0x0100 && device.version <= 0x01FF;
         if ((settings_.checkModel && !isVantrel1) || pass == 2) throw EOrv(err::kNotEligible);
+        stepTaken(LoggerStep::switchRequested);
         command(false, p::kCmdStartBootloader, p::kStartBootloaderArg, 0, p::kStartGuard[0],
                 p::kStartGuard[1], 0, 0);
         sleepMs(kBootloaderStartPauseMs);
@@ -163,12 +167,14 @@ void TVantrelCommThread::checkEveryLineDecodes(int32_t last) {
 
 void TVantrelCommThread::program(const DeviceInfo& device, int32_t last) {
     post(kind::kUpdateStart, static_cast<int32_t>(FCmd));
+    stepTaken(LoggerStep::begun);
     sendRequest(0, isFirstGeneration(device.deviceClass) ? p::kReqBeginBL : p::kReqBeginBL23,
                 p::kBeginAnswerBytes);
     const int32_t total = settings_.formatMemory ? 2 * last : last;
     std::string vectorTableLine;
     int32_t vectorTableIndex = -1;
     std::string sentLine;
+    bool writing = false;
     for (int32_t i = 0; i < last; ++i) {
         getLine(*firmware_, i, flash.FlashLine);
         sentLine = flash.FlashLine;
@@ -186,12 +192,16 @@ void TVantrelCommThread::program(const DeviceInfo& device, int32_t last) {
             post(kind::kVectorTable, 0);
             continue;
         }
+        if (!writing) stepTaken(LoggerStep::writing);
+        writing = true;
         sendAndVerify(sentLine, i);
         setProgress(i, total);
     }
     if (vectorTableIndex >= 0) {
         post(kind::kVectorTable, 1);
+        stepTaken(LoggerStep::writing);
         sendAndVerify(vectorTableLine, vectorTableIndex);
+        stepTaken(LoggerStep::vectorTableDone);
     }
 }
 
@@ -208,11 +218,17 @@ void TVantrelCommThread::sendAndVerify(const std::string& line, int32_t index) {
 void TVantrelCommThread::finishAndCheckRestart(const DeviceInfo& device,
                                                const TBl3FileHeader& chosen) {
     sleepMs(kVectorTablePauseMs);
+    stepTaken(LoggerStep::finishRequested);
     sendRequest(0, isFirstGeneration(device.deviceClass) ? p::kReqFinishBL : p::kReqFinishBL23, 0);
     sleepMs(kRestartWaitMs);
     DeviceInfo restarted;
     readIdentity(restarted);
+    stepTaken(LoggerStep::restartAnswered);
     if (restarted.deviceClass != chosen.orv_class) throw EOrv(err::kRestart);
+}
+
+void TVantrelCommThread::stepTaken(LoggerStep step) {
+    if (LoggerSteps* steps = loggerSteps()) steps->last = step;
 }
 
 void TVantrelCommThread::formatMemory() {

@@ -3,10 +3,11 @@
 #include <algorithm>
 
 #include "firmware/catalogue.hpp"
+#include "firmware/firmware_check.hpp"
 #include "firmware/firmware_file.hpp"
 #include "link/device_protocol.hpp"
 #include "link/eorv.hpp"
-#include "firmware/firmware_check.hpp"
+#include "ui/logger_note.hpp"
 
 namespace vantrel {
 
@@ -117,7 +118,9 @@ void JobController::prepareSelection(int32_t firmware) {
     }
     FPort = view_.portText();
     repeats_ = 0;
-    logger_ = {};
+    answered_ = false;
+    // A new record per run: a worker of the last run still on its way out writes into its own.
+    steps_ = std::make_shared<LoggerSteps>();
 }
 
 void JobController::startJob(TCmd cmd, bool cancelRequested) {
@@ -126,6 +129,7 @@ void JobController::startJob(TCmd cmd, bool cancelRequested) {
     setStatus(start);
     const bool readInfoOnly = view_.readInfoOnlyTicked();
     WorkerEnvironment env = environment_();
+    env.steps = steps_;
     if (own_) {
         // A fresh context per job: the worker of the last one may still be on its way out.
         // The selection carries over, as gFirmware does into a repeat.
@@ -156,7 +160,7 @@ void JobController::endJob() {
 
 void JobController::handleNotification(const Notification& n) {
     view_.notifying(n);
-    noteLoggerState(n);
+    if (n.kind == kind::kClass) answered_ = true;
     switch (n.kind) {
         case kind::kDone:
             jobSucceeded(n);
@@ -178,20 +182,6 @@ void JobController::handleNotification(const Notification& n) {
         view_.setTitle(format("%d%%", progress_));
     }
     view_.notified(n, text ? text->text : std::string());
-}
-
-// Follows the logger from application to bootloader and back, for the final message.
-void JobController::noteLoggerState(const Notification& n) {
-    if (n.kind == kind::kUpdateStart) logger_.programming = true;
-    if (n.kind != kind::kClass) return;
-    logger_.answered = true;
-    logger_.inBootloader = protocol::isBootloaderClass(static_cast<uint16_t>(n.value & 0xFFFF));
-    if (logger_.inBootloader) {
-        logger_.switched = logger_.switched || logger_.applicationSeen;
-    } else {
-        logger_.applicationSeen = true;
-        logger_.programming = false;  // the restart check: an application answers again
-    }
 }
 
 void JobController::jobSucceeded(const Notification& n) {
@@ -229,12 +219,7 @@ void JobController::endRun(const Notification& n, RoutedText text, int exitStatu
     if (text.beep) view_.beep();
     // A give-up and every other end of a job must be told, also where the logger is left.
     text.routing.message = true;
-    const char* note = nullptr;
-    if (logger_.programming) {
-        note = text::kLeftInBootloaderIncomplete;
-    } else if (logger_.switched && logger_.inBootloader) {
-        note = text::kLeftInBootloader;
-    }
+    const char* note = loggerNote(steps_->last);
     std::string shown = text.text;
     if (note) {
         const Routing r = text.routing;
@@ -257,7 +242,7 @@ bool JobController::mayRepeat() {
 
 void JobController::linkFailed(const Notification& n) {
     if (!mayRepeat()) {
-        const char* gaveUp = logger_.answered ? text::kGaveUpLink : text::kGaveUpNoAnswer;
+        const char* gaveUp = answered_ ? text::kGaveUpLink : text::kGaveUpNoAnswer;
         endRun(n, {format(gaveUp, repeats_), {true, true, true}, true}, err::kNoAnswer);
         return;
     }

@@ -13,6 +13,7 @@
 
 #include "link/comm_thread.hpp"
 #include "link/notifications.hpp"
+#include "procedure/logger_steps.hpp"
 #include "procedure/settings.hpp"
 #include "ui/job_view.hpp"
 #include "ui/texts.hpp"
@@ -86,7 +87,6 @@ class JobController {
     void endRun(const Notification& n, RoutedText text, int exitStatus);
     bool mayRepeat();
     void show(const RoutedText& text);
-    void noteLoggerState(const Notification& n);
     JobTextContext textContext() const;
     std::atomic<bool>& cancelFlag();
 
@@ -100,14 +100,9 @@ class JobController {
     std::optional<int> maxRepeats_;
     std::shared_ptr<JobContext> own_;  // null: the program-wide settings, gFirmware and gCancel
 
-    // What the logger went through since the run (a job and its repeats) began.
-    struct LoggerState {
-        bool answered = false;         // some identity answer came
-        bool applicationSeen = false;  // its application answered
-        bool switched = false;         // then its bootloader answered
-        bool inBootloader = false;     // the last identity answer was the bootloader's
-        bool programming = false;  // firmware lines may have been written since the last restart
-    } logger_;
+    bool answered_ = false;  // some identity answer came since the run began
+    // The steps the run's workers sent, for the note on where the logger was left.
+    std::shared_ptr<LoggerSteps> steps_ = std::make_shared<LoggerSteps>();
 };
 
 }  // namespace vantrel

@@ -75,12 +75,18 @@ constexpr const char* kGaveUpNoAnswer =
 constexpr const char* kGaveUpLink = "Gave up after %d repeats: the logger stopped answering!";
 constexpr const char* kGaveUpProgramming =
     "Gave up after %d repeats because of programming errors!";
-// Added to the final message when a job leaves the logger in its bootloader.
+// Added to the final message where a job leaves the logger (chosen by ui/logger_note).
 constexpr const char* kLeftInBootloader =
     "The logger waits in its bootloader: an update, or switching it off and on, brings it back.";
 constexpr const char* kLeftInBootloaderIncomplete =
     "The logger waits in its bootloader with its firmware incomplete: only an update brings it "
     "back.";
+constexpr const char* kMayWaitInBootloader =
+    "The logger may be waiting in its bootloader: an update, or switching it off and on, brings "
+    "it back.";
+constexpr const char* kRestarting =
+    "The logger is restarting with its new firmware: check that it answers with an "
+    "identification (Read info only, --info-only), or update again if it does not.";
 }  // namespace text
 
 // printf-style formatting into a std::string.
