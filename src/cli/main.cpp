@@ -55,7 +55,8 @@ struct Arguments {
 const char* kSeveralPortsHelp =
     R"(Several ports (--port more than once, or --all) are updated at once, each by its own job; the
 question is asked once. The exit status is 0 when every port succeeded, the code of the failures
-when they all failed alike, else 6.)";
+when they all failed alike, else 6. A failed write of the output or the report turns 0 into 5 and
+leaves a failure's code as it is.)";
 
 int fail(const std::string& message) {
     std::cerr << "vantrel-update: " << message << std::endl;

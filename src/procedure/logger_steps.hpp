@@ -8,14 +8,14 @@
 namespace vantrel {
 
 enum class LoggerStep : uint8_t {
-    none,             // nothing sent that moves the logger
-    switchRequested,  // the start-bootloader command went out
-    switched,         // ...and the bootloader answered after it
-    begun,            // the begin request went out: the bootloader starts programming
-    writing,          // the first data line went out
-    vectorTableDone,  // the vector table was written and read back: every line is in place
-    finishRequested,  // the finish request went out: the logger restarts into the new firmware
-    restartAnswered,  // after the restart the logger answered again
+    none,                 // nothing sent that moves the logger
+    switchRequested,      // the start-bootloader command went out
+    switched,             // ...and the bootloader answered after it
+    begun,                // the begin request went out: the bootloader starts programming
+    writing,              // the first data line went out
+    vectorTableDone,      // the vector table was written and read back: every line is in place
+    finishRequested,      // the finish request went out: the logger restarts into the new firmware
+    applicationAnswered,  // an application answered the identity command: it runs
 };
 
 // Shared by the front end and the run's workers (one at a time); the last step wins, so a

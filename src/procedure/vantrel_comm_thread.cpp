@@ -49,6 +49,7 @@ void TVantrelCommThread::readIdentity(DeviceInfo& device) {
     device.version = makeWord(FRxBuffer[4], FRxBuffer[5]);
     device.blid = makeWord(FRxBuffer[1], FRxBuffer[6]);
     post(kind::kClass, device.deviceClass);
+    if (!p::isBootloaderClass(device.deviceClass)) stepTaken(LoggerStep::applicationAnswered);
 }
 
 // Reads the identity; a running application is switched into its bootloader once.
@@ -223,7 +224,6 @@ void TVantrelCommThread::finishAndCheckRestart(const DeviceInfo& device,
     sleepMs(kRestartWaitMs);
     DeviceInfo restarted;
     readIdentity(restarted);
-    stepTaken(LoggerStep::restartAnswered);
     if (restarted.deviceClass != chosen.orv_class) throw EOrv(err::kRestart);
 }
 

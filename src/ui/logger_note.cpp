@@ -7,7 +7,7 @@ namespace vantrel {
 const char* loggerNote(LoggerStep last) {
     switch (last) {
         case LoggerStep::none:
-        case LoggerStep::restartAnswered:
+        case LoggerStep::applicationAnswered:
             return nullptr;
         case LoggerStep::switchRequested:
             // Sent, but no bootloader answered: it may have switched or not.

@@ -5,8 +5,8 @@
 
 namespace vantrel {
 
-// The note for the last step taken, or nullptr when the logger was not moved (or has answered
-// again after its restart).
+// The note for the last step taken, or nullptr when the logger was not moved or its
+// application answered since.
 const char* loggerNote(LoggerStep last);
 
 }  // namespace vantrel

@@ -97,7 +97,9 @@ constexpr EndingCode kEndingCodes[] = {
     {exitcode::kFirmwareFile, "%s", kRSM,
      "the firmware file was refused (its header, a line, or the end record), before anything was "
      "sent"},
-    {exitcode::kOutput, nullptr, kNone, "standard output or the report file could not be written"},
+    {exitcode::kOutput, nullptr, kNone,
+     "standard output or the report file could not be written, and every port succeeded (a "
+     "failed update keeps its own code)"},
     {exitcode::kSeveralCodes, nullptr, kNone,
      "several ports failed, with different codes (see the summary)"},
     {err::kPortNotReady, "Aborted because serial port \"%s\" is not ready!", kRSM,
