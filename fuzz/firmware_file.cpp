@@ -8,10 +8,13 @@
 
 #include "firmware/catalogue.hpp"
 #include "firmware/header.hpp"
+#include "fuzz/fuzz_entry.hpp"
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    using namespace vantrel;
-    const std::string_view text(reinterpret_cast<const char*>(data), size);
+namespace vantrel::fuzz {
+namespace {
+
+void fuzzOne(FuzzBytes input) {
+    const std::string_view text = textOf(input);
 
     TBl3FileHeader header;
     std::istringstream stream{std::string(text)};
@@ -24,7 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     try {
         file = parseFirmwareText(text);
     } catch (const HeaderError&) {
-        return 0;
+        return;
     }
     // Loaded as source 0, the way loadFirmware leaves it.
     FileHeader = file.header;
@@ -36,5 +39,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (int32_t i = 0; i <= getLastLine(); ++i) getLine(i, line);
     FirmwareLines.clear();
     gFirmware = kNoFirmware;
-    return 0;
 }
+
+}  // namespace
+}  // namespace vantrel::fuzz
+
+VANTREL_FUZZ_TARGET(vantrel::fuzz::fuzzOne)

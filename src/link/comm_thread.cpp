@@ -32,14 +32,29 @@ WorkerCount& workerCount() {
 
 TCommThread::~TCommThread() = default;
 
-void TCommThread::Create(TCommThreadClass workerClass,
-                         std::shared_ptr<NotificationReceiver> hWindow, TCmd cmd,
-                         const std::string& sPort, WorkerEnvironment env) {
+std::unique_ptr<TCommThread> TCommThread::make(TCommThreadClass workerClass,
+                                               std::shared_ptr<NotificationReceiver> hWindow,
+                                               TCmd cmd, const std::string& sPort,
+                                               WorkerEnvironment env) {
     std::unique_ptr<TCommThread> worker = workerClass();
     worker->FhWindow = std::move(hWindow);
     worker->FCmd = cmd;
     worker->FsPort = sPort;
     worker->env_ = std::move(env);
+    return worker;
+}
+
+void TCommThread::RunHere(TCommThreadClass workerClass,
+                          std::shared_ptr<NotificationReceiver> hWindow, TCmd cmd,
+                          const std::string& sPort, WorkerEnvironment env) {
+    make(workerClass, std::move(hWindow), cmd, sPort, std::move(env))->Execute();
+}
+
+void TCommThread::Create(TCommThreadClass workerClass,
+                         std::shared_ptr<NotificationReceiver> hWindow, TCmd cmd,
+                         const std::string& sPort, WorkerEnvironment env) {
+    std::unique_ptr<TCommThread> worker =
+        make(workerClass, std::move(hWindow), cmd, sPort, std::move(env));
     {
         std::lock_guard lock(workerCount().mutex);
         ++workerCount().running;

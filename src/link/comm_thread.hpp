@@ -76,6 +76,10 @@ class TCommThread {
     // The worker frees itself when it is done; the caller keeps nothing of it.
     static void Create(TCommThreadClass workerClass, std::shared_ptr<NotificationReceiver> hWindow,
                        TCmd cmd, const std::string& sPort, WorkerEnvironment env = {});
+    // The same job on the calling thread, returning when it has ended: no thread is started
+    // (the fuzz targets run thousands of jobs a second through the one code path).
+    static void RunHere(TCommThreadClass workerClass, std::shared_ptr<NotificationReceiver> hWindow,
+                        TCmd cmd, const std::string& sPort, WorkerEnvironment env = {});
 
     // Number of workers whose thread has not finished yet.
     static int runningWorkers();
@@ -124,6 +128,11 @@ class TCommThread {
     void runJob();
     // Runs Execute on the calling thread and keeps no thread (used by Create's thread).
     static void runAndFree(std::unique_ptr<TCommThread> self);
+    // A worker of `workerClass` with the job's fields set, ready to Execute.
+    static std::unique_ptr<TCommThread> make(TCommThreadClass workerClass,
+                                             std::shared_ptr<NotificationReceiver> hWindow,
+                                             TCmd cmd, const std::string& sPort,
+                                             WorkerEnvironment env);
 
     WorkerEnvironment env_;
 };
