@@ -1,5 +1,6 @@
-// Fuzz target: a firmware file's text through the header reader and the line loader, then
-// every line through the catalogue as the update reads them.
+// Fuzz target: a firmware file's text through the check a chosen file passes, through the
+// header reader and the line loader, then every line through the catalogue as the update reads
+// them.
 #include "firmware/firmware_file.hpp"
 
 #include <cstdint>
@@ -7,6 +8,7 @@
 #include <string>
 
 #include "firmware/catalogue.hpp"
+#include "firmware/firmware_check.hpp"
 #include "firmware/header.hpp"
 #include "fuzz/fuzz_entry.hpp"
 
@@ -15,6 +17,16 @@ namespace {
 
 void fuzzOne(FuzzBytes input) {
     const std::string_view text = textOf(input);
+    // The check a chosen file passes before an update, with the rules of vantrel-fw as well.
+    for (const bool strict : {false, true}) {
+        std::istringstream lines{std::string(text)};
+        try {
+            checkStartable(
+                "fuzz",
+                readFirmwareImage(lines, "fuzz", {.keepLines = true, .onlyDataRecords = strict}));
+        } catch (const FirmwareFileError&) {
+        }
+    }
 
     TBl3FileHeader header;
     std::istringstream stream{std::string(text)};

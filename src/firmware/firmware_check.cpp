@@ -182,8 +182,10 @@ std::optional<uint16_t> firstBlockOutside(const BlockImage& blocks, const TMemor
     return std::nullopt;
 }
 
-FirmwareImage readFirmwareImage(const std::string& path, const FirmwareReadOptions& options) {
-    FirmwareFileReader reader(path);
+namespace {
+
+FirmwareImage readLines(FirmwareFileReader& reader, const std::string& path,
+                        const FirmwareReadOptions& options) {
     FirmwareImage image;
     // The header is the first eight lines; those without '=' still belong to the line list.
     std::vector<std::string> first;
@@ -201,6 +203,19 @@ FirmwareImage readFirmwareImage(const std::string& path, const FirmwareReadOptio
     while (reader.next(line)) lines.take(reader.lineNumber(), std::move(line));
     lines.finish();
     return image;
+}
+
+}  // namespace
+
+FirmwareImage readFirmwareImage(const std::string& path, const FirmwareReadOptions& options) {
+    FirmwareFileReader reader(path);
+    return readLines(reader, path, options);
+}
+
+FirmwareImage readFirmwareImage(std::istream& text, const std::string& path,
+                                const FirmwareReadOptions& options) {
+    FirmwareFileReader reader(text, path);
+    return readLines(reader, path, options);
 }
 
 void checkStartable(const std::string& path, const FirmwareImage& image) {

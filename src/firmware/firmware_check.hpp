@@ -63,6 +63,9 @@ struct FirmwareReadOptions {
 // included), a bootloader generation other than 2 or 3, no end record as the last line or
 // nothing before it, a line before it that does not decode, and a block that comes twice.
 FirmwareImage readFirmwareImage(const std::string& path, const FirmwareReadOptions& options = {});
+// The same on a text already open, named `path` in messages.
+FirmwareImage readFirmwareImage(std::istream& text, const std::string& path,
+                                const FirmwareReadOptions& options = {});
 
 // What a logger needs to start the firmware written from `image`: at least one data record, the
 // vector table, and (generation 3, whose address fields are block numbers) every block inside

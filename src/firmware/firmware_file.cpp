@@ -93,16 +93,19 @@ std::string readFirmwareText(const std::string& path) {
     return text;
 }
 
-FirmwareFileReader::FirmwareFileReader(const std::string& path) : path_(path) {
+FirmwareFileReader::FirmwareFileReader(const std::string& path) : path_(path), in_(file_) {
     checkBeforeOpening(path);
     errno = 0;
     file_.open(path, std::ios::binary);
     if (!file_) cannotRead(path, lastOsError());
 }
 
+FirmwareFileReader::FirmwareFileReader(std::istream& text, const std::string& path)
+    : path_(path), in_(text) {}
+
 bool FirmwareFileReader::next(std::string& line) {
-    if (!std::getline(file_, line)) {
-        if (file_.bad()) cannotRead(path_, std::make_error_code(std::errc::io_error));
+    if (!std::getline(in_, line)) {
+        if (in_.bad()) cannotRead(path_, std::make_error_code(std::errc::io_error));
         return false;
     }
     // getline stops at the limit's worth of text only at a line end; a file that grew past the

@@ -2,6 +2,7 @@
 // Firmware files on disk: eight header lines, then one hex record per line.
 #include <cstdint>
 #include <fstream>
+#include <istream>
 #include <ostream>
 #include <stdexcept>
 #include <string>
@@ -36,6 +37,8 @@ std::string readFirmwareText(const std::string& path);
 class FirmwareFileReader {
   public:
     explicit FirmwareFileReader(const std::string& path);
+    // A text already open, named `path` in messages.
+    FirmwareFileReader(std::istream& text, const std::string& path);
     // The next line without its end (LF or CR LF); false past the last one.
     bool next(std::string& line);
     int lineNumber() const { return lineNumber_; }  // of the line `next` gave last, from 1
@@ -43,6 +46,7 @@ class FirmwareFileReader {
   private:
     std::string path_;
     std::ifstream file_;
+    std::istream& in_;
     std::uintmax_t bytesRead_ = 0;
     int lineNumber_ = 0;
 };
