@@ -5,7 +5,6 @@
 #include "firmware/catalogue.hpp"
 #include "firmware/firmware_check.hpp"
 #include "firmware/firmware_file.hpp"
-#include "link/device_protocol.hpp"
 #include "link/eorv.hpp"
 #include "ui/logger_note.hpp"
 
