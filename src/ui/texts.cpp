@@ -95,8 +95,8 @@ constexpr EndingCode kEndingCodes[] = {
     {exitcode::kDeclined, text::kNothingChanged, kM,
      "the question was answered No (or not at all): nothing was changed"},
     {exitcode::kFirmwareFile, "%s", kRSM,
-     "the firmware file was refused (its header, a line, or the end record), before anything was "
-     "sent"},
+     "the firmware file was refused (its header, a line, the end record, or what a logger needs to "
+     "start it), before anything was sent"},
     {exitcode::kOutput, nullptr, kNone,
      "standard output or the report file could not be written, and every port succeeded (a "
      "failed update keeps its own code)"},
