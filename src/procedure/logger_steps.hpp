@@ -11,6 +11,7 @@ enum class LoggerStep : uint8_t {
     none,                 // nothing sent that moves the logger
     switchRequested,      // the start-bootloader command went out
     switched,             // ...and the bootloader answered after it
+    foundInBootloader,    // the bootloader answered the run's first ask: an earlier run left it
     begun,                // the begin request went out: the bootloader starts programming
     writing,              // the first data line went out
     vectorTableDone,      // the vector table was written and read back: every line is in place

@@ -58,7 +58,7 @@ void TVantrelCommThread::identify(DeviceInfo& device) {
         readIdentity(device);
         post(kind::kVersion, device.version);
         if (p::isBootloaderClass(device.deviceClass)) {
-            if (pass == 2) stepTaken(LoggerStep::switched);
+            bootloaderAnswered(pass);
             return;
         }
         const bool isVantrel1 = device.deviceClass == p::kClassVantrel &&
@@ -218,10 +218,12 @@ void TVantrelCommThread::sendAndVerify(const std::string& line, int32_t index) {
 
 void TVantrelCommThread::finishAndCheckRestart(const DeviceInfo& device,
                                                const TBl3FileHeader& chosen) {
-    sleepMs(kVectorTablePauseMs);
+    // Both waits give way to a cancel: the logger holds every line by now either way.
+    sleepCancellable(kVectorTablePauseMs);
     stepTaken(LoggerStep::finishRequested);
     sendRequest(0, isFirstGeneration(device.deviceClass) ? p::kReqFinishBL : p::kReqFinishBL23, 0);
-    sleepMs(kRestartWaitMs);
+    post(kind::kFinishSent, 0);
+    sleepCancellable(kRestartWaitMs);
     DeviceInfo restarted;
     readIdentity(restarted);
     if (restarted.deviceClass != chosen.orv_class) throw EOrv(err::kRestart);
@@ -231,7 +233,24 @@ void TVantrelCommThread::stepTaken(LoggerStep step) {
     if (LoggerSteps* steps = loggerSteps()) steps->last = step;
 }
 
+// After this run's start-bootloader command the bootloader's answer means the switch worked;
+// met at the first ask of a run that has not moved the logger, an earlier run left it there.
+void TVantrelCommThread::bootloaderAnswered(int pass) {
+    LoggerSteps* steps = loggerSteps();
+    if (!steps) return;
+    const LoggerStep last = steps->last;
+    if (pass == 2 || last == LoggerStep::switchRequested) {
+        steps->last = LoggerStep::switched;
+    } else if (last == LoggerStep::none || last == LoggerStep::applicationAnswered) {
+        steps->last = LoggerStep::foundInBootloader;
+    }
+}
+
 void TVantrelCommThread::formatMemory() {
+    // A format stopped halfway leaves the memory neither kept nor cleared: once begun, it
+    // finishes, and the front end says so to a cancel.
+    if (cancelRequested()) throw EOrv(err::kCancelled);
+    ignoreCancel();
     post(kind::kFormat, 0);
     command(true, p::kCmdFormat, p::kFormatBegin);
     sleepMs(kFormatStepPauseMs);

@@ -47,6 +47,7 @@ class TVantrelCommThread : public TCommThread {
     void eraseBlock(int n);
     // Records a step that changes where the logger stands, before it can take effect.
     void stepTaken(LoggerStep step);
+    void bootloaderAnswered(int pass);
 
     // This job's settings and firmware selection (its own, or the program-wide ones).
     JobSettings settings_;

@@ -87,6 +87,14 @@ bool JobController::fileClicked(const std::string& path) {
 
 void JobController::cancelClicked() {
     cancelFlag() = true;
+    if (logger_.formatting) answerCancelDuringFormat();
+}
+
+// The worker lets a begun format finish; the user hears so at once, not at its end.
+void JobController::answerCancelDuringFormat() {
+    if (logger_.cancelAnswered) return;
+    logger_.cancelAnswered = true;
+    show({text::kFormatFinishesFirst, {true, true, false}, false});
 }
 
 bool JobController::closeQuery() {
@@ -117,7 +125,7 @@ void JobController::prepareSelection(int32_t firmware) {
     }
     FPort = view_.portText();
     repeats_ = 0;
-    answered_ = false;
+    logger_ = {};
     // A new record per run: a worker of the last run still on its way out writes into its own.
     steps_ = std::make_shared<LoggerSteps>();
 }
@@ -142,6 +150,7 @@ void JobController::startJob(TCmd cmd, bool cancelRequested) {
     } else {
         gReadInfoOnly = readInfoOnly;
     }
+    logger_.formatting = logger_.cancelAnswered = false;  // a repeat begins from the start
     progress_ = 0;
     view_.setProgress(0);
     view_.setJobState(true);
@@ -159,7 +168,7 @@ void JobController::endJob() {
 
 void JobController::handleNotification(const Notification& n) {
     view_.notifying(n);
-    if (n.kind == kind::kClass) answered_ = true;
+    noteLoggerState(n);
     switch (n.kind) {
         case kind::kDone:
             jobSucceeded(n);
@@ -175,12 +184,21 @@ void JobController::handleNotification(const Notification& n) {
     }
     const auto text = notificationText(n, textContext());
     if (text) show(*text);
+    // A cancel pressed just before the format began.
+    if (n.kind == kind::kFormat && cancelFlag()) answerCancelDuringFormat();
     if (n.kind == kind::kProgress) {
         progress_ = std::clamp(n.value, 0, 100);
         view_.setProgress(progress_);
         view_.setTitle(format("%d%%", progress_));
     }
     view_.notified(n, text ? text->text : std::string());
+}
+
+// What the run's notifications tell the job logic beyond their texts; where the logger was left
+// comes from the steps the workers recorded (logger_note).
+void JobController::noteLoggerState(const Notification& n) {
+    if (n.kind == kind::kClass) logger_.answered = true;
+    if (n.kind == kind::kFormat) logger_.formatting = true;
 }
 
 void JobController::jobSucceeded(const Notification& n) {
@@ -205,7 +223,9 @@ void JobController::jobFailed(const Notification& n) {
         return;
     }
     if (code == err::kProgramming) {
-        endRun(n, {format(text::kGaveUpProgramming, repeats_), errorText(code, "").routing, true},
+        endRun(n,
+               {format(text::kGaveUpProgramming, repeatCount(repeats_).c_str()),
+                errorText(code, "").routing, true},
                code);
         return;
     }
@@ -241,8 +261,9 @@ bool JobController::mayRepeat() {
 
 void JobController::linkFailed(const Notification& n) {
     if (!mayRepeat()) {
-        const char* gaveUp = answered_ ? text::kGaveUpLink : text::kGaveUpNoAnswer;
-        endRun(n, {format(gaveUp, repeats_), {true, true, true}, true}, err::kNoAnswer);
+        const char* gaveUp = logger_.answered ? text::kGaveUpLink : text::kGaveUpNoAnswer;
+        endRun(n, {format(gaveUp, repeatCount(repeats_).c_str()), {true, true, true}, true},
+               err::kNoAnswer);
         return;
     }
     const RoutedText text = *notificationText(n, textContext());

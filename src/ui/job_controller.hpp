@@ -87,6 +87,8 @@ class JobController {
     void endRun(const Notification& n, RoutedText text, int exitStatus);
     bool mayRepeat();
     void show(const RoutedText& text);
+    void noteLoggerState(const Notification& n);
+    void answerCancelDuringFormat();
     JobTextContext textContext() const;
     std::atomic<bool>& cancelFlag();
 
@@ -100,7 +102,12 @@ class JobController {
     std::optional<int> maxRepeats_;
     std::shared_ptr<JobContext> own_;  // null: the program-wide settings, gFirmware and gCancel
 
-    bool answered_ = false;  // some identity answer came since the run began
+    // What the run (a job and its repeats) went through, for the job logic.
+    struct LoggerState {
+        bool answered = false;    // some identity answer came
+        bool formatting = false;  // the format runs: a cancel waits for its end
+        bool cancelAnswered = false;
+    } logger_;
     // The steps the run's workers sent, for the note on where the logger was left.
     std::shared_ptr<LoggerSteps> steps_ = std::make_shared<LoggerSteps>();
 };

@@ -14,6 +14,8 @@ const char* loggerNote(LoggerStep last) {
             return text::kMayWaitInBootloader;
         case LoggerStep::switched:
             return text::kLeftInBootloader;
+        case LoggerStep::foundInBootloader:
+            return text::kFoundInBootloader;
         case LoggerStep::begun:
         case LoggerStep::writing:
             return text::kLeftInBootloaderIncomplete;
@@ -21,7 +23,7 @@ const char* loggerNote(LoggerStep last) {
             // Every line is written and read back; only the finish request is missing.
             return text::kMayWaitInBootloader;
         case LoggerStep::finishRequested:
-            return text::kRestarting;
+            return text::kRestartingWithNewFirmware;
     }
     return nullptr;
 }

@@ -26,6 +26,10 @@ std::string format(const char* fmt, ...) {
     return out;
 }
 
+std::string repeatCount(int repeats) {
+    return format("%d repeat%s", repeats, repeats == 1 ? "" : "s");
+}
+
 std::string reportLine(const std::string& text, const std::tm& t) {
     return format("%02d-%02d-%02d -> ", t.tm_hour, t.tm_min, t.tm_sec) + text;
 }
@@ -98,8 +102,8 @@ constexpr EndingCode kEndingCodes[] = {
      "the firmware file was refused (its header, a line, the end record, or what a logger needs to "
      "start it), before anything was sent"},
     {exitcode::kOutput, nullptr, kNone,
-     "standard output or the report file could not be written, and every port succeeded (a "
-     "failed update keeps its own code)"},
+     "standard output, the report or the trace could not be written (or opened); a failed update "
+     "keeps its own code"},
     {exitcode::kSeveralCodes, nullptr, kNone,
      "several ports failed, with different codes (see the summary)"},
     {err::kPortNotReady, "Aborted because serial port \"%s\" is not ready!", kRSM,

@@ -179,8 +179,9 @@ INSTANTIATE_TEST_SUITE_P(
 struct CutCase {
     const char* name;
     sim::Exchange at;
-    int occurrence;    // of that exchange in a whole update; see cutCases()
-    const char* note;  // nullptr: the error text alone
+    int occurrence;                   // of that exchange in a whole update; see cutCases()
+    const char* note;                 // nullptr: the error text alone
+    bool startsInBootloader = false;  // an earlier run left it there
 };
 
 void PrintTo(const CutCase& c, std::ostream* os) {
@@ -218,6 +219,7 @@ std::vector<CutCase> cutCases() {
     return {
         // name                    hang up at                  occurrence          note
         {"BeforeTheSwitch",        Exchange::identity,         1,                  nullptr},
+        {"FoundInItsBootloader",   Exchange::readInfo,         1,                  text::kFoundInBootloader, true},
         {"AtTheSwitchRequest",     Exchange::startBootloader,  1,                  text::kMayWaitInBootloader},
         {"AfterTheSwitchRequest",  Exchange::identity,         2,                  text::kMayWaitInBootloader},
         {"FirstDataLine",          Exchange::data,             1,                  text::kLeftInBootloaderIncomplete},
@@ -226,8 +228,8 @@ std::vector<CutCase> cutCases() {
         {"MiddleDataLine",         Exchange::data,             data.total / 2,     text::kLeftInBootloaderIncomplete},
         {"LastDataLine",           Exchange::data,             data.total,         text::kLeftInBootloaderIncomplete},
         {"VectorTable",            Exchange::vector,           1,                  text::kLeftInBootloaderIncomplete},
-        {"AtTheFinishRequest",     Exchange::finish,           1,                  text::kRestarting},
-        {"DuringTheRestart",       Exchange::identity,         3,                  text::kRestarting},
+        {"AtTheFinishRequest",     Exchange::finish,           1,                  text::kRestartingWithNewFirmware},
+        {"DuringTheRestart",       Exchange::identity,         3,                  text::kRestartingWithNewFirmware},
     };
     // clang-format on
 }
@@ -254,6 +256,7 @@ TEST_P(CutPoints, TellWhereTheLoggerWasLeftAndASecondRunCompletes) {
     const CutCase& cut = GetParam();
     sim::LoggerConfig config;
     config.faults = {sim::FaultRule{sim::FaultKind::hangup, cut.at, cut.occurrence}};
+    config.startInBootloader = cut.startsInBootloader;
     logger = makeLogger(config);
     run.setMaxRepeats(0);
     runUpdate();
@@ -275,6 +278,22 @@ INSTANTIATE_TEST_SUITE_P(WholeUpdate, CutPoints, testing::ValuesIn(cutCases()),
                          [](const testing::TestParamInfo<CutCase>& info) {
                              return std::string(info.param.name);
                          });
+
+// A cancel during the format is answered at once, also when it came just before the format
+// began (the worker lets the format finish).
+TEST_F(Controller, ACancelDuringTheFormatIsAnsweredAtOnce) {
+    for (const bool beforeTheFormat : {false, true}) {
+        ASSERT_TRUE(controller.prepareFirmware(""));
+        if (beforeTheFormat) controller.cancelClicked();
+        controller.handleNotification({kind::kFormat, 0});
+        controller.cancelClicked();
+        controller.cancelClicked();
+        const auto texts = view.reportTexts();
+        EXPECT_EQ(std::count(texts.begin(), texts.end(), text::kFormatFinishesFirst), 1)
+            << "before the format: " << beforeTheFormat;
+        EXPECT_EQ(view.status, text::kFormatFinishesFirst);
+    }
+}
 
 struct InfoCase {
     Notification n;
