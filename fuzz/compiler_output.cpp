@@ -3,13 +3,16 @@
 #include <cstdint>
 #include <string_view>
 
+#include "fuzz/fuzz_entry.hpp"
 #include "fwtool/image.hpp"
 #include "fwtool/input.hpp"
 
+namespace vantrel::fuzz {
 namespace {
 
-void cut(const vantrel::fwtool::InputImage& input) {
-    using namespace vantrel::fwtool;
+using namespace vantrel::fwtool;
+
+void cut(const InputImage& input) {
     try {
         checkChunksInMap(input, requireMemoryMap(23), 23);
         requireVectorTable(cutIntoBlocks(input));
@@ -17,16 +20,18 @@ void cut(const vantrel::fwtool::InputImage& input) {
     }
 }
 
-}  // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    using namespace vantrel::fwtool;
-    const std::string_view text(reinterpret_cast<const char*>(data), size);
-    for (auto parse : {parseIntelHex, parseSRecords}) {
+void fuzzOne(FuzzBytes input) {
+    const std::string_view text = textOf(input);
+    using Reader = InputImage (*)(std::string_view);
+    for (Reader parse : {Reader{parseIntelHex}, Reader{parseSRecords}}) {
         try {
             cut(parse(text));
         } catch (const FwError&) {
         }
     }
-    return 0;
 }
+
+}  // namespace
+}  // namespace vantrel::fuzz
+
+VANTREL_FUZZ_TARGET(vantrel::fuzz::fuzzOne)

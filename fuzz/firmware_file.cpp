@@ -1,5 +1,6 @@
-// Fuzz target: a firmware file's text through the header reader and the line loader, then
-// every line through the catalogue as the update reads them.
+// Fuzz target: a firmware file's text through the check a chosen file passes, through the
+// header reader and the line loader, then every line through the catalogue as the update reads
+// them.
 #include "firmware/firmware_file.hpp"
 
 #include <cstdint>
@@ -7,11 +8,25 @@
 #include <string>
 
 #include "firmware/catalogue.hpp"
+#include "firmware/firmware_check.hpp"
 #include "firmware/header.hpp"
+#include "fuzz/fuzz_entry.hpp"
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    using namespace vantrel;
-    const std::string_view text(reinterpret_cast<const char*>(data), size);
+namespace vantrel::fuzz {
+namespace {
+
+void fuzzOne(FuzzBytes input) {
+    const std::string_view text = textOf(input);
+    // The check a chosen file passes before an update, with the rules of vantrel-fw as well.
+    for (const bool strict : {false, true}) {
+        std::istringstream lines{std::string(text)};
+        try {
+            checkStartable(
+                "fuzz",
+                readFirmwareImage(lines, "fuzz", {.keepLines = true, .onlyDataRecords = strict}));
+        } catch (const FirmwareFileError&) {
+        }
+    }
 
     TBl3FileHeader header;
     std::istringstream stream{std::string(text)};
@@ -24,7 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     try {
         file = parseFirmwareText(text);
     } catch (const HeaderError&) {
-        return 0;
+        return;
     }
     // Loaded as source 0, the way loadFirmware leaves it.
     FileHeader = file.header;
@@ -36,5 +51,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (int32_t i = 0; i <= getLastLine(); ++i) getLine(i, line);
     FirmwareLines.clear();
     gFirmware = kNoFirmware;
-    return 0;
 }
+
+}  // namespace
+}  // namespace vantrel::fuzz
+
+VANTREL_FUZZ_TARGET(vantrel::fuzz::fuzzOne)

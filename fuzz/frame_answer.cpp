@@ -9,12 +9,10 @@
 namespace vantrel::fuzz {
 namespace {
 
-FuzzInput* gInput = nullptr;
-
 class FrameWorker : public TCommThread {
   protected:
     void process() override {
-        while (!gInput->exhausted()) {
+        while (!currentInput()->exhausted()) {
             try {
                 command(true, protocol::kCmdReadIdentity);
             } catch (const EOrv& e) {
@@ -30,14 +28,11 @@ class FrameWorker : public TCommThread {
     }
 };
 
+void fuzzOne(FuzzBytes input) {
+    fuzzJob<FrameWorker>(input);
+}
+
 }  // namespace
 }  // namespace vantrel::fuzz
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    using namespace vantrel::fuzz;
-    FuzzInput input(data, size);
-    gInput = &input;
-    runFuzzJob(&vantrel::workerOf<FrameWorker>, input);
-    gInput = nullptr;
-    return 0;
-}
+VANTREL_FUZZ_TARGET(vantrel::fuzz::fuzzOne)

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "fuzz/fuzz_entry.hpp"
 #include "link/clock.hpp"
 #include "link/comm_thread.hpp"
 #include "link/device_protocol.hpp"
@@ -156,9 +157,10 @@ inline bool isFinal(const Notification& n) {
 // Wraps the job's port, e.g. to watch what goes over it.
 using PortWrapper = std::function<PortHandle(PortHandle)>;
 
-// Runs one job of `worker` against the fuzz input and returns what it posted. Aborts when the
-// job breaks the rules every job keeps: it ends within its time, posts exactly one final
-// notification as its last, and never ends with the generic failure of an unexpected exception.
+// Runs one job of `worker` against the fuzz input and returns what it posted. The job runs on
+// the calling thread, through the same code as a thread's. Aborts when the job breaks the rules
+// every job keeps: it posts exactly one final notification as its last, and never ends with
+// the generic failure of an unexpected exception.
 inline std::vector<Notification> runFuzzJob(TCommThreadClass worker, FuzzInput& input,
                                             const PortWrapper& wrap = {}) {
     auto clock = std::make_shared<VirtualClock>();
@@ -170,8 +172,7 @@ inline std::vector<Notification> runFuzzJob(TCommThreadClass worker, FuzzInput& 
         PortHandle port = std::make_unique<FuzzPort>(input, clock);
         return wrap ? wrap(std::move(port)) : std::move(port);
     };
-    TCommThread::Create(worker, queue, TCmd::tCMD0, "fuzz", env);
-    if (!TCommThread::waitForWorkers(60000)) std::abort();
+    TCommThread::RunHere(worker, queue, TCmd::tCMD0, "fuzz", env);
 
     std::vector<Notification> posts;
     Notification n;
@@ -179,6 +180,22 @@ inline std::vector<Notification> runFuzzJob(TCommThreadClass worker, FuzzInput& 
     const auto finals = std::count_if(posts.begin(), posts.end(), isFinal);
     if (finals != 1 || !isFinal(posts.back())) std::abort();
     if (posts.back() == Notification{kind::kError, 0}) std::abort();
+    return posts;
+}
+
+// The fuzz input of the job running now, for workers whose own requests come from it too.
+inline FuzzInput*& currentInput() {
+    static FuzzInput* input = nullptr;
+    return input;
+}
+
+// A worker target's whole execution: one job of Worker on the input's bytes.
+template <class Worker>
+std::vector<Notification> fuzzJob(FuzzBytes bytes, const PortWrapper& wrap = {}) {
+    FuzzInput input(bytes.data(), bytes.size());
+    currentInput() = &input;
+    std::vector<Notification> posts = runFuzzJob(&workerOf<Worker>, input, wrap);
+    currentInput() = nullptr;
     return posts;
 }
 

@@ -1,6 +1,7 @@
 // Fuzz target: record lines against answers from the fuzzer, as the update sends them (read
 // info, read block, begin, data line, finish). An exchange that succeeds has an answer of the
 // asked length in hand, all hex pairs, summing to zero; the callers' checks then run on it.
+#include <array>
 #include <cstdlib>
 
 #include "fuzz/fuzz_port.hpp"
@@ -8,8 +9,6 @@
 
 namespace vantrel::fuzz {
 namespace {
-
-FuzzInput* gInput = nullptr;
 
 struct LineExchange {
     uint8_t request;      // the bootloader request, or the data type for a data line
@@ -24,7 +23,7 @@ constexpr LineExchange kExchanges[] = {
     {protocol::kReqFinishBL23, 0},
 };
 
-std::string lineFor(const LineExchange& exchange) {
+std::string encode(const LineExchange& exchange) {
     FlashBuffer buffer;
     if (exchange.request == protocol::kDataType) {
         uint8_t data[protocol::kDataLineBytes];
@@ -37,13 +36,24 @@ std::string lineFor(const LineExchange& exchange) {
     return buffer.FlashLine;
 }
 
+// The lines are the same for every input: encoded once.
+const std::string& lineFor(const LineExchange& exchange) {
+    static const auto lines = [] {
+        std::array<std::string, std::size(kExchanges)> all;
+        for (size_t i = 0; i < all.size(); ++i) all[i] = encode(kExchanges[i]);
+        return all;
+    }();
+    return lines[static_cast<size_t>(&exchange - kExchanges)];
+}
+
 class LineWorker : public TCommThread {
   protected:
     void process() override {
-        while (!gInput->exhausted()) {
-            const LineExchange& exchange = kExchanges[gInput->next() % std::size(kExchanges)];
-            const bool raise = gInput->next() & 1;
-            const std::string line = lineFor(exchange);
+        FuzzInput& input = *currentInput();
+        while (!input.exhausted()) {
+            const LineExchange& exchange = kExchanges[input.next() % std::size(kExchanges)];
+            const bool raise = input.next() & 1;
+            const std::string& line = lineFor(exchange);
             bool answered = false;
             try {
                 answered = transferLine(line, exchange.answerBytes, raise);
@@ -73,14 +83,11 @@ class LineWorker : public TCommThread {
     }
 };
 
+void fuzzOne(FuzzBytes input) {
+    fuzzJob<LineWorker>(input);
+}
+
 }  // namespace
 }  // namespace vantrel::fuzz
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    using namespace vantrel::fuzz;
-    FuzzInput input(data, size);
-    gInput = &input;
-    runFuzzJob(&vantrel::workerOf<LineWorker>, input);
-    gInput = nullptr;
-    return 0;
-}
+VANTREL_FUZZ_TARGET(vantrel::fuzz::fuzzOne)

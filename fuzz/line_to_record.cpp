@@ -3,19 +3,26 @@
 #include <cstdlib>
 #include <string>
 
+#include "fuzz/fuzz_entry.hpp"
 #include "link/hex_record.hpp"
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    using namespace vantrel;
+namespace vantrel::fuzz {
+namespace {
+
+void fuzzOne(FuzzBytes input) {
     FlashBuffer decoded;
-    decoded.FlashLine.assign(reinterpret_cast<const char*>(data), size);
+    decoded.FlashLine.assign(textOf(input));
     const std::string_view text = decoded.FlashLine;
-    (void)hexPairChecksum(text, size / 2);
-    (void)hexPairsValid(text, size / 2);
-    if (!lineToRecord(decoded)) return 0;
+    (void)hexPairChecksum(text, input.size() / 2);
+    (void)hexPairsValid(text, input.size() / 2);
+    if (!lineToRecord(decoded)) return;
 
     FlashBuffer encoded;
     encoded.FlashRecord = decoded.FlashRecord;
     if (!recordToLine(encoded) || encoded.FlashLine != decoded.FlashLine) std::abort();
-    return 0;
 }
+
+}  // namespace
+}  // namespace vantrel::fuzz
+
+VANTREL_FUZZ_TARGET(vantrel::fuzz::fuzzOne)

@@ -27,15 +27,37 @@ void applySettings(uint8_t bits) {
     gFirmware = kNoFirmware;
 }
 
-bool isDataLine(const std::string& line) {
+// A built-in image's 64-byte data lines, sorted out once for every input: the vector table's
+// and the others.
+struct ImageLines {
+    std::set<std::string> vectorTable;
+    std::set<std::string> others;
+};
+
+ImageLines sortLines(int32_t source) {
+    ImageLines image;
     FlashBuffer record;
-    record.FlashLine = line;
-    return lineToRecord(record) && record.count() == protocol::kDataLineBytes &&
-           record.type() == protocol::kDataType;
+    for (int32_t i = 0; i < getLastLine(source); ++i) {
+        getLine(source, i, record.FlashLine);
+        if (!lineToRecord(record) || record.count() != protocol::kDataLineBytes ||
+            record.type() != protocol::kDataType) {
+            continue;
+        }
+        (record.address() == protocol::kVectorTableBlock ? image.vectorTable : image.others)
+            .insert(record.FlashLine);
+    }
+    return image;
 }
 
-bool isVectorTableLine(const std::string& line) {
-    return isDataLine(line) && line.compare(3, 4, "03DF") == 0;
+const ImageLines& linesOf(int32_t source) {
+    static const std::vector<ImageLines> images = [] {
+        std::vector<ImageLines> all;
+        for (int32_t source = 1; source <= builtInCount(); ++source) {
+            all.push_back(sortLines(source));
+        }
+        return all;
+    }();
+    return images.at(static_cast<size_t>(source - 1));
 }
 
 // Watches the lines: the vector table may go out only once every other data line of the chosen
@@ -48,47 +70,46 @@ class VectorTableWatch : public SerialPort {
     bool purge() override { return port_->purge(); }
     bool write(const uint8_t* data, size_t n, size_t& written) override {
         lastWritten_.assign(reinterpret_cast<const char*>(data), n);
-        if (isVectorTableLine(lastWritten_) && !everyOtherLineEchoed()) std::abort();
+        // Lines are written only after the worker has chosen its image (gFirmware).
+        if (isLine() && linesOf(gFirmware).vectorTable.contains(lastWritten_) &&
+            echoed_ != linesOf(gFirmware).others.size()) {
+            std::abort();
+        }
         return port_->write(data, n, written);
     }
     bool read(uint8_t* data, size_t n, size_t& got) override {
         const bool ok = port_->read(data, n, got);
-        if (ok &&
-            lastWritten_.compare(0, std::string::npos, reinterpret_cast<char*>(data), got) == 0) {
-            echoed_.insert(lastWritten_);
+        if (ok && isLine() &&
+            lastWritten_.compare(0, std::string::npos, reinterpret_cast<char*>(data), got) == 0 &&
+            linesOf(gFirmware).others.contains(lastWritten_) &&
+            echoedLines_.insert(lastWritten_).second) {
+            ++echoed_;
         }
         return ok;
     }
     bool hungUp() const override { return port_->hungUp(); }
 
   private:
-    // The worker has chosen its image (gFirmware) before it writes any line of it.
-    bool everyOtherLineEchoed() const {
-        std::string line;
-        for (int32_t i = 0; i < getLastLine(); ++i) {
-            getLine(i, line);
-            if (isDataLine(line) && !isVectorTableLine(line) && echoed_.count(line) == 0) {
-                return false;
-            }
-        }
-        return true;
+    bool isLine() const {
+        return lastWritten_.size() == lineLengthFor(protocol::kDataLineBytes) && gFirmware >= 1;
     }
 
     PortHandle port_;
     std::string lastWritten_;
-    std::set<std::string> echoed_;
+    std::set<std::string> echoedLines_;
+    size_t echoed_ = 0;  // distinct data lines of the image echoed right
 };
+
+void fuzzOne(FuzzBytes input) {
+    // The first byte picks the settings, the rest makes the answers.
+    applySettings(input.empty() ? 0 : input.front());
+    fuzzJob<TVantrelCommThread>(input.empty() ? input : input.subspan(1), [](PortHandle port) {
+        return std::make_unique<VectorTableWatch>(std::move(port));
+    });
+    resetSettings();
+}
 
 }  // namespace
 }  // namespace vantrel::fuzz
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    using namespace vantrel;
-    using namespace vantrel::fuzz;
-    FuzzInput input(data, size);
-    applySettings(input.next());
-    runFuzzJob(&workerOf<TVantrelCommThread>, input,
-               [](PortHandle port) { return std::make_unique<VectorTableWatch>(std::move(port)); });
-    resetSettings();
-    return 0;
-}
+VANTREL_FUZZ_TARGET(vantrel::fuzz::fuzzOne)

@@ -672,6 +672,11 @@ bool SimulatedLogger::hungUp() const {
     return hungUp_;
 }
 
+void SimulatedLogger::reconnect() {
+    std::lock_guard lock(mutex_);
+    hungUp_ = false;
+}
+
 bool SimulatedLogger::inBootloader() const {
     std::lock_guard lock(mutex_);
     return mode_ == Mode::bootloader;

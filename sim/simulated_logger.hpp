@@ -120,6 +120,9 @@ class SimulatedLogger : public LinkPeer {  // thread-safe (one internal mutex)
     size_t takeOutput(uint8_t* out, size_t max, int64_t nowMs) override;
 
     bool hungUp() const override;
+    // The link works again after a hang-up (the cable plugged back in); the logger keeps its
+    // state: its mode, its memory, a restart under way.
+    void reconnect();
     bool inBootloader() const;
     // Written blocks by address field.
     std::map<uint16_t, std::array<uint8_t, 64>> memory() const;

@@ -119,11 +119,11 @@ TBl3FileHeader headerFrom(const std::map<std::string, std::string>& options) {
     return header;
 }
 
-vantrel::fwtool::BlockImage randomBlocks(const std::vector<uint16_t>& blocks, uint32_t seed) {
+vantrel::BlockImage randomBlocks(const std::vector<uint16_t>& blocks, uint32_t seed) {
     ByteGenerator generator(seed);
-    vantrel::fwtool::BlockImage image;
+    vantrel::BlockImage image;
     for (uint16_t block : blocks) {
-        vantrel::fwtool::Block& data = image[block];
+        vantrel::Block& data = image[block];
         for (uint8_t& byte : data) byte = generator.next();
     }
     return image;

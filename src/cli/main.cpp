@@ -17,13 +17,13 @@
 #include "cli/console.hpp"
 #include "cli/terminal_view.hpp"
 #include "firmware/catalogue.hpp"
+#include "firmware/firmware_check.hpp"
 #include "firmware/firmware_file.hpp"
 #include "link/eorv.hpp"
 #include "link/port_trace.hpp"
 #include "link/serial_port.hpp"
 #include "link/standard_streams.hpp"
 #include "procedure/vantrel_comm_thread.hpp"
-#include "ui/firmware_check.hpp"
 #include "ui/firmware_overview.hpp"
 #include "ui/job_controller.hpp"
 #include "ui/options.hpp"
@@ -57,7 +57,8 @@ struct Arguments {
 const char* kSeveralPortsHelp =
     R"(Several ports (--port more than once, or --all) are updated at once, each by its own job; the
 question is asked once. The exit status is 0 when every port succeeded, the code of the failures
-when they all failed alike, else 6.)";
+when they all failed alike, else 6. A failed write of the output or the report turns 0 into 5 and
+leaves a failure's code as it is.)";
 
 int fail(const std::string& message) {
     std::cerr << "vantrel-update: " << message << std::endl;
@@ -150,8 +151,10 @@ int runStatus(const std::vector<PortRun>& runs) {
     return failure.value_or(exitcode::kSuccess);
 }
 
-std::string firstLine(const std::string& text) {
-    return text.substr(0, text.find_first_of("\r\n"));
+// The final message with its note, on one line for a table cell or the report's footer.
+std::string oneLine(std::string text) {
+    for (size_t pos; (pos = text.find("\r\n")) != std::string::npos;) text.replace(pos, 2, " ");
+    return text;
 }
 
 std::string withLineFeeds(std::string text) {
@@ -176,7 +179,7 @@ std::string summaryTable(const std::vector<PortRun>& runs) {
             return s.empty() || s == "?" ? std::string("-") : s;
         };
         rows.push_back({v.portText(), empty(v.loggerClass), empty(v.versionBefore),
-                        versionAfter(run), firstLine(v.finalMessage()),
+                        versionAfter(run), oneLine(v.finalMessage()),
                         std::to_string(v.finishedCode().value_or(exitcode::kFatal)),
                         format("%d:%02d", static_cast<int>(v.seconds()) / 60,
                                static_cast<int>(v.seconds()) % 60)});
@@ -232,7 +235,7 @@ int finishRun(TerminalOutput& out, std::vector<PortRun>& runs, const PortTrace* 
     for (const auto& run : runs) {
         const TerminalView& v = *run.view;
         footer.push_back("Result" + (several ? " " + v.portText() : std::string()) + ": " +
-                         firstLine(v.finalMessage()) + " (exit " +
+                         oneLine(v.finalMessage()) + " (exit " +
                          std::to_string(v.finishedCode().value_or(exitcode::kFatal)) + ")");
     }
     footer.push_back("Exit status: " + std::to_string(status));

@@ -93,6 +93,33 @@ std::string readFirmwareText(const std::string& path) {
     return text;
 }
 
+FirmwareFileReader::FirmwareFileReader(const std::string& path) : path_(path), in_(file_) {
+    checkBeforeOpening(path);
+    errno = 0;
+    file_.open(path, std::ios::binary);
+    if (!file_) cannotRead(path, lastOsError());
+}
+
+FirmwareFileReader::FirmwareFileReader(std::istream& text, const std::string& path)
+    : path_(path), in_(text) {}
+
+bool FirmwareFileReader::next(std::string& line) {
+    if (!std::getline(in_, line)) {
+        if (in_.bad()) cannotRead(path_, std::make_error_code(std::errc::io_error));
+        return false;
+    }
+    // getline stops at the limit's worth of text only at a line end; a file that grew past the
+    // check is still refused here, one line late at most.
+    bytesRead_ += line.size() + 1;
+    if (bytesRead_ > kMaxFirmwareFileSize + 1) tooLarge(path_);
+    if (line.find('\0') != line.npos) {
+        throw FirmwareFileError(inQuotes(path_) + " is not a text file");
+    }
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    ++lineNumber_;
+    return true;
+}
+
 std::vector<TextLine> textLines(std::string_view text) {
     std::vector<TextLine> lines;
     size_t pos = 0;

@@ -1,7 +1,8 @@
 #pragma once
-// Firmware files on disk: eight header lines, then one hex record per line. Files are read
-// whole into memory, checked, and parsed from there.
+// Firmware files on disk: eight header lines, then one hex record per line.
 #include <cstdint>
+#include <fstream>
+#include <istream>
 #include <ostream>
 #include <stdexcept>
 #include <string>
@@ -30,6 +31,25 @@ struct FirmwareFile {
 // The whole text of a firmware file. Refuses what is not a regular file, files over
 // kMaxFirmwareFileSize (before reading them) and files holding a NUL byte.
 std::string readFirmwareText(const std::string& path);
+
+// A firmware file line by line, so that what is kept of it is the caller's choice. Refuses
+// like readFirmwareText, a NUL byte and the size limit as it reads them.
+class FirmwareFileReader {
+  public:
+    explicit FirmwareFileReader(const std::string& path);
+    // A text already open, named `path` in messages.
+    FirmwareFileReader(std::istream& text, const std::string& path);
+    // The next line without its end (LF or CR LF); false past the last one.
+    bool next(std::string& line);
+    int lineNumber() const { return lineNumber_; }  // of the line `next` gave last, from 1
+
+  private:
+    std::string path_;
+    std::ifstream file_;
+    std::istream& in_;
+    std::uintmax_t bytesRead_ = 0;
+    int lineNumber_ = 0;
+};
 
 // The line list of a firmware file's text: every line that holds no '=', in order, empty lines
 // kept, line ends (CR LF or LF) removed. The line end of the last line is optional.

@@ -63,7 +63,13 @@ uint16_t numericValue(std::string_view line, std::string_view key, int lineNumbe
         throw HeaderError(lineNumber,
                           inQuotes(key) + " value " + inQuotes(value) + " is no integer");
     }
-    return static_cast<uint16_t>(number);  // the low 16 bits, by design no range check
+    // Every field is a 16-bit word: a larger value would be read as another code or version
+    // (class 91687 as 26151), so it is refused rather than cut to its low 16 bits.
+    if (number < 0 || number > UINT16_MAX) {
+        throw HeaderError(lineNumber, inQuotes(key) + " value " + inQuotes(value) +
+                                          " is out of range (0 to 65535)");
+    }
+    return static_cast<uint16_t>(number);
 }
 
 }  // namespace

@@ -41,9 +41,9 @@ class HeaderError : public std::runtime_error {
 // Reads exactly eight lines (CR LF or LF ends; past the end a line reads as empty) into
 // `header`, each field as soon as its line is read, so that after a failure the fields before
 // the failing line hold their new values and the others their old ones. The bootloader line
-// never fails: "2" and "3" give 2 and 3, anything else 0xFFFF. The numeric lines take a signed
-// decimal 32-bit integer and keep its low 16 bits (-1 gives 0xFFFF, 65537 gives 1); a wrong
-// key, or a value that is empty or no such integer, throws HeaderError. The date line takes any
+// never fails: "2" and "3" give 2 and 3, anything else 0xFFFF. The numeric lines take a
+// decimal integer from 0 to 65535 (an optional '+' allowed); a wrong key, or a value that is
+// empty, no integer or out of that range (-1, 65536), throws HeaderError. The date line takes any
 // text. Returns true; the stream is left after line 8.
 bool readBl3FileHeader(std::istream& file, TBl3FileHeader& header);
 

@@ -1,26 +1,20 @@
 #pragma once
-// Firmware files read as the updater reads them, and checked against the rules of the logger.
+// Firmware files as vantrel-fw reads and checks them: the updater's own check
+// (firmware/firmware_check.hpp), and beyond it the rules of the images vantrel-fw makes.
 #include <cstdint>
-#include <map>
 #include <optional>
 #include <string>
 
-#include "firmware/header.hpp"
+#include "firmware/firmware_check.hpp"
 #include "fwtool/image.hpp"
 
 namespace vantrel::fwtool {
 
-struct LoadedFirmware {
-    TBl3FileHeader header;
-    BlockImage blocks;
-    std::map<uint16_t, int> fileLineOf;  // the file line of each block's record
-    int endLine = 0;                     // the file line of the end record
-};
+using LoadedFirmware = FirmwareImage;
 
-// Reads a firmware file as the update does: the eight header lines, the end record as the last
-// line, every record line decodable by the bootloader codec. Beyond that, every line before the
-// end record must be a 64-byte data record (the update would skip any other in silence) and no
-// block may come twice. FwError `"x.fw" line N: reason`.
+// Reads a firmware file as the update does; beyond that, every line before the end record must
+// be a 64-byte data record (the update would skip any other in silence). FwError
+// `"x.fw" line N: reason`.
 LoadedFirmware loadFirmware(const std::string& path);
 
 // What the logger the image is meant for must match; unset fields are not compared.
@@ -29,8 +23,9 @@ struct Expected {
     std::optional<uint16_t> print;
 };
 
-// The header rules, the memory map of the header's platform (every block inside it) and the
-// vector table. FwError `"x.fw" line N: reason` (without a line where none is to blame).
+// The header rules of the images vantrel-fw makes, what a logger needs to start the image (the
+// updater's check) and the expected platform and print. FwError `"x.fw" line N: reason`
+// (without a line where none is to blame).
 void checkFirmware(const std::string& path, const LoadedFirmware& firmware,
                    const Expected& expected);
 

@@ -23,36 +23,12 @@ namespace p = protocol;
 
 constexpr int kRegions = 7;
 
-std::string platformText(uint16_t platform) {
-    return "platform " + std::to_string(platform) + " (" + platformToStr(platform) + ")";
-}
-
-std::string blockHex(uint32_t block) {
-    char text[8];
-    std::snprintf(text, sizeof text, "0x%04X", block);
-    return text;
-}
-
 }  // namespace
-
-std::string hexAddress(uint64_t address) {
-    char text[24];
-    std::snprintf(text, sizeof text, "0x%llX", static_cast<unsigned long long>(address));
-    return text;
-}
-
-std::string describeBlock(uint32_t block) {
-    const uint64_t first = firstAddressOf(block);
-    return "block " + blockHex(block) + " (" + hexAddress(first) + "-" +
-           hexAddress(first + kBlockSize - 1) + ")";
-}
 
 TMemoryMap requireMemoryMap(uint16_t platform) {
     TMemoryMap map;
     getMemoryMap(platform, map);
-    const bool any = std::any_of(map.region.begin(), map.region.end(),
-                                 [](const TMemoryRegion& r) { return r.present; });
-    if (!any) throw FwError(platformText(platform) + " has no memory map");
+    if (!hasMemoryMap(map)) throw FwError(platformText(platform) + " has no memory map");
     return map;
 }
 
@@ -65,46 +41,6 @@ int regionOf(const TMemoryMap& map, uint64_t address) {
         }
     }
     return -1;
-}
-
-std::optional<uint64_t> firstOutside(const TMemoryMap& map, uint64_t first, uint64_t last) {
-    uint64_t address = first;
-    while (address <= last) {
-        // The region holding `address` that reaches furthest, so overlapping regions join up.
-        uint64_t reach = 0;
-        bool held = false;
-        for (const TMemoryRegion& r : map.region) {
-            if (r.present && address >= static_cast<uint64_t>(r.first) &&
-                address <= static_cast<uint64_t>(r.last)) {
-                reach = std::max(reach, static_cast<uint64_t>(r.last));
-                held = true;
-            }
-        }
-        if (!held) return address;
-        address = reach + 1;
-    }
-    return std::nullopt;
-}
-
-std::string describeRegions(const TMemoryMap& map, uint16_t platform) {
-    std::string text = "memory regions of " + platformText(platform) + ":";
-    const char* separator = " ";
-    for (int i = 0; i < kRegions; ++i) {
-        const TMemoryRegion& r = map.region[static_cast<size_t>(i)];
-        if (!r.present) continue;
-        text += separator + std::to_string(i) + " " + hexAddress(static_cast<uint64_t>(r.first)) +
-                "-" + hexAddress(static_cast<uint64_t>(r.last));
-        separator = ", ";
-    }
-    return text;
-}
-
-std::optional<uint16_t> firstBlockOutside(const BlockImage& blocks, const TMemoryMap& map) {
-    for (const auto& [block, data] : blocks) {
-        const uint64_t first = firstAddressOf(block);
-        if (firstOutside(map, first, first + kBlockSize - 1)) return block;
-    }
-    return std::nullopt;
 }
 
 void checkBlocksInMap(const BlockImage& blocks, uint16_t platform) {

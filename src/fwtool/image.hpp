@@ -1,45 +1,27 @@
 #pragma once
-// A firmware image as the logger's bootloader takes it: 64-byte blocks, each addressed by its
-// number (block n holds the bytes at 64·n to 64·n+63), and the rules an image must keep.
+// A firmware image as the logger's bootloader takes it (64-byte blocks, see
+// firmware/firmware_check.hpp) made from compiler output, and the rules an image must keep.
 #include <array>
 #include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
 
+#include "firmware/firmware_check.hpp"
 #include "firmware/header.hpp"
 #include "firmware/memory_map.hpp"
 #include "fwtool/input.hpp"
 
 namespace vantrel::fwtool {
 
-constexpr uint32_t kBlockSize = 64;
 constexpr uint8_t kErased = 0xFF;       // what the flash holds where the image gives nothing
 constexpr uint32_t kMaxBlock = 0xFFFF;  // the record's address field is 16 bits
 
-using Block = std::array<uint8_t, kBlockSize>;
-using BlockImage = std::map<uint16_t, Block>;
-
-constexpr uint64_t firstAddressOf(uint32_t block) {
-    return uint64_t{block} * kBlockSize;
-}
-
-// "0x9000"
-std::string hexAddress(uint64_t address);
-// "block 0x03DF (0xF7C0-0xF7FF)"
-std::string describeBlock(uint32_t block);
-
 // The memory map of `platform`; FwError when the platform has none.
 TMemoryMap requireMemoryMap(uint16_t platform);
-// The first address of first..last (inclusive) that no present region of `map` holds.
-std::optional<uint64_t> firstOutside(const TMemoryMap& map, uint64_t first, uint64_t last);
-// "memory region of platform 23 (F5335): 0x1800-0x187F, ..."
-std::string describeRegions(const TMemoryMap& map, uint16_t platform);
 // The region of `map` that holds `address` (the lowest number when regions overlap); -1 if none.
 int regionOf(const TMemoryMap& map, uint64_t address);
 
-// The first block of `blocks` that does not lie whole in the memory map.
-std::optional<uint16_t> firstBlockOutside(const BlockImage& blocks, const TMemoryMap& map);
 // FwError when the image has a block outside the memory map of `platform`.
 void checkBlocksInMap(const BlockImage& blocks, uint16_t platform);
 // Every chunk lies in the memory map; else FwError naming the chunk's place and the address.

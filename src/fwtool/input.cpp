@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <fstream>
 #include <system_error>
+#include <vector>
 
 namespace vantrel::fwtool {
 
@@ -18,7 +19,8 @@ std::string inQuotes(const std::string& text) {
     return "\"" + text + "\"";
 }
 
-std::string readWhole(const std::string& path) {
+// Only regular files of a sane size are read; a device or a pipe could block or never end.
+void checkInputFile(const std::string& path) {
     std::error_code ec;
     if (!fs::is_regular_file(path, ec)) {
         throw FwError("cannot read " + inQuotes(path) + ": " +
@@ -27,29 +29,56 @@ std::string readWhole(const std::string& path) {
     const uint64_t size = fs::file_size(path, ec);
     if (ec) throw FwError("cannot read " + inQuotes(path) + ": " + ec.message());
     if (size > kMaxInputSize) throw FwError(inQuotes(path) + " is larger than 256 MiB");
+}
+
+std::ifstream openInput(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
-    std::string bytes(size, '\0');
-    in.read(bytes.data(), static_cast<std::streamsize>(size));
+    if (!in) throw FwError("cannot read " + inQuotes(path));
+    return in;
+}
+
+// A raw binary is the image itself, so it is read whole.
+std::vector<uint8_t> readWhole(const std::string& path) {
+    std::ifstream in = openInput(path);
+    const auto size = static_cast<size_t>(fs::file_size(path));
+    std::vector<uint8_t> bytes(size);
+    in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(size));
     if (!in || in.gcount() != static_cast<std::streamsize>(size)) {
         throw FwError("cannot read " + inQuotes(path));
     }
     return bytes;
 }
 
-// The first character that is not white space.
-char firstMark(std::string_view text) {
-    const size_t pos = text.find_first_not_of(" \t\r\n");
-    return pos == text.npos ? '\0' : text[pos];
+// The first character that is not white space, and the stream back at its start.
+char firstMark(std::istream& in) {
+    char c = '\0';
+    while (in.get(c) && (c == ' ' || c == '\t' || c == '\r' || c == '\n')) {
+    }
+    const char mark = in ? c : '\0';
+    in.clear();
+    in.seekg(0);
+    return mark;
 }
 
-InputImage readByContent(const std::string& path, const std::string& bytes) {
-    if (bytes.starts_with(kElfMagic)) return readElf(path);
-    switch (firstMark(bytes)) {
+bool startsWithElfMagic(std::istream& in) {
+    char magic[4] = {};
+    in.read(magic, sizeof magic);
+    const bool elf = in.gcount() == 4 && std::string_view(magic, 4) == kElfMagic;
+    in.clear();
+    in.seekg(0);
+    return elf;
+}
+
+// Text formats are read line by line from the file: memory follows the records, not the file.
+InputImage readByContent(const std::string& path) {
+    std::ifstream in = openInput(path);
+    if (startsWithElfMagic(in)) return readElf(path);
+    switch (firstMark(in)) {
         case ':':
-            return parseIntelHex(bytes);
+            return parseIntelHex(in);
         case 'S':
         case 's':
-            return parseSRecords(bytes);
+            return parseSRecords(in);
         default:
             throw FwError(
                 "neither Intel HEX, S-records nor ELF; a raw binary needs --base ADDRESS");
@@ -59,13 +88,14 @@ InputImage readByContent(const std::string& path, const std::string& bytes) {
 }  // namespace
 
 InputImage readInput(const std::string& path, std::optional<uint64_t> base) {
-    const std::string bytes = readWhole(path);
+    checkInputFile(path);
     if (base) {
+        std::vector<uint8_t> bytes = readWhole(path);
         if (bytes.empty()) throw FwError(inQuotes(path) + " is empty");
-        return {"binary", {{*base, {bytes.begin(), bytes.end()}, "offset 0"}}};
+        return {"binary", {{*base, std::move(bytes), "offset 0"}}};
     }
     try {
-        return readByContent(path, bytes);
+        return readByContent(path);
     } catch (const FwError& error) {
         const std::string what = error.what();
         throw FwError(inQuotes(path) + (what.starts_with("line ") ? " " : ": ") + what);

@@ -2,6 +2,7 @@
 // Compiler output as data at addresses: Intel HEX, Motorola S-records, ELF (its loadable
 // segments at their physical addresses) and raw binaries placed at a given address.
 #include <cstdint>
+#include <istream>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -34,15 +35,14 @@ constexpr uint64_t kMaxInputSize = 256ull * 1024 * 1024;
 // Reads `path`: a raw binary at `base` when given, else ELF, Intel HEX or S-records by content.
 InputImage readInput(const std::string& path, std::optional<uint64_t> base);
 
-// The readers of the text formats, on a file's text. Errors are thrown as FwError
-// "line N: reason"; readInput puts the file name in front.
+// The readers of the text formats, line by line from `in` (or on a text). Errors are thrown as
+// FwError "line N: reason"; readInput puts the file name in front.
+InputImage parseIntelHex(std::istream& in);
+InputImage parseSRecords(std::istream& in);
 InputImage parseIntelHex(std::string_view text);
 InputImage parseSRecords(std::string_view text);
 
 // The loadable segments of an ELF file at their physical addresses; FwError "reason".
 InputImage readElf(const std::string& path);
-
-// Why an Intel HEX line (upper-case digits) fails to decode, for the error text.
-std::string whyRecordFails(std::string_view line, int maxCount);
 
 }  // namespace vantrel::fwtool

@@ -7,6 +7,7 @@
 #include <ctime>
 #include <filesystem>
 #include <iostream>
+#include <new>
 #include <optional>
 #include <string>
 
@@ -214,6 +215,13 @@ int main(int argc, char** argv) {
         if (app.got_subcommand("info")) return info(infoFile);
         return diff(diffArgs);
     } catch (const FwError& error) {
+        std::cerr << "vantrel-fw: " << error.what() << "\n";
+        return kExitFailure;
+    } catch (const std::bad_alloc&) {
+        std::cerr << "vantrel-fw: out of memory\n";
+        return kExitFailure;
+    } catch (const std::exception& error) {
+        // Whatever fails ends with a message and the failure status, never with an abort.
         std::cerr << "vantrel-fw: " << error.what() << "\n";
         return kExitFailure;
     }

@@ -2,8 +2,8 @@
 // length the formats allow.
 #include <algorithm>
 #include <cctype>
+#include <sstream>
 
-#include "firmware/firmware_file.hpp"
 #include "fwtool/input.hpp"
 #include "link/hex_record.hpp"
 
@@ -18,9 +18,62 @@ constexpr uint8_t kIhexStartSegment = 0x03;  // CS:IP of the program start; no u
 constexpr uint8_t kIhexLinear = 0x04;        // extended linear address: base = value << 16
 constexpr uint8_t kIhexStartLinear = 0x05;   // EIP of the program start; no use here
 
+// No record of either format is longer (Intel HEX: 521 characters, S-records: 514); a longer
+// line is refused before it is read whole.
+constexpr size_t kMaxLineLength = 1024;
+// What 16-bit block numbers can address: more data than this must overlap or lie beyond.
+constexpr uint64_t kMaxImageBytes = uint64_t{0x10000} * 64;
+
 [[noreturn]] void fail(int line, const std::string& reason) {
     throw FwError("line " + std::to_string(line) + ": " + reason);
 }
+
+// The lines of a text as they are read: one line is held at a time, so memory follows the
+// records, not the file (a file of blank lines costs nothing).
+class LineReader {
+  public:
+    explicit LineReader(std::istream& in) : in_(*in.rdbuf()) {}
+    // The next line without its end (LF or CR LF); false past the last one.
+    bool next(std::string& line) {
+        line.clear();
+        bool any = false;
+        for (int c = in_.sbumpc(); c != std::char_traits<char>::eof(); c = in_.sbumpc()) {
+            any = true;
+            if (c == '\n') break;
+            if (line.size() == kMaxLineLength) {
+                fail(number_ + 1,
+                     "longer than any record (" + std::to_string(kMaxLineLength) + " characters)");
+            }
+            line.push_back(static_cast<char>(c));
+        }
+        if (!any) return false;
+        ++number_;
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        return true;
+    }
+    int number() const { return number_; }
+
+  private:
+    std::streambuf& in_;
+    int number_ = 0;
+};
+
+// Adds a data record's bytes, refusing more data than an image can hold.
+class ChunkCollector {
+  public:
+    explicit ChunkCollector(std::vector<DataChunk>& chunks) : chunks_(chunks) {}
+    void add(uint64_t address, const uint8_t* first, const uint8_t* last, int line) {
+        bytes_ += static_cast<uint64_t>(last - first);
+        if (bytes_ > kMaxImageBytes) {
+            fail(line, "more data than a firmware image can hold (65536 blocks of 64 bytes)");
+        }
+        chunks_.push_back({address, {first, last}, "line " + std::to_string(line)});
+    }
+
+  private:
+    std::vector<DataChunk>& chunks_;
+    uint64_t bytes_ = 0;
+};
 
 std::string upperCase(std::string_view text) {
     std::string upper(text);
@@ -84,12 +137,12 @@ class IntelHexAddressing {
         segmented_ = false;
     }
     // A data record's bytes as chunks: in a segment the offset wraps at 64 KB.
-    void place(uint16_t offset, const uint8_t* data, size_t count, const std::string& where,
-               std::vector<DataChunk>& chunks) const {
+    void place(uint16_t offset, const uint8_t* data, size_t count, int line,
+               ChunkCollector& chunks) const {
         size_t first = count;
         if (segmented_ && offset + count > 0x10000) first = 0x10000 - offset;
-        chunks.push_back({base_ + offset, {data, data + first}, where});
-        if (first < count) chunks.push_back({base_, {data + first, data + count}, where});
+        chunks.add(base_ + offset, data, data + first, line);
+        if (first < count) chunks.add(base_, data + first, data + count, line);
     }
 
   private:
@@ -99,36 +152,19 @@ class IntelHexAddressing {
 
 }  // namespace
 
-std::string whyRecordFails(std::string_view line, int maxCount) {
-    if (line.empty() || line[0] != ':') return "a record must begin with ':'";
-    if (line.size() < kMinLineLength) return "the record is cut short";
-    uint8_t high = 0;
-    uint8_t low = 0;
-    if (!hexDigitValue(line[1], high) || !hexDigitValue(line[2], low)) {
-        return "the record holds a character that is no upper-case hex digit";
-    }
-    const int count = high << 4 | low;
-    if (count > maxCount) {
-        return "the record holds " + std::to_string(count) + " data bytes, at most " +
-               std::to_string(maxCount) + " are allowed";
-    }
-    if (line.size() != lineLengthFor(count)) {
-        return "the record has " + std::to_string(line.size()) + " characters, " +
-               std::to_string(lineLengthFor(count)) + " for its " + std::to_string(count) +
-               " data bytes (cut short or run together)";
-    }
-    if (!hexPairsValid(line.substr(1), lineLengthFor(count) / 2)) {
-        return "the record holds a character that is no upper-case hex digit";
-    }
-    return "checksum wrong";
-}
-
-InputImage parseIntelHex(std::string_view text) {
+InputImage parseIntelHex(std::istream& in) {
     InputImage image{"Intel HEX", {}};
     IntelHexAddressing addressing;
+    ChunkCollector chunks(image.chunks);
     FlashBuffer buffer;
     int endLine = 0;
-    for (const TextLine& line : textLines(text)) {
+    LineReader reader(in);
+    struct {
+        int number;
+        std::string text;
+    } line{};
+    while (reader.next(line.text)) {
+        line.number = reader.number();
         if (isBlank(line.text)) continue;
         if (endLine != 0) {
             fail(line.number,
@@ -143,8 +179,7 @@ InputImage parseIntelHex(std::string_view text) {
         const uint8_t* data = buffer.data();
         switch (type) {
             case kIhexData:
-                addressing.place(buffer.address(), data, count,
-                                 "line " + std::to_string(line.number), image.chunks);
+                addressing.place(buffer.address(), data, count, line.number, chunks);
                 break;
             case kIhexEnd:
                 requireCount(line.number, type, count, 0);
@@ -206,15 +241,22 @@ SRecordType sRecordType(char type) {
 
 }  // namespace
 
-InputImage parseSRecords(std::string_view text) {
+InputImage parseSRecords(std::istream& in) {
     InputImage image{"S-records", {}};
+    ChunkCollector chunks(image.chunks);
     std::vector<uint8_t> bytes;
     uint64_t dataRecords = 0;
     int endLine = 0;
     // Tools close a file with an end record (S7 to S9), a count record (S5, S6) or both; a
     // file whose last record is neither has lost its tail.
     bool closed = false;
-    for (const TextLine& line : textLines(text)) {
+    LineReader reader(in);
+    struct {
+        int number;
+        std::string text;
+    } line{};
+    while (reader.next(line.text)) {
+        line.number = reader.number();
         if (isBlank(line.text)) continue;
         if (endLine != 0) {
             fail(line.number, "record after the end record of line " + std::to_string(endLine));
@@ -243,14 +285,13 @@ InputImage parseSRecords(std::string_view text) {
         if ((sum & 0xFF) != 0xFF) fail(line.number, "checksum wrong");
         const uint64_t address =
             bigEndian(bytes.data() + 1, static_cast<size_t>(type.addressBytes));
-        const auto dataBegin = bytes.begin() + 1 + type.addressBytes;
         closed = type.kind == SRecordType::count || type.kind == SRecordType::end;
         switch (type.kind) {
             case SRecordType::header:
                 break;
             case SRecordType::data:
-                image.chunks.push_back(
-                    {address, {dataBegin, bytes.end() - 1}, "line " + std::to_string(line.number)});
+                chunks.add(address, bytes.data() + 1 + type.addressBytes,
+                           bytes.data() + bytes.size() - 1, line.number);
                 ++dataRecords;
                 break;
             case SRecordType::count:
@@ -271,6 +312,16 @@ InputImage parseSRecords(std::string_view text) {
             "no count or end record (S5 to S9) after the last record: the file is truncated");
     }
     return image;
+}
+
+InputImage parseIntelHex(std::string_view text) {
+    std::istringstream in{std::string(text)};
+    return parseIntelHex(in);
+}
+
+InputImage parseSRecords(std::string_view text) {
+    std::istringstream in{std::string(text)};
+    return parseSRecords(in);
 }
 
 }  // namespace vantrel::fwtool

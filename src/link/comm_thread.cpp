@@ -31,6 +31,24 @@ WorkerCount& workerCount() {
 
 TCommThread::~TCommThread() = default;
 
+std::unique_ptr<TCommThread> TCommThread::make(std::shared_ptr<NotificationReceiver> hWindow,
+                                               TCmd cmd, const std::string& sPort,
+                                               WorkerEnvironment env) {
+    std::unique_ptr<TCommThread> worker = env.workerClass();
+    worker->FhWindow = std::move(hWindow);
+    worker->FCmd = cmd;
+    worker->FsPort = sPort;
+    worker->env_ = std::move(env);
+    return worker;
+}
+
+void TCommThread::RunHere(TCommThreadClass workerClass,
+                          std::shared_ptr<NotificationReceiver> hWindow, TCmd cmd,
+                          const std::string& sPort, WorkerEnvironment env) {
+    env.workerClass = workerClass;
+    make(std::move(hWindow), cmd, sPort, std::move(env))->Execute();
+}
+
 void TCommThread::Create(TCommThreadClass workerClass,
                          std::shared_ptr<NotificationReceiver> hWindow, TCmd cmd,
                          const std::string& sPort, WorkerEnvironment env) {
@@ -40,11 +58,7 @@ void TCommThread::Create(TCommThreadClass workerClass,
 
 void TCommThread::Create(std::shared_ptr<NotificationReceiver> hWindow, TCmd cmd,
                          const std::string& sPort, WorkerEnvironment env) {
-    std::unique_ptr<TCommThread> worker = env.workerClass();
-    worker->FhWindow = std::move(hWindow);
-    worker->FCmd = cmd;
-    worker->FsPort = sPort;
-    worker->env_ = std::move(env);
+    std::unique_ptr<TCommThread> worker = make(std::move(hWindow), cmd, sPort, std::move(env));
     {
         std::lock_guard lock(workerCount().mutex);
         ++workerCount().running;

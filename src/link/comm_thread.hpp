@@ -31,6 +31,8 @@ class TCommThread;
 using TCommThreadClass = std::unique_ptr<TCommThread> (*)();
 // The program's worker class, set by the program's start before any job.
 extern TCommThreadClass WorkerClass;
+// The record of the steps a run's jobs sent (procedure/logger_steps.hpp); the link hands it on.
+struct LoggerSteps;
 
 template <class Worker>
 std::unique_ptr<TCommThread> workerOf() {
@@ -53,6 +55,8 @@ struct WorkerEnvironment {
     // Cleared when the job starts; says why the port could not be opened (code 10) or that the
     // device went away (code 11). May be null.
     std::shared_ptr<PortDiagnostics> diagnostics;
+    // Where the run's jobs record the steps they sent; may be null.
+    std::shared_ptr<LoggerSteps> steps;
 };
 
 class TCommThread {
@@ -69,6 +73,10 @@ class TCommThread {
     // The same with `workerClass` in place of the environment's.
     static void Create(TCommThreadClass workerClass, std::shared_ptr<NotificationReceiver> hWindow,
                        TCmd cmd, const std::string& sPort, WorkerEnvironment env = {});
+    // The same job on the calling thread, returning when it has ended: no thread is started
+    // (the fuzz targets run thousands of jobs a second through the one code path).
+    static void RunHere(TCommThreadClass workerClass, std::shared_ptr<NotificationReceiver> hWindow,
+                        TCmd cmd, const std::string& sPort, WorkerEnvironment env = {});
 
     // Number of workers whose thread has not finished yet.
     static int runningWorkers();
@@ -91,6 +99,7 @@ class TCommThread {
     void ignoreCancel() { cancelIgnored_ = true; }
     bool cancelRequested() const { return !cancelIgnored_ && env_.job->cancel.load(); }
     JobContext& jobContext() const { return *env_.job; }
+    LoggerSteps* loggerSteps() const { return env_.steps.get(); }
 
     // One frame attempt with the frame in FTxBuffer; see command().
     bool sendFrame(bool wantAnswer);
@@ -120,6 +129,10 @@ class TCommThread {
     void runJob();
     // Runs Execute on the calling thread and keeps no thread (used by Create's thread).
     static void runAndFree(std::unique_ptr<TCommThread> self);
+    // A worker of the environment's class with the job's fields set, ready to Execute.
+    static std::unique_ptr<TCommThread> make(std::shared_ptr<NotificationReceiver> hWindow,
+                                             TCmd cmd, const std::string& sPort,
+                                             WorkerEnvironment env);
 
     WorkerEnvironment env_;
     bool cancelIgnored_ = false;

@@ -111,4 +111,29 @@ bool hexPairsValid(std::string_view chars, size_t pairs) {
     return true;
 }
 
+std::string whyRecordFails(std::string_view line, int maxCount) {
+    if (line.empty()) return "an empty line where a record belongs";
+    if (line[0] != ':') return "a record must begin with ':'";
+    if (line.size() < kMinLineLength) return "the record is cut short";
+    uint8_t high = 0;
+    uint8_t low = 0;
+    if (!hexDigitValue(line[1], high) || !hexDigitValue(line[2], low)) {
+        return "the record holds a character that is no upper-case hex digit";
+    }
+    const int count = high << 4 | low;
+    if (count > maxCount) {
+        return "the record holds " + std::to_string(count) + " data bytes, at most " +
+               std::to_string(maxCount) + " are allowed";
+    }
+    if (line.size() != lineLengthFor(count)) {
+        return "the record has " + std::to_string(line.size()) + " characters, " +
+               std::to_string(lineLengthFor(count)) + " for its " + std::to_string(count) +
+               " data bytes (cut short or run together)";
+    }
+    if (!hexPairsValid(line.substr(1), lineLengthFor(count) / 2)) {
+        return "the record holds a character that is no upper-case hex digit";
+    }
+    return "checksum wrong";
+}
+
 }  // namespace vantrel

@@ -51,4 +51,8 @@ uint8_t hexPairChecksum(std::string_view chars, size_t pairs);
 // Same check, but false as soon as a pair is not hex: used for answer lines.
 bool hexPairsValid(std::string_view chars, size_t pairs);
 
+// Why `line` does not decode as a record of at most `maxCount` data bytes, in words for a
+// message ("checksum wrong" when nothing else is amiss).
+std::string whyRecordFails(std::string_view line, int maxCount);
+
 }  // namespace vantrel

@@ -49,6 +49,7 @@ void TVantrelCommThread::readIdentity(DeviceInfo& device) {
     device.version = makeWord(FRxBuffer[4], FRxBuffer[5]);
     device.blid = makeWord(FRxBuffer[1], FRxBuffer[6]);
     post(kind::kClass, device.deviceClass);
+    if (!p::isBootloaderClass(device.deviceClass)) stepTaken(LoggerStep::applicationAnswered);
 }
 
 // Reads the identity; a running application is switched into its bootloader once.
@@ -56,10 +57,14 @@ void TVantrelCommThread::identify(DeviceInfo& device) {
     for (int pass = 1;; ++pass) {
         readIdentity(device);
         post(kind::kVersion, device.version);
-        if (p::isBootloaderClass(device.deviceClass)) return;
+        if (p::isBootloaderClass(device.deviceClass)) {
+            bootloaderAnswered(pass);
+            return;
+        }
         const bool isVantrel1 = device.deviceClass == p::kClassVantrel &&
                                 device.version >= 0x0100 && device.version <= 0x01FF;
         if ((settings_.checkModel && !isVantrel1) || pass == 2) throw EOrv(err::kNotEligible);
+        stepTaken(LoggerStep::switchRequested);
         command(false, p::kCmdStartBootloader, p::kStartBootloaderArg, 0, p::kStartGuard[0],
                 p::kStartGuard[1], 0, 0);
         sleepMs(kBootloaderStartPauseMs);
@@ -163,12 +168,14 @@ void TVantrelCommThread::checkEveryLineDecodes(int32_t last) {
 
 void TVantrelCommThread::program(const DeviceInfo& device, int32_t last) {
     post(kind::kUpdateStart, static_cast<int32_t>(FCmd));
+    stepTaken(LoggerStep::begun);
     sendRequest(0, isFirstGeneration(device.deviceClass) ? p::kReqBeginBL : p::kReqBeginBL23,
                 p::kBeginAnswerBytes);
     const int32_t total = settings_.formatMemory ? 2 * last : last;
     std::string vectorTableLine;
     int32_t vectorTableIndex = -1;
     std::string sentLine;
+    bool writing = false;
     for (int32_t i = 0; i < last; ++i) {
         getLine(*firmware_, i, flash.FlashLine);
         sentLine = flash.FlashLine;
@@ -186,12 +193,16 @@ void TVantrelCommThread::program(const DeviceInfo& device, int32_t last) {
             post(kind::kVectorTable, 0);
             continue;
         }
+        if (!writing) stepTaken(LoggerStep::writing);
+        writing = true;
         sendAndVerify(sentLine, i);
         setProgress(i, total);
     }
     if (vectorTableIndex >= 0) {
         post(kind::kVectorTable, 1);
+        stepTaken(LoggerStep::writing);
         sendAndVerify(vectorTableLine, vectorTableIndex);
+        stepTaken(LoggerStep::vectorTableDone);
     }
 }
 
@@ -209,12 +220,30 @@ void TVantrelCommThread::finishAndCheckRestart(const DeviceInfo& device,
                                                const TBl3FileHeader& chosen) {
     // Both waits give way to a cancel: the logger holds every line by now either way.
     sleepCancellable(kVectorTablePauseMs);
+    stepTaken(LoggerStep::finishRequested);
     sendRequest(0, isFirstGeneration(device.deviceClass) ? p::kReqFinishBL : p::kReqFinishBL23, 0);
     post(kind::kFinishSent, 0);
     sleepCancellable(kRestartWaitMs);
     DeviceInfo restarted;
     readIdentity(restarted);
     if (restarted.deviceClass != chosen.orv_class) throw EOrv(err::kRestart);
+}
+
+void TVantrelCommThread::stepTaken(LoggerStep step) {
+    if (LoggerSteps* steps = loggerSteps()) steps->last = step;
+}
+
+// After this run's start-bootloader command the bootloader's answer means the switch worked;
+// met at the first ask of a run that has not moved the logger, an earlier run left it there.
+void TVantrelCommThread::bootloaderAnswered(int pass) {
+    LoggerSteps* steps = loggerSteps();
+    if (!steps) return;
+    const LoggerStep last = steps->last;
+    if (pass == 2 || last == LoggerStep::switchRequested) {
+        steps->last = LoggerStep::switched;
+    } else if (last == LoggerStep::none || last == LoggerStep::applicationAnswered) {
+        steps->last = LoggerStep::foundInBootloader;
+    }
 }
 
 void TVantrelCommThread::formatMemory() {

@@ -8,6 +8,7 @@
 #include "firmware/catalogue.hpp"
 #include "firmware/header.hpp"
 #include "link/comm_thread.hpp"
+#include "procedure/logger_steps.hpp"
 #include "procedure/settings.hpp"
 
 namespace vantrel {
@@ -44,6 +45,9 @@ class TVantrelCommThread : public TCommThread {
     void finishAndCheckRestart(const DeviceInfo& device, const TBl3FileHeader& chosen);
     void formatMemory();
     void eraseBlock(int n);
+    // Records a step that changes where the logger stands, before it can take effect.
+    void stepTaken(LoggerStep step);
+    void bootloaderAnswered(int pass);
 
     // This job's settings, as they were when it started, and its firmware selection.
     JobSettings settings_;

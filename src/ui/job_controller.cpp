@@ -3,10 +3,10 @@
 #include <algorithm>
 
 #include "firmware/catalogue.hpp"
+#include "firmware/firmware_check.hpp"
 #include "firmware/firmware_file.hpp"
-#include "link/device_protocol.hpp"
 #include "link/eorv.hpp"
-#include "ui/firmware_check.hpp"
+#include "ui/logger_note.hpp"
 
 namespace vantrel {
 
@@ -119,7 +119,7 @@ bool JobController::prepareFirmware(const std::string& path) {
     job_->firmware = kNoFirmware;
     if (!path.empty()) {
         try {
-            loadCheckedFirmware(path, *job_);
+            loadCheckedFirmware(path, job_->firmware);
         } catch (const std::exception& e) {
             // The job would otherwise run on other firmware than the one the user chose.
             show(errorText(exitcode::kFirmwareFile, e.what()));
@@ -135,6 +135,8 @@ void JobController::prepareSelection(int32_t firmware) {
     FPort = view_.portText();
     repeats_ = 0;
     logger_ = {};
+    // A new record per run: a worker of the last run still on its way out writes into its own.
+    steps_ = std::make_shared<LoggerSteps>();
 }
 
 void JobController::startJob(TCmd cmd, bool cancelRequested) {
@@ -150,6 +152,7 @@ void JobController::startJob(TCmd cmd, bool cancelRequested) {
     job_->settings = settings;
     WorkerEnvironment env = activity_.withDiagnostics(environment_());
     env.job = job_;
+    env.steps = steps_;
     logger_.formatting = logger_.cancelAnswered = false;  // a repeat begins from the start
     progress_ = 0;
     activity_.jobStarted(JobActivity::Clock::now());
@@ -197,21 +200,11 @@ void JobController::handleNotification(const Notification& n) {
     view_.notified(n, text ? text->text : std::string());
 }
 
-// Follows the logger from application to bootloader and back, for the final message.
+// What the run's notifications tell the job logic beyond their texts; where the logger was left
+// comes from the steps the workers recorded (logger_note).
 void JobController::noteLoggerState(const Notification& n) {
-    if (n.kind == kind::kUpdateStart) logger_.programming = true;
-    if (n.kind == kind::kFinishSent) logger_.finishSent = true;
+    if (n.kind == kind::kClass) logger_.answered = true;
     if (n.kind == kind::kFormat) logger_.formatting = true;
-    if (n.kind != kind::kClass) return;
-    logger_.answered = true;
-    logger_.inBootloader = protocol::isBootloaderClass(static_cast<uint16_t>(n.value & 0xFFFF));
-    if (logger_.inBootloader) {
-        logger_.switched = logger_.switched || logger_.applicationSeen;
-    } else {
-        logger_.applicationSeen = true;
-        logger_.programming = false;  // the restart check: an application answers again
-        logger_.finishSent = false;
-    }
 }
 
 void JobController::jobSucceeded(const Notification& n) {
@@ -262,16 +255,7 @@ void JobController::endRun(const Notification& n, RoutedText text, int exitStatu
     if (text.beep) view_.beep();
     // A give-up and every other end of a job must be told, also where the logger is left.
     text.routing.message = true;
-    const char* note = nullptr;
-    if (logger_.finishSent) {
-        note = text::kRestartingWithNewFirmware;
-    } else if (logger_.programming) {
-        note = text::kLeftInBootloaderIncomplete;
-    } else if (logger_.switched && logger_.inBootloader) {
-        note = text::kLeftInBootloader;
-    } else if (logger_.inBootloader) {
-        note = text::kFoundInBootloader;
-    }
+    const char* note = loggerNote(steps_->last);
     std::string shown = text.text;
     if (note) {
         const Routing r = text.routing;

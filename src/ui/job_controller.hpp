@@ -13,6 +13,7 @@
 
 #include "link/comm_thread.hpp"
 #include "link/notifications.hpp"
+#include "procedure/logger_steps.hpp"
 #include "procedure/settings.hpp"
 #include "ui/job_activity.hpp"
 #include "ui/job_view.hpp"
@@ -128,17 +129,14 @@ class JobController {
     std::shared_ptr<JobContext> job_ = programJob();
     JobActivity activity_;
 
-    // What the logger went through since the run (a job and its repeats) began.
+    // What the run (a job and its repeats) went through, for the job logic.
     struct LoggerState {
-        bool answered = false;         // some identity answer came
-        bool applicationSeen = false;  // its application answered
-        bool switched = false;         // then its bootloader answered
-        bool inBootloader = false;     // the last identity answer was the bootloader's
-        bool programming = false;  // firmware lines may have been written since the last restart
-        bool finishSent = false;   // the finish request went out; no application answered yet
-        bool formatting = false;   // the format runs: a cancel waits for its end
+        bool answered = false;    // some identity answer came
+        bool formatting = false;  // the format runs: a cancel waits for its end
         bool cancelAnswered = false;
     } logger_;
+    // The steps the run's workers sent, for the note on where the logger was left.
+    std::shared_ptr<LoggerSteps> steps_ = std::make_shared<LoggerSteps>();
 };
 
 }  // namespace vantrel

@@ -100,10 +100,11 @@ constexpr EndingCode kEndingCodes[] = {
     {exitcode::kDeclined, text::kNothingChanged, kM,
      "the question was answered No (or not at all): nothing was changed"},
     {exitcode::kFirmwareFile, "%s", kRSM,
-     "the firmware file was refused (its header, a line, or the end record), before anything was "
-     "sent"},
+     "the firmware file was refused (its header, a line, the end record, or what a logger needs to "
+     "start it), before anything was sent"},
     {exitcode::kOutput, nullptr, kNone,
-     "standard output, the report or the trace could not be written (or opened)"},
+     "standard output, the report or the trace could not be written (or opened); a failed update "
+     "keeps its own code"},
     {exitcode::kSeveralCodes, nullptr, kNone,
      "several ports failed, with different codes (see the summary)"},
     {err::kPortNotReady, "Aborted because serial port \"%s\" is not ready!", kRSM,

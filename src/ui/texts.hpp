@@ -75,12 +75,15 @@ constexpr const char* kGaveUpLink = "Gave up after %s: the logger stopped answer
 constexpr const char* kGaveUpProgramming = "Gave up after %s because of programming errors!";
 // Added to the completion message when the update formatted the measurement memory.
 constexpr const char* kMemoryFormatted = "The measurement memory was formatted.";
-// Added to the final message when a job leaves the logger in its bootloader.
+// Added to the final message where a job leaves the logger (chosen by ui/logger_note).
 constexpr const char* kLeftInBootloader =
     "The logger waits in its bootloader: an update, or switching it off and on, brings it back.";
 constexpr const char* kLeftInBootloaderIncomplete =
     "The logger waits in its bootloader with its firmware incomplete: only an update brings it "
     "back.";
+constexpr const char* kMayWaitInBootloader =
+    "The logger may be waiting in its bootloader: an update, or switching it off and on, brings "
+    "it back.";
 // Added when the logger was in its bootloader already when the run began (an earlier run).
 constexpr const char* kFoundInBootloader =
     "The logger was waiting in its bootloader already (an earlier update did not finish): an "

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <regex>
+#include <sstream>
 
 #include "support/process.hpp"
 #include "support/temp_dir.hpp"
@@ -307,7 +309,7 @@ INSTANTIATE_TEST_SUITE_P(
                {},
                true,
                4,
-               "\"{dir}/bad.fw\" line 12: no valid hex record (length or checksum)",
+               "\"{dir}/bad.fw\" line 12: the update cannot decode this line: checksum wrong",
                Sent::nothing},
         Ending{"ReportOnThePort",
                {},
@@ -323,7 +325,7 @@ INSTANTIATE_TEST_SUITE_P(
                {},
                true,
                4,
-               "\"{dir}/bad.fw\" line 12: no valid hex record (length or checksum)",
+               "\"{dir}/bad.fw\" line 12: the update cannot decode this line: checksum wrong",
                Sent::nothing}),
     [](const testing::TestParamInfo<Ending>& info) { return std::string(info.param.name); });
 
@@ -387,6 +389,16 @@ TEST_F(CommandLine, OutputThatCannotBeWrittenEndsNonZeroAfterTheUpdate) {
     EXPECT_EQ(pipe->wait(), 5) << "a closed pipe does not kill the program";
     EXPECT_EQ(lastLine(pipe->err()),
               "vantrel-update: cannot write to standard output: Broken pipe");
+    // A failed update keeps its own code; the failed write is named all the same.
+    startSim({"--fault", "silent:identity:1:0"}, "silent");
+    auto failed = std::make_unique<Process>(
+        std::vector<std::string>{"/bin/sh", "-c", "exec \"$0\" \"$@\" >/dev/full",
+                                 VANTREL_UPDATE_BIN, "-p", port(1), "-y", "--max-repeats", "0"},
+        dir.root(), "failed");
+    EXPECT_EQ(failed->wait(), 30);
+    EXPECT_NE(failed->err().find("vantrel-update: cannot write to standard output"),
+              std::string::npos)
+        << failed->err();
 }
 
 TEST_F(CommandLine, JsonIsValidUtf8WithTimeZonesAndEndsWithTheExitStatus) {
@@ -524,7 +536,9 @@ TEST_F(SeveralPorts, EachGetsItsOwnJobAndTheFaultyOneItsOwnEnding) {
             " +Vantrel +1\\.20 +1\\.24 +Update Vantrel V1\\.24 succesfully completed\\. +0 ")));
     EXPECT_TRUE(
         std::regex_search(err, std::regex(port(3) + " +Vantrel +1\\.16 +- +Aborted because the "
-                                                    "logger transmitted an invalid answer! +46 ")));
+                                                    "logger transmitted an invalid answer! The "
+                                                    "logger waits in its bootloader: .* +46 ")))
+        << "the whole note in the table";
     const std::string report = readFile(path("report.txt"));
     EXPECT_NE(report.find(port(3) + ": "), std::string::npos);
     EXPECT_TRUE(report.ends_with("Exit status: 46\n")) << report;
@@ -596,6 +610,56 @@ TEST_F(CommandLine, ExportedImagesHaveTheirLineCounts) {
         EXPECT_EQ(out.substr(0, 14), "bootloader=3\r\n");
     }
 }
+
+// A firmware file that would leave a logger that cannot start is refused before the port is
+// opened: exit 4, the reason with the file's line, nothing on the wire.
+struct UnstartableCase {
+    const char* name;
+    std::function<void(std::vector<std::string>&)> change;  // of image 2's file lines, from 0
+    const char* error;                                      // after the quoted file name
+};
+
+class UnstartableFiles : public CommandLine, public testing::WithParamInterface<UnstartableCase> {};
+
+TEST_P(UnstartableFiles, AreRefusedBeforeThePortIsOpened) {
+    internalMode();
+    startSim();
+    std::vector<std::string> lines;
+    std::istringstream text(image(2));
+    for (std::string line; std::getline(text, line);) lines.push_back(line);  // CR kept
+    GetParam().change(lines);
+    std::ofstream file(dir / "x.fw", std::ios::binary);
+    for (const auto& line : lines) file << line << "\n";
+    file.close();
+    std::string err;
+    EXPECT_EQ(run({"-p", port(), "--file", path("x.fw"), "-y"}, nullptr, &err), 4) << err;
+    EXPECT_EQ(lastLine(err), "\"" + path("x.fw") + "\"" + GetParam().error);
+    EXPECT_EQ(sims[0].exchanges(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    FileMode, UnstartableFiles,
+    testing::Values(
+        UnstartableCase{"OnlyTheEndRecord", [](auto& l) { l.erase(l.begin() + 8, l.end() - 1); },
+                        " line 9: at least one hex record and the end record \":00000001FF\" must "
+                        "follow the header"},
+        UnstartableCase{"NoVectorTable", [](auto& l) { l.erase(l.begin() + 40); },
+                        ": no data for the vector table, block 0x03DF (0xF7C0-0xF7FF): the logger "
+                        "could not start the new firmware"},
+        UnstartableCase{"BlockOutsideTheMap",
+                        [](auto& l) { l[41] = ":4003E000" + std::string(128, '0') + "DD\r"; },
+                        " line 42: block 0x03E0 (0xF800-0xF83F) lies outside the memory regions of "
+                        "platform 23 (F5335): 0 0x1800-0x187F, 1 0x8000-0x85FF, 2 0x1880-0x18FF, "
+                        "3 0x8600-0x8FFF, 5 0x9000-0xF7FF, 6 0x10000-0x3FFFF"},
+        UnstartableCase{"BlockTwice", [](auto& l) { l[13] = l[12]; },
+                        " line 14: block 0x0244 (0x9100-0x913F) comes twice, first on line 13"},
+        UnstartableCase{"ClassOutOfRange", [](auto& l) { l[2] = "class=91687\r"; },
+                        " line 3: \"class\" value \"91687\" is out of range (0 to 65535)"},
+        UnstartableCase{"VersionOutOfRange", [](auto& l) { l[3] = "versionH=65536\r"; },
+                        " line 4: \"versionH\" value \"65536\" is out of range (0 to 65535)"}),
+    [](const testing::TestParamInfo<UnstartableCase>& info) {
+        return std::string(info.param.name);
+    });
 
 }  // namespace
 }  // namespace vantrel

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "firmware/catalogue.hpp"
+#include "firmware/firmware_check.hpp"
 #include "support/temp_dir.hpp"
 
 namespace vantrel {
@@ -145,6 +147,98 @@ TEST(WriteFirmwareFile, RefusesWhatWouldNotReadBack) {
     std::ostringstream out;
     EXPECT_THROW(writeFirmwareFile(out, header, {}), std::invalid_argument);
 }
+
+// A chosen firmware file is checked whole, line by line, before it is used: the file mode's
+// and the window's File button's check (vantrel-fw's rules on top: tests/fwtool).
+const std::string kBlock240 = ":40024000" + std::string(128, '0') + "7E";
+const std::string kVectorTable = ":4003DF00" + std::string(128, '0') + "DE";
+const std::string kShortRecord = ":10024000" + std::string(32, '0') + "AE";
+const std::string kStartable = kBlock240 + "\r\n" + kVectorTable + "\r\n";
+
+std::string withHeader(const std::string& records, const std::string& bootloader = "3") {
+    std::string text = kHeaderText + records;
+    text.replace(text.find("bootloader=3"), 12, "bootloader=" + bootloader);
+    return text;
+}
+
+struct ChosenFileCase {
+    const char* name;
+    std::string text;
+    const char* error;  // nullptr: accepted
+};
+
+class ChosenFile : public testing::TestWithParam<ChosenFileCase> {
+  protected:
+    TempDir dir;
+    void SetUp() override {
+        FirmwareLines.clear();
+        gFirmware = kNoFirmware;
+    }
+};
+
+TEST_P(ChosenFile, IsCheckedWholeBeforeItIsUsed) {
+    const std::string path = dir.write("x.fw", GetParam().text);
+    if (!GetParam().error) {
+        ASSERT_NO_THROW(loadCheckedFirmware(path));
+        EXPECT_EQ(gFirmware, kLoadedFile);
+        EXPECT_EQ(FirmwareLines, firmwareLines(GetParam().text));
+        return;
+    }
+    try {
+        loadCheckedFirmware(path);
+        FAIL() << "accepted";
+    } catch (const FirmwareFileError& e) {
+        EXPECT_EQ(e.what(), "\"" + path + "\"" + GetParam().error);
+    }
+    EXPECT_TRUE(FirmwareLines.empty());
+    EXPECT_EQ(gFirmware, kNoFirmware);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, ChosenFile,
+    testing::Values(
+        ChosenFileCase{"Good", withHeader(kStartable + kEnd), nullptr},
+        // The update skips what is no 64-byte data record; a second generation numbers bytes,
+        // so its addresses are not held against the map.
+        ChosenFileCase{"SkippedRecordKept", withHeader(kShortRecord + "\r\n" + kStartable + kEnd),
+                       nullptr},
+        ChosenFileCase{"SecondGeneration",
+                       withHeader(":40F00000" + std::string(128, '0') + "D0\r\n" + kVectorTable +
+                                      "\r\n" + kEnd,
+                                  "2"),
+                       nullptr},
+        ChosenFileCase{"HeaderError", withHeader(kStartable + kEnd).replace(36, 5, "Class"),
+                       " line 3: \"class\" expected, found \"Class\""},
+        ChosenFileCase{"NoBootloaderGeneration", withHeader(kStartable + kEnd, "4"),
+                       " line 1: \"bootloader\" must be 2 or 3"},
+        ChosenFileCase{"BadChecksum",
+                       withHeader(kBlock240.substr(0, 137) + "7F\r\n" + kStartable + kEnd),
+                       " line 9: the update cannot decode this line: checksum wrong"},
+        ChosenFileCase{"EmptyLineBetween",
+                       withHeader(kBlock240 + "\r\n\r\n" + kVectorTable + "\r\n" + kEnd),
+                       " line 10: the update cannot decode this line: an empty line where a "
+                       "record belongs"},
+        ChosenFileCase{"Truncated", withHeader(kStartable + kBlock240.substr(0, 60)),
+                       " line 11: the last line must be the end record \":00000001FF\" (the file "
+                       "is truncated or has lines after it)"},
+        ChosenFileCase{"BlankAfterTheEnd", withHeader(kStartable + kEnd + "\r\n\r\n"),
+                       " line 12: the last line must be the end record \":00000001FF\" (the file "
+                       "is truncated or has lines after it)"},
+        ChosenFileCase{"OnlyTheEnd", withHeader(kEnd),
+                       " line 9: at least one hex record and the end record \":00000001FF\" must "
+                       "follow the header"},
+        ChosenFileCase{"OnlySkippedRecords", withHeader(kShortRecord + "\r\n" + kEnd),
+                       " line 10: no 64-byte data record before the end record: there is "
+                       "nothing to write"},
+        ChosenFileCase{"NoVectorTable", withHeader(kBlock240 + "\r\n" + kEnd),
+                       ": no data for the vector table, block 0x03DF (0xF7C0-0xF7FF): the logger "
+                       "could not start the new firmware"},
+        ChosenFileCase{"PlatformWithoutMap",
+                       withHeader(kStartable + kEnd).replace(74, 11, "platform=18"),
+                       " line 6: platform 18 (NINA) has no memory map"}),
+    [](const testing::TestParamInfo<ChosenFileCase>& info) {
+        return std::string(info.param.name);
+    });
 
 }  // namespace
 }  // namespace vantrel

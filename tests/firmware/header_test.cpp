@@ -81,7 +81,7 @@ TEST(ReadBl3FileHeader, BootloaderLineNeverFails) {
     }
 }
 
-// Signed decimal to 32 bits, then the low 16 bits, without a range check.
+// Decimal, 0 to 65535: a value outside would be read as another code or version.
 TEST(ReadBl3FileHeader, NumericConversion) {
     struct Case {
         const char* value;
@@ -90,15 +90,13 @@ TEST(ReadBl3FileHeader, NumericConversion) {
     const Case cases[] = {
         {"26151", 26151},
         {"0", 0},
-        {"-1", 0xFFFF},
         {"65535", 0xFFFF},
-        {"65536", 0},
-        {"65537", 1},
         {"+7", 7},
         {"007", 7},
-        {"2147483647", 0xFFFF},
-        {"-2147483648", 0},
-        {"2147483648", std::nullopt},  // beyond 32 bits
+        {"-1", std::nullopt},
+        {"65536", std::nullopt},
+        {"91687", std::nullopt},  // would read as 26151, the Vantrel's class
+        {"2147483648", std::nullopt},
         {"", std::nullopt},
         {"x1", std::nullopt},
         {"1x", std::nullopt},
@@ -133,6 +131,8 @@ TEST(ReadBl3FileHeader, ErrorsNameLineAndReason) {
         {3, headerWith(3, "class 26151"), "line 3: \"class\" expected, found \"class 26151\""},
         {4, headerWith(4, "versionH=x1"), "line 4: \"versionH\" value \"x1\" is no integer"},
         {7, headerWith(7, "print="), "line 7: \"print\" value \"\" is no integer"},
+        {3, headerWith(3, "class=91687"),
+         "line 3: \"class\" value \"91687\" is out of range (0 to 65535)"},
         {2, headerWith(2, "bootloader_version=0"),
          "line 2: \"bootloader version\" expected, found \"bootloader_version\""},
         // past the end of the file a line reads as empty

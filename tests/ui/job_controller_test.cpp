@@ -173,55 +173,111 @@ INSTANTIATE_TEST_SUITE_P(
                     ErrorCase{0, "Fatal Exception has occurred!", true, true, true, 1},
                     ErrorCase{99, "Fatal Exception has occurred!", true, true, true, 1}));
 
-struct LoggerStateCase {
+// An update cut where the simulated logger hangs up: the ending, the note on where the logger
+// was left (chosen from the steps the job sent), and a second run from the logger's resulting
+// state, once the line is back, that leaves its memory equal to the image.
+struct CutCase {
     const char* name;
-    std::vector<Notification> before;  // what the job said before it ended
-    int code;
-    const char* note;  // nullptr: the message is the error text alone
+    sim::Exchange at;
+    int occurrence;                   // of that exchange in a whole update; see cutCases()
+    const char* note;                 // nullptr: the error text alone
+    bool startsInBootloader = false;  // an earlier run left it there
 };
 
-class LeftInBootloader : public Controller, public testing::WithParamInterface<LoggerStateCase> {};
-
-TEST_P(LeftInBootloader, TheFinalMessageSaysWhereTheLoggerWaits) {
-    ASSERT_TRUE(controller.prepareFirmware(""));
-    for (const auto& n : GetParam().before) controller.handleNotification(n);
-    controller.handleNotification({kind::kError, GetParam().code});
-    const std::string error = errorText(GetParam().code, "ttyUSB7").text;
-    ASSERT_EQ(view.messages.size(), 1u);
-    EXPECT_EQ(view.messages[0], GetParam().note ? error + "\r\n" + GetParam().note : error);
-    if (GetParam().note) {
-        EXPECT_EQ(view.reportTexts().back(), GetParam().note);
-    }
+void PrintTo(const CutCase& c, std::ostream* os) {
+    *os << c.name;
 }
 
-constexpr Notification kApplication{kind::kClass, 26151};
-constexpr Notification kBootloader{kind::kClass, 0xC802};
-constexpr Notification kProgramming{kind::kUpdateStart, 0};
+// The data lines of image 2 in sending order (the vector table held back) and how many of them
+// come before the vector table in the file.
+struct DataLineCount {
+    int total = 0;
+    int beforeVectorTable = 0;
+};
 
-INSTANTIATE_TEST_SUITE_P(
-    Endings, LeftInBootloader,
-    testing::Values(
-        LoggerStateCase{
-            "SwitchedThenInfoOnly", {kApplication, kBootloader}, 70, text::kLeftInBootloader},
-        LoggerStateCase{
-            "SwitchedThenNoMatch", {kApplication, kBootloader}, 47, text::kLeftInBootloader},
-        LoggerStateCase{"FoundInItsBootloader", {kBootloader}, 47, text::kFoundInBootloader},
-        LoggerStateCase{"StillItsApplication", {kApplication}, 40, nullptr},
-        LoggerStateCase{"CancelledWhileWriting",
-                        {kApplication, kBootloader, kProgramming},
-                        20,
-                        text::kLeftInBootloaderIncomplete},
-        LoggerStateCase{"CancelledDuringTheRestart",
-                        {kApplication, kBootloader, kProgramming, {kind::kFinishSent, 0}},
-                        20,
-                        text::kRestartingWithNewFirmware},
-        LoggerStateCase{"RestartedWithAnotherClass",
-                        {kApplication, kBootloader, kProgramming, {kind::kClass, 26150}},
-                        45,
-                        nullptr}),
-    [](const testing::TestParamInfo<LoggerStateCase>& info) {
-        return std::string(info.param.name);
-    });
+DataLineCount dataLinesOfImage2() {
+    DataLineCount count;
+    FlashBuffer record;
+    bool vectorSeen = false;
+    for (int32_t i = 0; i < getLastLine(2); ++i) {
+        getLine(2, i, record.FlashLine);
+        if (!lineToRecord(record) || record.count() != protocol::kDataLineBytes) continue;
+        if (record.address() == protocol::kVectorTableBlock) {
+            vectorSeen = true;
+            continue;
+        }
+        ++count.total;
+        if (!vectorSeen) ++count.beforeVectorTable;
+    }
+    return count;
+}
+
+std::vector<CutCase> cutCases() {
+    using sim::Exchange;
+    const DataLineCount data = dataLinesOfImage2();
+    // clang-format off
+    return {
+        // name                    hang up at                  occurrence          note
+        {"BeforeTheSwitch",        Exchange::identity,         1,                  nullptr},
+        {"FoundInItsBootloader",   Exchange::readInfo,         1,                  text::kFoundInBootloader, true},
+        {"AtTheSwitchRequest",     Exchange::startBootloader,  1,                  text::kMayWaitInBootloader},
+        {"AfterTheSwitchRequest",  Exchange::identity,         2,                  text::kMayWaitInBootloader},
+        {"FirstDataLine",          Exchange::data,             1,                  text::kLeftInBootloaderIncomplete},
+        {"WhileTheVectorTableIsHeld", Exchange::data,          data.beforeVectorTable + 1,
+                                                                                   text::kLeftInBootloaderIncomplete},
+        {"MiddleDataLine",         Exchange::data,             data.total / 2,     text::kLeftInBootloaderIncomplete},
+        {"LastDataLine",           Exchange::data,             data.total,         text::kLeftInBootloaderIncomplete},
+        {"VectorTable",            Exchange::vector,           1,                  text::kLeftInBootloaderIncomplete},
+        {"AtTheFinishRequest",     Exchange::finish,           1,                  text::kRestartingWithNewFirmware},
+        {"DuringTheRestart",       Exchange::identity,         3,                  text::kRestartingWithNewFirmware},
+    };
+    // clang-format on
+}
+
+class CutPoints : public Controller, public testing::WithParamInterface<CutCase> {
+  protected:
+    // The logger keeps its time across the two runs (a restart under way goes on).
+    std::shared_ptr<VirtualClock> clock = std::make_shared<VirtualClock>();
+    JobController run{view, [this] { return sim::inProcessEnvironment(logger, clock); }};
+
+    void runUpdate() {
+        view.messages.clear();
+        view.finished.clear();
+        ASSERT_TRUE(run.updateClicked());
+        Notification n;
+        while (view.finished.empty() && run.notifications()->waitPop(n, 30000)) {
+            run.handleNotification(n);
+        }
+        ASSERT_TRUE(TCommThread::waitForWorkers(30000));
+    }
+};
+
+TEST_P(CutPoints, TellWhereTheLoggerWasLeftAndASecondRunCompletes) {
+    const CutCase& cut = GetParam();
+    sim::LoggerConfig config;
+    config.faults = {sim::FaultRule{sim::FaultKind::hangup, cut.at, cut.occurrence}};
+    config.startInBootloader = cut.startsInBootloader;
+    logger = makeLogger(config);
+    run.setMaxRepeats(0);
+    runUpdate();
+    const std::string error = errorText(err::kPortIo, "").text;
+    EXPECT_EQ(view.finished, std::vector<int>{err::kPortIo});
+    EXPECT_EQ(view.messages,
+              std::vector<std::string>{cut.note ? error + "\r\n" + cut.note : error});
+    if (cut.note) {
+        EXPECT_EQ(view.reportTexts().back(), cut.note);
+    }
+
+    logger->reconnect();
+    runUpdate();
+    EXPECT_EQ(view.finished, std::vector<int>{0}) << testing::PrintToString(view.messages);
+    EXPECT_TRUE(memoryEqualsImage(*logger, 2));
+}
+
+INSTANTIATE_TEST_SUITE_P(WholeUpdate, CutPoints, testing::ValuesIn(cutCases()),
+                         [](const testing::TestParamInfo<CutCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 // A cancel during the format is answered at once, also when it came just before the format
 // began (the worker lets the format finish).
@@ -322,6 +378,8 @@ TEST_P(LinkFailure, RepeatsAfterTheDelayAndKeepsACancelPressedMeanwhile) {
 }
 
 INSTANTIATE_TEST_SUITE_P(CancelOrNot, LinkFailure, testing::Bool());
+
+constexpr Notification kApplication{kind::kClass, 26151};
 
 struct GiveUpCase {
     const char* name;

@@ -1,16 +1,10 @@
-// The one table of endings, the time stamps of scripts' output, and the whole-file check of a
-// chosen firmware file.
+// The one table of endings and the time stamps of scripts' output.
 #include "ui/texts.hpp"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <sstream>
-
-#include "firmware/catalogue.hpp"
-#include "firmware/firmware_file.hpp"
-#include "support/temp_dir.hpp"
-#include "ui/firmware_check.hpp"
 
 namespace vantrel {
 namespace {
@@ -49,77 +43,6 @@ TEST(IsoTimestamp, CarriesTheZoneOffset) {
     EXPECT_EQ(isoTimestamp(ahead, utc), "2027-01-01T01:00:05+01:30");
     EXPECT_EQ(isoTimestamp(behind, utc), "2026-12-31T20:00:05-03:30");
 }
-
-// Eight header lines, then `records`.
-std::string firmwareText(const std::string& bootloader, const std::string& records) {
-    return "bootloader=" + bootloader +
-           "\r\nbootloader "
-           "version=0\r\nclass=26151\r\nversionH=1\r\nversionL=24\r\nplatform=23\r\nprint=49\r\n"
-           "date=17.08.2022 15:54:16\r\n" +
-           records;
-}
-
-const std::string kRecord = ":40024000" + std::string(128, '0') + "7E";  // a valid 64-byte record
-const std::string kEnd = ":00000001FF\r\n";
-
-struct FileCase {
-    const char* name;
-    std::string text;
-    const char* error;  // nullptr: accepted
-};
-
-class ChosenFile : public testing::TestWithParam<FileCase> {
-  protected:
-    test::TempDir dir;
-    void SetUp() override {
-        FirmwareLines.clear();
-        gFirmware = kNoFirmware;
-    }
-};
-
-TEST_P(ChosenFile, IsCheckedWholeBeforeItIsUsed) {
-    const std::string path = dir.write("x.fw", GetParam().text);
-    if (!GetParam().error) {
-        ASSERT_NO_THROW(loadCheckedFirmware(path));
-        EXPECT_EQ(gFirmware, kLoadedFile);
-        EXPECT_EQ(FirmwareLines.back(), ":00000001FF");
-        return;
-    }
-    try {
-        loadCheckedFirmware(path);
-        FAIL() << "accepted";
-    } catch (const FirmwareFileError& e) {
-        EXPECT_EQ(e.what(), "\"" + path + "\" " + GetParam().error);
-    }
-    EXPECT_TRUE(FirmwareLines.empty());
-    EXPECT_EQ(gFirmware, kNoFirmware);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Files, ChosenFile,
-    testing::Values(
-        FileCase{"Good", firmwareText("3", kRecord + "\r\n" + kEnd), nullptr},
-        FileCase{"HeaderError",
-                 firmwareText("3", "").replace(36, 5, "Class") + kRecord + "\r\n" + kEnd,
-                 "line 3: \"class\" expected, found \"Class\""},
-        FileCase{"NoBootloaderGeneration", firmwareText("4", kRecord + "\r\n" + kEnd),
-                 "line 1: \"bootloader\" must be 2 or 3"},
-        FileCase{"BadChecksum",
-                 firmwareText("3", kRecord + "\r\n" + kRecord.substr(0, 137) + "7F\r\n" + kEnd),
-                 "line 10: no valid hex record (length or checksum)"},
-        FileCase{"LowerCase",
-                 firmwareText("3", ":40024000" + std::string(128, 'a') + "7E\r\n" + kEnd),
-                 "line 9: a character that is no upper-case hex digit"},
-        FileCase{"EmptyLineBetween", firmwareText("3", kRecord + "\r\n\r\n" + kEnd),
-                 "line 10: an empty line where a hex record belongs"},
-        FileCase{"Truncated", firmwareText("3", kRecord + "\r\n" + kRecord.substr(0, 60)),
-                 "line 10: the last line must be the end record \":00000001FF\""},
-        FileCase{"BlankAfterTheEnd", firmwareText("3", kRecord + "\r\n" + kEnd + "\r\n"),
-                 "line 11: the last line must be the end record \":00000001FF\""},
-        FileCase{"OnlyTheEnd", firmwareText("3", kEnd),
-                 "line 9: at least one hex record and the end record \":00000001FF\" must follow "
-                 "the header"}),
-    [](const testing::TestParamInfo<FileCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace vantrel

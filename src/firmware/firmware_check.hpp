@@ -1,0 +1,85 @@
+#pragma once
+// The one check of a firmware file, for every program that takes one: the updater (--file and
+// the window's File button) and vantrel-fw. The file is read line by line and only what the
+// image needs is kept, so memory follows the image, not the file. A file that passes holds what
+// a logger needs to start the firmware written from it.
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "firmware/firmware_file.hpp"
+#include "firmware/header.hpp"
+#include "firmware/memory_map.hpp"
+#include "link/job_context.hpp"
+
+namespace vantrel {
+
+// A data record carries 64 bytes; a generation 3 bootloader numbers them as blocks: block n
+// holds the bytes at 64·n to 64·n+63.
+constexpr uint32_t kBlockSize = 64;
+using Block = std::array<uint8_t, kBlockSize>;
+using BlockImage = std::map<uint16_t, Block>;  // by the record's address field
+
+constexpr uint64_t firstAddressOf(uint32_t block) {
+    return uint64_t{block} * kBlockSize;
+}
+
+// "0x9000"
+std::string hexAddress(uint64_t address);
+// "block 0x03DF (0xF7C0-0xF7FF)"
+std::string describeBlock(uint32_t block);
+// "platform 23 (F5335)"
+std::string platformText(uint16_t platform);
+// Whether the platform has any region at all.
+bool hasMemoryMap(const TMemoryMap& map);
+// The first address of first..last (inclusive) that no present region of `map` holds.
+std::optional<uint64_t> firstOutside(const TMemoryMap& map, uint64_t first, uint64_t last);
+// "memory regions of platform 23 (F5335): 0 0x1800-0x187F, ..."
+std::string describeRegions(const TMemoryMap& map, uint16_t platform);
+// The first block of `blocks` that does not lie whole in the memory map.
+std::optional<uint16_t> firstBlockOutside(const BlockImage& blocks, const TMemoryMap& map);
+
+// A firmware file as read: its header and its 64-byte data records.
+struct FirmwareImage {
+    TBl3FileHeader header;
+    BlockImage blocks;
+    std::map<uint16_t, int> fileLineOf;  // the file line of each block's record
+    int endLine = 0;                     // the file line of the end record
+    std::vector<std::string> lines;      // the line list as the catalogue keeps it (keepLines)
+};
+
+struct FirmwareReadOptions {
+    bool keepLines = false;  // fill FirmwareImage::lines
+    // Refuse records other than 64-byte data records, which the update would skip in silence
+    // (vantrel-fw makes and checks images that hold nothing else).
+    bool onlyDataRecords = false;
+};
+
+// Reads a firmware file as the update reads it and refuses, with FirmwareFileError
+// `"x.fw" line N: reason` (without a line where none is to blame), what it cannot use: a file
+// that cannot be read or is no text, a header that cannot be read (a value out of range
+// included), a bootloader generation other than 2 or 3, no end record as the last line or
+// nothing before it, a line before it that does not decode, and a block that comes twice.
+FirmwareImage readFirmwareImage(const std::string& path, const FirmwareReadOptions& options = {});
+// The same on a text already open, named `path` in messages.
+FirmwareImage readFirmwareImage(std::istream& text, const std::string& path,
+                                const FirmwareReadOptions& options = {});
+
+// What a logger needs to start the firmware written from `image`: at least one data record, the
+// vector table, and (generation 3, whose address fields are block numbers) every block inside
+// the memory map of the header's platform. FirmwareFileError as above.
+void checkStartable(const std::string& path, const FirmwareImage& image);
+
+// Both: the check that a chosen firmware file passes before anything is sent.
+FirmwareImage checkFirmwareFile(const std::string& path, const FirmwareReadOptions& options = {});
+
+// Checks `path` whole, loads it as the catalogue's file source (FirmwareLines, FileHeader) and
+// selects it for a job (its gFirmware := 0). On FirmwareFileError FirmwareLines is empty and the
+// selection unchanged.
+void loadCheckedFirmware(const std::string& path, std::atomic<int32_t>& selection = gFirmware);
+
+}  // namespace vantrel
