@@ -15,6 +15,7 @@
 #include "firmware/catalogue.hpp"
 #include "firmware/firmware_file.hpp"
 #include "link/eorv.hpp"
+#include "link/network_port.hpp"
 #include "link/port_trace.hpp"
 #include "link/serial_port.hpp"
 #include "procedure/settings.hpp"
@@ -410,7 +411,9 @@ int main(int argc, char** argv) {
                exitCodesHelp());
     app.set_version_flag("--version", std::string("vantrel-update ") + VANTREL_VERSION);
     app.add_option("-p,--port", args.ports,
-                   "Serial port (default: the first USB serial port); several: at once");
+                   "Serial port, or rfc2217://HOST:PORT or socket://HOST:PORT for a logger behind "
+                   "a serial server (default: the first USB serial port); several: at once")
+        ->check(networkPortNameProblem, "", "port name");
     app.add_flag("--all", args.allPorts, "Update the loggers on every USB serial port at once")
         ->excludes("--port");
     app.add_flag("-y,--yes", args.yes, "Answer the confirmation question with Yes");

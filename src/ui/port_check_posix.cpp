@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "link/network_port.hpp"
 #include "link/serial_port.hpp"
 #include "ui/port_check.hpp"
 
@@ -30,6 +31,8 @@ bool isTtyDevice(dev_t device) {
 
 std::string portProblem(const std::string& port) {
     if (port.empty()) return "no USB serial port found; name the port with --port";
+    // A network port is only looked at by name: whether the server is there, opening says.
+    if (isNetworkPortName(port)) return networkPortNameProblem(port);
     struct stat st {};
     // The same words as a failed open gives, so both ways of finding out read alike.
     if (::stat(port.c_str(), &st) != 0) {
