@@ -8,7 +8,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build-fuzz}
 seconds=${2:-60}
-targets=(line_to_record firmware_file frame_answer line_answer whole_job compiler_output)
+targets=(line_to_record firmware_file frame_answer line_answer whole_job rfc2217_decoder
+  compiler_output)
 
 if [ ! -f "$build/build.ninja" ]; then
   CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \

@@ -26,10 +26,11 @@ bool startWinsock() {
 }
 
 timeval timeLeft(SteadyTime deadline) {
-    const auto left = std::max(std::chrono::microseconds(0),
-                               std::chrono::ceil<std::chrono::microseconds>(
-                                   deadline - std::chrono::steady_clock::now()));
-    return {static_cast<long>(left.count() / 1'000'000), static_cast<long>(left.count() % 1'000'000)};
+    const auto left = std::max(
+        std::chrono::microseconds(0),
+        std::chrono::ceil<std::chrono::microseconds>(deadline - std::chrono::steady_clock::now()));
+    return {static_cast<long>(left.count() / 1'000'000),
+            static_cast<long>(left.count() % 1'000'000)};
 }
 
 enum class Ready { yes, timeout, failed };
@@ -72,8 +73,8 @@ std::shared_ptr<Lookup> startLookup(const std::string& host, uint16_t port) {
         hints.ai_protocol = IPPROTO_TCP;
         hints.ai_flags = AI_NUMERICSERV;
         addrinfo* addresses = nullptr;
-        const int status = ::getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints,
-                                         &addresses);
+        const int status =
+            ::getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &addresses);
         std::lock_guard lock(lookup->mutex);
         lookup->status = status;
         lookup->addresses = addresses;
@@ -81,6 +82,17 @@ std::shared_ptr<Lookup> startLookup(const std::string& host, uint16_t port) {
         lookup->done.notify_all();
     }).detach();
     return lookup;
+}
+
+// A server that holds back small segments until the previous ones are acknowledged (Nagle's
+// algorithm, on in many servers) would otherwise wait for this side's delayed acknowledgement,
+// up to 200 ms, at the end of every answer. Windows versions without the request keep their
+// delay: the README says how to switch Nagle off in the server.
+void acknowledgeEverySegment(SOCKET socket) {
+    DWORD frequency = 1;
+    DWORD returned = 0;
+    ::WSAIoctl(socket, SIO_TCP_SET_ACK_FREQUENCY, &frequency, sizeof frequency, nullptr, 0,
+               &returned, nullptr, nullptr);
 }
 
 // One attempt on one address; the socket, or INVALID_SOCKET with `error` set.
@@ -119,17 +131,6 @@ SOCKET connectTo(const addrinfo& address, SteadyTime deadline, int& error) {
     ::setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&on), sizeof on);
     acknowledgeEverySegment(socket);
     return socket;
-}
-
-// A server that holds back small segments until the previous ones are acknowledged (Nagle's
-// algorithm, on in many servers) would otherwise wait for this side's delayed acknowledgement,
-// up to 200 ms, at the end of every answer. Windows versions without the request keep their
-// delay: the README says how to switch Nagle off in the server.
-void acknowledgeEverySegment(SOCKET socket) {
-    DWORD frequency = 1;
-    DWORD returned = 0;
-    ::WSAIoctl(socket, SIO_TCP_SET_ACK_FREQUENCY, &frequency, sizeof frequency, nullptr, 0,
-               &returned, nullptr, nullptr);
 }
 
 bool meansClosed(int error) {
@@ -201,8 +202,7 @@ TcpSocket::Status TcpSocket::send(const uint8_t* data, size_t n, size_t& sent,
     return Status::ok;
 }
 
-TcpSocket::Status TcpSocket::receive(uint8_t* data, size_t max, size_t& got,
-                                     SteadyTime deadline) {
+TcpSocket::Status TcpSocket::receive(uint8_t* data, size_t max, size_t& got, SteadyTime deadline) {
     const SOCKET socket = static_cast<SOCKET>(handle_);
     got = 0;
     for (;;) {
