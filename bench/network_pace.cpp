@@ -102,23 +102,24 @@ class DelayProxy {
         std::deque<Piece> held;
     };
 
+    // Serves one connection after the other (a repeat of the job connects again).
     void run() {
-        pollfd waiting{listener_, POLLIN, 0};
-        while (!stop_ && ::poll(&waiting, 1, 100) <= 0) {
+        while (!stop_) {
+            pollfd waiting{listener_, POLLIN, 0};
+            if (::poll(&waiting, 1, 100) <= 0) continue;
+            const int client = ::accept(listener_, nullptr, nullptr);
+            const int server = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            sockaddr_in address = loopback(target_);
+            ::connect(server, reinterpret_cast<sockaddr*>(&address), sizeof address);
+            fastSocket(client);
+            fastSocket(server);
+            Direction up{client, server, {}};
+            Direction down{server, client, {}};
+            while (!stop_ && pump(up, down)) {
+            }
+            ::close(client);
+            ::close(server);
         }
-        if (stop_) return;
-        const int client = ::accept(listener_, nullptr, nullptr);
-        const int server = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address = loopback(target_);
-        ::connect(server, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        fastSocket(client);
-        fastSocket(server);
-        Direction up{client, server, {}};
-        Direction down{server, client, {}};
-        while (!stop_ && pump(up, down)) {
-        }
-        ::close(client);
-        ::close(server);
     }
 
     // One round of receiving and delivering; false once a side has closed.
@@ -164,7 +165,15 @@ struct Run {
     double floor = 0;
     unsigned long long received = 0, sent = 0;
     size_t exchanges = 0;
+    size_t repeats = 0;  // jobs started, the first included
 };
+
+size_t occurrences(const std::string& text, const std::string& what) {
+    size_t count = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        ++count;
+    return count;
+}
 
 // One paced update of image 2 through ser2net, straight or through the delay proxy.
 bool updateThroughSer2net(const fs::path& bin, const std::string& shim, bool delayed, Run& run) {
@@ -212,7 +221,12 @@ bool updateThroughSer2net(const fs::path& bin, const std::string& shim, bool del
         waitpid(child, nullptr, 0);
     }
     const bool ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-    if (!ok) std::fprintf(stderr, "the update failed:\n%s", slurp(dir / "update.err").c_str());
+    if (!ok) {
+        std::fprintf(stderr, "the update failed (its trace and output are in %s):\n%s", dir.c_str(),
+                     slurp(dir / "update.err").c_str());
+        return false;
+    }
+    run.repeats = occurrences(slurp(dir / "update.out"), "Start at serial port");
     const std::string stats = slurp(dir / "sim.err");
     const bool counted =
         std::sscanf(stats.c_str(), "vantrel-sim: characters received %llu, sent %llu",
@@ -236,9 +250,14 @@ int main(int argc, char** argv) {
         return 0;
     }
     const fs::path bin = argc > 1 ? argv[1] : "build/bin";
+    // "delayed": only the run through the delay proxy.
+    const bool delayedOnly = argc > 2 && std::string(argv[2]) == "delayed";
     Run straight, delayed;
-    if (!updateThroughSer2net(bin, kShim, false, straight)) return 1;
+    if (!delayedOnly && !updateThroughSer2net(bin, kShim, false, straight)) return 1;
     if (!updateThroughSer2net(bin, kShim, true, delayed)) return 1;
+    for (const Run* run : {&straight, &delayed}) {
+        if (run->repeats > 1) std::printf("note: a run took %zu jobs (repeats)\n", run->repeats);
+    }
 
     std::printf(
         "update of image 2 at 9600 baud through ser2net (RFC 2217): wall %.2f s, floor %.2f s\n",

@@ -29,6 +29,8 @@ constexpr Scheme kSchemes[] = {
 };
 
 constexpr size_t kReceiveChunk = 4096;
+// One character on the server's line: start bit, 8 data bits, stop bit.
+constexpr int64_t kBitsPerCharacter = 10;
 // Notes kept for a trace that nobody takes (no trace is written): the open's and a few more.
 constexpr size_t kMaxKeptNotes = 256;
 // The server's own words before it closed a connection (ser2net says why it could not open the
@@ -97,7 +99,7 @@ std::string serverWords(const std::vector<uint8_t>& bytes) {
 class NetworkPort : public SerialPort {
   public:
     NetworkPort(std::unique_ptr<TcpSocket> socket, bool comPortOption, uint32_t baud)
-        : socket_(std::move(socket)) {
+        : socket_(std::move(socket)), baud_(baud) {
         if (comPortOption) telnet_.emplace(baud);
     }
 
@@ -157,6 +159,7 @@ class NetworkPort : public SerialPort {
         keepNotes();
         if (status == TcpSocket::Status::ok) {
             written = n;
+            occupyLine(n);
             return true;
         }
         if (status != TcpSocket::Status::timeout) return connectionEnded(status);
@@ -169,7 +172,8 @@ class NetworkPort : public SerialPort {
     bool read(uint8_t* data, size_t n, size_t& got) override {
         got = 0;
         if (n == 0) return true;
-        const auto deadline = Clock::now() + std::chrono::milliseconds(readTimeoutMs(n));
+        const auto deadline =
+            std::max(Clock::now(), lineFreeAt_) + std::chrono::milliseconds(readTimeoutMs(n));
         bool ok = flushProtocol(deadline);
         while (ok) {
             const size_t take = std::min(n - got, data_.size());
@@ -203,6 +207,16 @@ class NetworkPort : public SerialPort {
     }
 
   private:
+    // A local port's write returns once its bytes are on the line, and the read's deadline
+    // starts after that. Here a write returns as soon as the system has the bytes, so the time
+    // the server's line needs for them is counted before the next read's deadline starts:
+    // else an answer that a local port gets in time would be cut short.
+    void occupyLine(size_t n) {
+        const auto onTheLine = std::chrono::microseconds(
+            static_cast<int64_t>(n) * kBitsPerCharacter * 1'000'000 / std::max<uint32_t>(baud_, 1));
+        lineFreeAt_ = std::max(Clock::now(), lineFreeAt_) + onTheLine;
+    }
+
     // Receives once, waiting until the deadline; the data goes to data_, the rest to the client.
     TcpSocket::Status pull(Clock::time_point deadline) {
         uint8_t chunk[kReceiveChunk];
@@ -282,6 +296,8 @@ class NetworkPort : public SerialPort {
     }
 
     std::unique_ptr<TcpSocket> socket_;
+    uint32_t baud_;
+    Clock::time_point lineFreeAt_{};  // when the server's line has sent what was written
     std::optional<rfc2217::ComPortClient> telnet_;
     std::vector<uint8_t> data_;  // the logger's bytes, not read yet
     std::vector<PortNote> notes_;

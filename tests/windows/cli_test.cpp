@@ -249,6 +249,29 @@ TEST_F(CommandLineOnWine, UpdatesTheLoggerAndReportsEveryStep) {
     EXPECT_NE(written.find("Exit status: 0"), std::string::npos) << written;
 }
 
+// The record lines of a firmware file or a memory dump.
+std::vector<std::string> recordLines(const std::string& text) {
+    std::vector<std::string> records;
+    for (const auto& line : lines(text)) {
+        if (line.rfind(':', 0) == 0) records.push_back(line);
+    }
+    return records;
+}
+
+// A logger behind ser2net's RFC 2217 port on the Linux side, reached through Winsock.
+TEST_F(CommandLineOnWine, UpdatesALoggerBehindASerialServer) {
+    const std::string port = wine_test::environment("VANTREL_TEST_PORT_NETWORK");
+    if (port.empty()) GTEST_SKIP() << "needs ser2net (scripts/windows-test.sh starts it)";
+    Program& update = start({"--port", port, "--yes"});
+    ASSERT_EQ(update.wait(), 0) << update.out() << update.err();
+    EXPECT_EQ(update.err(), "Update Vantrel V1.24 succesfully completed.\r\n");
+    Program& exporter = start({"--export-firmware", "2"});
+    ASSERT_EQ(exporter.wait(), 0);
+    EXPECT_EQ(recordLines(readFile("Z:" + wine_test::environment("VANTREL_TEST_NETWORK_DUMP"))),
+              recordLines(exporter.out()))
+        << "the logger's memory is the image";
+}
+
 // A job that cannot start, and the question that cannot be asked.
 struct ExitCase {
     const char* name;
