@@ -236,7 +236,8 @@ bool updateThroughSer2net(const fs::path& bin, const std::string& shim, bool del
     for (std::string line; std::getline(lines, line);) {
         if (line.find(" write ") != std::string::npos) ++run.exchanges;
     }
-    fs::remove_all(dir);
+    // VANTREL_BENCH_KEEP=1 keeps the traces and outputs for a look.
+    if (!std::getenv("VANTREL_BENCH_KEEP")) fs::remove_all(dir);
     run.floor = static_cast<double>(run.received + run.sent) * kBitsPerCharacter / kBaud +
                 kFixedWaitsSeconds;
     return ok && counted;

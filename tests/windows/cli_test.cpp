@@ -252,7 +252,9 @@ TEST_F(CommandLineOnWine, UpdatesTheLoggerAndReportsEveryStep) {
 // The record lines of a firmware file or a memory dump.
 std::vector<std::string> recordLines(const std::string& text) {
     std::vector<std::string> records;
-    for (const auto& line : lines(text)) {
+    for (auto line : lines(text)) {
+        // Standard output in text mode makes "\r\n" of the exported file's line ends "\r\r\n".
+        while (!line.empty() && line.back() == '\r') line.pop_back();
         if (line.rfind(':', 0) == 0) records.push_back(line);
     }
     return records;
