@@ -178,7 +178,8 @@ size_t occurrences(const std::string& text, const std::string& what) {
 // One paced update of image 2 through ser2net, straight or through the delay proxy.
 bool updateThroughSer2net(const fs::path& bin, const std::string& shim, bool delayed, Run& run) {
     const fs::path dir =
-        fs::temp_directory_path() / ("vantrel-bench-net-" + std::to_string(getpid()));
+        fs::temp_directory_path() /
+        ("vantrel-bench-net-" + std::to_string(getpid()) + (delayed ? "-delayed" : "-straight"));
     fs::create_directories(dir);
     const std::string link = (dir / "logger").string();
     const pid_t sim =

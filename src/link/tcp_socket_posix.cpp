@@ -126,7 +126,7 @@ std::unique_ptr<TcpSocket> TcpSocket::connect(const std::string& host, uint16_t 
     auto lookup = startLookup(host, port);
     std::unique_lock lock(lookup->mutex);
     if (!lookup->done.wait_until(lock, deadline, [&] { return lookup->finished; })) {
-        why = {ConnectFailure::Kind::timeout, "the host name lookup did not finish in time"};
+        why = {ConnectFailure::Kind::resolve, "no answer from the name service in time"};
         return nullptr;
     }
     if (lookup->status != 0) {
