@@ -1,7 +1,7 @@
-// A whole update of built-in image 2 through ser2net over RFC 2217, against vantrel-sim paced
-// at 9600 baud on a pty behind it: wall time against the floor the wire sets; then the same
-// through a proxy of this benchmark's own that delays every piece 10 ms each way, against the
-// floor plus one 20 ms round trip per exchange.
+// A whole update of built-in image 2 through ser2net over RFC 2217 (set up as the README says),
+// against vantrel-sim paced at 9600 baud on a pty behind it: wall time against the floor the wire
+// sets; then the same through a proxy of this benchmark's own that delays every piece 10 ms each
+// way, against the floor plus one 20 ms round trip per exchange.
 //   bench_network_pace <dir with vantrel-update and vantrel-sim>
 // A pty has no modem lines: the modem-lines shim preloaded into ser2net lets it acknowledge
 // DTR and RTS as on a USB adapter.
@@ -122,10 +122,11 @@ class DelayProxy {
         }
     }
 
-    // One round of receiving and delivering; false once a side has closed.
+    // One round of receiving and delivering; false once a side has closed. The wait is kept to
+    // the microsecond, so that a piece is held 10 ms and not a millisecond more.
     bool pump(Direction& up, Direction& down) {
         const auto now = Clock::now();
-        int waitMs = 100;
+        auto wait = std::chrono::microseconds(100'000);
         for (Direction* d : {&up, &down}) {
             while (!d->held.empty() && d->held.front().due <= now) {
                 const auto& bytes = d->held.front().bytes;
@@ -133,13 +134,15 @@ class DelayProxy {
                 d->held.pop_front();
             }
             if (!d->held.empty()) {
-                const auto left =
-                    std::chrono::ceil<std::chrono::milliseconds>(d->held.front().due - now);
-                waitMs = std::min(waitMs, static_cast<int>(left.count()));
+                wait = std::min(wait, std::chrono::duration_cast<std::chrono::microseconds>(
+                                          d->held.front().due - now));
             }
         }
+        wait = std::max(wait, std::chrono::microseconds(0));
+        const timespec timeout{static_cast<time_t>(wait.count() / 1'000'000),
+                               static_cast<long>(wait.count() % 1'000'000 * 1000)};
         pollfd ends[2] = {{up.from, POLLIN, 0}, {down.from, POLLIN, 0}};
-        if (::poll(ends, 2, std::max(waitMs, 0)) < 0) return false;
+        if (::ppoll(ends, 2, &timeout, nullptr) < 0) return false;
         Direction* directions[2] = {&up, &down};
         for (int i = 0; i < 2; ++i) {
             if (!(ends[i].revents & (POLLIN | POLLHUP))) continue;
@@ -192,8 +195,10 @@ bool updateThroughSer2net(const fs::path& bin, const std::string& shim, bool del
     const uint16_t telnetPort = freePort();
     std::ofstream(dir / "ser2net.yaml")
         << "connection: &logger\n"
-        << "  accepter: telnet(rfc2217),tcp,127.0.0.1," << telnetPort << "\n"
-        << "  connector: serialdev," << device << ",9600n81,local\n";
+        << "  accepter: telnet(rfc2217),tcp(nodelay),127.0.0.1," << telnetPort << "\n"
+        << "  connector: serialdev," << device << ",9600n81,local\n"
+        << "  options:\n"
+        << "    chardelay: false\n";
     setenv("LD_PRELOAD", shim.c_str(), 1);
     setenv("VANTREL_MODEM_PTYS", device.c_str(), 1);
     const pid_t server = spawn({kSer2net, "-n", "-d", "-c", (dir / "ser2net.yaml").string(), "-P",
