@@ -12,6 +12,7 @@
 #include "gui/main_window.hpp"
 #include "link/comm_thread.hpp"
 #include "link/port_trace.hpp"
+#include "link/standard_streams.hpp"
 #include "procedure/vantrel_comm_thread.hpp"
 #include "ui/options.hpp"
 #include "vantrel_version.hpp"
@@ -69,6 +70,7 @@ std::shared_ptr<vantrel::PortTrace> takeTraceOption(std::vector<std::string>& ar
 
 int main(int argc, char** argv) {
     using namespace vantrel;
+    openMissingStandardStreams();
     if (const auto status = answerTerminalRequest(argc, argv)) return *status;
     QApplication app(argc, argv);
     QApplication::setApplicationVersion(VANTREL_VERSION);

@@ -12,6 +12,7 @@
 #include "gui_win32/main_window.hpp"
 #include "gui_win32/wide.hpp"
 #include "link/comm_thread.hpp"
+#include "link/standard_streams.hpp"
 #include "procedure/vantrel_comm_thread.hpp"
 #include "ui/options.hpp"
 #include "vantrel_version.hpp"
@@ -69,6 +70,7 @@ std::vector<std::string> programArguments() {
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int showCommand) {
     using namespace vantrel;
+    openMissingStandardStreams();
     const std::vector<std::string> args = programArguments();
     if (answerTerminalRequest(args)) return 0;
     INITCOMMONCONTROLSEX controls{sizeof controls, ICC_STANDARD_CLASSES | ICC_PROGRESS_CLASS |

@@ -27,6 +27,7 @@ extern std::atomic<bool> gCancel;
 constexpr int kMaxAttempts = 5;
 constexpr int kRetryPauseMs = 100;   // between two attempts of one exchange
 constexpr int kWakeupPauseMs = 100;  // after each of the two all-zero frames
+constexpr int kCancelPollMs = 100;   // a long wait looks at the cancel flag this often
 
 // The device procedure's data of one job (settings, firmware selection, cancel flag); the link
 // only hands it on. Null: the program-wide ones.
@@ -88,7 +89,13 @@ class TCommThread {
     void closePort();
     void post(uint32_t kind, int32_t value);
     void sleepMs(int64_t ms) { env_.clock->sleepMs(ms); }
-    bool cancelRequested() const { return env_.cancel ? env_.cancel->load() : gCancel.load(); }
+    // A wait that a cancel cuts short (EOrv 20): the flag is looked at every kCancelPollMs.
+    void sleepCancellable(int64_t ms);
+    // From here on a cancel no longer stops the job (for a step that must not be left halfway).
+    void ignoreCancel() { cancelIgnored_ = true; }
+    bool cancelRequested() const {
+        return !cancelIgnored_ && (env_.cancel ? env_.cancel->load() : gCancel.load());
+    }
     const std::shared_ptr<JobContext>& jobContext() const { return env_.job; }
 
     // One frame attempt with the frame in FTxBuffer; see command().
@@ -121,6 +128,7 @@ class TCommThread {
     static void runAndFree(std::unique_ptr<TCommThread> self);
 
     WorkerEnvironment env_;
+    bool cancelIgnored_ = false;
 };
 
 }  // namespace vantrel

@@ -87,6 +87,14 @@ bool JobController::fileClicked(const std::string& path) {
 
 void JobController::cancelClicked() {
     cancelFlag() = true;
+    if (logger_.formatting) answerCancelDuringFormat();
+}
+
+// The worker lets a begun format finish; the user hears so at once, not at its end.
+void JobController::answerCancelDuringFormat() {
+    if (logger_.cancelAnswered) return;
+    logger_.cancelAnswered = true;
+    show({text::kFormatFinishesFirst, {true, true, false}, false});
 }
 
 bool JobController::closeQuery() {
@@ -139,6 +147,7 @@ void JobController::startJob(TCmd cmd, bool cancelRequested) {
     } else {
         gReadInfoOnly = readInfoOnly;
     }
+    logger_.formatting = logger_.cancelAnswered = false;  // a repeat begins from the start
     progress_ = 0;
     view_.setProgress(0);
     view_.setJobState(true);
@@ -172,6 +181,8 @@ void JobController::handleNotification(const Notification& n) {
     }
     const auto text = notificationText(n, textContext());
     if (text) show(*text);
+    // A cancel pressed just before the format began.
+    if (n.kind == kind::kFormat && cancelFlag()) answerCancelDuringFormat();
     if (n.kind == kind::kProgress) {
         progress_ = std::clamp(n.value, 0, 100);
         view_.setProgress(progress_);
@@ -183,6 +194,8 @@ void JobController::handleNotification(const Notification& n) {
 // Follows the logger from application to bootloader and back, for the final message.
 void JobController::noteLoggerState(const Notification& n) {
     if (n.kind == kind::kUpdateStart) logger_.programming = true;
+    if (n.kind == kind::kFinishSent) logger_.finishSent = true;
+    if (n.kind == kind::kFormat) logger_.formatting = true;
     if (n.kind != kind::kClass) return;
     logger_.answered = true;
     logger_.inBootloader = protocol::isBootloaderClass(static_cast<uint16_t>(n.value & 0xFFFF));
@@ -191,6 +204,7 @@ void JobController::noteLoggerState(const Notification& n) {
     } else {
         logger_.applicationSeen = true;
         logger_.programming = false;  // the restart check: an application answers again
+        logger_.finishSent = false;
     }
 }
 
@@ -216,7 +230,9 @@ void JobController::jobFailed(const Notification& n) {
         return;
     }
     if (code == err::kProgramming) {
-        endRun(n, {format(text::kGaveUpProgramming, repeats_), errorText(code, "").routing, true},
+        endRun(n,
+               {format(text::kGaveUpProgramming, repeatCount(repeats_).c_str()),
+                errorText(code, "").routing, true},
                code);
         return;
     }
@@ -230,10 +246,14 @@ void JobController::endRun(const Notification& n, RoutedText text, int exitStatu
     // A give-up and every other end of a job must be told, also where the logger is left.
     text.routing.message = true;
     const char* note = nullptr;
-    if (logger_.programming) {
+    if (logger_.finishSent) {
+        note = text::kRestartingWithNewFirmware;
+    } else if (logger_.programming) {
         note = text::kLeftInBootloaderIncomplete;
     } else if (logger_.switched && logger_.inBootloader) {
         note = text::kLeftInBootloader;
+    } else if (logger_.inBootloader) {
+        note = text::kFoundInBootloader;
     }
     std::string shown = text.text;
     if (note) {
@@ -258,7 +278,8 @@ bool JobController::mayRepeat() {
 void JobController::linkFailed(const Notification& n) {
     if (!mayRepeat()) {
         const char* gaveUp = logger_.answered ? text::kGaveUpLink : text::kGaveUpNoAnswer;
-        endRun(n, {format(gaveUp, repeats_), {true, true, true}, true}, err::kNoAnswer);
+        endRun(n, {format(gaveUp, repeatCount(repeats_).c_str()), {true, true, true}, true},
+               err::kNoAnswer);
         return;
     }
     const RoutedText text = *notificationText(n, textContext());

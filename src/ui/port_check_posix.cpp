@@ -16,6 +16,8 @@ namespace {
 // Unix98 pseudo-terminal slaves (a simulated logger) have no entry of their own in sysfs.
 constexpr unsigned kFirstPtyMajor = 136;
 constexpr unsigned kLastPtyMajor = 143;
+// /dev/tty, /dev/console and /dev/ptmx (which makes a new pseudo-terminal on every open).
+constexpr unsigned kTerminalAuxMajor = 5;
 
 bool isTtyDevice(dev_t device) {
     const unsigned major = ::major(device);
@@ -34,13 +36,18 @@ std::string portProblem(const std::string& port) {
     // A network port is only looked at by name: whether the server is there, opening says.
     if (isNetworkPortName(port)) return networkPortNameProblem(port);
     struct stat st {};
+    const std::string path = devicePath(port);
     // The same words as a failed open gives, so both ways of finding out read alike.
-    if (::stat(port.c_str(), &st) != 0) {
+    if (::stat(path.c_str(), &st) != 0) {
         const bool denied = errno == EACCES || errno == EPERM;
-        return describeOpenFailure(
+        std::string problem = describeOpenFailure(
             {denied ? PortOpenFailure::noPermission : PortOpenFailure::notFound, errno});
+        // A bare name is no path: say where it was looked for.
+        if (path != port) problem += " (looked for " + path + "; ./" + port + " names a file here)";
+        return problem;
     }
-    if (!S_ISCHR(st.st_mode) || !isTtyDevice(st.st_rdev)) {
+    if (!S_ISCHR(st.st_mode) || !isTtyDevice(st.st_rdev) ||
+        ::major(st.st_rdev) == kTerminalAuxMajor) {
         return describeOpenFailure({PortOpenFailure::notASerialPort, ENOTTY});
     }
     return {};
