@@ -64,6 +64,17 @@ printf 'bootloader=3\nbootloader version=0\nclass=-1\nversionH=65537\nversionL=+
   seed firmware_file edge_values
 printf '' | seed firmware_file empty
 
+# ---- rfc2217_decoder: the first byte picks the piece size; then a server's bytes -----------
+ser2net_greeting="FF FB 03 FF FD 03 FF FB 01 FF FE 01 FF FD 00 FF FB 00 FF FD 2C"
+ser2net_acks="FF FA 2C 65 00 00 25 80 FF F0 FF FA 2C 66 08 FF F0 FF FA 2C 67 01 FF F0
+  FF FA 2C 68 01 FF F0 FF FA 2C 69 01 FF F0 FF FA 2C 69 08 FF F0 FF FA 2C 69 0C FF F0"
+bytes 0F $ser2net_greeting $ser2net_acks 02 FF FF 0D 00 FF FA 2C 70 01 FF F0 C8 |
+  seed rfc2217_decoder ser2net_session
+bytes 00 $ser2net_greeting FF FA 2C 69 09 FF F0 FF FA 2C 64 FF F0 FF F1 FF FE 2C |
+  seed rfc2217_decoder refusals_one_byte_at_a_time
+{ bytes 03 FF FA 2C 6B; repeat 80 41; bytes FF FF FF F0 FF FA FF FD 18 41 FF; } |
+  seed rfc2217_decoder long_and_broken_subnegotiations
+
 # ---- compiler_output: Intel HEX and S-records as objcopy writes them, and by hand ------------
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

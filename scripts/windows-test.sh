@@ -11,6 +11,8 @@
 #   COM13  the same, paced at 9600 baud, for a job that takes its time
 #   COM14  a port with modem lines whose logger hangs up the line in the middle of an update
 #   COM20  no port at all
+# and, when ser2net is installed, a logger with modem lines behind ser2net's RFC 2217 port on
+# the loopback interface ($VANTREL_TEST_PORT_NETWORK).
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -84,12 +86,41 @@ paced=$pty
 start_logger COM14 --fault hangup:data:5
 hangs_up=$pty
 
-export VANTREL_MODEM_PTYS="$with_lines:$paced:$hangs_up"
+network_pty=""
+if [ -x /usr/sbin/ser2net ]; then
+  "$sim" --link "$work/network-logger" --dump "$work/network.dump" \
+    >"$work/network.out" 2>"$work/network.err" &
+  pids+=($!)
+  for _ in $(seq 200); do
+    [ -L "$work/network-logger" ] && break
+    sleep 0.05
+  done
+  network_pty=$(readlink "$work/network-logger")
+fi
+
+export VANTREL_MODEM_PTYS="$with_lines:$paced:$hangs_up${network_pty:+:$network_pty}"
 export VANTREL_MODEM_LINES_FILE="$work/modem-lines"
 export LD_PRELOAD="$build/modem_lines_shim.so"
 export VANTREL_TEST_PORT_BARE=COM5 VANTREL_TEST_PORT=COM12 VANTREL_TEST_PORT_PACED=COM13
 export VANTREL_TEST_PORT_MISSING=COM20
 export VANTREL_TEST_DUMP="$work/COM12.dump"  # the memory of COM12's logger after an update
+
+# ser2net in front of the network logger, with the modem lines of the shim (its record of the
+# lines stays out of the file the other ports' tests read).
+if [ -n "$network_pty" ]; then
+  # A port that nothing answers on.
+  for _ in $(seq 20); do
+    network_port=$((20000 + RANDOM % 30000))
+    (exec 3<>"/dev/tcp/127.0.0.1/$network_port") 2>/dev/null || break
+  done
+  printf 'connection: &logger\n  accepter: telnet(rfc2217),tcp,127.0.0.1,%s\n  connector: serialdev,%s,9600n81,local\n' \
+    "$network_port" "$network_pty" >"$work/ser2net.yaml"
+  env -u VANTREL_MODEM_LINES_FILE /usr/sbin/ser2net -n -d -c "$work/ser2net.yaml" \
+    -P "$work/ser2net.pid" >"$work/ser2net.out" 2>&1 &
+  pids+=($!)
+  export VANTREL_TEST_PORT_NETWORK="rfc2217://127.0.0.1:$network_port"
+  export VANTREL_TEST_NETWORK_DUMP="$work/network.dump"
+fi
 
 # One server for all test programs, with Wine's services started here: started by the first
 # test instead, they would hold its output open and keep ctest waiting. A Wine start then

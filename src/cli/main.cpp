@@ -20,6 +20,7 @@
 #include "firmware/firmware_check.hpp"
 #include "firmware/firmware_file.hpp"
 #include "link/eorv.hpp"
+#include "link/network_port.hpp"
 #include "link/port_trace.hpp"
 #include "link/serial_port.hpp"
 #include "link/standard_streams.hpp"
@@ -509,8 +510,10 @@ int main(int argc, char** argv) {
     app.set_version_flag("--version", std::string("vantrel-update ") + VANTREL_VERSION);
     // One value per --port: the word after it is a program option or nothing of the port's.
     app.add_option("-p,--port", args.ports,
-                   "Serial port (default: the first USB serial port); several: at once")
-        ->allow_extra_args(false);
+                   "Serial port, or rfc2217://HOST:PORT or socket://HOST:PORT for a logger behind "
+                   "a serial server (default: the first USB serial port); several: at once")
+        ->allow_extra_args(false)
+        ->check(networkPortNameProblem, "", "port name");
     app.add_flag("--all", args.allPorts, "Update the loggers on every USB serial port at once")
         ->excludes("--port");
     app.add_flag("-y,--yes", args.yes, "Answer the confirmation question with Yes");

@@ -135,6 +135,7 @@ void TCommThread::runJob() {
         if (e.iException == err::kPortIo && env_.diagnostics && FhPort) {
             env_.diagnostics->disconnected = FhPort->hungUp();
             env_.diagnostics->systemError = FhPort->lastError();
+            env_.diagnostics->detail = FhPort->failureDetail();
         }
         throw;
     }

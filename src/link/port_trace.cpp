@@ -16,10 +16,16 @@ struct KindName {
     const char* name;
 };
 constexpr KindName kKindNames[] = {
-    {TraceEvent::Kind::open, "open"},   {TraceEvent::Kind::clear, "clear"},
-    {TraceEvent::Kind::purge, "purge"}, {TraceEvent::Kind::write, "write"},
-    {TraceEvent::Kind::read, "read"},   {TraceEvent::Kind::close, "close"},
+    {TraceEvent::Kind::open, "open"},     {TraceEvent::Kind::clear, "clear"},
+    {TraceEvent::Kind::purge, "purge"},   {TraceEvent::Kind::write, "write"},
+    {TraceEvent::Kind::read, "read"},     {TraceEvent::Kind::close, "close"},
+    {TraceEvent::Kind::telnet, "telnet"},
 };
+
+// The port's negotiation with a network server, each note stamped when it happened.
+void traceNotes(PortTrace& trace, SerialPort& port) {
+    for (const auto& note : port.takeNotes()) trace.event("telnet " + note.text, note.when);
+}
 
 TraceEvent::Kind kindNamed(const std::string& name) {
     for (const auto& entry : kKindNames) {
@@ -56,11 +62,13 @@ class TracingPort : public SerialPort {
 
     bool write(const uint8_t* data, size_t n, size_t& written) override {
         const bool ok = port_->write(data, n, written);
+        traceNotes(*trace_, *port_);
         transfer("write", n, ok, written < n ? "short" : "ok", data, written);
         return ok;
     }
     bool read(uint8_t* data, size_t n, size_t& got) override {
         const bool ok = port_->read(data, n, got);
+        traceNotes(*trace_, *port_);
         transfer("read", n, ok, got < n ? "timeout" : "ok", data, got);
         return ok;
     }
@@ -71,6 +79,7 @@ class TracingPort : public SerialPort {
 
   private:
     bool simple(const char* what, bool ok) {
+        traceNotes(*trace_, *port_);
         trace_->event(std::string(what) + " " + (ok ? "ok" : failure(*port_)));
         return ok;
     }
@@ -105,9 +114,11 @@ PortTrace::PortTrace(const std::string& path)
 }
 
 void PortTrace::event(const std::string& text) {
-    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                        std::chrono::steady_clock::now() - start_)
-                        .count();
+    event(text, std::chrono::steady_clock::now());
+}
+
+void PortTrace::event(const std::string& text, std::chrono::steady_clock::time_point when) {
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(when - start_).count();
     std::lock_guard lock(mutex_);
     write(std::to_string(ms) + ' ' + text);
 }
@@ -134,6 +145,7 @@ PortOpener tracedOpener(std::shared_ptr<PortTrace> trace, PortOpener open) {
             trace->event("open " + name + " failed: " + describeOpenFailure(result));
             return nullptr;
         }
+        traceNotes(*trace, *port);
         trace->event(openSettings(name, baud, *port));
         return std::make_unique<TracingPort>(std::move(port), trace);
     };

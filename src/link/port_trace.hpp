@@ -1,10 +1,12 @@
 #pragma once
 // A wire trace for support: every event on the serial port of a job (open with its settings and
-// modem lines, writes and reads with their bytes, timeouts, purges, hang-ups, close), one plain
-// text line each, flushed as it goes so that a crash leaves it readable. The simulator plays
-// the logger's side of a trace back (vantrel-sim --replay), which brings a failure in the field
-// to a desk.
+// modem lines, writes and reads with their bytes, timeouts, purges, hang-ups, close, and on a
+// network port the Telnet negotiation with the server), one plain text line each, flushed as it
+// goes so that a crash leaves it readable. The simulator plays the logger's side of a trace
+// back (vantrel-sim --replay), which brings a failure in the field to a desk.
 //
+//   <ms> telnet sent WILL COM-PORT-OPTION            (what went to and came from the server
+//   <ms> telnet received SET-BAUDRATE 9600            besides the logger's bytes)
 //   <ms> open <port> <baud> 8N1 DTR=1 RTS=0        (or "no modem lines", or "failed: <why>")
 //   <ms> clear ok | <ms> purge ok                   (or "failed (<system error>)")
 //   <ms> write <n> -> <written> ok: 81 00 00 00 00 00 00 AA
@@ -40,6 +42,8 @@ class PortTrace {
     std::string writeFailure() const;
     // Writes one event line, stamped and flushed. Safe from any thread.
     void event(const std::string& text);
+    // The same for an event that happened at `when`.
+    void event(const std::string& text, std::chrono::steady_clock::time_point when);
 
   private:
     void write(const std::string& line);  // under the lock, or before the trace is shared
@@ -59,7 +63,7 @@ PortOpener tracedOpener(std::shared_ptr<PortTrace> trace, PortOpener open);
 
 // One event of a trace, as the replay needs it.
 struct TraceEvent {
-    enum class Kind { open, clear, purge, write, read, close, other };
+    enum class Kind { open, clear, purge, write, read, close, telnet, other };
     int64_t ms = 0;
     Kind kind = Kind::other;
     size_t requested = 0;        // write, read

@@ -2,6 +2,7 @@
 #include "link/serial_port.hpp"
 
 #include "link/eorv.hpp"
+#include "link/network_port.hpp"
 
 namespace vantrel {
 namespace {
@@ -22,6 +23,7 @@ constexpr FailureText kFailureTexts[] = {
     {PortOpenFailure::noPermission, "no permission (join the 'dialout' group)", true},
     {PortOpenFailure::notASerialPort, "not a serial port", true},
     {PortOpenFailure::configuration, "cannot be configured", true},
+    {PortOpenFailure::network, "cannot be reached", true},
 };
 
 // The holder that users meet most, and what to do about it.
@@ -44,7 +46,13 @@ std::string describeHolder(const PortHolder& holder) {
 
 }  // namespace
 
+PortHandle openComPort(const std::string& name, uint32_t baud, PortOpenResult* why) {
+    if (isNetworkPortName(name)) return openNetworkPort(name, baud, why);
+    return openLocalPort(name, baud, why);
+}
+
 std::string describeOpenFailure(const PortOpenResult& result) {
+    if (result.failure == PortOpenFailure::network && !result.detail.empty()) return result.detail;
     if (result.failure == PortOpenFailure::busy && result.holder) {
         return describeHolder(*result.holder);
     }
@@ -60,6 +68,9 @@ std::string describePortFailure(int code, const PortDiagnostics& diagnostics) {
         return describeOpenFailure(diagnostics.openFailure);
     }
     if (code != err::kPortIo) return {};
+    if (diagnostics.disconnected && !diagnostics.detail.empty()) {
+        return withSystemText("disconnected: " + diagnostics.detail, diagnostics.systemError);
+    }
     if (diagnostics.disconnected) return withSystemText("disconnected", diagnostics.systemError);
     if (diagnostics.systemError != 0) return describeSystemError(diagnostics.systemError);
     return {};

@@ -1,13 +1,15 @@
 #pragma once
 // The serial port as the link uses it: opened once per job, then only the four
 // synchronous calls of an exchange. The platform backend (serial_port_posix.cpp with
-// serial_port_linux.cpp, or serial_port_win32.cpp) is chosen by the build; the simulator
-// supplies a third one.
+// serial_port_linux.cpp, or serial_port_win32.cpp) is chosen by the build; a port behind a
+// network serial server (network_port.cpp) is another; the simulator supplies one more.
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "link/wire.hpp"
 
@@ -22,6 +24,12 @@ struct ModemLines {
     bool present = false;
     bool dtr = false;
     bool rts = false;
+};
+
+// One message of a port's own protocol with the far end, and when it went.
+struct PortNote {
+    std::chrono::steady_clock::time_point when;
+    std::string text;
 };
 
 class SerialPort {
@@ -44,13 +52,28 @@ class SerialPort {
     virtual int lastError() const { return 0; }
     // The modem control lines as the port left them after opening.
     virtual ModemLines modemLines() const { return {}; }
+    // What the far end said about a failure that the system's error does not tell (a network
+    // server that closed the connection); empty when there is nothing.
+    virtual std::string failureDetail() const { return {}; }
+    // What the port said to and heard from the far end besides the data (a network port's
+    // Telnet negotiation), oldest first, for a wire trace; taking them empties the list.
+    virtual std::vector<PortNote> takeNotes() { return {}; }
 };
 
 // An open port, or none (the invalid handle).
 using PortHandle = std::unique_ptr<SerialPort>;
 
 // Why an open failed, so that a front end can tell the user what to do.
-enum class PortOpenFailure { none, notFound, busy, noPermission, notASerialPort, configuration };
+// `network`: a network port that could not be reached or set up; the result's detail says why.
+enum class PortOpenFailure {
+    none,
+    notFound,
+    busy,
+    noPermission,
+    notASerialPort,
+    configuration,
+    network
+};
 
 // A program that holds the port, as the system shows it.
 struct PortHolder {
@@ -62,7 +85,8 @@ struct PortOpenResult {
     PortOpenFailure failure = PortOpenFailure::none;
     int systemError = 0;  // errno or GetLastError() of the failing call
     std::optional<PortHolder> holder =
-        std::nullopt;  // for `busy`, who holds the port where that is known
+        std::nullopt;         // for `busy`, who holds the port where that is known
+    std::string detail = {};  // for `network`, the whole reason in words
 };
 
 // What a front end can tell the user about the port after a job that failed on it. The worker
@@ -71,12 +95,16 @@ struct PortDiagnostics {
     PortOpenResult openFailure;  // why the port could not be opened (the job ended with code 10)
     bool disconnected = false;   // the device went away during the job (code 11)
     int systemError = 0;         // the system's error of the serial call that failed (code 11)
+    std::string detail = {};     // the far end's words for it, where it gave any (code 11)
 };
 
 // Opens and configures the named port for the link (raw, 8N1, no flow control, DTR
 // raised, the timeouts above). Returns the invalid handle (nullptr) on any failure,
-// with nothing left open; `why`, when given, says what failed.
+// with nothing left open; `why`, when given, says what failed. Network port names
+// (network_port.hpp) reach a serial server; every other name is a port of this computer.
 PortHandle openComPort(const std::string& name, uint32_t baud, PortOpenResult* why = nullptr);
+// A port of this computer, as openComPort opens it: the platform backend.
+PortHandle openLocalPort(const std::string& name, uint32_t baud, PortOpenResult* why);
 // Closes the port; harmless on the invalid handle.
 void closeComPort(PortHandle& port);
 

@@ -378,7 +378,7 @@ std::string devicePath(const std::string& name) {
     return "/dev/" + name;
 }
 
-PortHandle openComPort(const std::string& name, uint32_t baud, PortOpenResult* why) {
+PortHandle openLocalPort(const std::string& name, uint32_t baud, PortOpenResult* why) {
     // No name would open the directory /dev; there is simply no such port.
     if (name.empty()) return failWith(why, PortOpenFailure::notFound, ENOENT);
     const BaudRate* rate = findBaudRate(baud);

@@ -181,7 +181,7 @@ PortHandle failWith(PortOpenResult* why, PortOpenFailure failure, DWORD error) {
 
 }  // namespace
 
-PortHandle openComPort(const std::string& name, uint32_t baud, PortOpenResult* why) {
+PortHandle openLocalPort(const std::string& name, uint32_t baud, PortOpenResult* why) {
     std::wstring wideName;
     if (!toWide(name, wideName)) return failWith(why, PortOpenFailure::notFound, ::GetLastError());
     const std::wstring path = kDevicePrefix + wideName;

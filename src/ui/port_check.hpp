@@ -7,7 +7,8 @@ namespace vantrel {
 
 // Empty when `port` names a serial port that exists; else why not ("not found", "not a serial
 // port"). The port is not opened. On Windows only an empty name is refused here; opening the
-// port says the rest.
+// port says the rest. A network port's name (rfc2217://, socket://) is only checked for its
+// form: the server is reached when the port is opened.
 std::string portProblem(const std::string& port);
 
 }  // namespace vantrel

@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "link/serial_device.hpp"
+#include "link/network_port.hpp"
 #include "link/serial_port.hpp"
 #include "ui/port_check.hpp"
 
@@ -30,6 +31,8 @@ bool isTtyDevice(dev_t device) {
 
 std::string portProblem(const std::string& port) {
     if (port.empty()) return "no USB serial port found; name the port with --port";
+    // A network port is only looked at by name: whether the server is there, opening says.
+    if (isNetworkPortName(port)) return networkPortNameProblem(port);
     struct stat st {};
     const std::string path = devicePath(port);
     // The same words as a failed open gives, so both ways of finding out read alike.

@@ -108,9 +108,12 @@ constexpr EndingCode kEndingCodes[] = {
     {exitcode::kSeveralCodes, nullptr, kNone,
      "several ports failed, with different codes (see the summary)"},
     {err::kPortNotReady, "Aborted because serial port \"%s\" is not ready!", kRSM,
-     "the port is missing, is no serial port or could not be opened"},
+     "the port is missing, is no serial port or could not be opened; a network port: the host "
+     "does not resolve, nothing listens, no connection in 5 s, or the server refused a line "
+     "setting"},
     {err::kPortIo, "Aborted because error when reading/writing to serial port!", kRSM,
-     "a serial port error during the update (e.g. the adapter was unplugged)"},
+     "a serial port error during the update (e.g. the adapter was unplugged, or a network port's "
+     "connection dropped)"},
     {err::kCancelled, "Process cancelled!", kRSM, "cancelled (Ctrl-C, SIGTERM, SIGHUP)"},
     {err::kNoAnswer, nullptr, kRSM,
      "the logger stopped answering, also after the automatic repeats (--max-repeats)"},

@@ -241,6 +241,31 @@ TEST_F(CommandLineOnWine, UpdatesTheLoggerAndReportsEveryStep) {
     EXPECT_NE(written.find("Exit status: 0"), std::string::npos) << written;
 }
 
+// The record lines of a firmware file or a memory dump.
+std::vector<std::string> recordLines(const std::string& text) {
+    std::vector<std::string> records;
+    for (auto line : lines(text)) {
+        // Standard output in text mode makes "\r\n" of the exported file's line ends "\r\r\n".
+        while (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.rfind(':', 0) == 0) records.push_back(line);
+    }
+    return records;
+}
+
+// A logger behind ser2net's RFC 2217 port on the Linux side, reached through Winsock.
+TEST_F(CommandLineOnWine, UpdatesALoggerBehindASerialServer) {
+    const std::string port = wine_test::environment("VANTREL_TEST_PORT_NETWORK");
+    if (port.empty()) GTEST_SKIP() << "needs ser2net (scripts/windows-test.sh starts it)";
+    Program& update = start({"--port", port, "--yes"});
+    ASSERT_EQ(update.wait(), 0) << update.out() << update.err();
+    EXPECT_EQ(update.err(), "Update Vantrel V1.24 succesfully completed.\r\n");
+    Program& exporter = start({"--export-firmware", "2"});
+    ASSERT_EQ(exporter.wait(), 0);
+    EXPECT_EQ(recordLines(readFile("Z:" + wine_test::environment("VANTREL_TEST_NETWORK_DUMP"))),
+              recordLines(exporter.out()))
+        << "the logger's memory is the image";
+}
+
 // The order the README's synopsis shows: the program option after the port is no second port.
 TEST_F(CommandLineOnWine, AProgramOptionAfterThePortIsAnOption) {
     Program& update = start({"-y", "--port", ports.withLines, "mf:+"});

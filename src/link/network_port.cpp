@@ -1,0 +1,419 @@
+// Network serial ports: the name, the connection, the RFC 2217 set-up, and the serial port's
+// calls over TCP with the same deadlines as a local port.
+#include "link/network_port.hpp"
+
+#include <algorithm>
+#include <cctype>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "link/rfc2217_client.hpp"
+#include "link/tcp_socket.hpp"
+#include "link/wire.hpp"
+
+namespace vantrel {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr const char* kSeparator = "://";
+
+struct Scheme {
+    const char* name;
+    NetworkPortName::Protocol protocol;
+};
+constexpr Scheme kSchemes[] = {
+    {"rfc2217", NetworkPortName::Protocol::rfc2217},
+    {"socket", NetworkPortName::Protocol::socket},
+};
+
+constexpr size_t kReceiveChunk = 4096;
+// One character on the server's line: start bit, 8 data bits, stop bit.
+constexpr int64_t kBitsPerCharacter = 10;
+// Notes kept for a trace that nobody takes (no trace is written): the open's and a few more.
+constexpr size_t kMaxKeptNotes = 256;
+// The server's own words before it closed a connection (ser2net says why it could not open the
+// device), shown up to this length.
+constexpr size_t kMaxServerWords = 120;
+
+std::string lowerCase(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return text;
+}
+
+bool isSchemeCharacter(char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.';
+}
+
+bool isHostNameCharacter(char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '.' || c == '_';
+}
+
+bool isIpv6Character(char c) {
+    return std::isxdigit(static_cast<unsigned char>(c)) || c == ':' || c == '.';
+}
+
+// "[fe80::1%eth0]": hex groups, colons and dots, and a zone of plain characters after '%'.
+bool isIpv6Address(const std::string& host) {
+    const size_t zone = host.find('%');
+    const std::string address = host.substr(0, zone);
+    if (address.find(':') == std::string::npos) return false;
+    if (!std::all_of(address.begin(), address.end(), isIpv6Character)) return false;
+    if (zone == std::string::npos) return true;
+    const std::string name = host.substr(zone + 1);
+    return !name.empty() && std::all_of(name.begin(), name.end(), isHostNameCharacter);
+}
+
+std::optional<NetworkPortName> refuse(std::string* problem, const std::string& name,
+                                      const std::string& why) {
+    if (problem) {
+        *problem =
+            "bad network port \"" + name + "\": " + why + " (write " + kNetworkPortForms + ")";
+    }
+    return std::nullopt;
+}
+
+// Where the server is, as the user wrote it: "host:2217", "[::1]:2217".
+std::string serverText(const NetworkPortName& name) {
+    const bool ipv6 = name.host.find(':') != std::string::npos;
+    return (ipv6 ? "[" + name.host + "]" : name.host) + ":" + std::to_string(name.port);
+}
+
+// The printable start of what a server sent, for a message.
+std::string serverWords(const std::vector<uint8_t>& bytes) {
+    std::string words;
+    for (uint8_t byte : bytes) {
+        if (words.size() >= kMaxServerWords) break;
+        if (byte == '\r' || byte == '\n') {
+            if (!words.empty() && words.back() != ' ') words += ' ';
+        } else if (byte >= 0x20 && byte < 0x7F) {
+            words += static_cast<char>(byte);
+        }
+    }
+    while (!words.empty() && words.back() == ' ') words.pop_back();
+    return words;
+}
+
+class NetworkPort : public SerialPort {
+  public:
+    NetworkPort(std::unique_ptr<TcpSocket> socket, bool comPortOption, uint32_t baud)
+        : socket_(std::move(socket)), baud_(baud) {
+        if (comPortOption) telnet_.emplace(baud);
+    }
+
+    // Sets the line through RFC 2217 and waits until the server has acknowledged every setting;
+    // the reason in words when it does not. Nothing to do on a raw connection.
+    std::string setUpLine(const std::string& server) {
+        if (!telnet_) return {};
+        const auto deadline = Clock::now() + std::chrono::milliseconds(kNetworkConnectTimeoutMs);
+        telnet_->start();
+        while (telnet_->refusal().empty() && !telnet_->ready()) {
+            if (!flushProtocol(deadline)) break;
+            if (closed_ || pull(deadline) != TcpSocket::Status::ok) break;
+        }
+        keepNotes();
+        if (!telnet_->refusal().empty()) return "the server " + server + ": " + telnet_->refusal();
+        if (telnet_->ready()) return {};
+        if (closed_) {
+            const std::string words = serverWords(data_);
+            return "the server " + server + " closed the connection" +
+                   (words.empty() ? std::string() : ": " + words);
+        }
+        return "the server " + server + " did not acknowledge " + telnet_->unacknowledged() +
+               " within " + std::to_string(kNetworkConnectTimeoutMs / 1000) +
+               " s (a raw TCP port? then use socket://)";
+    }
+
+    bool clearError() override {
+        // Takes in what has arrived, so that a connection the server has closed shows now.
+        const bool ok = pullWhatArrived();
+        keepNotes();
+        return ok;
+    }
+
+    bool purge() override {
+        const bool ok = pullWhatArrived();
+        data_.clear();
+        // The server empties its own buffer too; the request leaves with the next write, and
+        // its acknowledgement is not waited for (that would cost a round trip per exchange).
+        if (ok && telnet_) telnet_->requestPurge();
+        keepNotes();
+        return ok;
+    }
+
+    bool write(const uint8_t* data, size_t n, size_t& written) override {
+        written = 0;
+        if (closed_) return failed();
+        const auto deadline = Clock::now() + std::chrono::milliseconds(readTimeoutMs(n));
+        std::vector<uint8_t> bytes = telnet_ ? telnet_->takeOutput() : std::vector<uint8_t>{};
+        const size_t protocolBytes = bytes.size();
+        if (telnet_) {
+            telnet_->encodeData(data, n, bytes);
+        } else {
+            bytes.insert(bytes.end(), data, data + n);
+        }
+        size_t sent = 0;
+        const auto status = socket_->send(bytes.data(), bytes.size(), sent, deadline);
+        keepNotes();
+        if (status == TcpSocket::Status::ok) {
+            written = n;
+            occupyLine(n);
+            return true;
+        }
+        if (status != TcpSocket::Status::timeout) return connectionEnded(status);
+        // Half a message may have gone: the stream cannot be trusted any more.
+        written = dataBytesIn(data, n, sent > protocolBytes ? sent - protocolBytes : 0);
+        closed_ = true;
+        return true;
+    }
+
+    bool read(uint8_t* data, size_t n, size_t& got) override {
+        got = 0;
+        if (n == 0) return true;
+        const auto deadline =
+            std::max(Clock::now(), lineFreeAt_) + std::chrono::milliseconds(readTimeoutMs(n));
+        bool ok = flushProtocol(deadline);
+        while (ok) {
+            const size_t take = std::min(n - got, data_.size());
+            std::copy_n(data_.begin(), take, data + got);
+            data_.erase(data_.begin(), data_.begin() + static_cast<long>(take));
+            got += take;
+            if (got == n) break;
+            if (closed_) {
+                ok = failed();
+                break;
+            }
+            const auto status = pull(deadline);
+            if (status == TcpSocket::Status::timeout) break;  // the line stayed silent
+            if (status != TcpSocket::Status::ok) ok = false;
+        }
+        keepNotes();
+        return ok;
+    }
+
+    bool hungUp() const override { return hungUp_; }
+    int lastError() const override { return lastError_; }
+    ModemLines modemLines() const override {
+        // What the server acknowledged; a raw connection has no say over the lines.
+        return telnet_ ? ModemLines{true, true, false} : ModemLines{};
+    }
+    std::string failureDetail() const override { return detail_; }
+    std::vector<PortNote> takeNotes() override {
+        std::vector<PortNote> notes;
+        notes.swap(notes_);
+        return notes;
+    }
+
+  private:
+    // A local port's write returns once its bytes are on the line, and the read's deadline
+    // starts after that. Here a write returns as soon as the system has the bytes, so the time
+    // the server's line needs for them is counted before the next read's deadline starts:
+    // else an answer that a local port gets in time would be cut short.
+    void occupyLine(size_t n) {
+        const auto onTheLine = std::chrono::microseconds(
+            static_cast<int64_t>(n) * kBitsPerCharacter * 1'000'000 / std::max<uint32_t>(baud_, 1));
+        lineFreeAt_ = std::max(Clock::now(), lineFreeAt_) + onTheLine;
+    }
+
+    // Receives once, waiting until the deadline; the data goes to data_, the rest to the client.
+    TcpSocket::Status pull(Clock::time_point deadline) {
+        uint8_t chunk[kReceiveChunk];
+        size_t got = 0;
+        const auto status = socket_->receive(chunk, sizeof chunk, got, deadline);
+        if (status == TcpSocket::Status::ok) {
+            if (telnet_) {
+                telnet_->receive(chunk, got, data_);
+            } else {
+                data_.insert(data_.end(), chunk, chunk + got);
+            }
+            return status;
+        }
+        if (status != TcpSocket::Status::timeout) connectionEnded(status);
+        return status;
+    }
+
+    // Takes everything that has already arrived, waiting for nothing.
+    bool pullWhatArrived() {
+        if (closed_) return failed();
+        TcpSocket::Status status;
+        do {
+            status = pull(Clock::now());
+        } while (status == TcpSocket::Status::ok);
+        return status == TcpSocket::Status::timeout && flushProtocol(Clock::now());
+    }
+
+    // Sends what the client has to say to the server (answers, settings, a purge).
+    bool flushProtocol(Clock::time_point deadline) {
+        if (!telnet_ || !telnet_->hasOutput()) return !closed_ || failed();
+        const std::vector<uint8_t> bytes = telnet_->takeOutput();
+        size_t sent = 0;
+        const auto status = socket_->send(bytes.data(), bytes.size(), sent, deadline);
+        if (status == TcpSocket::Status::ok) return true;
+        if (status == TcpSocket::Status::timeout) closed_ = true;
+        return connectionEnded(status);
+    }
+
+    // The connection is gone (or broken): every call from now on fails as on an unplugged
+    // adapter.
+    bool connectionEnded(TcpSocket::Status status) {
+        closed_ = true;
+        if (status == TcpSocket::Status::closed && socket_->lastError() == 0) {
+            detail_ = "the server closed the connection";
+        }
+        lastError_ = socket_->lastError();
+        return failed();
+    }
+    bool failed() {
+        hungUp_ = true;
+        return false;
+    }
+
+    // How many of the n data bytes are whole within the first `sent` bytes of their encoding.
+    size_t dataBytesIn(const uint8_t* data, size_t n, size_t sent) const {
+        size_t whole = 0;
+        std::vector<uint8_t> one;
+        for (size_t used = 0; whole < n; ++whole) {
+            one.clear();
+            if (telnet_) {
+                telnet_->encodeData(data + whole, 1, one);
+            } else {
+                one.push_back(data[whole]);
+            }
+            if (used + one.size() > sent) break;
+            used += one.size();
+        }
+        return whole;
+    }
+
+    void keepNotes() {
+        if (!telnet_) return;
+        const auto now = Clock::now();
+        for (auto& text : telnet_->takeNotes()) {
+            if (notes_.size() < kMaxKeptNotes) notes_.push_back({now, std::move(text)});
+        }
+    }
+
+    std::unique_ptr<TcpSocket> socket_;
+    uint32_t baud_;
+    Clock::time_point lineFreeAt_{};  // when the server's line has sent what was written
+    std::optional<rfc2217::ComPortClient> telnet_;
+    std::vector<uint8_t> data_;  // the logger's bytes, not read yet
+    std::vector<PortNote> notes_;
+    bool closed_ = false;
+    bool hungUp_ = false;
+    int lastError_ = 0;
+    std::string detail_;
+};
+
+PortHandle failWith(PortOpenResult* why, std::string detail, int error = 0) {
+    if (why)
+        *why = PortOpenResult{PortOpenFailure::network, error, std::nullopt, std::move(detail)};
+    return nullptr;
+}
+
+std::string connectFailureText(const NetworkPortName& name, const ConnectFailure& failure) {
+    const std::string server = serverText(name);
+    switch (failure.kind) {
+        case ConnectFailure::Kind::resolve:
+            return "the host name \"" + name.host + "\" does not resolve: " + failure.text;
+        case ConnectFailure::Kind::refused:
+            return "the server " + server + " refused the connection (" + failure.text +
+                   "): nothing listens on that port";
+        case ConnectFailure::Kind::timeout:
+            return "no connection to " + server + " within " +
+                   std::to_string(kNetworkConnectTimeoutMs / 1000) + " s";
+        case ConnectFailure::Kind::other:
+        case ConnectFailure::Kind::none:
+            break;
+    }
+    return "no connection to " + server + ": " + failure.text;
+}
+
+}  // namespace
+
+bool isNetworkPortName(const std::string& name) {
+    const size_t separator = name.find(kSeparator);
+    if (separator == std::string::npos || separator == 0) return false;
+    return std::isalpha(static_cast<unsigned char>(name[0])) &&
+           std::all_of(name.begin(), name.begin() + static_cast<long>(separator),
+                       isSchemeCharacter);
+}
+
+std::optional<NetworkPortName> parseNetworkPortName(const std::string& name, std::string* problem) {
+    if (!isNetworkPortName(name)) return refuse(problem, name, "no network port");
+    const size_t separator = name.find(kSeparator);
+    const std::string scheme = lowerCase(name.substr(0, separator));
+    NetworkPortName result;
+    const auto known = std::find_if(std::begin(kSchemes), std::end(kSchemes),
+                                    [&](const Scheme& s) { return scheme == s.name; });
+    if (known == std::end(kSchemes)) {
+        return refuse(problem, name, "unknown kind \"" + scheme + kSeparator + "\"");
+    }
+    result.protocol = known->protocol;
+
+    const std::string rest = name.substr(separator + std::string(kSeparator).size());
+    size_t portAt = 0;
+    if (!rest.empty() && rest[0] == '[') {
+        const size_t close = rest.find(']');
+        if (close == std::string::npos) return refuse(problem, name, "no ']' after the address");
+        result.host = rest.substr(1, close - 1);
+        if (!isIpv6Address(result.host)) return refuse(problem, name, "no IPv6 address in []");
+        if (close + 1 >= rest.size() || rest[close + 1] != ':') {
+            return refuse(problem, name, "no port number");
+        }
+        portAt = close + 2;
+    } else {
+        const size_t colon = rest.find(':');
+        if (colon != std::string::npos && rest.find(':', colon + 1) != std::string::npos) {
+            return refuse(problem, name, "an IPv6 address goes in brackets, [::1]");
+        }
+        result.host = rest.substr(0, colon);
+        if (result.host.empty()) return refuse(problem, name, "no host");
+        if (!std::all_of(result.host.begin(), result.host.end(), isHostNameCharacter)) {
+            return refuse(problem, name, "\"" + result.host + "\" is no host name");
+        }
+        if (colon == std::string::npos) return refuse(problem, name, "no port number");
+        portAt = colon + 1;
+    }
+
+    const std::string port = rest.substr(portAt);
+    const size_t digits =
+        std::find_if_not(port.begin(), port.end(), [](char c) { return c >= '0' && c <= '9'; }) -
+        port.begin();
+    if (digits == 0) return refuse(problem, name, "no port number");
+    if (digits < port.size()) {
+        return refuse(problem, name, "\"" + port.substr(digits) + "\" after the port number");
+    }
+    const unsigned long number = digits > 5 ? 0 : std::stoul(port);
+    if (number < 1 || number > 65535) {
+        return refuse(problem, name, "the port number must be 1 to 65535");
+    }
+    result.port = static_cast<uint16_t>(number);
+    return result;
+}
+
+std::string networkPortNameProblem(const std::string& name) {
+    std::string problem;
+    if (isNetworkPortName(name)) parseNetworkPortName(name, &problem);
+    return problem;
+}
+
+PortHandle openNetworkPort(const std::string& name, uint32_t baud, PortOpenResult* why) {
+    std::string problem;
+    const auto parsed = parseNetworkPortName(name, &problem);
+    if (!parsed) return failWith(why, problem);
+    ConnectFailure failure;
+    auto socket = TcpSocket::connect(parsed->host, parsed->port,
+                                     std::chrono::milliseconds(kNetworkConnectTimeoutMs), failure);
+    if (!socket) return failWith(why, connectFailureText(*parsed, failure));
+    const bool rfc2217 = parsed->protocol == NetworkPortName::Protocol::rfc2217;
+    auto port = std::make_unique<NetworkPort>(std::move(socket), rfc2217, baud);
+    const std::string refusal = port->setUpLine(serverText(*parsed));
+    if (!refusal.empty()) return failWith(why, refusal, port->lastError());
+    if (why) *why = PortOpenResult{};
+    return port;
+}
+
+}  // namespace vantrel

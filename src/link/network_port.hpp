@@ -1,0 +1,41 @@
+#pragma once
+// Serial ports behind a network serial server: "rfc2217://HOST:PORT" (Telnet with the
+// COM-PORT-OPTION, which sets the line) and "socket://HOST:PORT" (raw TCP, the server's line
+// settings stand). HOST is a host name, an IPv4 address or an IPv6 address in brackets.
+// openComPort() opens these names here; every other name is a local port.
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "link/serial_port.hpp"
+
+namespace vantrel {
+
+constexpr const char* kNetworkPortForms = "rfc2217://HOST:PORT or socket://HOST:PORT";
+// A connection (name lookup included) and, after it, the line settings each get this long.
+constexpr int kNetworkConnectTimeoutMs = 5000;
+
+struct NetworkPortName {
+    enum class Protocol { rfc2217, socket };
+    Protocol protocol = Protocol::rfc2217;
+    std::string host;  // without the brackets of an IPv6 address
+    uint16_t port = 0;
+};
+
+// True for a name that means a network port, well formed or not ("scheme://...").
+bool isNetworkPortName(const std::string& name);
+
+// The parts of a network port name; none, with `problem` saying what is wrong, for a name that
+// is not well formed.
+std::optional<NetworkPortName> parseNetworkPortName(const std::string& name,
+                                                    std::string* problem = nullptr);
+
+// Empty when `name` is a well-formed network port name or no network port name at all; else
+// what is wrong with it, for a usage error.
+std::string networkPortNameProblem(const std::string& name);
+
+// Connects to the server that `name` names and, for RFC 2217, sets the link's line (baud,
+// 8N1, no flow control, DTR on, RTS off) and waits for the server to acknowledge each setting.
+PortHandle openNetworkPort(const std::string& name, uint32_t baud, PortOpenResult* why);
+
+}  // namespace vantrel

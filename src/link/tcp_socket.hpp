@@ -1,0 +1,49 @@
+#pragma once
+// A TCP connection with deadlines, for the network serial ports. The platform's sockets are in
+// tcp_socket_posix.cpp and tcp_socket_win32.cpp; everything above them is shared.
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace vantrel {
+
+using SteadyTime = std::chrono::steady_clock::time_point;
+
+// Why a connection could not be made.
+struct ConnectFailure {
+    enum class Kind { none, resolve, refused, timeout, other };
+    Kind kind = Kind::none;
+    std::string text;  // the system's words for it, e.g. "Name or service not known"
+};
+
+class TcpSocket {
+  public:
+    enum class Status { ok, timeout, closed, failed };
+
+    // Connects to `host` (a name, an IPv4 or an IPv6 address) on `port`, trying each address
+    // the name resolves to, all within `timeout` (name lookup included). Small writes leave at
+    // once (no Nagle delay). Null with `why` filled on failure.
+    static std::unique_ptr<TcpSocket> connect(const std::string& host, uint16_t port,
+                                              std::chrono::milliseconds timeout,
+                                              ConnectFailure& why);
+    ~TcpSocket();
+    TcpSocket(const TcpSocket&) = delete;
+    TcpSocket& operator=(const TcpSocket&) = delete;
+
+    // Sends all n bytes, waiting for room until `deadline`; `sent` says how many left.
+    Status send(const uint8_t* data, size_t n, size_t& sent, SteadyTime deadline);
+    // Waits until some bytes arrived (at most `max`) or `deadline` passed; `got` says how many.
+    // `closed` when the server ended the connection.
+    Status receive(uint8_t* data, size_t max, size_t& got, SteadyTime deadline);
+    // The system's error number of the last call that failed (errno, WSAGetLastError()).
+    int lastError() const { return lastError_; }
+
+  private:
+    explicit TcpSocket(intptr_t handle) : handle_(handle) {}
+    intptr_t handle_;
+    int lastError_ = 0;
+};
+
+}  // namespace vantrel

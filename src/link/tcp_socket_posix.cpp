@@ -1,0 +1,204 @@
+// TCP on POSIX sockets: non-blocking, with poll() keeping the deadlines.
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <condition_variable>
+#include <mutex>
+#include <system_error>
+#include <thread>
+
+#include "link/tcp_socket.hpp"
+
+namespace vantrel {
+namespace {
+
+int remainingMs(SteadyTime deadline) {
+    const auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    return static_cast<int>(std::clamp<int64_t>(left.count(), 0, 1'000'000'000));
+}
+
+// Waits for `events` until the deadline: the revents, 0 when the time ran out, -1 on failure.
+int waitFor(int fd, short events, SteadyTime deadline) {
+    for (;;) {
+        pollfd entry{fd, events, 0};
+        const int ready = ::poll(&entry, 1, remainingMs(deadline));
+        if (ready > 0) return entry.revents;
+        if (ready == 0) return 0;
+        if (errno != EINTR) return -1;
+    }
+}
+
+// The lookup of a host name, which the system offers only as a blocking call: it runs on a
+// thread of its own, and a lookup that takes too long is left to finish there unheeded.
+struct Lookup {
+    std::mutex mutex;
+    std::condition_variable done;
+    bool finished = false;
+    int status = 0;
+    addrinfo* addresses = nullptr;
+    ~Lookup() {
+        if (addresses) ::freeaddrinfo(addresses);
+    }
+};
+
+std::shared_ptr<Lookup> startLookup(const std::string& host, uint16_t port) {
+    auto lookup = std::make_shared<Lookup>();
+    std::thread([lookup, host, port] {
+        addrinfo hints{};
+        hints.ai_family = AF_UNSPEC;
+        hints.ai_socktype = SOCK_STREAM;
+        hints.ai_flags = AI_NUMERICSERV;
+        addrinfo* addresses = nullptr;
+        const int status =
+            ::getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &addresses);
+        std::lock_guard lock(lookup->mutex);
+        lookup->status = status;
+        lookup->addresses = addresses;
+        lookup->finished = true;
+        lookup->done.notify_all();
+    }).detach();
+    return lookup;
+}
+
+std::string lookupFailureText(int status) {
+    if (status == EAI_SYSTEM) return std::generic_category().message(errno);
+    return ::gai_strerror(status);
+}
+
+// One attempt on one address; the descriptor, or -1 with `error` set (ETIMEDOUT: out of time).
+int connectTo(const addrinfo& address, SteadyTime deadline, int& error) {
+    const int fd = ::socket(address.ai_family, address.ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK,
+                            address.ai_protocol);
+    if (fd < 0) {
+        error = errno;
+        return -1;
+    }
+    if (::connect(fd, address.ai_addr, address.ai_addrlen) != 0 && errno != EINPROGRESS) {
+        error = errno;
+        ::close(fd);
+        return -1;
+    }
+    const int revents = waitFor(fd, POLLOUT, deadline);
+    socklen_t length = sizeof error;
+    error = 0;
+    if (revents == 0) {
+        error = ETIMEDOUT;
+    } else if (revents < 0) {
+        error = errno;
+    } else if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0) {
+        error = errno;
+    }
+    if (error != 0) {
+        ::close(fd);
+        return -1;
+    }
+    const int on = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    return fd;
+}
+
+// A server that holds back small segments until the previous ones are acknowledged (Nagle's
+// algorithm, on in many servers) would otherwise wait for this side's delayed acknowledgement,
+// some 40 ms, at the end of every answer: the acknowledgement goes at once. The system resets
+// this after a while, so it is asked again after every receive. Where there is no such
+// option, nothing is done.
+void acknowledgeAtOnce([[maybe_unused]] int fd) {
+#ifdef TCP_QUICKACK
+    const int on = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_QUICKACK, &on, sizeof on);
+#endif
+}
+
+}  // namespace
+
+std::unique_ptr<TcpSocket> TcpSocket::connect(const std::string& host, uint16_t port,
+                                              std::chrono::milliseconds timeout,
+                                              ConnectFailure& why) {
+    const SteadyTime deadline = std::chrono::steady_clock::now() + timeout;
+    auto lookup = startLookup(host, port);
+    std::unique_lock lock(lookup->mutex);
+    if (!lookup->done.wait_until(lock, deadline, [&] { return lookup->finished; })) {
+        why = {ConnectFailure::Kind::resolve, "no answer from the name service in time"};
+        return nullptr;
+    }
+    if (lookup->status != 0) {
+        why = {ConnectFailure::Kind::resolve, lookupFailureText(lookup->status)};
+        return nullptr;
+    }
+    int error = 0;
+    for (const addrinfo* address = lookup->addresses; address; address = address->ai_next) {
+        const int fd = connectTo(*address, deadline, error);
+        if (fd >= 0) return std::unique_ptr<TcpSocket>(new TcpSocket(fd));
+        if (error == ETIMEDOUT) break;
+    }
+    const auto kind = error == ECONNREFUSED ? ConnectFailure::Kind::refused
+                      : error == ETIMEDOUT  ? ConnectFailure::Kind::timeout
+                                            : ConnectFailure::Kind::other;
+    why = {kind, std::generic_category().message(error)};
+    return nullptr;
+}
+
+TcpSocket::~TcpSocket() {
+    ::close(static_cast<int>(handle_));
+}
+
+TcpSocket::Status TcpSocket::send(const uint8_t* data, size_t n, size_t& sent,
+                                  SteadyTime deadline) {
+    const int fd = static_cast<int>(handle_);
+    sent = 0;
+    while (sent < n) {
+        // MSG_NOSIGNAL: a closed connection is an error here, not a SIGPIPE for the program.
+        const ssize_t count = ::send(fd, data + sent, n - sent, MSG_NOSIGNAL);
+        if (count > 0) {
+            sent += static_cast<size_t>(count);
+            continue;
+        }
+        if (count < 0 && errno == EINTR) continue;
+        if (count < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
+            lastError_ = errno;
+            return errno == EPIPE || errno == ECONNRESET ? Status::closed : Status::failed;
+        }
+        const int revents = waitFor(fd, POLLOUT, deadline);
+        if (revents == 0) return Status::timeout;
+        if (revents < 0) {
+            lastError_ = errno;
+            return Status::failed;
+        }
+    }
+    return Status::ok;
+}
+
+TcpSocket::Status TcpSocket::receive(uint8_t* data, size_t max, size_t& got, SteadyTime deadline) {
+    const int fd = static_cast<int>(handle_);
+    got = 0;
+    for (;;) {
+        const ssize_t count = ::recv(fd, data, max, 0);
+        if (count > 0) {
+            got = static_cast<size_t>(count);
+            acknowledgeAtOnce(fd);
+            return Status::ok;
+        }
+        if (count == 0) return Status::closed;
+        if (errno == EINTR) continue;
+        if (errno != EAGAIN && errno != EWOULDBLOCK) {
+            lastError_ = errno;
+            return errno == ECONNRESET ? Status::closed : Status::failed;
+        }
+        const int revents = waitFor(fd, POLLIN, deadline);
+        if (revents == 0) return Status::timeout;
+        if (revents < 0) {
+            lastError_ = errno;
+            return Status::failed;
+        }
+    }
+}
+
+}  // namespace vantrel

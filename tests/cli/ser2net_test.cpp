@@ -1,0 +1,230 @@
+// The real vantrel-update against a logger behind the real ser2net, as in a plant: a simulated
+// logger on a pseudo-terminal, ser2net serving it over RFC 2217 and raw TCP with a YAML file
+// this test writes. A pseudo-terminal has no modem lines, so the modem-lines shim is preloaded
+// into ser2net: SET-CONTROL is then acknowledged as on a real adapter, and the shim's record
+// shows what the lines were set to.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/process.hpp"
+#include "support/temp_dir.hpp"
+
+namespace vantrel {
+namespace {
+
+using namespace std::chrono_literals;
+using testing_support::Process;
+using testing_support::readFile;
+using testing_support::recordLines;
+namespace fs = std::filesystem;
+
+// A TCP port of the loopback interface that nobody listens on right now.
+uint16_t freePort() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ::bind(fd, reinterpret_cast<sockaddr*>(&address), length);
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    ::close(fd);
+    return ntohs(address.sin_port);
+}
+
+// Whether a program listens on the port. Asked by binding it, not by connecting: a connection
+// would make ser2net open the logger's terminal and hold it for a moment.
+bool listening(uint16_t port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(port);
+    const bool taken = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0;
+    ::close(fd);
+    return taken;
+}
+
+class Ser2net : public testing::Test {
+  protected:
+    test::TempDir temp;
+    fs::path dir = temp.root();
+    fs::path link = dir / "logger";
+    std::unique_ptr<Process> sim;
+    std::unique_ptr<Process> server;
+    uint16_t telnetPort = 0;
+    uint16_t rawPort = 0;
+
+    void SetUp() override {
+        if (std::string(VANTREL_SER2NET_BIN).empty() || !fs::exists(VANTREL_SER2NET_BIN)) {
+            GTEST_SKIP() << "ser2net is not installed (scripts/setup-debian.sh installs it): the "
+                            "tests against a serial server are left out";
+        }
+        setenv("XDG_CONFIG_HOME", dir.c_str(), 1);  // normal mode, whatever the user has
+        startSim({});
+    }
+
+    void startSim(std::vector<std::string> options) {
+        std::vector<std::string> argv = {VANTREL_SIM_BIN, "--link", link.string(), "--dump",
+                                         (dir / "memory.hex").string()};
+        argv.insert(argv.end(), options.begin(), options.end());
+        sim = std::make_unique<Process>(argv, dir, "sim");
+        for (int i = 0; i < 500 && !fs::exists(link); ++i) std::this_thread::sleep_for(10ms);
+        ASSERT_TRUE(fs::exists(link)) << sim->err();
+    }
+
+    // ser2net in the foreground with both kinds of port on the logger's terminal; with the
+    // shim, the terminal has modem lines.
+    void startServer(bool modemLines = true) {
+        telnetPort = freePort();
+        rawPort = freePort();
+        const std::string device = fs::read_symlink(link).string();
+        std::ofstream(dir / "ser2net.yaml")
+            << "connection: &rfc2217\n"
+            << "  accepter: telnet(rfc2217),tcp,127.0.0.1," << telnetPort << "\n"
+            << "  connector: serialdev," << device << ",9600n81,local\n"
+            << "connection: &raw\n"
+            << "  accepter: tcp,127.0.0.1," << rawPort << "\n"
+            << "  connector: serialdev," << device << ",9600n81,local\n";
+        if (modemLines) {
+            setenv("LD_PRELOAD", VANTREL_MODEM_SHIM, 1);
+            setenv("VANTREL_MODEM_PTYS", device.c_str(), 1);
+            setenv("VANTREL_MODEM_LOG", (dir / "modem-lines").c_str(), 1);
+        }
+        server = std::make_unique<Process>(
+            std::vector<std::string>{VANTREL_SER2NET_BIN, "-n", "-d", "-c",
+                                     (dir / "ser2net.yaml").string(), "-P",
+                                     (dir / "ser2net.pid").string()},
+            dir, "ser2net");
+        for (const char* name : {"LD_PRELOAD", "VANTREL_MODEM_PTYS", "VANTREL_MODEM_LOG"}) {
+            unsetenv(name);
+        }
+        for (int i = 0; i < 500 && !(listening(telnetPort) && listening(rawPort)); ++i) {
+            std::this_thread::sleep_for(10ms);
+        }
+        ASSERT_TRUE(listening(telnetPort) && listening(rawPort)) << server->err();
+    }
+
+    std::string rfc2217() const { return "rfc2217://127.0.0.1:" + std::to_string(telnetPort); }
+    std::string raw() const { return "socket://localhost:" + std::to_string(rawPort); }
+
+    std::unique_ptr<Process> update(std::vector<std::string> args,
+                                    const std::string& name = "update") {
+        std::vector<std::string> argv = {VANTREL_UPDATE_BIN, "--yes", "--max-repeats", "1"};
+        argv.insert(argv.end(), args.begin(), args.end());
+        return std::make_unique<Process>(argv, dir, name);
+    }
+    std::string image() {
+        auto exporter = update({"--export-firmware", "2"}, "export");
+        EXPECT_EQ(exporter->wait(), 0);
+        return exporter->out();
+    }
+};
+
+// ---- whole updates -------------------------------------------------------------------------
+
+TEST_F(Ser2net, UpdatesOverRfc2217AndRawTcpWithTheLineSetAndTheTraceReplayable) {
+    startServer();
+    const std::string trace = (dir / "trace.txt").string();
+    for (const auto& [port, extra] : std::vector<std::pair<std::string, std::vector<std::string>>>{
+             {rfc2217(), {"--trace", trace}}, {raw(), {}}}) {
+        SCOPED_TRACE(port);
+        fs::remove(dir / "memory.hex");
+        std::vector<std::string> args = {"--port", port};
+        args.insert(args.end(), extra.begin(), extra.end());
+        auto job = update(args);
+        ASSERT_EQ(job->wait(), 0) << job->out() << job->err();
+        EXPECT_NE(job->out().find("Start at serial port \"" + port + "\""), std::string::npos);
+        EXPECT_EQ(recordLines(readFile(dir / "memory.hex")), recordLines(image()));
+    }
+
+    // ser2net raised DTR and never RTS on the logger's line.
+    const std::string lines = readFile(dir / "modem-lines");
+    EXPECT_NE(lines.find("TIOCMSET DTR\n"), std::string::npos) << lines;
+    EXPECT_EQ(lines.find("RTS"), std::string::npos) << lines;
+
+    // The trace has the negotiation as its own events, and the simulator plays the job back.
+    const std::string recorded = readFile(trace);
+    EXPECT_NE(recorded.find(" telnet received SET-CONTROL 8\n"), std::string::npos);
+    EXPECT_NE(recorded.find(" open " + rfc2217() + " 9600 8N1 DTR=1 RTS=0\n"), std::string::npos);
+    server.reset();
+    sim.reset();
+    fs::remove(link);
+    startSim({"--replay", trace});
+    auto replayed = update({"--port", link.string()}, "replayed");
+    EXPECT_EQ(replayed->wait(), 0) << replayed->out() << replayed->err();
+}
+
+// ---- failures ------------------------------------------------------------------------------
+
+TEST_F(Ser2net, AConnectionCutMidUpdateEndsWith11AndTheBootloaderNote) {
+    startServer();
+    auto job = update({"--port", rfc2217()});
+    ASSERT_TRUE(job->waitForOutput("Progress 10%", 60s)) << job->out() << job->err();
+    server->signal(SIGTERM);
+    EXPECT_EQ(job->wait(), 11) << job->out() << job->err();
+    const std::string said = job->out() + job->err();
+    // A stopped server closes or resets the connection, depending on what it still held.
+    EXPECT_NE(said.find(rfc2217() + ": disconnected: "), std::string::npos) << said;
+    EXPECT_NE(said.find("The logger waits in its bootloader with its firmware incomplete"),
+              std::string::npos)
+        << said;
+}
+
+struct OpenCase {
+    const char* name;
+    const char* port;  // {rfc2217}, {raw} and {free} stand for ser2net's ports and a free one
+    bool modemLines;   // the shim is in ser2net
+    int exitStatus;
+    const char* reason;
+};
+
+void PrintTo(const OpenCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class Ser2netOpen : public Ser2net, public testing::WithParamInterface<OpenCase> {};
+
+TEST_P(Ser2netOpen, FailsBeforeAnythingIsWrittenAndSaysWhy) {
+    const OpenCase& c = GetParam();
+    startServer(c.modemLines);
+    std::string port = c.port;
+    for (const auto& [key, value] : std::vector<std::pair<std::string, std::string>>{
+             {"{rfc2217}", rfc2217()},
+             {"{raw}", "127.0.0.1:" + std::to_string(rawPort)},
+             {"{free}", std::to_string(freePort())}}) {
+        if (const size_t at = port.find(key); at != std::string::npos)
+            port.replace(at, key.size(), value);
+    }
+    auto job = update({"--port", port});
+    EXPECT_EQ(job->wait(), c.exitStatus) << job->out() << job->err();
+    const std::string said = job->out() + job->err();
+    EXPECT_NE(said.find(c.reason), std::string::npos) << said;
+    EXPECT_FALSE(fs::exists(dir / "memory.hex")) << "nothing was written to the logger";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Ser2netOpen,
+    testing::Values(OpenCase{"nothing_listening", "rfc2217://127.0.0.1:{free}", true, 10,
+                             "refused the connection"},
+                    OpenCase{"host_does_not_resolve", "socket://no-such-logger.invalid:4001", true,
+                             10, "the host name \"no-such-logger.invalid\" does not resolve"},
+                    OpenCase{"bad_name", "rfc2217://127.0.0.1", true, 2, "no port number"},
+                    OpenCase{"rfc2217_to_a_raw_port", "rfc2217://{raw}", true, 10,
+                             "did not acknowledge the COM-PORT-OPTION"},
+                    OpenCase{"device_without_modem_lines", "{rfc2217}", false, 10,
+                             "did not acknowledge DTR on, RTS off"}),
+    [](const testing::TestParamInfo<OpenCase>& info) { return info.param.name; });
+
+}  // namespace
+}  // namespace vantrel

@@ -1,0 +1,142 @@
+// A network port against a plain TCP server of the test's own: the serial port's contract
+// (bytes both ways, a silent read that times out, a purge, a server that goes away) and the
+// reasons a connection fails.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <string>
+
+#include "link/network_port.hpp"
+#include "link/serial_port.hpp"
+
+namespace vantrel {
+namespace {
+
+// A listening socket on a free port of the loopback interface.
+class Listener {
+  public:
+    Listener() {
+        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        ::bind(fd_, reinterpret_cast<sockaddr*>(&address), length);
+        ::listen(fd_, 1);
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
+        port_ = ntohs(address.sin_port);
+    }
+    ~Listener() {
+        if (client_ >= 0) ::close(client_);
+        if (fd_ >= 0) ::close(fd_);
+    }
+    Listener(const Listener&) = delete;
+    Listener& operator=(const Listener&) = delete;
+
+    uint16_t port() const { return port_; }
+    std::string name() const { return "socket://127.0.0.1:" + std::to_string(port_); }
+    int accept() {
+        client_ = ::accept(fd_, nullptr, nullptr);
+        return client_;
+    }
+    void closeListening() {
+        ::close(fd_);
+        fd_ = -1;
+    }
+    void closeClient() {
+        ::close(client_);
+        client_ = -1;
+    }
+
+  private:
+    int fd_ = -1;
+    int client_ = -1;
+    uint16_t port_ = 0;
+};
+
+TEST(NetworkPort, CarriesBytesBothWaysWithTheLinksDeadlinesAndFailsWhenTheServerLeaves) {
+    Listener server;
+    PortOpenResult why;
+    PortHandle port = openComPort(server.name(), kLinkBaud, &why);
+    ASSERT_TRUE(port) << describeOpenFailure(why);
+    const int client = server.accept();
+    ASSERT_GE(client, 0);
+    EXPECT_FALSE(port->modemLines().present) << "a raw connection has no say over the lines";
+
+    const uint8_t frame[8] = {0x81, 0xFF, 0, 0, 0, 0, 0, 0xAA};
+    size_t moved = 0;
+    ASSERT_TRUE(port->write(frame, sizeof frame, moved));
+    EXPECT_EQ(moved, sizeof frame);
+    uint8_t seen[8] = {};
+    ASSERT_EQ(::recv(client, seen, sizeof seen, MSG_WAITALL), 8);
+    EXPECT_EQ(0, std::memcmp(seen, frame, 8)) << "raw TCP: 0xFF is not doubled";
+
+    // Something stale, purged; then an answer in two pieces.
+    ASSERT_EQ(::send(client, "stale", 5, 0), 5);
+    ::usleep(50'000);
+    EXPECT_TRUE(port->clearError());
+    EXPECT_TRUE(port->purge());
+    ASSERT_EQ(::send(client, "ans", 3, 0), 3);
+    ASSERT_EQ(::send(client, "wer", 3, 0), 3);
+    uint8_t answer[6] = {};
+    ASSERT_TRUE(port->read(answer, sizeof answer, moved));
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(answer), moved), "answer");
+
+    // A silent line: the read gives up after 200 + n ms with nothing, and that is no failure.
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(port->read(answer, 8, moved));
+    const auto waited = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(moved, 0u);
+    EXPECT_GE(waited, std::chrono::milliseconds(208));
+
+    server.closeClient();
+    EXPECT_FALSE(port->read(answer, 8, moved));
+    EXPECT_TRUE(port->hungUp());
+    EXPECT_EQ(port->failureDetail(), "the server closed the connection");
+    EXPECT_FALSE(port->write(frame, sizeof frame, moved)) << "every later call fails too";
+    EXPECT_EQ(describePortFailure(11, {{}, true, port->lastError(), port->failureDetail()}),
+              "disconnected: the server closed the connection");
+}
+
+TEST(NetworkPort, SaysWhyItCouldNotConnect) {
+    Listener closed;
+    closed.closeListening();  // a free port that nobody listens on
+    struct Case {
+        std::string name;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {closed.name(), "refused the connection"},
+        {"rfc2217://no-such-host.invalid:2217", "does not resolve"},
+        {"rfc2217://host", "no port number"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        PortOpenResult why;
+        EXPECT_FALSE(openComPort(c.name, kLinkBaud, &why));
+        EXPECT_EQ(why.failure, PortOpenFailure::network);
+        EXPECT_NE(describeOpenFailure(why).find(c.reason), std::string::npos)
+            << describeOpenFailure(why);
+    }
+}
+
+TEST(NetworkPort, AServerThatDoesNotSpeakRfc2217IsToldApartWithinTheConnectTime) {
+    Listener raw;  // accepts, says nothing: a raw TCP port
+    PortOpenResult why;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(openComPort("rfc2217://127.0.0.1:" + std::to_string(raw.port()), kLinkBaud, &why));
+    EXPECT_LT(std::chrono::steady_clock::now() - start,
+              std::chrono::milliseconds(kNetworkConnectTimeoutMs + 1000));
+    EXPECT_NE(describeOpenFailure(why).find("did not acknowledge the COM-PORT-OPTION"),
+              std::string::npos)
+        << describeOpenFailure(why);
+    EXPECT_NE(describeOpenFailure(why).find("socket://"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace vantrel
