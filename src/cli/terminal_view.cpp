@@ -6,8 +6,6 @@
 #include <iostream>
 
 #include "cli/console.hpp"
-#include "firmware/identity.hpp"
-#include "link/device_protocol.hpp"
 #include "ui/texts.hpp"
 
 namespace vantrel {
@@ -263,15 +261,7 @@ void TerminalView::setJobState(bool running) {
 }
 
 void TerminalView::notified(const Notification& n, const std::string& shown) {
-    if (n.kind == kind::kClass && loggerClass.empty()) {
-        const auto cls = static_cast<uint16_t>(n.value & 0xFFFF);
-        if (!protocol::isBootloaderClass(cls)) {
-            loggerClass = classToStr(cls, 0xFFFF);
-            versionBefore = "?";  // the version notification follows
-        }
-    } else if (n.kind == kind::kVersion && versionBefore == "?") {
-        versionBefore = format("%d.%.2d", (n.value >> 8) & 0xFF, n.value & 0xFF);
-    }
+    logger.noted(n);
     out_.json("{\"type\":\"notification\",\"time\":" + nowStamp() + ",\"port\":" + quoted(port_) +
               ",\"kind\":" + std::to_string(n.kind) + ",\"value\":" + std::to_string(n.value) +
               ",\"text\":" + quoted(shown) + "}");

@@ -59,14 +59,18 @@ void JobActivity::notified(const Notification& n, Clock::time_point now) {
 }
 
 std::string JobActivity::text(int repeats, Clock::time_point now) const {
+    return text(repeats, now, gFirmware);
+}
+
+std::string JobActivity::text(int repeats, Clock::time_point now, int32_t firmware) const {
     std::string out;
     const auto add = [&out](const std::string& part) { out += (out.empty() ? "" : ", ") + part; };
     if (repeats > 0) add(format("Repeat %d", repeats));
     if (wait_ == Wait::restart) add("waiting for the logger to restart");
     if (wait_ == Wait::format) add("formatting the measurement memory");
-    if (firmwareKnown_ && gFirmware >= 0) {
+    if (firmwareKnown_ && firmware >= 0) {
         const double elapsed = std::chrono::duration<double>(now - since_).count();
-        const double left = secondsLeft(percent_, getLastLine(), gFormatMemory) - elapsed;
+        const double left = secondsLeft(percent_, getLastLine(firmware), gFormatMemory) - elapsed;
         add(minutesAndSeconds(std::max(left, 0.0)) + " left");
     }
     return out;

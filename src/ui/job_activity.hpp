@@ -4,6 +4,7 @@
 // link's pace (the same wire model as the command line's). It also keeps what the worker found
 // out about the port, for the message of a job that ended with code 10 or 11.
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -31,6 +32,8 @@ class JobActivity {
     // E.g. "Repeat 2, waiting for the logger to restart, 0:04 left"; empty before anything is
     // known. `repeats` are the automatic repeats of this job so far.
     std::string text(int repeats, Clock::time_point now) const;
+    // The same for a job with its own firmware selection `firmware` (gFirmware's meaning).
+    std::string text(int repeats, Clock::time_point now, int32_t firmware) const;
 
     // The message of a job that ended with code 10 or 11, with what is known about the port on
     // a line below it; any other message unchanged. The port line is added once.

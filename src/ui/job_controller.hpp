@@ -20,6 +20,8 @@
 namespace vantrel {
 
 constexpr int kLinkFailureRepeatDelayMs = 1500;
+// Where a job gives up when nobody watches it closely (the command line, the station).
+constexpr int kDefaultMaxRepeats = 10;
 
 // The question Update asks before a job, or nullptr when it asks none (file jobs never ask).
 const char* updateQuestion();
