@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "gui/main_window.hpp"
+#include "gui/station_window.hpp"
 #include "link/comm_thread.hpp"
 #include "link/port_trace.hpp"
 #include "procedure/vantrel_comm_thread.hpp"
@@ -38,7 +39,8 @@ std::optional<int> answerTerminalRequest(int argc, char** argv) {
                          "  --version                   Display program version information "
                          "and exit\n"
                          "  --trace FILE                Write every event on the serial port to "
-                         "FILE\n\n"
+                         "FILE\n"
+                      << vantrel::kStationOptionsHelp << "\n"
                       << vantrel::kProgramOptionsHelp << std::endl;
             return 0;
         }
@@ -87,9 +89,28 @@ int main(int argc, char** argv) {
                 return env;
             };
         }
-        TfrmMain frmMain(std::move(setup));
-        frmMain.show();
-        result = QApplication::exec();
+        StationOptions station;
+        std::string error;
+        if (!takeStationOptions(setup.args, station, error)) {
+            std::cerr << "vantrel-update-gui: " << error << std::endl;
+            return 2;
+        }
+        if (station.station) {
+            // The station instead of the main window; the program options apply to every row.
+            applyOptions(setup.args, setup.internalMode());
+            StationWindowSetup stationSetup;
+            stationSetup.options = std::move(station);
+            stationSetup.environment = [plain = setup.environment](const std::string&) {
+                return plain();
+            };
+            TfrmStation frmStation(std::move(stationSetup));
+            frmStation.show();
+            result = QApplication::exec();
+        } else {
+            TfrmMain frmMain(std::move(setup));
+            frmMain.show();
+            result = QApplication::exec();
+        }
     }
     // The window is gone and its queue closed; a worker stopped by closing during a job still
     // has to let go of the serial port.

@@ -26,6 +26,7 @@
 #include "gui/message_window.hpp"
 #include "gui/port_watcher.hpp"
 #include "gui/protocol_window.hpp"
+#include "gui/station_window.hpp"
 #include "procedure/settings.hpp"
 #include "ui/captions.hpp"
 #include "ui/docking.hpp"
@@ -166,6 +167,10 @@ void TfrmMain::createMenu() {
     menInfoFile =
         menInfo->addAction(caption::kFileVersionItem, this, [this] { menInfoFileClick(); });
     menInfoFile->setObjectName("menInfoFile");
+    menInfo
+        ->addAction(caption::kStationItem, this,
+                    [this] { openStation(this, setup_.portRoots, setup_.environment); })
+        ->setObjectName("menStation");
     N1 = menInfo->addSeparator();
     N1->setObjectName("N1");
     menFileExit = menInfo->addAction(caption::kExitItem, this, [this] { menFileExitClick(); });

@@ -51,6 +51,25 @@ uint32_t rowStateColour(RowState state) {
     return stateRow(state).colour;
 }
 
+std::string versionColumn(const StationRow& row) {
+    if (row.versionBefore.empty()) return row.versionAfter;
+    return row.versionBefore + " \u2192" + (row.versionAfter.empty() ? "" : " " + row.versionAfter);
+}
+
+std::string rowSummary(const StationRow& row) {
+    std::string out = row.port;
+    for (const std::string& part :
+         {row.loggerClass, versionColumn(row), std::string(rowStateText(row.state))}) {
+        if (!part.empty()) out += ", " + part;
+    }
+    if (row.inRun && row.state != RowState::identifying) out += format(" %d%%", row.progress);
+    return out;
+}
+
+std::string countersText(const StationCounters& c) {
+    return format("Passed: %d   Failed: %d   Running: %d", c.passed, c.failed, c.running);
+}
+
 // One port: its row, its job logic with its own job state, and the job logic's view.
 class Station::Slot : public JobView {
   public:
@@ -344,6 +363,7 @@ void Station::finished(Slot& slot, int code) {
 
     changed(slot);
     view_.countersChanged();
+    if (const auto index = indexOf(slot)) view_.jobFinished(*index, code);
 }
 
 void Station::recount() {

@@ -45,6 +45,13 @@ struct StationCounters {
     int running = 0;
 };
 
+// "1.16 \u2192 1.24", "1.16 \u2192" while the job runs, empty before the logger answered.
+std::string versionColumn(const StationRow& row);
+// The row in one line, for screen readers: "ttyUSB0, Vantrel, 1.16 \u2192 1.24, passed".
+std::string rowSummary(const StationRow& row);
+// "Passed: 3   Failed: 1   Running: 2"
+std::string countersText(const StationCounters& counters);
+
 // What the station needs of a window. Every call comes on the window's thread.
 class StationView {
   public:
@@ -53,6 +60,11 @@ class StationView {
     virtual void rowsChanged() = 0;
     virtual void rowChanged(size_t index) = 0;
     virtual void countersChanged() = 0;
+    // A row's job has ended for good with `code` (after its row and the counters were updated).
+    virtual void jobFinished(size_t index, int code) {
+        (void)index;
+        (void)code;
+    }
     // The log's problem (empty: none any more).
     virtual void logProblemChanged(const std::string& problem) = 0;
     // A Yes/No question (title "Confirm"); true for Yes.
