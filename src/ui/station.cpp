@@ -238,8 +238,10 @@ void Station::portDeparted(const std::string& port) {
     Slot& slot = *slots_[*index];
     slot.row.plugged = slot.row.given;
     slot.row.passedWhilePlugged = false;
-    // A job on its way ends by itself (the port is gone: code 11) and its row shows why.
-    if (!slot.row.given && !slot.row.inRun)
+    // A job on its way ends by itself (the port is gone: code 11). A logger that did not pass
+    // may be left half-written: its row stays to say so until the port comes back.
+    const bool failed = slot.row.exitCode && *slot.row.exitCode != exitcode::kSuccess;
+    if (!slot.row.given && !slot.row.inRun && !failed)
         slots_.erase(slots_.begin() + static_cast<long>(*index));
 }
 

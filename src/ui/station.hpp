@@ -110,8 +110,8 @@ class Station {
     std::string activityText(size_t index) const;
 
     // The USB serial ports present now (the port list's rules); arrivals get a row and, with
-    // automatic updates on, a job; a departed port's row goes unless it is given or its job has
-    // a result to show.
+    // automatic updates on, a job. A departed port's row goes unless it is given, its job still
+    // runs or its last job did not pass (the logger may be left half-written).
     void portsPresent(const std::vector<std::string>& ports);
 
     bool autoUpdate() const { return autoUpdate_; }
