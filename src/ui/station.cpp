@@ -53,7 +53,8 @@ uint32_t rowStateColour(RowState state) {
 
 std::string versionColumn(const StationRow& row) {
     if (row.versionBefore.empty()) return row.versionAfter;
-    return row.versionBefore + " \u2192" + (row.versionAfter.empty() ? "" : " " + row.versionAfter);
+    if (!row.versionAfter.empty()) return row.versionBefore + " \u2192 " + row.versionAfter;
+    return row.inRun ? row.versionBefore + " \u2192" : row.versionBefore;
 }
 
 std::string rowSummary(const StationRow& row) {

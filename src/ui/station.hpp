@@ -45,7 +45,8 @@ struct StationCounters {
     int running = 0;
 };
 
-// "1.16 \u2192 1.24", "1.16 \u2192" while the job runs, empty before the logger answered.
+// "1.16 \u2192 1.24" after a pass, "1.16 \u2192" while the job runs, "1.16" after a failure;
+// empty before the logger answered.
 std::string versionColumn(const StationRow& row);
 // The row in one line, for screen readers: "ttyUSB0, Vantrel, 1.16 \u2192 1.24, passed".
 std::string rowSummary(const StationRow& row);
