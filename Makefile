@@ -99,6 +99,7 @@ bench: build
 	QT_QPA_PLATFORM=offscreen $(BUILD)/bin/bench_gui_stall
 	$(BUILD)/bin/bench_update_pace $(BUILD)/bin
 	$(BUILD)/bin/bench_several_ports $(BUILD)/bin
+	QT_QPA_PLATFORM=offscreen $(BUILD)/bin/bench_station $(BUILD)/bin
 
 # Pictures of every window for the README, into docs/screenshots/.
 screenshots: build windows

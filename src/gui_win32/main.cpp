@@ -10,10 +10,12 @@
 #include <vector>
 
 #include "gui_win32/main_window.hpp"
+#include "gui_win32/station_window.hpp"
 #include "gui_win32/wide.hpp"
 #include "link/comm_thread.hpp"
 #include "procedure/vantrel_comm_thread.hpp"
 #include "ui/options.hpp"
+#include "ui/texts.hpp"
 #include "vantrel_version.hpp"
 
 namespace {
@@ -39,8 +41,8 @@ bool answerTerminalRequest(const std::vector<std::string>& args) {
                        "Options:\n"
                        "  -h,--help                   Print this help message and exit\n"
                        "  --version                   Display program version information and "
-                       "exit\n\n") +
-                   vantrel::kProgramOptionsHelp + "\n";
+                       "exit\n") +
+                   vantrel::kStationOptionsHelp + "\n" + vantrel::kProgramOptionsHelp + "\n";
             break;
         }
     }
@@ -69,15 +71,32 @@ std::vector<std::string> programArguments() {
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int showCommand) {
     using namespace vantrel;
-    const std::vector<std::string> args = programArguments();
+    std::vector<std::string> args = programArguments();
     if (answerTerminalRequest(args)) return 0;
+    StationOptions station;
+    std::string error;
+    if (!takeStationOptions(args, station, error)) {
+        ::MessageBoxW(nullptr, win32::widen(error).c_str(), win32::widen(kProgramTitle).c_str(),
+                      MB_OK | MB_ICONERROR);
+        return 2;
+    }
     INITCOMMONCONTROLSEX controls{sizeof controls, ICC_STANDARD_CLASSES | ICC_PROGRESS_CLASS |
                                                        ICC_BAR_CLASSES | ICC_LISTVIEW_CLASSES};
     ::InitCommonControlsEx(&controls);
     WorkerClass = &workerOf<TVantrelCommThread>;
 
     int result = 0;
-    {
+    if (station.station) {
+        // The station instead of the main window; the program options apply to every row.
+        applyOptions(args, isInternalMode());
+        win32::StationWindowSetup setup;
+        setup.options = std::move(station);
+        win32::TfrmStation frmStation(std::move(setup));
+        frmStation.show(showCommand);
+        MSG msg;
+        while (::GetMessageW(&msg, nullptr, 0, 0) > 0) frmStation.dispatchMessage(msg);
+        result = static_cast<int>(msg.wParam);
+    } else {
         win32::MainWindowSetup setup;
         setup.args = args;
         win32::TfrmMain frmMain(std::move(setup));
