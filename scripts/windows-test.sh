@@ -10,6 +10,7 @@
 #   COM12  a port with modem lines, like a USB virtual COM port (see modem_lines_shim.c)
 #   COM13  the same, paced at 9600 baud, for a job that takes its time
 #   COM14  a port with modem lines whose logger hangs up the line in the middle of an update
+#   COM21..COM24  the station's four loggers: three healthy, COM24 with a lasting fault
 #   COM20  no port at all
 set -euo pipefail
 
@@ -83,12 +84,16 @@ start_logger COM13 --baud 9600
 paced=$pty
 start_logger COM14 --fault hangup:data:5
 hangs_up=$pty
+for n in 21 22 23; do start_logger COM$n --dump "$work/COM$n.dump"; done
+start_logger COM24 --fault bad-check:read-info:1:0
 
 export VANTREL_MODEM_PTYS="$with_lines:$paced:$hangs_up"
 export VANTREL_MODEM_LINES_FILE="$work/modem-lines"
 export LD_PRELOAD="$build/modem_lines_shim.so"
 export VANTREL_TEST_PORT_BARE=COM5 VANTREL_TEST_PORT=COM12 VANTREL_TEST_PORT_PACED=COM13
-export VANTREL_TEST_PORT_MISSING=COM20
+export VANTREL_TEST_PORT_MISSING=COM20 VANTREL_TEST_PORT_HANGS_UP=COM14
+export VANTREL_TEST_STATION_PORTS=COM21,COM22,COM23,COM24
+export VANTREL_TEST_STATION_DUMPS="$work/COM21.dump,$work/COM22.dump,$work/COM23.dump"
 export VANTREL_TEST_DUMP="$work/COM12.dump"  # the memory of COM12's logger after an update
 
 # One server for all test programs, with Wine's services started here: started by the first

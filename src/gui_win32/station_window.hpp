@@ -2,7 +2,11 @@
 // The station window on Windows: one list row per logger, several updated at once. A thin view
 // of the Station in src/ui: which ports have rows, when a job starts, what a row says and what is
 // logged are decided there; this class draws the list and passes on clicks and keys.
+// <windows.h> comes before the other Windows headers.
+// clang-format off
 #include <windows.h>
+#include <commctrl.h>
+// clang-format on
 
 #include <functional>
 #include <map>
