@@ -84,10 +84,15 @@ start_logger COM13 --baud 9600
 paced=$pty
 start_logger COM14 --fault hangup:data:5
 hangs_up=$pty
-for n in 21 22 23; do start_logger COM$n --dump "$work/COM$n.dump"; done
+station_ptys=""
+for n in 21 22 23; do
+  start_logger COM$n --dump "$work/COM$n.dump"
+  station_ptys+=":$pty"
+done
 start_logger COM24 --fault bad-check:read-info:1:0
+station_ptys+=":$pty"
 
-export VANTREL_MODEM_PTYS="$with_lines:$paced:$hangs_up"
+export VANTREL_MODEM_PTYS="$with_lines:$paced:$hangs_up$station_ptys"
 export VANTREL_MODEM_LINES_FILE="$work/modem-lines"
 export LD_PRELOAD="$build/modem_lines_shim.so"
 export VANTREL_TEST_PORT_BARE=COM5 VANTREL_TEST_PORT=COM12 VANTREL_TEST_PORT_PACED=COM13

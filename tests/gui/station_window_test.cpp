@@ -4,6 +4,7 @@
 
 #include <signal.h>
 
+#include <QAction>
 #include <QCheckBox>
 #include <QLabel>
 #include <QProgressBar>
@@ -175,6 +176,22 @@ TEST_F(StationWindow, AutomaticModeUpdatesAPluggedLoggerAndAPulledOneEndsWithCod
     EXPECT_EQ(finished[second], err::kPortIo);
     EXPECT_EQ(row(second).state, RowState::failed) << "the row stays to tell what happened";
     EXPECT_EQ(row(first).state, RowState::passed);
+}
+
+TEST_F(StationWindow, TheMainWindowsStationItemOpensOneStation) {
+    MainWindowSetup setup;
+    setup.internalMode = [] { return false; };
+    setup.portRoots = {dir.path("none/sys"), dir.path("none/dev")};
+    TfrmMain main(std::move(setup));
+    main.show();
+    auto* item = main.findChild<QAction*>("menStation");
+    ASSERT_NE(item, nullptr);
+    item->trigger();
+    item->trigger();
+    const auto stations = main.findChildren<TfrmStation*>();
+    ASSERT_EQ(stations.size(), 1);
+    EXPECT_TRUE(stations[0]->isVisible());
+    EXPECT_TRUE(main.isVisible()) << "the main window stays as it is";
 }
 
 }  // namespace
