@@ -204,19 +204,30 @@ void TfrmStation::drawRow(size_t index) {
     if (index >= rows_.size()) return;
     const StationRow& row = station_->row(index);
     RowWidgets& w = rows_[index];
-    w.port->setAccessibleName(q(rowSummary(row)));
-    w.loggerClass->setText(q(row.loggerClass));
-    w.version->setText(q(versionColumn(row)));
-    w.progress->setValue(row.progress);
-    w.timeLeft->setText(q(station_->activityText(index)));
-    w.state->setText(q(rowStateText(row.state)));
-    w.state->setStyleSheet(colourStyle(row.state));
-    w.state->setAccessibleName(q(rowSummary(row)));
+    // Only what changed is set: a style sheet is polished anew at every call, and the rows
+    // change at every notification of eight jobs.
+    const auto setText = [](QLabel* label, const QString& text) {
+        if (label->text() != text) label->setText(text);
+    };
+    const auto setStyle = [](QWidget* widget, const QString& style) {
+        if (widget->styleSheet() != style) widget->setStyleSheet(style);
+    };
+    const QString summary = q(rowSummary(row));
+    if (w.state->accessibleName() != summary) {
+        w.port->setAccessibleName(summary);
+        w.state->setAccessibleName(summary);
+    }
+    setText(w.loggerClass, q(row.loggerClass));
+    setText(w.version, q(versionColumn(row)));
+    if (w.progress->value() != row.progress) w.progress->setValue(row.progress);
+    setText(w.timeLeft, q(station_->activityText(index)));
+    setText(w.state, q(rowStateText(row.state)));
+    setStyle(w.state, colourStyle(row.state));
     w.update->setEnabled(!row.inRun && row.plugged);
     w.cancel->setEnabled(row.inRun);
     const bool failed = row.state == RowState::failed || row.state == RowState::cancelled;
-    w.message->setText(failed ? displayText(row.message) : QString());
-    w.message->setStyleSheet(colourStyle(row.state));
+    setText(w.message, failed ? displayText(row.message) : QString());
+    setStyle(w.message, colourStyle(row.state));
     w.message->setVisible(failed && !row.message.empty());
     if (reportView_ && reportPort_ == row.port) showReport(index);
 }

@@ -419,6 +419,13 @@ LRESULT TfrmStation::customDraw(NMLVCUSTOMDRAW& draw) {
             const auto index = static_cast<size_t>(draw.nmcd.dwItemSpec);
             if (!station_ || index >= station_->size()) return CDRF_DODEFAULT;
             const StationRow& row = station_->row(index);
+            // The selection is shown by the background alone, so the state keeps its colour.
+            if (draw.nmcd.uItemState & CDIS_SELECTED) {
+                draw.nmcd.uItemState &= ~static_cast<UINT>(CDIS_SELECTED);
+                draw.clrTextBk = ::GetSysColor(COLOR_BTNFACE);
+            } else {
+                draw.clrTextBk = ::GetSysColor(COLOR_WINDOW);
+            }
             draw.clrText = draw.iSubItem == colState ? colourRef(rowStateColour(row.state))
                                                      : ::GetSysColor(COLOR_WINDOWTEXT);
             if (draw.iSubItem != colProgress) return CDRF_NEWFONT;
