@@ -70,14 +70,17 @@ int main(int argc, char** argv) {
     station.show();
 
     QElapsedTimer clock;
-    qint64 last = -1, longest = 0;
+    qint64 last = -1, longest = 0, longestAt = 0;
     std::map<std::string, double> seconds;  // per port, from Update all to its end
     std::map<std::string, int> codes;
     QTimer ticker;
     ticker.setTimerType(Qt::PreciseTimer);
     QObject::connect(&ticker, &QTimer::timeout, [&] {
         const qint64 now = clock.elapsed();
-        if (last >= 0) longest = std::max(longest, now - last - kTickMs);
+        if (last >= 0 && now - last - kTickMs > longest) {
+            longest = now - last - kTickMs;
+            longestAt = now;
+        }
         last = now;
     });
     QObject::connect(&station, &TfrmStation::rowFinished, [&](const QString& port, int code) {
@@ -112,12 +115,16 @@ int main(int argc, char** argv) {
     }
     fs::remove_all(dir);
 
-    std::printf("%d loggers in the station at 9600 baud: wall %.2f s\n", kLoggers, wall);
+    double loadAverage[3] = {};
+    getloadavg(loadAverage, 3);
+    std::printf("%d loggers in the station at 9600 baud: wall %.2f s (load average %.1f)\n",
+                kLoggers, wall, loadAverage[0]);
     std::printf("slowest job / its own floor: %.4f  goal <= %.2f  %s\n", worst, kGoalWallOverFloor,
                 worst <= kGoalWallOverFloor ? "met" : "MISSED");
-    std::printf("longest event-loop stall of the station: %lld ms  goal <= %.0f ms  %s\n",
-                static_cast<long long>(longest), kGoalStallMs,
-                longest <= kGoalStallMs ? "met" : "MISSED");
+    std::printf(
+        "longest event-loop stall of the station: %lld ms (at %.1f s)  goal <= %.0f ms  %s\n",
+        static_cast<long long>(longest), static_cast<double>(longestAt) / 1000, kGoalStallMs,
+        longest <= kGoalStallMs ? "met" : "MISSED");
     std::printf("station CPU time / wall time: %.3f %%  goal <= %.0f %%  %s\n", 100 * cpu / wall,
                 100 * kGoalStationCpuShare, cpu / wall <= kGoalStationCpuShare ? "met" : "MISSED");
     return 0;

@@ -1,6 +1,7 @@
 // vantrel-update: updates a Vantrel logger's firmware from a terminal or a script.
 #include <CLI/CLI.hpp>
 #include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <filesystem>
 #include <iostream>
@@ -17,7 +18,6 @@
 #include "link/eorv.hpp"
 #include "link/port_trace.hpp"
 #include "link/serial_port.hpp"
-#include "procedure/settings.hpp"
 #include "procedure/vantrel_comm_thread.hpp"
 #include "ui/firmware_check.hpp"
 #include "ui/firmware_overview.hpp"
@@ -27,7 +27,6 @@
 #include "ui/port_check.hpp"
 #include "ui/port_list.hpp"
 #include "ui/texts.hpp"
-#include "ui/wire_model.hpp"
 #include "vantrel_version.hpp"
 
 namespace vantrel {
@@ -120,10 +119,9 @@ class Doorbell {
     bool rung_ = false;
 };
 
-// One port of a run: its view, its job logic and what its worker says about the port.
+// One port of a run: its view and its job logic (which keeps what its worker says about the port).
 struct PortRun {
     std::unique_ptr<TerminalView> view;
-    std::shared_ptr<PortDiagnostics> diagnostics = std::make_shared<PortDiagnostics>();
     std::unique_ptr<JobController> controller;
 };
 
@@ -268,8 +266,9 @@ void waitForJobs(std::vector<PortRun>& runs) {
     }
     for (auto& run : runs) {
         // The worker wrote the diagnostics before its final notification, which has been handled.
-        run.view->explainPortFailure(
-            describePortFailure(*run.view->finishedCode(), *run.diagnostics));
+        if (!run.controller) continue;
+        run.view->explainPortFailure(describePortFailure(*run.view->finishedCode(),
+                                                         run.controller->activity().diagnostics()));
     }
 }
 
@@ -374,20 +373,16 @@ int runUpdate(const Arguments& args) {
     console::installInterruptHandler();
     for (auto& run : runs) {
         if (run.view->finishedCode()) continue;
-        auto diagnostics = run.diagnostics;
-        run.controller = std::make_unique<JobController>(*run.view, [diagnostics, trace] {
+        run.controller = std::make_unique<JobController>(*run.view, [trace] {
             WorkerEnvironment env;
-            env.diagnostics = diagnostics;
             if (trace) env.openPort = tracedOpener(trace, env.openPort);
             return env;
         });
         JobController& controller = *run.controller;
         controller.useOwnJobState();
         controller.setMaxRepeats(args.maxRepeats);
-        run.view->setTimeLeftModel([&controller](int percent) {
-            const int32_t source = controller.firmwareSelection();
-            return source >= 0 ? secondsLeft(percent, getLastLine(source), gFormatMemory) : -1.0;
-        });
+        run.view->setTimeLeft(
+            [&controller] { return controller.secondsLeft(std::chrono::steady_clock::now()); });
         controller.prepareSelection(args.file.empty() ? kNoFirmware : kLoadedFile);
         controller.startJob(TCmd::tCMD0);
     }

@@ -246,7 +246,7 @@ void TerminalView::showInfo(const std::string& text) {
 void TerminalView::setProgress(int percent) {
     ProgressSlot& s = out_.slot(slot_);
     s.percent = percent;
-    s.secondsLeft = secondsLeft_ ? secondsLeft_(percent) : -1;
+    s.secondsLeft = secondsLeft_ ? secondsLeft_().value_or(-1) : -1;
     out_.redrawBars();
 }
 

@@ -11,7 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "link/notifications.hpp"
 #include "ui/job_view.hpp"
 #include "ui/logger_summary.hpp"
 
@@ -92,8 +91,8 @@ class TerminalView : public JobView {
     void notified(const Notification& n, const std::string& shown) override;
 
     void setReadInfoOnly(bool on) { readInfoOnly_ = on; }
-    // How much of the update is left: the source chosen (the line count) and the format.
-    void setTimeLeftModel(std::function<double(int percent)> secondsLeft) {
+    // How many seconds of the update are left (the job logic's model); nothing while unknown.
+    void setTimeLeft(std::function<std::optional<double>()> secondsLeft) {
         secondsLeft_ = std::move(secondsLeft);
     }
     std::optional<int> finishedCode() const { return finishedCode_; }
@@ -115,7 +114,7 @@ class TerminalView : public JobView {
     std::string port_;
     int slot_;
     bool readInfoOnly_ = false;
-    std::function<double(int)> secondsLeft_;
+    std::function<std::optional<double>()> secondsLeft_;
     std::optional<int> finishedCode_;
     std::string finalMessage_;
     std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();

@@ -8,7 +8,6 @@
 
 namespace vantrel {
 
-std::atomic<int32_t> gFirmware{kNoFirmware};
 std::vector<std::string> FirmwareLines;
 TBl3FileHeader FileHeader;
 
@@ -124,16 +123,17 @@ void getLine(int32_t source, int32_t index, std::string& line) {
     accessFirmware(source, kOpLine, index, line, lastIndex, header);
 }
 
-void loadFirmware(const std::string& path) {
+void loadFirmware(const std::string& path, std::atomic<int32_t>& selection) {
     FirmwareLines.clear();
-    loadFirmwareText(path, readFirmwareText(path));
+    loadFirmwareText(path, readFirmwareText(path), selection);
 }
 
-void loadFirmwareText(const std::string& path, const std::string& text) {
+void loadFirmwareText(const std::string& path, const std::string& text,
+                      std::atomic<int32_t>& selection) {
     FirmwareLines.clear();
     readFirmwareHeader(path, text, FileHeader);
     FirmwareLines = firmwareLines(text);
-    gFirmware = kLoadedFile;
+    selection = kLoadedFile;
 }
 
 }  // namespace vantrel

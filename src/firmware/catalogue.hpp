@@ -4,18 +4,19 @@
 // which the build checks images/ against). Everything that needs firmware asks here for a header,
 // the last line index or a line.
 //
+// Which source a job uses is its context's firmware selection; gFirmware is the program's job's.
 // No lock guards the loaded file: FirmwareLines and FileHeader are changed by the window thread
-// only while no update runs; the worker reads them and writes gFirmware during the selection.
+// only while no update runs; the worker reads them and writes its selection while it chooses.
 #include <atomic>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "firmware/header.hpp"
+#include "link/job_context.hpp"  // gFirmware: the program's job's selected source
 
 namespace vantrel {
 
-extern std::atomic<int32_t> gFirmware;          // -1 none, 0 loaded file, 1.. built-in
 extern std::vector<std::string> FirmwareLines;  // line list of the loaded file
 extern TBl3FileHeader FileHeader;               // header of the loaded file
 
@@ -47,10 +48,11 @@ void getLine(int32_t source, int32_t index, std::string& line);
 
 // Loads a file as source 0: FirmwareLines cleared first, the header read into FileHeader (field
 // by field, so a header error leaves the fields before the failing line updated), the lines
-// loaded, gFirmware := 0. On any error throws FirmwareFileError with FirmwareLines empty and
-// gFirmware unchanged (the caller has already set it to -1).
-void loadFirmware(const std::string& path);
+// loaded, `selection` := 0. On any error throws FirmwareFileError with FirmwareLines empty and
+// `selection` unchanged (the caller has already set it to -1).
+void loadFirmware(const std::string& path, std::atomic<int32_t>& selection = gFirmware);
 // The same from the file's text, already read.
-void loadFirmwareText(const std::string& path, const std::string& text);
+void loadFirmwareText(const std::string& path, const std::string& text,
+                      std::atomic<int32_t>& selection = gFirmware);
 
 }  // namespace vantrel

@@ -12,7 +12,7 @@
 #include "fwtool/image.hpp"
 #include "fwtool/input.hpp"
 #include "fwtool/report.hpp"
-#include "ui/local_time.hpp"
+#include "link/local_time.hpp"
 #include "vantrel_version.hpp"
 
 namespace {

@@ -3,8 +3,8 @@
 #include <vector>
 
 #include "firmware/identity.hpp"
+#include "firmware/overview.hpp"
 #include "link/device_protocol.hpp"
-#include "ui/firmware_overview.hpp"
 
 namespace vantrel::fwtool {
 

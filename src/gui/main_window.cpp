@@ -19,15 +19,12 @@
 #include <QStatusBar>
 #include <QTimer>
 
-#include "firmware/catalogue.hpp"
-#include "firmware/firmware_file.hpp"
 #include "gui/frame_geometry.hpp"
 #include "gui/info_dialog.hpp"
 #include "gui/message_window.hpp"
 #include "gui/port_watcher.hpp"
 #include "gui/protocol_window.hpp"
 #include "gui/station_window.hpp"
-#include "procedure/settings.hpp"
 #include "ui/captions.hpp"
 #include "ui/docking.hpp"
 #include "ui/texts.hpp"
@@ -81,8 +78,7 @@ TfrmMain::TfrmMain(MainWindowSetup setup)
                                Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                                Qt::WindowCloseButtonHint),
       setup_(std::move(setup)),
-      controller_(std::make_unique<JobController>(
-          *this, [this] { return activity_.withDiagnostics(setup_.environment()); })) {
+      controller_(std::make_unique<JobController>(*this, setup_.environment)) {
     setObjectName("frmMain");
     createComponents();
     FormCreate();
@@ -182,15 +178,15 @@ void TfrmMain::FormCreate() {
     menInfo->setTitle(caption::kInfoMenuVersioned);
     // The confirmation dialog's texts are fixed where it is built (confirm).
     OpenDialog1->setDirectory(QCoreApplication::applicationDirPath());
-    const bool internal = setup_.internalMode();
+    start_ = startWindow(setup_.args, setup_.internalMode());
     chkReadInfoOnly->setChecked(false);
-    chkReadInfoOnly->setVisible(gInfoOnlyAvailable && internal);
-    applyOptions(setup_.args, internal);
+    chkReadInfoOnly->setVisible(start_.readInfoOnlyOffered);
     applyFileModeLayout();
     setFixedSize(kClientWidth, menuBar()->sizeHint().height() + kPanelHeight + kStatusHeight);
     // Centred, and high enough on a short screen for the report window to fit below.
     const QMargins frame = knownFrameMargins(*this);
-    const int reportHeight = gFileMode > 0 ? kReportClientHeight + frame.top() + frame.bottom() : 0;
+    const int reportHeight =
+        start_.reportShown ? kReportClientHeight + frame.top() + frame.bottom() : 0;
     const ScreenRect place =
         placeMainWindow(availableArea(*this), width() + frame.left() + frame.right(),
                         height() + frame.top() + frame.bottom(), reportHeight);
@@ -201,12 +197,12 @@ void TfrmMain::FormCreate() {
     fillPortList(portWatcher_->ports());
     if (cbxPort->count() > 0) cbxPort->setCurrentIndex(0);
 
-    setStatus(gFormatMemory ? "F" : "");
+    setStatus(start_.statusText);
     controller_->endJob();
 }
 
 void TfrmMain::applyFileModeLayout() {
-    const bool fileMode = gFileMode == 2;
+    const bool fileMode = start_.fileMode;
     menInfoFile->setVisible(fileMode);
     btnFile->setVisible(fileMode);
     // In file mode Update and File share the place Update has alone otherwise.
@@ -255,11 +251,12 @@ void TfrmMain::setStatus(const std::string& text) {
 void TfrmMain::showInfo(const std::string& text) {
     if (frmMessage_) {
         const QRect frame = frameGeometry();
-        frmMessage_->showMsg(activity_.messageText(text), frame.x(), frame.y(), frame.width(),
-                             frame.height());
+        frmMessage_->showMsg(controller_->activity().messageText(text), frame.x(), frame.y(),
+                             frame.width(), frame.height());
         return;
     }
-    QMessageBox::information(nullptr, kProgramTitle, displayText(activity_.messageText(text)));
+    QMessageBox::information(nullptr, kProgramTitle,
+                             displayText(controller_->activity().messageText(text)));
 }
 
 bool TfrmMain::confirm(const std::string& question) {
@@ -296,7 +293,6 @@ void TfrmMain::setJobState(bool running) {
     setWaitCursor(running);
     jobState_ = running;
     if (running) {
-        activity_.jobStarted(std::chrono::steady_clock::now());
         activityTimer_->start();
     } else {
         activityTimer_->stop();
@@ -323,14 +319,13 @@ void TfrmMain::jobFinished(int code) {
     emit jobEnded(code);
 }
 
-void TfrmMain::notifying(const Notification& n) {
-    activity_.notified(n, std::chrono::steady_clock::now());
+void TfrmMain::notifying(const Notification&) {
     refreshActivity();
 }
 
 void TfrmMain::refreshActivity() {
-    lblActivity->setText(jobState_ ? QString::fromStdString(activity_.text(
-                                         controller_->repeats(), std::chrono::steady_clock::now()))
+    lblActivity->setText(jobState_ ? QString::fromStdString(controller_->activityText(
+                                         std::chrono::steady_clock::now()))
                                    : QString());
 }
 
@@ -430,7 +425,7 @@ void TfrmMain::showEvent(QShowEvent* event) {
 
 void TfrmMain::ApplicationEvents1Idle() {
     keepReportDocked();
-    frmProtocol_->setVisible(gFileMode > 0);
+    frmProtocol_->setVisible(start_.reportShown);
 }
 
 }  // namespace vantrel

@@ -8,12 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "link/comm_thread.hpp"
-#include "ui/job_activity.hpp"
 #include "ui/job_controller.hpp"
 #include "ui/job_view.hpp"
 #include "ui/options.hpp"
 #include "ui/port_list.hpp"
+#include "ui/window_rules.hpp"
 
 class QAction;
 class QCheckBox;
@@ -112,7 +111,7 @@ class TfrmMain : public QMainWindow, public JobView {
     void refreshActivity();
 
     MainWindowSetup setup_;
-    JobActivity activity_;
+    WindowStart start_;
     std::unique_ptr<JobController> controller_;
 
     QWidget* Panel1 = nullptr;

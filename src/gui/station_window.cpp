@@ -18,6 +18,7 @@
 
 #include "gui/message_window.hpp"
 #include "gui/port_watcher.hpp"
+#include "procedure/settings.hpp"
 #include "ui/captions.hpp"
 #include "ui/texts.hpp"
 #include "ui/window_rules.hpp"
@@ -86,6 +87,10 @@ void TfrmStation::createControls() {
     btnCancelAll = new QPushButton(caption::kCancelAll, this);
     btnCancelAll->setObjectName("btnCancelAll");
     connect(btnCancelAll, &QPushButton::clicked, this, [this] { station_->cancelAllClicked(); });
+    btnFile = new QPushButton(caption::kFile, this);
+    btnFile->setObjectName("btnFile");
+    btnFile->setVisible(gFileMode == 2);
+    connect(btnFile, &QPushButton::clicked, this, [this] { btnFileClick(); });
     chkAuto = new QCheckBox(caption::kAutoUpdate, this);
     chkAuto->setObjectName("chkAuto");
     connect(chkAuto, &QCheckBox::toggled, this, [this](bool on) { station_->setAutoUpdate(on); });
@@ -93,6 +98,7 @@ void TfrmStation::createControls() {
     lblCounters->setObjectName("lblCounters");
     actions->addWidget(btnUpdateAll);
     actions->addWidget(btnCancelAll);
+    actions->addWidget(btnFile);
     actions->addSpacing(12);
     actions->addWidget(chkAuto);
     actions->addStretch(1);
@@ -241,6 +247,8 @@ void TfrmStation::countersChanged() {
     lblCounters->setText(q(countersText(c)));
     lblCounters->setAccessibleName(q(countersText(c)));
     btnCancelAll->setEnabled(c.running > 0);
+    // The running workers read the loaded file: it is not replaced under them.
+    btnFile->setEnabled(c.running == 0);
     if (c.running > 0 && !timesTimer_->isActive()) timesTimer_->start();
     if (c.running == 0) timesTimer_->stop();
 }
@@ -325,6 +333,15 @@ void openStation(QWidget* owner, const PortListRoots& roots,
     station->show();
     station->raise();
     station->activateWindow();
+}
+
+void TfrmStation::btnFileClick() {
+    const std::string path = setup_.pickFirmware
+                                 ? setup_.pickFirmware()
+                                 : QFileDialog::getOpenFileName(this, caption::kFile).toStdString();
+    std::string error;
+    if (path.empty() || station_->updateAllFromFile(path, error) || error.empty()) return;
+    QMessageBox::information(this, kProgramTitle, displayText(error));
 }
 
 void TfrmStation::closeEvent(QCloseEvent* event) {

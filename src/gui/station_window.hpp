@@ -35,6 +35,8 @@ struct StationWindowSetup {
     int settleMs = 1000;  // see StationSetup
     // Picks the log file instead of the file dialog (tests); empty for none.
     std::function<std::string()> pickLog;
+    // Picks the firmware file of File instead of the file dialog (tests); empty for none.
+    std::function<std::string()> pickFirmware;
 };
 
 class TfrmStation : public QWidget, public StationView {
@@ -84,12 +86,14 @@ class TfrmStation : public QWidget, public StationView {
     void refreshTimes();
     void showReport(size_t index);
     void chooseLog();
+    void btnFileClick();
 
     StationWindowSetup setup_;
     std::unique_ptr<Station> station_;
     PortWatcher* portWatcher_ = nullptr;
     QPushButton* btnUpdateAll = nullptr;
     QPushButton* btnCancelAll = nullptr;
+    QPushButton* btnFile = nullptr;  // file mode: one firmware file for every row
     QCheckBox* chkAuto = nullptr;
     QLineEdit* edtLog = nullptr;
     QPushButton* btnLog = nullptr;

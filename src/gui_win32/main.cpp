@@ -14,8 +14,7 @@
 #include "gui_win32/wide.hpp"
 #include "link/comm_thread.hpp"
 #include "procedure/vantrel_comm_thread.hpp"
-#include "ui/options.hpp"
-#include "ui/texts.hpp"
+#include "ui/window_command_line.hpp"
 #include "vantrel_version.hpp"
 
 namespace {
@@ -23,30 +22,9 @@ namespace {
 // Long enough for a worker to notice the cancel request behind the link's own fixed waits.
 constexpr int kWorkerShutdownMs = 8000;
 
-// The program's arguments after its name, in the system's ANSI code page as the options expect.
-// --help and --version are answered on the standard output (or the console of whoever started
-// the program) before any window exists.
-bool answerTerminalRequest(const std::vector<std::string>& args) {
-    std::string text;
-    for (const auto& arg : args) {
-        if (arg == "--version") {
-            text = std::string("vantrel-update-gui ") + VANTREL_VERSION + "\n";
-            break;
-        }
-        if (arg == "--help" || arg == "-h") {
-            text = std::string(
-                       "Updates the firmware of a Vantrel logger through its serial bootloader, "
-                       "in a window.\n"
-                       "Usage: vantrel-update-gui [OPTION...]\n\n"
-                       "Options:\n"
-                       "  -h,--help                   Print this help message and exit\n"
-                       "  --version                   Display program version information and "
-                       "exit\n") +
-                   vantrel::kStationOptionsHelp + "\n" + vantrel::kProgramOptionsHelp + "\n";
-            break;
-        }
-    }
-    if (text.empty()) return false;
+// Text on the standard output, or on the console of whoever started the program: the answer to
+// --help and --version before any window exists, and what is wrong with --trace.
+void writeToConsole(const std::string& text) {
     HANDLE out = ::GetStdHandle(STD_OUTPUT_HANDLE);
     if ((!out || out == INVALID_HANDLE_VALUE) && ::AttachConsole(ATTACH_PARENT_PROCESS)) {
         out = ::GetStdHandle(STD_OUTPUT_HANDLE);
@@ -55,9 +33,9 @@ bool answerTerminalRequest(const std::vector<std::string>& args) {
     if (out && out != INVALID_HANDLE_VALUE) {
         ::WriteFile(out, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
     }
-    return true;
 }
 
+// The program's arguments after its name, in the system's ANSI code page as the options expect.
 std::vector<std::string> programArguments() {
     std::vector<std::string> args;
     int count = 0;
@@ -71,13 +49,13 @@ std::vector<std::string> programArguments() {
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int showCommand) {
     using namespace vantrel;
-    std::vector<std::string> args = programArguments();
-    if (answerTerminalRequest(args)) return 0;
-    StationOptions station;
-    std::string error;
-    if (!takeStationOptions(args, station, error)) {
-        ::MessageBoxW(nullptr, win32::widen(error).c_str(), win32::widen(kProgramTitle).c_str(),
-                      MB_OK | MB_ICONERROR);
+    const WindowCommandLine line = parseWindowCommandLine(programArguments(), VANTREL_VERSION);
+    if (line.terminalAnswer) {
+        writeToConsole(*line.terminalAnswer);
+        return 0;
+    }
+    if (!line.error.empty()) {
+        writeToConsole(line.error + "\n");
         return 2;
     }
     INITCOMMONCONTROLSEX controls{sizeof controls, ICC_STANDARD_CLASSES | ICC_PROGRESS_CLASS |
@@ -86,11 +64,16 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int showCommand) {
     WorkerClass = &workerOf<TVantrelCommThread>;
 
     int result = 0;
-    if (station.station) {
+    std::string traceError;
+    const auto environment =
+        tracedEnvironment([] { return WorkerEnvironment{}; }, line.traceFile, traceError);
+    if (!traceError.empty()) writeToConsole(traceError + "\n");
+    if (line.station.station) {
         // The station instead of the main window; the program options apply to every row.
-        applyOptions(args, isInternalMode());
+        applyOptions(line.args, isInternalMode());
         win32::StationWindowSetup setup;
-        setup.options = std::move(station);
+        setup.options = line.station;
+        setup.environment = [environment](const std::string&) { return environment(); };
         win32::TfrmStation frmStation(std::move(setup));
         frmStation.show(showCommand);
         MSG msg;
@@ -98,7 +81,8 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int showCommand) {
         result = static_cast<int>(msg.wParam);
     } else {
         win32::MainWindowSetup setup;
-        setup.args = args;
+        setup.args = line.args;
+        setup.environment = environment;
         win32::TfrmMain frmMain(std::move(setup));
         frmMain.show(showCommand);
         MSG msg;

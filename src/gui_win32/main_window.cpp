@@ -8,7 +8,6 @@
 #include <filesystem>
 
 #include "gui_win32/wide.hpp"
-#include "procedure/settings.hpp"
 #include "ui/captions.hpp"
 #include "ui/docking.hpp"
 #include "ui/texts.hpp"
@@ -74,9 +73,8 @@ std::wstring programFolder() {
 }  // namespace
 
 TfrmMain::TfrmMain(MainWindowSetup setup)
-    : setup_(std::move(setup)), controller_(std::make_unique<JobController>(*this, [this] {
-          return activity_.withDiagnostics(setup_.environment());
-      })) {
+    : setup_(std::move(setup)),
+      controller_(std::make_unique<JobController>(*this, setup_.environment)) {
     registerClass(kClass, &windowProc<TfrmMain>);
     hwnd_ = ::CreateWindowExW(0, kClass, L"", kStyle, CW_USEDEFAULT, CW_USEDEFAULT, 400, 300,
                               nullptr, nullptr, ::GetModuleHandleW(nullptr), this);
@@ -159,11 +157,10 @@ bool TfrmMain::menuHasFileVersion() const {
 
 void TfrmMain::FormCreate() {
     ::SetWindowTextW(hwnd_, widen(kProgramTitle).c_str());
-    const bool internal = setup_.internalMode();
+    start_ = startWindow(setup_.args, setup_.internalMode());
     ::SendMessageW(item(idReadInfoOnly), BM_SETCHECK, BST_UNCHECKED, 0);
-    ::ShowWindow(item(idReadInfoOnly), gInfoOnlyAvailable && internal ? SW_SHOW : SW_HIDE);
-    applyOptions(setup_.args, internal);
-    fileMode_ = gFileMode == 2;
+    ::ShowWindow(item(idReadInfoOnly), start_.readInfoOnlyOffered ? SW_SHOW : SW_HIDE);
+    fileMode_ = start_.fileMode;
     createMenu(fileMode_);
     applyFileModeLayout();
 
@@ -172,15 +169,15 @@ void TfrmMain::FormCreate() {
                                  scale_(kPanelHeight + kStatusHeight), scale_);
     const SIZE report =
         frameSize(WS_CAPTION | WS_THICKFRAME, 0, false, 0, scale_(kReportClientHeight), scale_);
-    setFrame(hwnd_,
-             placeMainWindow(workAreaOf(hwnd_), frame.cx, frame.cy, gFileMode > 0 ? report.cy : 0));
+    setFrame(hwnd_, placeMainWindow(workAreaOf(hwnd_), frame.cx, frame.cy,
+                                    start_.reportShown ? report.cy : 0));
     layout();
 
     const auto ports = setup_.ports();
     fillPortList(ports);
     if (!ports.empty()) ::SendMessageW(item(idPort), CB_SETCURSEL, 0, 0);
 
-    setStatus(gFormatMemory ? "F" : "");
+    setStatus(start_.statusText);
     controller_->endJob();
 }
 
@@ -259,7 +256,7 @@ void TfrmMain::setStatus(const std::string& text) {
 }
 
 void TfrmMain::showInfo(const std::string& text) {
-    const std::string shown = activity_.messageText(text);
+    const std::string shown = controller_->activity().messageText(text);
     if (frmMessage_) {
         const ScreenRect frame = frameOf(hwnd_);
         frmMessage_->showMsg(shown, frame.left, frame.top, frame.width, frame.height);
@@ -315,7 +312,6 @@ void TfrmMain::setJobState(bool running) {
     setWaitCursor(running);
     jobState_ = running;
     if (running) {
-        activity_.jobStarted(std::chrono::steady_clock::now());
         ::SetTimer(hwnd_, kActivityTimer, kActivityRefreshMs, nullptr);
     } else {
         ::KillTimer(hwnd_, kActivityTimer);
@@ -341,14 +337,13 @@ void TfrmMain::jobFinished(int code) {
     if (setup_.jobEnded) setup_.jobEnded(code);
 }
 
-void TfrmMain::notifying(const Notification& n) {
-    activity_.notified(n, std::chrono::steady_clock::now());
+void TfrmMain::notifying(const Notification&) {
     refreshActivity();
 }
 
 void TfrmMain::refreshActivity() {
     const std::string text =
-        jobState_ ? activity_.text(controller_->repeats(), std::chrono::steady_clock::now()) : "";
+        jobState_ ? controller_->activityText(std::chrono::steady_clock::now()) : "";
     if (narrow(windowText(item(idActivity))) != text) {
         ::SetWindowTextW(item(idActivity), widen(text).c_str());
     }
@@ -508,7 +503,7 @@ void TfrmMain::deviceChanged(WPARAM event, LPARAM header) {
 void TfrmMain::ApplicationEvents1Idle() {
     firstIdleDone_ = true;
     frmProtocol_->dock();
-    frmProtocol_->show(gFileMode > 0);
+    frmProtocol_->show(start_.reportShown);
 }
 
 void TfrmMain::dpiChanged(UINT dpi, const RECT& suggested) {

@@ -16,12 +16,11 @@
 #include "gui_win32/report_window.hpp"
 #include "gui_win32/station_window.hpp"
 #include "gui_win32/window_kit.hpp"
-#include "link/comm_thread.hpp"
-#include "ui/job_activity.hpp"
 #include "ui/job_controller.hpp"
 #include "ui/job_view.hpp"
 #include "ui/options.hpp"
 #include "ui/port_list.hpp"
+#include "ui/window_rules.hpp"
 
 namespace vantrel::win32 {
 
@@ -124,7 +123,7 @@ class TfrmMain : public JobView {
     bool enterStartsUpdate() const;
 
     MainWindowSetup setup_;
-    JobActivity activity_;
+    WindowStart start_;
     std::unique_ptr<JobController> controller_;
     HWND hwnd_ = nullptr;
     HMENU MainMenu1 = nullptr;

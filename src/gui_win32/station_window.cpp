@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "gui_win32/wide.hpp"
+#include "procedure/settings.hpp"
 #include "ui/captions.hpp"
 #include "ui/port_list.hpp"
 #include "ui/texts.hpp"
@@ -105,6 +106,9 @@ void TfrmStation::createControls() {
     const DWORD button = WS_TABSTOP | BS_PUSHBUTTON;
     add(idStationUpdateAll, L"BUTTON", caption::kUpdateAll, button | WS_GROUP);
     add(idStationCancelAll, L"BUTTON", caption::kCancelAll, button);
+    // File mode: one firmware file for every row.
+    makeControl(hwnd_, idStationFile, L"BUTTON", widen(caption::kFile).c_str(),
+                (gFileMode == 2 ? WS_VISIBLE : 0) | button, none, scale_, font_);
     add(idStationAuto, L"BUTTON", caption::kAutoUpdate, WS_TABSTOP | BS_AUTOCHECKBOX);
     add(idStationCounters, L"STATIC", "", SS_RIGHT | SS_CENTERIMAGE);
     add(idStationLogLabel, L"STATIC", caption::kLog, SS_CENTERIMAGE);
@@ -149,7 +153,8 @@ void TfrmStation::layout() {
     int y = m;
     place(idStationUpdateAll, m, y, button, line);
     place(idStationCancelAll, m * 2 + button, y, button, line);
-    place(idStationAuto, m * 4 + button * 2, y, px(kAutoWidth), line);
+    place(idStationFile, m * 3 + button * 2, y, button, line);
+    place(idStationAuto, m * 5 + button * 3, y, px(kAutoWidth), line);
     place(idStationCounters, width - m - px(kCountersWidth), y, px(kCountersWidth), line);
     y += line + m;
     place(idStationLogLabel, m, y, px(kLogLabelWidth), line);
@@ -243,6 +248,8 @@ void TfrmStation::countersChanged() {
     const StationCounters& c = station_->counters();
     ::SetWindowTextW(item(idStationCounters), widen(countersText(c)).c_str());
     ::EnableWindow(item(idStationCancelAll), c.running > 0);
+    // The running workers read the loaded file: it is not replaced under them.
+    ::EnableWindow(item(idStationFile), c.running == 0);
     if (c.running > 0) {
         ::SetTimer(hwnd_, kTimesTimer, kTimesIntervalMs, nullptr);
     } else {
@@ -361,6 +368,9 @@ void TfrmStation::command(int id) {
         case idStationChooseLog:
             chooseLog();
             return;
+        case idStationFile:
+            btnFileClick();
+            return;
         case idStationUpdate:
             if (selected) station_->updateClicked(*selected);
             return;
@@ -473,6 +483,27 @@ void TfrmStation::showReport() {
     ::SetWindowTextW(report_, title.c_str());
     ::SendMessageW(report_, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(widen(text).c_str()));
     ::ShowWindow(report_, SW_SHOWNOACTIVATE);
+}
+
+void TfrmStation::btnFileClick() {
+    std::string path;
+    if (setup_.pickFirmware) {
+        path = setup_.pickFirmware();
+    } else {
+        wchar_t file[32768] = {};
+        OPENFILENAMEW ofn{};
+        ofn.lStructSize = sizeof ofn;
+        ofn.hwndOwner = hwnd_;
+        ofn.lpstrFile = file;
+        ofn.nMaxFile = static_cast<DWORD>(std::size(file));
+        ofn.Flags = OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_HIDEREADONLY | OFN_EXPLORER;
+        if (!::GetOpenFileNameW(&ofn)) return;
+        path = pathForReading(file);
+    }
+    std::string error;
+    if (path.empty() || station_->updateAllFromFile(path, error) || error.empty()) return;
+    ::MessageBoxW(hwnd_, displayText(error).c_str(), widen(kProgramTitle).c_str(),
+                  MB_OK | MB_ICONINFORMATION);
 }
 
 void TfrmStation::chooseLog() {

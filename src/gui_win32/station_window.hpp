@@ -38,6 +38,7 @@ enum : int {
     idStationCancel,
     idStationReport,
     idStationMessage,
+    idStationFile,
 };
 
 // The list's columns, in the order of caption::kStationColumns.
@@ -55,6 +56,8 @@ struct StationWindowSetup {
     std::function<bool(const std::string&)> answer;
     // Picks the log file instead of the file dialog (tests); empty for none.
     std::function<std::string()> pickLog;
+    // Picks the firmware file of File instead of the file dialog (tests); empty for none.
+    std::function<std::string()> pickFirmware;
     // A row's job has ended: its port and code (tests).
     std::function<void(const std::string&, int)> jobEnded;
 };
@@ -95,6 +98,7 @@ class TfrmStation : public StationView {
     void selectionChanged();
     void showReport();
     void chooseLog();
+    void btnFileClick();
     LRESULT customDraw(NMLVCUSTOMDRAW& draw);
 
     StationWindowSetup setup_;

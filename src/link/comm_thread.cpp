@@ -11,7 +11,6 @@
 
 namespace vantrel {
 
-std::atomic<bool> gCancel{false};
 TCommThreadClass WorkerClass = &workerOf<TCommThread>;
 
 namespace {
@@ -35,7 +34,13 @@ TCommThread::~TCommThread() = default;
 void TCommThread::Create(TCommThreadClass workerClass,
                          std::shared_ptr<NotificationReceiver> hWindow, TCmd cmd,
                          const std::string& sPort, WorkerEnvironment env) {
-    std::unique_ptr<TCommThread> worker = workerClass();
+    env.workerClass = workerClass;
+    Create(std::move(hWindow), cmd, sPort, std::move(env));
+}
+
+void TCommThread::Create(std::shared_ptr<NotificationReceiver> hWindow, TCmd cmd,
+                         const std::string& sPort, WorkerEnvironment env) {
+    std::unique_ptr<TCommThread> worker = env.workerClass();
     worker->FhWindow = std::move(hWindow);
     worker->FCmd = cmd;
     worker->FsPort = sPort;

@@ -12,6 +12,7 @@
 #include "link/clock.hpp"
 #include "link/device_protocol.hpp"
 #include "link/hex_record.hpp"
+#include "link/job_context.hpp"
 #include "link/notifications.hpp"
 #include "link/serial_port.hpp"
 
@@ -20,21 +21,27 @@ namespace vantrel {
 // The kind of job the front end asked for; handed back in the final notifications.
 enum class TCmd : uint8_t { tCMD0 = 0, tCMD1 = 1, tCMD2 = 2, tCMD_TEST = 3 };
 
-// Cancel request: set by the front end, cleared at every job start, polled before
-// every attempt of a frame or line exchange.
-extern std::atomic<bool> gCancel;
-
 constexpr int kMaxAttempts = 5;
 constexpr int kRetryPauseMs = 100;   // between two attempts of one exchange
 constexpr int kWakeupPauseMs = 100;  // after each of the two all-zero frames
 
-// The device procedure's data of one job (settings, firmware selection, cancel flag); the link
-// only hands it on. Null: the program-wide ones.
-struct JobContext;
+class TCommThread;
+// The class of worker that jobs create.
+using TCommThreadClass = std::unique_ptr<TCommThread> (*)();
+// The program's worker class, set by the program's start before any job.
+extern TCommThreadClass WorkerClass;
 
-// What a worker runs against: the clock for its waits and the way it opens its port.
-// The defaults are the real clock and the platform's serial port.
+template <class Worker>
+std::unique_ptr<TCommThread> workerOf() {
+    return std::make_unique<Worker>();
+}
+
+// What a worker runs: its class, its job's context, the clock for its waits and the way it
+// opens its port. The defaults are the program's worker class and context, the real clock and
+// the platform's serial port.
 struct WorkerEnvironment {
+    TCommThreadClass workerClass = WorkerClass;
+    std::shared_ptr<JobContext> job = programJob();
     std::shared_ptr<Clock> clock = realClock();
     std::function<PortHandle(const std::string&, uint32_t, PortOpenResult*)> openPort =
         [](const std::string& name, uint32_t baud, PortOpenResult* why) {
@@ -45,21 +52,7 @@ struct WorkerEnvironment {
     // Cleared when the job starts; says why the port could not be opened (code 10) or that the
     // device went away (code 11). May be null.
     std::shared_ptr<PortDiagnostics> diagnostics;
-    // The job's cancel flag; null: gCancel.
-    std::shared_ptr<std::atomic<bool>> cancel;
-    // The job's own settings and firmware selection; null: the program-wide ones.
-    std::shared_ptr<JobContext> job;
 };
-
-class TCommThread;
-// The class of worker that jobs create.
-using TCommThreadClass = std::unique_ptr<TCommThread> (*)();
-extern TCommThreadClass WorkerClass;
-
-template <class Worker>
-std::unique_ptr<TCommThread> workerOf() {
-    return std::make_unique<Worker>();
-}
 
 class TCommThread {
   public:
@@ -68,8 +61,11 @@ class TCommThread {
     TCommThread& operator=(const TCommThread&) = delete;
     virtual ~TCommThread();
 
-    // Starts a job of `workerClass`: the fields are set, then the thread runs at once.
-    // The worker frees itself when it is done; the caller keeps nothing of it.
+    // Starts a job of the environment's worker class: the fields are set, then the thread runs
+    // at once. The worker frees itself when it is done; the caller keeps nothing of it.
+    static void Create(std::shared_ptr<NotificationReceiver> hWindow, TCmd cmd,
+                       const std::string& sPort, WorkerEnvironment env = {});
+    // The same with `workerClass` in place of the environment's.
     static void Create(TCommThreadClass workerClass, std::shared_ptr<NotificationReceiver> hWindow,
                        TCmd cmd, const std::string& sPort, WorkerEnvironment env = {});
 
@@ -88,8 +84,8 @@ class TCommThread {
     void closePort();
     void post(uint32_t kind, int32_t value);
     void sleepMs(int64_t ms) { env_.clock->sleepMs(ms); }
-    bool cancelRequested() const { return env_.cancel ? env_.cancel->load() : gCancel.load(); }
-    const std::shared_ptr<JobContext>& jobContext() const { return env_.job; }
+    bool cancelRequested() const { return env_.job->cancel.load(); }
+    JobContext& jobContext() const { return *env_.job; }
 
     // One frame attempt with the frame in FTxBuffer; see command().
     bool sendFrame(bool wantAnswer);

@@ -2,26 +2,23 @@
 
 namespace vantrel {
 
-std::atomic<bool> gCheckClass{true};
-std::atomic<bool> gCheckPlatform{true};
-std::atomic<bool> gCheckModel{true};
-std::atomic<bool> gFormatMemory{false};
-std::atomic<bool> gReadInfoOnly{false};
-// The update procedure offers the info-only run.
-std::atomic<bool> gInfoOnlyAvailable{true};
-std::atomic<int32_t> gFileMode{0};
+namespace {
 
-JobSettings currentSettings() {
-    return {gCheckClass, gCheckPlatform, gCheckModel, gFormatMemory, gReadInfoOnly};
+JobSettings& programSettings() {
+    return programJob()->settings;
 }
 
+}  // namespace
+
+bool& gCheckClass = programSettings().checkClass;
+bool& gCheckPlatform = programSettings().checkPlatform;
+bool& gCheckModel = programSettings().checkModel;
+bool& gFormatMemory = programSettings().formatMemory;
+bool& gReadInfoOnly = programSettings().readInfoOnly;
+std::atomic<int32_t> gFileMode{0};
+
 void resetSettings() {
-    gCheckClass = true;
-    gCheckPlatform = true;
-    gCheckModel = true;
-    gFormatMemory = false;
-    gReadInfoOnly = false;
-    gInfoOnlyAvailable = true;
+    programSettings() = JobSettings{};
     gFileMode = 0;
     gCancel = false;
 }

@@ -1,44 +1,27 @@
 #pragma once
-// Program-wide settings of an update. The front end fixes them before it starts a job
-// (defaults, options, internal mode); the worker only reads them, except gCancel, which
-// the front end sets and the worker polls. Atomics, so a reader on another thread never races.
+// The program's settings (options and internal mode), under the names every part of the program
+// knows them by. The job settings are those of the program's one job context (programJob()),
+// which the single window's jobs run with and from which every other job takes its snapshot. The
+// front end fixes them before it starts a job; the worker only reads them.
 #include <atomic>
 #include <cstdint>
 
-#include "link/comm_thread.hpp"  // gCancel, WorkerClass
+#include "link/comm_thread.hpp"  // WorkerClass
+#include "link/job_context.hpp"  // gCancel, gFirmware
 
 namespace vantrel {
 
-extern std::atomic<bool> gCheckClass;     // the image's class must equal the logger's update class
-extern std::atomic<bool> gCheckPlatform;  // the image's platform must equal the logger's
-extern std::atomic<bool> gCheckModel;     // a running application must be a Vantrel 1.x
-extern std::atomic<bool> gFormatMemory;   // format the measurement memory after the update
-extern std::atomic<bool> gReadInfoOnly;   // stop after identification and selection
-extern std::atomic<bool> gInfoOnlyAvailable;  // the "Read info only" choice may be offered
-extern std::atomic<int32_t> gFileMode;  // 0 normal, 1 internal, 2 internal with file selection
+extern bool& gCheckClass;     // the image's class must equal the logger's update class
+extern bool& gCheckPlatform;  // the image's platform must equal the logger's
+extern bool& gCheckModel;     // a running application must be a Vantrel 1.x
+extern bool& gFormatMemory;   // format the measurement memory after the update
+extern bool& gReadInfoOnly;   // stop after identification and selection (taken at job start)
+// The window's file mode: 0 normal, 1 internal, 2 internal with file selection. Not a job's
+// setting, but kept with the others so that one reset returns the program to its start.
+extern std::atomic<int32_t> gFileMode;
 
-// The settings one job runs with, taken when it starts.
-struct JobSettings {
-    bool checkClass = true;
-    bool checkPlatform = true;
-    bool checkModel = true;
-    bool formatMemory = false;
-    bool readInfoOnly = false;
-};
-
-// The program-wide settings as they stand now.
-JobSettings currentSettings();
-
-// What belongs to one job when several run at once (one per port): its settings, its firmware
-// selection (the job's gFirmware: -1 the built-in images, 0 the loaded file, then the chosen
-// source) and its cancel flag (the job's gCancel). A job started without one uses the
-// program-wide settings, gFirmware and gCancel. The loaded file itself (FirmwareLines,
-// FileHeader) is shared and only read while jobs run.
-struct JobContext {
-    JobSettings settings;
-    std::atomic<int32_t> firmware{-1};
-    std::atomic<bool> cancel{false};
-};
+// No setting says whether the "Read info only" choice may be offered: the update procedure
+// always offers it, so the window shows it exactly in internal mode.
 
 // Back to the defaults (every program start begins from them; tests call it between cases).
 void resetSettings();

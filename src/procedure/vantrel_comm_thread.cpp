@@ -29,9 +29,9 @@ bool isFirstGeneration(uint16_t bootloaderClass) {
 }  // namespace
 
 void TVantrelCommThread::process() {
-    const auto& job = jobContext();
-    settings_ = job ? job->settings : currentSettings();
-    firmware_ = job ? &job->firmware : &gFirmware;
+    JobContext& job = jobContext();
+    settings_ = job.settings;
+    firmware_ = &job.firmware;
     DeviceInfo device;
     identify(device);
     readDeviceInformation(device);

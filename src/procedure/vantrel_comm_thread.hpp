@@ -45,9 +45,9 @@ class TVantrelCommThread : public TCommThread {
     void formatMemory();
     void eraseBlock(int n);
 
-    // This job's settings and firmware selection (its own, or the program-wide ones).
+    // This job's settings, as they were when it started, and its firmware selection.
     JobSettings settings_;
-    std::atomic<int32_t>* firmware_ = &gFirmware;
+    std::atomic<int32_t>* firmware_ = nullptr;
 };
 
 }  // namespace vantrel

@@ -77,11 +77,11 @@ void checkFirmwareText(const std::string& path, const std::string& text) {
     }
 }
 
-void loadCheckedFirmware(const std::string& path) {
+void loadCheckedFirmware(const std::string& path, JobContext& job) {
     FirmwareLines.clear();
     const std::string text = readFirmwareText(path);
     checkFirmwareText(path, text);
-    loadFirmwareText(path, text);
+    loadFirmwareText(path, text, job.firmware);
 }
 
 }  // namespace vantrel

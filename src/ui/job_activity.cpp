@@ -4,7 +4,6 @@
 
 #include "firmware/catalogue.hpp"
 #include "link/eorv.hpp"
-#include "procedure/settings.hpp"
 #include "ui/texts.hpp"
 #include "ui/wire_model.hpp"
 
@@ -58,21 +57,22 @@ void JobActivity::notified(const Notification& n, Clock::time_point now) {
     }
 }
 
-std::string JobActivity::text(int repeats, Clock::time_point now) const {
-    return text(repeats, now, gFirmware);
+std::optional<double> JobActivity::secondsLeft(Clock::time_point now, const JobContext& job) const {
+    const int32_t source = job.firmware;
+    if (!firmwareKnown_ || source < 0) return std::nullopt;
+    const double elapsed = std::chrono::duration<double>(now - since_).count();
+    const double left =
+        vantrel::secondsLeft(percent_, getLastLine(source), job.settings.formatMemory) - elapsed;
+    return std::max(left, 0.0);
 }
 
-std::string JobActivity::text(int repeats, Clock::time_point now, int32_t firmware) const {
+std::string JobActivity::text(int repeats, Clock::time_point now, const JobContext& job) const {
     std::string out;
     const auto add = [&out](const std::string& part) { out += (out.empty() ? "" : ", ") + part; };
     if (repeats > 0) add(format("Repeat %d", repeats));
     if (wait_ == Wait::restart) add("waiting for the logger to restart");
     if (wait_ == Wait::format) add("formatting the measurement memory");
-    if (firmwareKnown_ && firmware >= 0) {
-        const double elapsed = std::chrono::duration<double>(now - since_).count();
-        const double left = secondsLeft(percent_, getLastLine(firmware), gFormatMemory) - elapsed;
-        add(minutesAndSeconds(std::max(left, 0.0)) + " left");
-    }
+    if (const auto left = secondsLeft(now, job)) add(minutesAndSeconds(*left) + " left");
     return out;
 }
 

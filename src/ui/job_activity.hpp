@@ -1,15 +1,16 @@
 #pragma once
-// What a window shows beside the bar while a job runs, so that the user is never left guessing:
-// the automatic repeats so far, what a long fixed wait waits for, and the time left at the
-// link's pace (the same wire model as the command line's). It also keeps what the worker found
-// out about the port, for the message of a job that ended with code 10 or 11.
+// What a front end shows beside the bar while a job runs, so that the user is never left
+// guessing: the automatic repeats so far, what a long fixed wait waits for, and the time left at
+// the link's pace (the one time-left model of every front end). It also keeps what the worker
+// found out about the port, for the message of a job that ended with code 10 or 11. Each
+// JobController keeps one for its jobs.
 #include <chrono>
-#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
 
 #include "link/comm_thread.hpp"
+#include "link/job_context.hpp"
 #include "link/notifications.hpp"
 #include "link/serial_port.hpp"
 
@@ -30,10 +31,14 @@ class JobActivity {
     void jobStarted(Clock::time_point now);
 
     // E.g. "Repeat 2, waiting for the logger to restart, 0:04 left"; empty before anything is
-    // known. `repeats` are the automatic repeats of this job so far.
-    std::string text(int repeats, Clock::time_point now) const;
-    // The same for a job with its own firmware selection `firmware` (gFirmware's meaning).
-    std::string text(int repeats, Clock::time_point now, int32_t firmware) const;
+    // known. `repeats` are the automatic repeats of this job so far; `job` is its context.
+    std::string text(int repeats, Clock::time_point now,
+                     const JobContext& job = *programJob()) const;
+    // Seconds the job still needs; nothing before its firmware is chosen.
+    std::optional<double> secondsLeft(Clock::time_point now,
+                                      const JobContext& job = *programJob()) const;
+    // What the worker of the last job found out about its port.
+    const PortDiagnostics& diagnostics() const { return *diagnostics_; }
 
     // The message of a job that ended with code 10 or 11, with what is known about the port on
     // a line below it; any other message unchanged. The port line is added once.

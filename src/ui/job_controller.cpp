@@ -54,16 +54,12 @@ void JobController::show(const RoutedText& text) {
     if (r.message) showInfo(text.text);
 }
 
-void JobController::useOwnJobState() {
-    own_ = std::make_shared<JobContext>();
+std::string JobController::activityText(JobActivity::Clock::time_point now) const {
+    return activity_.text(repeats_, now, *job_);
 }
 
-int32_t JobController::firmwareSelection() const {
-    return own_ ? own_->firmware.load() : gFirmware.load();
-}
-
-std::atomic<bool>& JobController::cancelFlag() {
-    return own_ ? own_->cancel : gCancel;
+std::optional<double> JobController::secondsLeft(JobActivity::Clock::time_point now) const {
+    return activity_.secondsLeft(now, *job_);
 }
 
 JobTextContext JobController::textContext() const {
@@ -86,7 +82,7 @@ bool JobController::fileClicked(const std::string& path) {
 }
 
 void JobController::cancelClicked() {
-    cancelFlag() = true;
+    job_->cancel = true;
 }
 
 bool JobController::closeQuery() {
@@ -95,10 +91,10 @@ bool JobController::closeQuery() {
 
 bool JobController::prepareFirmware(const std::string& path) {
     view_.clearReport();
-    if (!own_) gFirmware = kNoFirmware;
+    job_->firmware = kNoFirmware;
     if (!path.empty()) {
         try {
-            loadCheckedFirmware(path);
+            loadCheckedFirmware(path, *job_);
         } catch (const std::exception& e) {
             // The job would otherwise run on other firmware than the one the user chose.
             show(errorText(exitcode::kFirmwareFile, e.what()));
@@ -110,11 +106,7 @@ bool JobController::prepareFirmware(const std::string& path) {
 }
 
 void JobController::prepareSelection(int32_t firmware) {
-    if (own_) {
-        own_->firmware = firmware;
-    } else {
-        gFirmware = firmware;
-    }
+    job_->firmware = firmware;
     FPort = view_.portText();
     repeats_ = 0;
     logger_ = {};
@@ -124,28 +116,23 @@ void JobController::startJob(TCmd cmd, bool cancelRequested) {
     const std::string start = startText(view_.portText());
     addReport(start);
     setStatus(start);
-    const bool readInfoOnly = view_.readInfoOnlyTicked();
-    WorkerEnvironment env = environment_();
-    if (own_) {
-        // A fresh context per job: the worker of the last one may still be on its way out.
-        // The selection carries over, as gFirmware does into a repeat.
-        auto job = std::make_shared<JobContext>();
-        job->settings = currentSettings();
-        job->settings.readInfoOnly = readInfoOnly;
-        job->firmware = own_->firmware.load();
-        own_ = job;
-        env.job = job;
-        env.cancel = std::shared_ptr<std::atomic<bool>>(job, &job->cancel);
-    } else {
-        gReadInfoOnly = readInfoOnly;
-    }
+    // The program's settings as they stand, with this job's choice: for the program's own
+    // context that is gReadInfoOnly := the check box. The worker of the last job has posted its
+    // final notification, so it reads the context no more. The selection carries over into a
+    // repeat.
+    JobSettings settings = programJob()->settings;
+    settings.readInfoOnly = view_.readInfoOnlyTicked();
+    job_->settings = settings;
+    WorkerEnvironment env = activity_.withDiagnostics(environment_());
+    env.job = job_;
     progress_ = 0;
+    activity_.jobStarted(JobActivity::Clock::now());
     view_.setProgress(0);
     view_.setJobState(true);
     // Set before the worker exists: it polls the flag from its first exchange on.
-    cancelFlag() = cancelRequested;
+    job_->cancel = cancelRequested;
     FCommThread = true;
-    TCommThread::Create(WorkerClass, queue_, cmd, FPort, std::move(env));
+    TCommThread::Create(queue_, cmd, FPort, std::move(env));
 }
 
 void JobController::endJob() {
@@ -155,6 +142,7 @@ void JobController::endJob() {
 }
 
 void JobController::handleNotification(const Notification& n) {
+    activity_.notified(n, JobActivity::Clock::now());
     view_.notifying(n);
     noteLoggerState(n);
     switch (n.kind) {
@@ -265,11 +253,11 @@ void JobController::linkFailed(const Notification& n) {
     show(text);
     view_.notified(n, text.text);
     const TCmd cmd = static_cast<TCmd>(n.value & 0xFF);
-    const bool cancelBefore = cancelFlag();
+    const bool cancelBefore = job_->cancel;
     view_.startTimer(kLinkFailureRepeatDelayMs, [this, cmd, cancelBefore] {
         // The window stays responsive during the wait, so a Cancel pressed meanwhile
         // must reach the new job as well as one pressed before.
-        startJob(cmd, cancelBefore || cancelFlag());
+        startJob(cmd, cancelBefore || job_->cancel);
     });
 }
 

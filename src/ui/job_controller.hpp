@@ -14,6 +14,7 @@
 #include "link/comm_thread.hpp"
 #include "link/notifications.hpp"
 #include "procedure/settings.hpp"
+#include "ui/job_activity.hpp"
 #include "ui/job_view.hpp"
 #include "ui/texts.hpp"
 
@@ -73,12 +74,22 @@ class JobController {
     void setMaxRepeats(std::optional<int> limit) { maxRepeats_ = limit; }
     int repeats() const { return repeats_; }
 
-    // Gives this controller's jobs their own settings snapshot, firmware selection and cancel
-    // flag instead of the program-wide ones, so that several controllers can run jobs at once.
-    // Call before the first job.
-    void useOwnJobState();
-    // The firmware source the current (or last) job chose: gFirmware, or this controller's own.
-    int32_t firmwareSelection() const;
+    // Gives this controller a job context of its own instead of the program's one, so that
+    // several controllers can run jobs at once (one per port). Call before the first job.
+    void useOwnJobState() { job_ = std::make_shared<JobContext>(); }
+    // The context this controller's jobs run with: the program's one unless useOwnJobState.
+    const JobContext& job() const { return *job_; }
+    // Selects a firmware source for the next job (File version: the inspected file).
+    void selectFirmware(int32_t source) { job_->firmware = source; }
+    // The firmware source the current (or last) job chose.
+    int32_t firmwareSelection() const { return job_->firmware; }
+
+    // The repeats, the wait and the time left of the running job (the one model every front end
+    // shows), and what the worker found out about the port.
+    JobActivity& activity() { return activity_; }
+    std::string activityText(JobActivity::Clock::time_point now) const;
+    // Seconds the running job still needs; nothing before its firmware is chosen.
+    std::optional<double> secondsLeft(JobActivity::Clock::time_point now) const;
 
   private:
     void jobSucceeded(const Notification& n);
@@ -90,7 +101,6 @@ class JobController {
     void show(const RoutedText& text);
     void noteLoggerState(const Notification& n);
     JobTextContext textContext() const;
-    std::atomic<bool>& cancelFlag();
 
     JobView& view_;
     std::function<WorkerEnvironment()> environment_;
@@ -100,7 +110,8 @@ class JobController {
     int progress_ = 0;
     int repeats_ = 0;
     std::optional<int> maxRepeats_;
-    std::shared_ptr<JobContext> own_;  // null: the program-wide settings, gFirmware and gCancel
+    std::shared_ptr<JobContext> job_ = programJob();
+    JobActivity activity_;
 
     // What the logger went through since the run (a job and its repeats) began.
     struct LoggerState {

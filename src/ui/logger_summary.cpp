@@ -1,17 +1,14 @@
 #include "ui/logger_summary.hpp"
 
 #include "firmware/catalogue.hpp"
-#include "firmware/identity.hpp"
-#include "link/device_protocol.hpp"
 #include "ui/texts.hpp"
 
 namespace vantrel {
 
 void LoggerSummary::noted(const Notification& n) {
     if (n.kind == kind::kClass && loggerClass.empty()) {
-        const auto cls = static_cast<uint16_t>(n.value & 0xFFFF);
-        if (!protocol::isBootloaderClass(cls)) {
-            loggerClass = classToStr(cls, 0xFFFF);
+        if (const auto application = applicationClassName(n.value)) {
+            loggerClass = *application;
             versionPending_ = true;  // the version answer follows
         }
     } else if (n.kind == kind::kVersion && versionPending_) {

@@ -25,7 +25,7 @@ bool startsWithIgnoringCase(const std::string& text, const std::string& prefix) 
 // prefix | setting | value that switches it | internal mode only
 struct OptionRow {
     const char* prefix;
-    std::atomic<bool>* setting;
+    bool* setting;
     const char* value;
     bool newValue;
     bool internalOnly;

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "link/serial_device.hpp"
 #include "link/serial_port.hpp"
 #include "ui/port_check.hpp"
 
@@ -12,15 +13,11 @@ namespace vantrel {
 
 namespace {
 
-// Unix98 pseudo-terminal slaves (a simulated logger) have no entry of their own in sysfs.
-constexpr unsigned kFirstPtyMajor = 136;
-constexpr unsigned kLastPtyMajor = 143;
-
 bool isTtyDevice(dev_t device) {
-    const unsigned major = ::major(device);
-    if (major >= kFirstPtyMajor && major <= kLastPtyMajor) return true;
+    // Pseudo-terminal slaves (a simulated logger) have no entry of their own in sysfs.
+    if (device::isPseudoTerminal(device)) return true;
     const std::string node =
-        "/sys/dev/char/" + std::to_string(major) + ":" + std::to_string(::minor(device));
+        "/sys/dev/char/" + std::to_string(::major(device)) + ":" + std::to_string(::minor(device));
     std::error_code ec;
     const auto subsystem = std::filesystem::read_symlink(node + "/subsystem", ec);
     return !ec && subsystem.filename() == "tty";

@@ -6,7 +6,6 @@
 #include "link/eorv.hpp"
 #include "procedure/settings.hpp"
 #include "ui/firmware_check.hpp"
-#include "ui/job_activity.hpp"
 #include "ui/job_controller.hpp"
 #include "ui/job_view.hpp"
 #include "ui/logger_summary.hpp"
@@ -75,9 +74,8 @@ std::string countersText(const StationCounters& c) {
 class Station::Slot : public JobView {
   public:
     Slot(Station& station, const std::string& port, bool given)
-        : station_(station), controller(*this, [this] {
-              return activity.withDiagnostics(station_.setup_.environment(row.port));
-          }) {
+        : station_(station),
+          controller(*this, [this] { return station_.setup_.environment(row.port); }) {
         row.port = port;
         row.given = given;
         row.plugged = given;
@@ -106,15 +104,15 @@ class Station::Slot : public JobView {
     void addReportLine(const std::string& line) override { row.report.push_back(line); }
     void clearReport() override { row.report.clear(); }
     void setStatus(const std::string&) override {}
-    void showInfo(const std::string& text) override { row.message = activity.messageText(text); }
+    void showInfo(const std::string& text) override {
+        row.message = controller.activity().messageText(text);
+    }
     bool confirm(const std::string&) override { return false; }  // the station asks, once
     void setProgress(int percent) override { row.progress = percent; }
     void setTitle(const std::string&) override {}
     void beep() override {}
     void setJobState(bool running) override {
-        if (!running) return;
-        row.state = RowState::identifying;
-        activity.jobStarted(SteadyClock::now());
+        if (running) row.state = RowState::identifying;
     }
     void startTimer(int ms, std::function<void()> fire) override {
         station_.view_.startTimer(ms, [alive = std::weak_ptr<bool>(alive), fire = std::move(fire)] {
@@ -124,7 +122,6 @@ class Station::Slot : public JobView {
     std::string portText() const override { return row.port; }
     void jobFinished(int code) override { station_.finished(*this, code); }
     void notifying(const Notification& n) override {
-        activity.notified(n, SteadyClock::now());
         logger.noted(n);
         if (n.kind == kind::kUpdateStart) row.state = RowState::writing;
         if (n.kind == kind::kFormat) row.state = RowState::formatting;
@@ -135,7 +132,6 @@ class Station::Slot : public JobView {
 
     Station& station_;
     StationRow row;
-    JobActivity activity;
     LoggerSummary logger;
     JobController controller;
     SteadyClock::time_point started;
@@ -200,8 +196,7 @@ std::optional<size_t> Station::indexOf(const Slot& slot) const {
 std::string Station::activityText(size_t index) const {
     const Slot& slot = *slots_.at(index);
     if (!slot.row.inRun) return {};
-    return slot.activity.text(slot.controller.repeats(), SteadyClock::now(),
-                              slot.controller.firmwareSelection());
+    return slot.controller.activityText(SteadyClock::now());
 }
 
 Station::Slot& Station::addSlot(const std::string& port, bool given) {

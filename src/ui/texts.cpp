@@ -7,9 +7,10 @@
 
 #include "firmware/catalogue.hpp"
 #include "firmware/identity.hpp"
+#include "link/device_protocol.hpp"
 #include "link/eorv.hpp"
+#include "link/local_time.hpp"
 #include "link/notifications.hpp"
-#include "ui/local_time.hpp"
 
 namespace vantrel {
 
@@ -226,6 +227,12 @@ std::string exitCodesMarkdown() {
     for (const EndingCode& row : kEndingCodes)
         out += format("| %d | %s |\n", row.code, row.exitMeaning);
     return out;
+}
+
+std::optional<std::string> applicationClassName(int32_t classValue) {
+    const auto cls = static_cast<uint16_t>(classValue & 0xFFFF);
+    if (protocol::isBootloaderClass(cls)) return std::nullopt;
+    return classToStr(cls, 0xFFFF);
 }
 
 }  // namespace vantrel

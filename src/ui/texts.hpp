@@ -112,6 +112,10 @@ struct JobTextContext {
 // logic's decision, not the notification's).
 std::optional<RoutedText> notificationText(const Notification& n, const JobTextContext& job);
 
+// The name of the class a class notification (kind 20) reports when the logger's application
+// answered; nothing when its bootloader did.
+std::optional<std::string> applicationClassName(int32_t classValue);
+
 // The command line's exit status for a job that ended with `code` (0 success).
 int exitStatusFor(int code);
 // The exit statuses as --help lists them and as the README's table shows them.

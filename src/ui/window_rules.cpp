@@ -6,11 +6,23 @@
 
 #include "firmware/catalogue.hpp"
 #include "firmware/firmware_file.hpp"
-#include "link/comm_thread.hpp"
+#include "procedure/settings.hpp"
 #include "ui/job_controller.hpp"
+#include "ui/options.hpp"
 #include "ui/texts.hpp"
 
 namespace vantrel {
+
+WindowStart startWindow(const std::vector<std::string>& args, bool internal) {
+    applyOptions(args, internal);
+    WindowStart start;
+    // The update procedure always offers the info-only run: the box is there in internal mode.
+    start.readInfoOnlyOffered = internal;
+    start.fileMode = gFileMode == 2;
+    start.reportShown = gFileMode > 0;
+    start.statusText = gFormatMemory ? "F" : "";
+    return start;
+}
 
 bool portListChanged(const std::vector<std::string>& before, const std::vector<std::string>& now) {
     auto a = before;
@@ -38,7 +50,7 @@ bool inspectFirmwareFile(JobController& controller, const std::string& path) {
         controller.showInfo(e.what());
         return false;
     }
-    gFirmware = kLoadedFile;
+    controller.selectFirmware(kLoadedFile);
     return true;
 }
 

@@ -10,6 +10,19 @@ namespace vantrel {
 
 class JobController;
 
+// What a window shows from its start on, decided once the options and the internal mode are
+// applied.
+struct WindowStart {
+    bool readInfoOnlyOffered = false;  // the "Read info only" check box: internal mode
+    bool fileMode = false;             // File button and File version: internal mode with f:+
+    bool reportShown = false;          // the report window: internal mode
+    const char* statusText = "";       // "F" when the memory is formatted after the update
+};
+
+// Applies the program options `args` and the internal mode to the settings (once, as the window
+// starts) and says what the window shows.
+WindowStart startWindow(const std::vector<std::string>& args, bool internal);
+
 // Shown in the empty port box when no USB serial port is present.
 constexpr const char* kNoPortHint =
     "no USB serial port found \u2013 plug in the logger or type a port";

@@ -11,12 +11,14 @@
 
 #include "support/process.hpp"
 #include "support/temp_dir.hpp"
+#include "support/text_lines.hpp"
 #include "ui/options.hpp"
 
 namespace vantrel {
 namespace {
 
 namespace fs = std::filesystem;
+using testing_support::lines;
 using testing_support::Process;
 using testing_support::readFile;
 
@@ -60,16 +62,6 @@ void runTool(const std::vector<std::string>& argv) {
 
 void write(const std::string& file, const std::string& text) {
     std::ofstream(file, std::ios::binary) << text;
-}
-
-std::vector<std::string> lines(const std::string& text) {
-    std::vector<std::string> result;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        result.push_back(line);
-    }
-    return result;
 }
 
 std::string joined(const std::vector<std::string>& lines) {

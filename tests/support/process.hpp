@@ -16,6 +16,8 @@
 #include <thread>
 #include <vector>
 
+#include "support/text_lines.hpp"
+
 extern char** environ;
 
 namespace vantrel::testing_support {
@@ -29,13 +31,11 @@ inline std::string readFile(const std::filesystem::path& path) {
 
 // The record lines of a firmware file or a memory dump, without line ends.
 inline std::vector<std::string> recordLines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        if (line.rfind(':', 0) == 0) lines.push_back(line);
+    std::vector<std::string> records;
+    for (const std::string& line : lines(text)) {
+        if (line.rfind(':', 0) == 0) records.push_back(line);
     }
-    return lines;
+    return records;
 }
 
 inline size_t occurrences(const std::string& text, const std::string& what) {

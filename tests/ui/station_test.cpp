@@ -11,6 +11,7 @@
 #include <regex>
 #include <sstream>
 
+#include "firmware/firmware_file.hpp"
 #include "link/eorv.hpp"
 #include "support/sim_job.hpp"
 #include "support/temp_dir.hpp"
@@ -329,6 +330,33 @@ TEST_F(StationTest, ALogThatCannotBeWrittenIsShownAndTheJobsGoOn) {
     station->setLogPath(dir.path("station.csv"));
     EXPECT_EQ(view.logProblem, "");
     EXPECT_EQ(logLines(), std::vector<std::string>{kLogHeader});
+}
+
+TEST_F(StationTest, FileModeGivesEveryRowTheOneFileWithoutAQuestion) {
+    gFileMode = 2;
+    plug("A");
+    plug("B");
+    open({"A", "B"}, false, "");
+    std::string error;
+    EXPECT_FALSE(station->updateAllFromFile(dir.write("bad.txt", "no firmware"), error));
+    EXPECT_NE(error.find("bad.txt"), std::string::npos) << error;
+    EXPECT_FALSE(station->jobsRunning());
+
+    TBl3FileHeader header;
+    getHeader(2, header);
+    std::vector<std::string> lines(static_cast<size_t>(getLastLine(2)) + 1);
+    for (int32_t i = 0; i <= getLastLine(2); ++i) getLine(2, i, lines[static_cast<size_t>(i)]);
+    std::ofstream out(dir.path("image.txt"), std::ios::binary);
+    writeFirmwareFile(out, header, lines);
+    out.close();
+    ASSERT_TRUE(station->updateAllFromFile(dir.path("image.txt"), error)) << error;
+    EXPECT_TRUE(view.questions.empty());
+    runJobs();
+    for (const char* port : {"A", "B"}) {
+        EXPECT_EQ(row(port).state, RowState::passed) << port;
+        EXPECT_EQ(row(port).versionAfter, "1.24");
+        EXPECT_TRUE(memoryEqualsImage(*loggers[port], 2)) << port;
+    }
 }
 
 TEST(StationLogLine, QuotesWhatWouldBreakAField) {

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "support/temp_dir.hpp"
+#include "support/text_lines.hpp"
 #include "ui/options.hpp"
 #include "ui/texts.hpp"
 #include "windows/wine_ports.hpp"
@@ -27,6 +28,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using testing_support::lines;
 
 constexpr auto kJobLimit = 120s;  // a whole update under Wine takes a few seconds
 
@@ -196,16 +198,6 @@ bool typeOnConsole(const std::wstring& text) {
 
 bool pressCtrlC() {
     return ::GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0) != 0;
-}
-
-std::vector<std::string> lines(const std::string& text) {
-    std::vector<std::string> result;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        result.push_back(line);
-    }
-    return result;
 }
 
 class CommandLineOnWine : public testing::Test {

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,7 @@
 #include "sim/simulated_port.hpp"
 #include "support/sim_job.hpp"
 #include "support/temp_dir.hpp"
+#include "support/text_lines.hpp"
 #include "ui/texts.hpp"
 #include "ui/window_rules.hpp"
 #include "windows/wine_ports.hpp"
@@ -33,14 +35,14 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
+// The lines of the file at `path`, empty ones left out.
 std::vector<std::string> linesOf(const std::string& path) {
-    std::ifstream in(path);
-    std::vector<std::string> lines;
-    for (std::string line; std::getline(in, line);) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        if (!line.empty()) lines.push_back(line);
-    }
-    return lines;
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    std::vector<std::string> all = testing_support::lines(text.str());
+    std::erase(all, std::string());
+    return all;
 }
 
 class WindowOnWine : public testing_support::SettingsReset {

@@ -1,6 +1,6 @@
 #include <time.h>
 
-#include "ui/local_time.hpp"
+#include "link/local_time.hpp"
 
 namespace vantrel {
 

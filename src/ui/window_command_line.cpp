@@ -1,0 +1,65 @@
+#include "ui/window_command_line.hpp"
+
+#include <algorithm>
+#include <memory>
+
+#include "link/port_trace.hpp"
+
+namespace vantrel {
+
+namespace {
+
+std::string helpText() {
+    return std::string(
+               "Updates the firmware of a Vantrel logger through its serial bootloader, in a "
+               "window.\n"
+               "Usage: vantrel-update-gui [OPTION...]\n\n"
+               "Options:\n"
+               "  -h,--help                   Print this help message and exit\n"
+               "  --version                   Display program version information and exit\n"
+               "  --trace FILE                Write every event on the serial port to FILE\n") +
+           kStationOptionsHelp + "\n" + kProgramOptionsHelp + "\n";
+}
+
+}  // namespace
+
+WindowCommandLine parseWindowCommandLine(std::vector<std::string> args,
+                                         const std::string& version) {
+    WindowCommandLine line;
+    for (const auto& arg : args) {
+        if (arg == "--version") {
+            line.terminalAnswer = "vantrel-update-gui " + version + "\n";
+            return line;
+        }
+        if (arg == "--help" || arg == "-h") {
+            line.terminalAnswer = helpText();
+            return line;
+        }
+    }
+    const auto trace = std::find(args.begin(), args.end(), "--trace");
+    if (trace != args.end() && trace + 1 != args.end()) {
+        line.traceFile = *(trace + 1);
+        args.erase(trace, trace + 2);
+    }
+    if (!takeStationOptions(args, line.station, line.error))
+        line.error = "vantrel-update-gui: " + line.error;
+    line.args = std::move(args);
+    return line;
+}
+
+std::function<WorkerEnvironment()> tracedEnvironment(std::function<WorkerEnvironment()> environment,
+                                                     const std::string& traceFile,
+                                                     std::string& error) {
+    error.clear();
+    if (traceFile.empty()) return environment;
+    auto trace = std::make_shared<PortTrace>(traceFile);
+    if (!trace->ok())
+        error = "vantrel-update-gui: cannot write the trace file \"" + traceFile + "\"";
+    return [trace, environment = std::move(environment)] {
+        WorkerEnvironment env = environment();
+        env.openPort = tracedOpener(trace, env.openPort);
+        return env;
+    };
+}
+
+}  // namespace vantrel
