@@ -15,7 +15,9 @@
 #include "ui/docking.hpp"
 #include "ui/job_activity.hpp"
 #include "ui/job_controller.hpp"
+#include "ui/options.hpp"
 #include "ui/texts.hpp"
+#include "ui/window_command_line.hpp"
 
 namespace vantrel {
 namespace {
@@ -75,6 +77,47 @@ int secondsLeftIn(const std::string& text) {
     const auto start = text.rfind(' ', at - 1) + 1;
     const auto colon = text.find(':', start);
     return std::stoi(text.substr(start, colon - start)) * 60 + std::stoi(text.substr(colon + 1, 2));
+}
+
+class Start : public SettingsReset {};
+
+// What both windows show from their start, from the options and the internal mode.
+TEST_F(Start, FollowsTheOptionsAndTheInternalMode) {
+    struct Case {
+        std::vector<std::string> args;
+        bool internal;
+        WindowStart start;
+    };
+    const Case cases[] = {
+        {{}, false, {false, false, false, ""}},
+        {{"f:+", "mf:+"}, false, {false, false, false, "F"}},
+        {{}, true, {true, false, true, ""}},
+        {{"f:+"}, true, {true, true, true, ""}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args) + (c.internal ? " internal" : ""));
+        resetSettings();
+        const WindowStart start = startWindow(c.args, c.internal);
+        EXPECT_EQ(start.readInfoOnlyOffered, c.start.readInfoOnlyOffered);
+        EXPECT_EQ(start.fileMode, c.start.fileMode);
+        EXPECT_EQ(start.reportShown, c.start.reportShown);
+        EXPECT_EQ(std::string(start.statusText), c.start.statusText);
+    }
+}
+
+TEST(WindowCommandLine, AnswersOnTheTerminalOrTakesTheTraceOut) {
+    const auto help = parseWindowCommandLine({"mf:+", "-h"}, "9.9");
+    ASSERT_TRUE(help.terminalAnswer);
+    EXPECT_NE(help.terminalAnswer->find("--trace FILE"), std::string::npos);
+    EXPECT_NE(help.terminalAnswer->find(kProgramOptionsHelp), std::string::npos);
+    EXPECT_EQ(parseWindowCommandLine({"--version"}, "9.9").terminalAnswer,
+              "vantrel-update-gui 9.9\n");
+
+    const auto traced = parseWindowCommandLine({"mf:+", "--trace", "t.txt", "cc:-"}, "9.9");
+    EXPECT_FALSE(traced.terminalAnswer);
+    EXPECT_EQ(traced.traceFile, "t.txt");
+    EXPECT_EQ(traced.args, (std::vector<std::string>{"mf:+", "cc:-"}));
+    EXPECT_EQ(parseWindowCommandLine({"--trace"}, "9.9").traceFile, "") << "no file named";
 }
 
 class Activity : public SettingsReset {
