@@ -11,6 +11,7 @@
 #   COM13  the same, paced at 9600 baud, for a job that takes its time
 #   COM14  a port with modem lines whose logger hangs up the line in the middle of an update
 #   COM21..COM24  the station's four loggers: three healthy, COM24 with a lasting fault
+#   COM25  like COM14, for the station
 #   COM20  no port at all
 set -euo pipefail
 
@@ -91,12 +92,14 @@ for n in 21 22 23; do
 done
 start_logger COM24 --fault bad-check:read-info:1:0
 station_ptys+=":$pty"
+start_logger COM25 --fault hangup:data:5  # a hang-up is for good: the station's own
+station_ptys+=":$pty"
 
 export VANTREL_MODEM_PTYS="$with_lines:$paced:$hangs_up$station_ptys"
 export VANTREL_MODEM_LINES_FILE="$work/modem-lines"
 export LD_PRELOAD="$build/modem_lines_shim.so"
 export VANTREL_TEST_PORT_BARE=COM5 VANTREL_TEST_PORT=COM12 VANTREL_TEST_PORT_PACED=COM13
-export VANTREL_TEST_PORT_MISSING=COM20 VANTREL_TEST_PORT_HANGS_UP=COM14
+export VANTREL_TEST_PORT_MISSING=COM20 VANTREL_TEST_PORT_HANGS_UP=COM25
 export VANTREL_TEST_STATION_PORTS=COM21,COM22,COM23,COM24
 export VANTREL_TEST_STATION_DUMPS="$work/COM21.dump,$work/COM22.dump,$work/COM23.dump"
 export VANTREL_TEST_DUMP="$work/COM12.dump"  # the memory of COM12's logger after an update
