@@ -112,6 +112,7 @@ class Hold {
 
 // The station with loggers that passed, one that failed and one held in the middle of its update.
 void stationShot() {
+    gFileMode = 0;  // the station as most users see it: no File button
     std::map<std::string, std::shared_ptr<sim::SimulatedLogger>> loggers;
     for (const char* port : {"COM3", "COM4", "COM6"})
         loggers[port] = std::make_shared<sim::SimulatedLogger>(sim::LoggerConfig{});

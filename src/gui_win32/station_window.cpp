@@ -154,7 +154,10 @@ void TfrmStation::layout() {
     place(idStationUpdateAll, m, y, button, line);
     place(idStationCancelAll, m * 2 + button, y, button, line);
     place(idStationFile, m * 3 + button * 2, y, button, line);
-    place(idStationAuto, m * 5 + button * 3, y, px(kAutoWidth), line);
+    // Its own visibility, also before the window is shown.
+    const bool file = (::GetWindowLongPtrW(item(idStationFile), GWL_STYLE) & WS_VISIBLE) != 0;
+    const int autoLeft = file ? m * 5 + button * 3 : m * 4 + button * 2;
+    place(idStationAuto, autoLeft, y, px(kAutoWidth), line);
     place(idStationCounters, width - m - px(kCountersWidth), y, px(kCountersWidth), line);
     y += line + m;
     place(idStationLogLabel, m, y, px(kLogLabelWidth), line);
