@@ -18,6 +18,12 @@ endif()
 
 function(vantrel_install_program target summary)
   install(TARGETS ${target} RUNTIME DESTINATION ${VANTREL_PROGRAM_DESTINATION})
+  if(NOT WIN32 AND CMAKE_OBJCOPY)
+    # The compilers' version notes (.comment) are of no use in an installed program; the
+    # package's strip leaves them, as Debian's own packaging would not.
+    install(CODE "execute_process(COMMAND ${CMAKE_OBJCOPY} --remove-section=.comment
+      \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${VANTREL_PROGRAM_DESTINATION}/${target}\")")
+  endif()
   if(CMAKE_CROSSCOMPILING OR NOT VANTREL_HELP2MAN)
     return()
   endif()

@@ -57,6 +57,28 @@ complete_port() {
 }
 check "bash completes --po to --port" complete_port
 
+# What the completion offers for the command line LINE (split as bash splits it, "=" apart).
+complete_line() {
+  bash -c '
+    source /usr/share/bash-completion/bash_completion
+    source "$1/share/bash-completion/completions/vantrel-update"
+    COMP_LINE=$2; COMP_POINT=${#COMP_LINE}
+    COMP_WORDS=(${COMP_LINE//=/ = }); COMP_CWORD=$((${#COMP_WORDS[@]} - 1))
+    _vantrel_update vantrel-update "${COMP_WORDS[-1]}" "${COMP_WORDS[-2]}"
+    printf "%s\n" "${COMPREPLY[@]}"' _ "$usr" "$1"
+}
+# After "--port" and "--port=": paths that are there, never a pattern that matched nothing.
+complete_existing_ports() {
+  local got
+  got=$(complete_line "vantrel-update --port /dev/tty")
+  while read -r port; do
+    [ -z "$port" ] || [ -e "$port" ] || { echo "offered \"$port\", which is not there"; return 1; }
+  done <<<"$got"
+  got=$(complete_line "vantrel-update --port=/dev/nul")
+  [ "$got" = "/dev/null" ] || { echo "completed \"--port=/dev/nul\" to \"$got\""; return 1; }
+}
+check "bash offers only ports that are there, also after --port=" complete_existing_ports
+
 check "the desktop entry is valid" \
   desktop-file-validate "$usr/share/applications/vantrel-update-gui.desktop"
 check "the udev rules are installed" test -s "$usr/lib/udev/rules.d/60-vantrel-update.rules"

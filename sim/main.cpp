@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -21,6 +22,7 @@
 
 #include "link/clock.hpp"
 #include "link/device_protocol.hpp"
+#include "link/standard_streams.hpp"
 #include "sim/pty_server.hpp"
 #include "sim/simulated_logger.hpp"
 #include "sim/trace_replay.hpp"
@@ -30,6 +32,8 @@ namespace {
 
 using namespace vantrel;
 using namespace vantrel::sim;
+
+constexpr int kExitUsage = 2;
 
 std::atomic<bool> gStop{false};
 static_assert(std::atomic<bool>::is_always_lock_free, "set from a signal handler");
@@ -95,8 +99,12 @@ std::string faultHelp() {
         "Faults (--fault KIND:EXCHANGE[:FROM[:TIMES]]): KIND at the FROM-th (default 1) "
         "to the (FROM+TIMES-1)-th occurrence of EXCHANGE, retries included; "
         "TIMES 0 = forever, default 1.\n  KIND:\n";
+    // A name, two blanks or more, its meaning: a line of its own also in the man page.
+    constexpr size_t kNameColumn = 14;
     for (FaultKind k : allFaultKinds()) {
-        text += "    " + std::string(faultName(k)) + " - " + faultDescription(k) + "\n";
+        const std::string name = faultName(k);
+        text += "    " + name + std::string(std::max<size_t>(2, kNameColumn - name.size()), ' ') +
+                faultDescription(k) + "\n";
     }
     text += "  EXCHANGE:\n   ";
     for (Exchange e : allExchanges()) text += " " + std::string(exchangeName(e));
@@ -174,7 +182,7 @@ std::optional<int> parseCommandLine(int argc, char** argv, Options& options) {
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
-        return app.exit(e);
+        return app.exit(e) == 0 ? 0 : kExitUsage;  // one status for every usage error
     }
     cfg.appVersion = parseVersion(appVersion);
     cfg.blVersion = parseVersion(blVersion);
@@ -209,8 +217,18 @@ class TerminalLink {
         if (path_.empty()) return;
         namespace fs = std::filesystem;
         std::error_code ec;
-        if (fs::is_symlink(fs::symlink_status(path_, ec))) fs::remove(path_, ec);  // an old one
-        fs::create_symlink(target, path_);  // throws filesystem_error
+        const auto status = fs::symlink_status(path_, ec);
+        if (fs::is_symlink(status)) fs::remove(path_, ec);  // an old one
+        if (fs::exists(status) && !fs::is_symlink(status)) {
+            throw std::runtime_error("--link \"" + path_ +
+                                     "\": a file of that name is there (not a link): name "
+                                     "another path");
+        }
+        fs::create_symlink(target, path_, ec);
+        if (ec) {
+            throw std::runtime_error("--link \"" + path_ +
+                                     "\": cannot make the link: " + ec.message());
+        }
     }
     ~TerminalLink() {
         std::error_code ec;
@@ -263,6 +281,7 @@ int replayTrace(const Options& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    vantrel::openMissingStandardStreams();
     Options options;
     if (const auto exitCode = parseCommandLine(argc, argv, options)) return *exitCode;
     installSignalHandlers();

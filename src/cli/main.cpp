@@ -1,8 +1,11 @@
 // vantrel-update: updates a Vantrel logger's firmware from a terminal or a script.
 #include <CLI/CLI.hpp>
 #include <algorithm>
+#include <cerrno>
+#include <charconv>
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
 #include <filesystem>
 #include <iostream>
 #include <memory>
@@ -18,6 +21,7 @@
 #include "link/eorv.hpp"
 #include "link/port_trace.hpp"
 #include "link/serial_port.hpp"
+#include "link/standard_streams.hpp"
 #include "procedure/vantrel_comm_thread.hpp"
 #include "ui/firmware_check.hpp"
 #include "ui/firmware_overview.hpp"
@@ -203,8 +207,19 @@ std::vector<std::string> reportHeader(const Arguments& args,
                                               : "file \"" + args.file + "\"")};
 }
 
-// Ends the run: port explanations, summary, report footer, output failures; the exit status.
-int finishRun(TerminalOutput& out, std::vector<PortRun>& runs) {
+// The last JSON object of a run: the program's exit status and message, with the port (every
+// port, comma-separated, when several).
+JsonObject exitObject(int status, const std::string& text, const std::vector<std::string>& ports) {
+    std::string portList;
+    for (const auto& port : ports) portList += (portList.empty() ? "" : ",") + port;
+    JsonObject object = jsonEvent("exit", portList);
+    object["exit"] = status;
+    object["text"] = validUtf8(text);
+    return object;
+}
+
+// Ends the run: summary, report footer, output failures; the exit status.
+int finishRun(TerminalOutput& out, std::vector<PortRun>& runs, const PortTrace* trace) {
     int status = runStatus(runs);
     const bool several = runs.size() > 1;
     if (several) {
@@ -221,7 +236,11 @@ int finishRun(TerminalOutput& out, std::vector<PortRun>& runs) {
     }
     footer.push_back("Exit status: " + std::to_string(status));
     out.closeReport(footer);
-    const auto failures = out.writeFailures();
+    auto failures = out.writeFailures();
+    if (trace && !trace->writeFailure().empty()) {
+        failures.push_back("cannot write the trace \"" + trace->path() +
+                           "\": " + trace->writeFailure());
+    }
     for (const auto& failure : failures) std::cerr << "vantrel-update: " << failure << std::endl;
     if (!failures.empty() && status == exitcode::kSuccess) status = exitcode::kOutput;
     const auto succeeded = std::count_if(
@@ -230,8 +249,9 @@ int finishRun(TerminalOutput& out, std::vector<PortRun>& runs) {
                                  ? format("%d of %d ports succeeded", static_cast<int>(succeeded),
                                           static_cast<int>(runs.size()))
                                  : withLineFeeds(runs.front().view->finalMessage());
-    out.json("{\"type\":\"exit\",\"time\":\"" + jsonEscape(isoTimestamp(std::time(nullptr))) +
-             "\",\"exit\":" + std::to_string(status) + ",\"text\":\"" + jsonEscape(text) + "\"}");
+    std::vector<std::string> ports;
+    for (const auto& run : runs) ports.push_back(run.view->portText());
+    out.json(exitObject(status, text, ports));
     return status;
 }
 
@@ -264,12 +284,35 @@ void waitForJobs(std::vector<PortRun>& runs) {
     for (auto& run : runs) {
         if (run.controller) run.controller->notifications()->setWakeup(nullptr);
     }
-    for (auto& run : runs) {
-        // The worker wrote the diagnostics before its final notification, which has been handled.
-        if (!run.controller) continue;
-        run.view->explainPortFailure(describePortFailure(*run.view->finishedCode(),
-                                                         run.controller->activity().diagnostics()));
+    for (auto& run : runs) run.view->explainPortFailure();
+}
+
+bool isRepeatCount(const std::string& value) {
+    int number = 0;
+    const char* end = value.data() + value.size();
+    const auto [ptr, ec] = std::from_chars(value.data(), end, number);
+    return !value.empty() && ec == std::errc() && ptr == end && number >= 0;
+}
+
+// Every word that is no switch must be a program option; a port never is one.
+std::optional<int> checkWords(const Arguments& args) {
+    for (const auto& option : args.programOptions) {
+        if (!isProgramOption(option))
+            return fail("unknown argument \"" + option + "\" (see --help)");
     }
+    for (const auto& port : args.ports) {
+        if (isProgramOption(port))
+            return fail("\"" + port + "\" is a program option, not a port: --port takes the port");
+    }
+    return {};
+}
+
+int listPorts() {
+    const auto ports = getComPorts();
+    for (const auto& port : ports) std::cout << port << '\n';
+    // A script reads an empty list; a person at the terminal is told.
+    if (ports.empty() && console::isTerminal(2)) std::cerr << "No USB serial port found.\n";
+    return std::cout.flush() ? 0 : exitcode::kOutput;
 }
 
 std::vector<std::string> portsToUpdate(const Arguments& args) {
@@ -282,112 +325,169 @@ std::vector<std::string> portsToUpdate(const Arguments& args) {
     return {ports.empty() ? std::string() : ports.front()};
 }
 
-int runUpdate(const Arguments& args) {
+// What one run needs between its steps. A step that ends the run returns its exit status.
+struct Run {
+    const Arguments& args;
+    std::vector<std::string> ports;
+    std::unique_ptr<TerminalOutput> out;
+    std::shared_ptr<PortTrace> trace;
+    std::vector<PortRun> runs;
+};
+using Stop = std::optional<int>;
+
+Stop applyProgramOptions(const Arguments& args) {
     const bool internal = isInternalMode();
     applyOptions(args.programOptions, internal);
     if (!internal && (!args.file.empty() || args.infoOnly)) {
         return fail(std::string(args.file.empty() ? "--info-only" : "--file") +
                     " is only available in internal mode");
     }
-    const std::vector<std::string> ports = portsToUpdate(args);
-    for (size_t i = 0; i < ports.size(); ++i) {
-        if (std::find(ports.begin(), ports.begin() + static_cast<long>(i), ports[i]) !=
-            ports.begin() + static_cast<long>(i)) {
-            return fail("the port \"" + ports[i] + "\" is named twice");
-        }
+    return {};
+}
+
+Stop checkPortsNamedOnce(const std::vector<std::string>& ports) {
+    for (auto port = ports.begin(); port != ports.end(); ++port) {
+        if (std::find(ports.begin(), port, *port) != port)
+            return fail("the port \"" + *port + "\" is named twice");
     }
+    return {};
+}
+
+TerminalOptions terminalOptions(const Arguments& args, size_t portCount) {
     TerminalOptions options;
     options.assumeYes = args.yes;
     options.json = args.json;
     options.progressBar = console::isTerminal(2);
     options.canAsk = console::isTerminal(0);
-    options.prefixPorts = ports.size() > 1;
-    TerminalOutput out(options);
+    options.prefixPorts = portCount > 1;
+    return options;
+}
 
-    // The file first: a bad file must not get as far as the question, let alone the logger.
-    if (!args.file.empty()) {
-        try {
-            loadCheckedFirmware(args.file);
-        } catch (const std::exception& e) {
-            out.message("", e.what());
-            out.json("{\"type\":\"exit\",\"time\":\"" +
-                     jsonEscape(isoTimestamp(std::time(nullptr))) +
-                     "\",\"exit\":" + std::to_string(exitcode::kFirmwareFile) + ",\"text\":\"" +
-                     jsonEscape(e.what()) + "\"}");
-            return exitcode::kFirmwareFile;
-        }
+// The file first: a bad file must not get as far as the question, let alone the logger.
+Stop checkFirmwareFile(Run& run) {
+    if (run.args.file.empty()) return {};
+    try {
+        loadCheckedFirmware(run.args.file);
+    } catch (const std::exception& e) {
+        run.out->message("", e.what());
+        run.out->json(exitObject(exitcode::kFirmwareFile, e.what(), run.ports));
+        return exitcode::kFirmwareFile;
     }
-    if (!args.reportFile.empty()) {
-        for (const auto& port : ports) {
-            if (samePath(args.reportFile, port))
-                return fail("the report cannot be written to the port \"" + port + "\"");
-        }
-        if (samePath(args.reportFile, args.file))
-            return fail("the report cannot be written to the firmware file");
-        if (!out.openReport(args.reportFile, reportHeader(args, ports))) {
-            return fail("cannot write the report file \"" + args.reportFile + "\"");
-        }
-    }
-    std::shared_ptr<PortTrace> trace;
-    if (!args.traceFile.empty()) {
-        // A trace is one job's wire, to be replayed against one simulated logger.
-        if (ports.size() > 1) return fail("--trace takes one port");
-        if (samePath(args.traceFile, ports.front()) || samePath(args.traceFile, args.file))
-            return fail("the trace cannot be written to the port or the firmware file");
-        trace = std::make_shared<PortTrace>(args.traceFile);
-        if (!trace->ok()) return fail("cannot write the trace file \"" + args.traceFile + "\"");
-    }
+    return {};
+}
 
-    std::vector<PortRun> runs;
-    for (const auto& port : ports) {
-        PortRun run;
-        run.view = std::make_unique<TerminalView>(out, port);
-        run.view->setReadInfoOnly(args.infoOnly);
-        runs.push_back(std::move(run));
+// Output that cannot be written is exit 5 also at the start: the same cause as a disk that
+// fills during the run, and nothing has been sent to a logger yet.
+int cannotWrite(const std::string& what, const std::string& path) {
+    fail("cannot write the " + what + " \"" + path + "\": " + std::strerror(errno));
+    return exitcode::kOutput;
+}
+
+Stop openReport(Run& run) {
+    const Arguments& args = run.args;
+    if (args.reportFile.empty()) return {};
+    for (const auto& port : run.ports) {
+        if (samePath(args.reportFile, port))
+            return fail("the report cannot be written to the port \"" + port + "\"");
     }
-    // Each port is looked at (not opened) before the question.
+    if (samePath(args.reportFile, args.file))
+        return fail("the report cannot be written to the firmware file");
+    errno = 0;
+    if (!run.out->openReport(args.reportFile, reportHeader(args, run.ports)))
+        return cannotWrite("report", args.reportFile);
+    return {};
+}
+
+Stop openTrace(Run& run) {
+    const Arguments& args = run.args;
+    if (args.traceFile.empty()) return {};
+    // A trace is one job's wire, to be replayed against one simulated logger.
+    if (run.ports.size() > 1) return fail("--trace takes one port");
+    if (samePath(args.traceFile, run.ports.front()) || samePath(args.traceFile, args.file))
+        return fail("the trace cannot be written to the port or the firmware file");
+    errno = 0;
+    run.trace = std::make_shared<PortTrace>(args.traceFile);
+    if (!run.trace->ok()) return cannotWrite("trace", args.traceFile);
+    return {};
+}
+
+void makePortRuns(Run& run) {
+    for (const auto& port : run.ports) {
+        PortRun portRun;
+        portRun.view = std::make_unique<TerminalView>(*run.out, port);
+        portRun.view->setReadInfoOnly(run.args.infoOnly);
+        run.runs.push_back(std::move(portRun));
+    }
+}
+
+// Each port is looked at (not opened) before the question; true when any can be updated.
+bool lookAtPorts(Run& run) {
     bool anyReady = false;
-    for (auto& run : runs) {
-        const std::string problem = portProblem(run.view->portText());
+    for (auto& portRun : run.runs) {
+        TerminalView& view = *portRun.view;
+        const std::string problem = portProblem(view.portText());
         if (problem.empty()) {
             anyReady = true;
             continue;
         }
-        run.view->endWithoutJob(err::kPortNotReady,
-                                errorText(err::kPortNotReady, run.view->portText()).text);
-        run.view->explainPortFailure(problem);
+        view.endWithoutJob(err::kPortNotReady, errorText(err::kPortNotReady, view.portText()).text,
+                           problem);
+        view.explainPortFailure();
     }
-    if (!anyReady) return finishRun(out, runs);
+    return anyReady;
+}
 
-    const char* question = args.file.empty() ? updateQuestion() : nullptr;
-    if (question && !out.confirm(question)) {
-        if (out.questionRefused())
-            return fail("not confirmed: answer the question on a terminal or pass --yes");
-        for (auto& run : runs) {
-            if (!run.view->finishedCode())
-                run.view->endWithoutJob(exitcode::kDeclined, text::kNothingChanged);
-        }
-        return finishRun(out, runs);
-    }
-
+Stop askQuestion(Run& run) {
+    const char* question = run.args.file.empty() ? updateQuestion() : nullptr;
+    // Ctrl-C at the question is counted (not fatal): it is a No.
     console::installInterruptHandler();
-    for (auto& run : runs) {
-        if (run.view->finishedCode()) continue;
-        run.controller = std::make_unique<JobController>(*run.view, [trace] {
+    if (!question || run.out->confirm(question)) return {};
+    if (run.out->questionRefused())
+        return fail("not confirmed: answer the question on a terminal or pass --yes");
+    for (auto& portRun : run.runs) {
+        if (!portRun.view->finishedCode())
+            portRun.view->endWithoutJob(exitcode::kDeclined, text::kNothingChanged);
+    }
+    return finishRun(*run.out, run.runs, run.trace.get());
+}
+
+void startJobs(Run& run) {
+    for (auto& portRun : run.runs) {
+        if (portRun.view->finishedCode()) continue;
+        auto trace = run.trace;
+        portRun.controller = std::make_unique<JobController>(*portRun.view, [trace] {
             WorkerEnvironment env;
             if (trace) env.openPort = tracedOpener(trace, env.openPort);
             return env;
         });
-        JobController& controller = *run.controller;
+        JobController& controller = *portRun.controller;
         controller.useOwnJobState();
-        controller.setMaxRepeats(args.maxRepeats);
-        run.view->setTimeLeft(
+        controller.setMaxRepeats(run.args.maxRepeats);
+        portRun.view->setTimeLeft(
             [&controller] { return controller.secondsLeft(std::chrono::steady_clock::now()); });
-        controller.prepareSelection(args.file.empty() ? kNoFirmware : kLoadedFile);
+        // The worker wrote the diagnostics before its final notification.
+        portRun.view->setPortReason([&controller](int code) {
+            return describePortFailure(code, controller.activity().diagnostics());
+        });
+        controller.prepareSelection(run.args.file.empty() ? kNoFirmware : kLoadedFile);
         controller.startJob(TCmd::tCMD0);
     }
-    waitForJobs(runs);
-    return finishRun(out, runs);
+}
+
+int runUpdate(const Arguments& args) {
+    Run run{args, portsToUpdate(args), nullptr, nullptr, {}};
+    if (const Stop stop = applyProgramOptions(args)) return *stop;
+    if (const Stop stop = checkPortsNamedOnce(run.ports)) return *stop;
+    run.out = std::make_unique<TerminalOutput>(terminalOptions(args, run.ports.size()));
+    for (const auto step : {checkFirmwareFile, openReport, openTrace}) {
+        if (const Stop stop = step(run)) return *stop;
+    }
+    makePortRuns(run);
+    if (!lookAtPorts(run)) return finishRun(*run.out, run.runs, run.trace.get());
+    if (const Stop stop = askQuestion(run)) return *stop;
+    startJobs(run);
+    waitForJobs(run.runs);
+    return finishRun(*run.out, run.runs, run.trace.get());
 }
 
 }  // namespace
@@ -395,6 +495,7 @@ int runUpdate(const Arguments& args) {
 
 int main(int argc, char** argv) {
     using namespace vantrel;
+    openMissingStandardStreams();
     WorkerClass = &workerOf<TVantrelCommThread>;
 
     Arguments args;
@@ -402,8 +503,10 @@ int main(int argc, char** argv) {
     app.footer(std::string("\n") + kProgramOptionsHelp + "\n\n" + kSeveralPortsHelp + "\n\n" +
                exitCodesHelp());
     app.set_version_flag("--version", std::string("vantrel-update ") + VANTREL_VERSION);
+    // One value per --port: the word after it is a program option or nothing of the port's.
     app.add_option("-p,--port", args.ports,
-                   "Serial port (default: the first USB serial port); several: at once");
+                   "Serial port (default: the first USB serial port); several: at once")
+        ->allow_extra_args(false);
     app.add_flag("--all", args.allPorts, "Update the loggers on every USB serial port at once")
         ->excludes("--port");
     app.add_flag("-y,--yes", args.yes, "Answer the confirmation question with Yes");
@@ -412,7 +515,11 @@ int main(int argc, char** argv) {
                  "Only identify the logger and select the image (internal mode)");
     app.add_option("--max-repeats", args.maxRepeats,
                    "Give up after N automatic repeats (exit 30, or 44)")
-        ->check(CLI::NonNegativeNumber)
+        ->check(CLI::Validator(
+            [](const std::string& value) {
+                return isRepeatCount(value) ? std::string() : "not a whole number of 0 or more";
+            },
+            "N"))
         ->capture_default_str();
     app.add_option("--report", args.reportFile,
                    "Also write the report to this file (with a header and the result)");
@@ -432,18 +539,9 @@ int main(int argc, char** argv) {
     } catch (const CLI::ParseError& e) {
         return app.exit(e) == 0 ? 0 : exitcode::kUsage;
     }
-    for (const auto& option : args.programOptions) {
-        if (!isProgramOption(option)) {
-            std::cerr << "vantrel-update: unknown argument \"" << option << "\" (see --help)"
-                      << std::endl;
-            return 2;
-        }
-    }
+    if (const auto stop = checkWords(args)) return *stop;
     args.firmwareInfo = info->count() > 0;
-    if (args.listPorts) {
-        for (const auto& port : getComPorts()) std::cout << port << '\n';
-        return 0;
-    }
+    if (args.listPorts) return listPorts();
     if (args.firmwareInfo) return printFirmwareInfo(args);
     if (args.exportFirmware) return exportFirmware(*args.exportFirmware);
     return runUpdate(args);

@@ -6,6 +6,7 @@
 #include <iostream>
 
 #include "cli/console.hpp"
+#include "ui/job_activity.hpp"
 #include "ui/texts.hpp"
 
 namespace vantrel {
@@ -42,61 +43,31 @@ std::string asTerminalText(std::string text) {
     return text;
 }
 
-std::string minutesAndSeconds(double seconds) {
-    const int total = std::max(0, static_cast<int>(seconds + 0.5));
-    return format("%d:%02d", total / 60, total % 60);
-}
-
-std::string quoted(const std::string& text) {
-    return "\"" + jsonEscape(text) + "\"";
-}
-
-std::string nowStamp() {
-    return quoted(isoTimestamp(std::time(nullptr)));
-}
-
 }  // namespace
 
-std::string jsonEscape(const std::string& text) {
+std::string validUtf8(const std::string& text) {
     std::string out;
     for (size_t i = 0; i < text.size();) {
         const auto c = static_cast<unsigned char>(text[i]);
-        if (c >= 0x80) {
-            if (const size_t n = utf8SequenceLength(text, i)) {
-                out.append(text, i, n);
-                i += n;
-            } else {
-                out += format("\\u%04x", c);
-                ++i;
-            }
+        const size_t n = c < 0x80 ? 1 : utf8SequenceLength(text, i);
+        if (n > 0) {
+            out.append(text, i, n);
+            i += n;
             continue;
         }
-        switch (c) {
-            case '"':
-                out += "\\\"";
-                break;
-            case '\\':
-                out += "\\\\";
-                break;
-            case '\n':
-                out += "\\n";
-                break;
-            case '\r':
-                out += "\\r";
-                break;
-            case '\t':
-                out += "\\t";
-                break;
-            default:
-                if (c < 0x20 || c == 0x7F) {
-                    out += format("\\u%04x", c);
-                } else {
-                    out += static_cast<char>(c);
-                }
-        }
+        out += static_cast<char>(0xC0 | (c >> 6));  // U+00XX in two bytes
+        out += static_cast<char>(0x80 | (c & 0x3F));
         ++i;
     }
     return out;
+}
+
+JsonObject jsonEvent(const char* type, const std::string& port) {
+    JsonObject object;
+    object["type"] = type;
+    object["time"] = isoTimestamp(std::time(nullptr));
+    object["port"] = validUtf8(port);
+    return object;
 }
 
 // --- TerminalOutput ------------------------------------------------------------------------------
@@ -145,8 +116,9 @@ void TerminalOutput::reportLine(const std::string& port, const std::string& line
         checkReport();
     }
     if (options_.json) {
-        json("{\"type\":\"report\",\"time\":" + nowStamp() + ",\"port\":" + quoted(port) +
-             ",\"text\":" + quoted(line.size() > 12 ? line.substr(12) : "") + "}");
+        JsonObject object = jsonEvent("report", port);
+        object["text"] = validUtf8(line.size() > 12 ? line.substr(12) : "");
+        json(object);
         return;
     }
     if (!stdoutFailure_.empty()) return;
@@ -157,10 +129,11 @@ void TerminalOutput::reportLine(const std::string& port, const std::string& line
     redrawBars();
 }
 
-void TerminalOutput::json(const std::string& object) {
+void TerminalOutput::json(const JsonObject& object) {
     if (!options_.json || !stdoutFailure_.empty()) return;
     errno = 0;
-    std::cout << object << std::endl;
+    // Every text went through validUtf8(); the replacement is only a last guard.
+    std::cout << object.dump(-1, ' ', false, JsonObject::error_handler_t::replace) << std::endl;
     checkStdout();
 }
 
@@ -262,20 +235,26 @@ void TerminalView::setJobState(bool running) {
 
 void TerminalView::notified(const Notification& n, const std::string& shown) {
     logger.noted(n);
-    out_.json("{\"type\":\"notification\",\"time\":" + nowStamp() + ",\"port\":" + quoted(port_) +
-              ",\"kind\":" + std::to_string(n.kind) + ",\"value\":" + std::to_string(n.value) +
-              ",\"text\":" + quoted(shown) + "}");
+    JsonObject object = jsonEvent("notification", port_);
+    object["kind"] = n.kind;
+    object["value"] = n.value;
+    object["text"] = validUtf8(shown);
+    out_.json(object);
 }
 
 void TerminalView::jobFinished(int code) {
     finishedCode_ = code;
     ended_ = std::chrono::steady_clock::now();
-    out_.json("{\"type\":\"result\",\"time\":" + nowStamp() + ",\"port\":" + quoted(port_) +
-              ",\"exit\":" + std::to_string(code) +
-              ",\"text\":" + quoted(asTerminalText(finalMessage_)) + "}");
+    if (portReason_) reason_ = portReason_(code);
+    JsonObject object = jsonEvent("result", port_);
+    object["exit"] = code;
+    object["text"] = validUtf8(asTerminalText(finalMessage_));
+    object["reason"] = validUtf8(reason_);
+    out_.json(object);
 }
 
-void TerminalView::endWithoutJob(int code, const std::string& text) {
+void TerminalView::endWithoutJob(int code, const std::string& text, const std::string& portReason) {
+    reason_ = portReason;
     out_.reportLine(port_, reportLineNow(text));
     showInfo(text);
     jobFinished(code);
@@ -286,10 +265,9 @@ double TerminalView::seconds() const {
     return std::chrono::duration<double>(end - started_).count();
 }
 
-void TerminalView::explainPortFailure(const std::string& description) {
-    if (description.empty()) return;
-    out_.message("",
-                 "vantrel-update: " + (port_.empty() ? description : port_ + ": " + description));
+void TerminalView::explainPortFailure() {
+    if (reason_.empty()) return;
+    out_.message("", "vantrel-update: " + (port_.empty() ? reason_ : port_ + ": " + reason_));
 }
 
 void TerminalView::startTimer(int ms, std::function<void()> fire) {

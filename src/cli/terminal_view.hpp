@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <fstream>
 #include <functional>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <vector>
@@ -15,6 +16,12 @@
 #include "ui/logger_summary.hpp"
 
 namespace vantrel {
+
+// One --json object, its members in the order written.
+using JsonObject = nlohmann::ordered_json;
+
+// An object of `type` with the members every object begins with: time and port.
+JsonObject jsonEvent(const char* type, const std::string& port);
 
 struct TerminalOptions {
     bool assumeYes = false;
@@ -49,7 +56,7 @@ class TerminalOutput {
     void reportLine(const std::string& port, const std::string& line);
     // A message on standard error (the port before it when several).
     void message(const std::string& port, const std::string& text);
-    void json(const std::string& object);
+    void json(const JsonObject& object);
     bool confirm(const std::string& question);
     bool questionRefused() const { return questionRefused_; }
     void redrawBars();
@@ -97,11 +104,15 @@ class TerminalView : public JobView {
     }
     std::optional<int> finishedCode() const { return finishedCode_; }
     const std::string& finalMessage() const { return finalMessage_; }
+    // Where the job's end finds what happened to the port (e.g. "in use by another program").
+    void setPortReason(std::function<std::string(int code)> reason) {
+        portReason_ = std::move(reason);
+    }
     // Ends the port's run without a job (the port check failed): message, JSON, code.
-    void endWithoutJob(int code, const std::string& text);
-    // One line on standard error after the error text, saying what happened to the port
-    // (e.g. "in use by another program"), so that the user knows what to do. Nothing when empty.
-    void explainPortFailure(const std::string& description);
+    void endWithoutJob(int code, const std::string& text, const std::string& portReason = {});
+    // One line on standard error after the error text, saying what happened to the port, so that
+    // the user knows what to do. Nothing when the port is not to blame.
+    void explainPortFailure();
     // Runs the timers that are due; returns the milliseconds until the next one (or `idleMs`).
     int runDueTimers(int idleMs);
 
@@ -117,6 +128,8 @@ class TerminalView : public JobView {
     std::function<std::optional<double>()> secondsLeft_;
     std::optional<int> finishedCode_;
     std::string finalMessage_;
+    std::function<std::string(int)> portReason_;
+    std::string reason_;  // what happened to the port, when it is to blame
     std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
     std::chrono::steady_clock::time_point ended_;
     struct Timer {
@@ -126,7 +139,8 @@ class TerminalView : public JobView {
     std::vector<Timer> timers_;
 };
 
-// Text escaped for a JSON string: always valid UTF-8, a byte that is not part of UTF-8 as \u00XX.
-std::string jsonEscape(const std::string& text);
+// Text as valid UTF-8 for JSON: a byte that is not part of UTF-8 is read as the character
+// U+0080..U+00FF of the same number (Latin-1), so that no name is lost.
+std::string validUtf8(const std::string& text);
 
 }  // namespace vantrel

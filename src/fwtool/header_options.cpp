@@ -71,10 +71,36 @@ uint16_t printCode(std::string_view text) {
 void parseVersion(std::string_view text, TBl3FileHeader& header) {
     const size_t point = text.find('.');
     if (point == text.npos) throw FwError("bad version \"" + std::string(text) + "\": MAJOR.MINOR");
+    if (text.size() - point - 1 < 2) {
+        throw FwError("bad version \"" + std::string(text) +
+                      "\": the minor has two digits, as the logger shows it (1.05 or 1.50)");
+    }
     header.orv_verH =
         static_cast<uint16_t>(parseNumber(text.substr(0, point), kMaxVersionPart, "version"));
     header.orv_verL =
         static_cast<uint16_t>(parseNumber(text.substr(point + 1), kMaxVersionPart, "version"));
+}
+
+void checkFirmwareDate(std::string_view text) {
+    const std::string date(text);
+    std::tm t{};
+    int used = 0;
+    const bool parsed =
+        date.size() == 19 &&
+        std::sscanf(date.c_str(), "%2d.%2d.%4d %2d:%2d:%2d%n", &t.tm_mday, &t.tm_mon, &t.tm_year,
+                    &t.tm_hour, &t.tm_min, &t.tm_sec, &used) == 6 &&
+        used == 19;
+    // The day must exist in its month: normalising it would change it.
+    std::tm normal = t;
+    normal.tm_mon -= 1;
+    normal.tm_year -= 1900;
+    normal.tm_isdst = -1;
+    const bool real = parsed && t.tm_hour < 24 && t.tm_min < 60 && t.tm_sec < 60 &&
+                      std::mktime(&normal) != -1 && normal.tm_mday == t.tm_mday &&
+                      normal.tm_mon == t.tm_mon - 1;
+    if (!real) {
+        throw FwError("bad date \"" + date + "\": dd.mm.yyyy hh:mm:ss, e.g. 17.08.2022 15:54:16");
+    }
 }
 
 std::string firmwareDate(const std::tm& local) {

@@ -19,8 +19,12 @@ uint16_t classCode(std::string_view text, uint16_t print);
 uint16_t platformCode(std::string_view text);
 uint16_t printCode(std::string_view text);
 
-// "1.24" (or "1.5") into the header's major and minor parts, each 0 to 255.
+// "1.24" into the header's major and minor parts, each 0 to 255. The minor has two digits or
+// more: the logger shows it with two ("1.5" would be shown as 1.05), so "1.5" is refused.
 void parseVersion(std::string_view text, TBl3FileHeader& header);
+
+// Refuses a date that is not "dd.mm.yyyy hh:mm:ss" with a real day and time.
+void checkFirmwareDate(std::string_view text);
 
 // The date as the built-in images write it: "17.08.2022 15:54:16".
 std::string firmwareDate(const std::tm& local);

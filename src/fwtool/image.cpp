@@ -1,10 +1,13 @@
 #include "fwtool/image.hpp"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <numeric>
+#include <sstream>
 #include <vector>
 
 #include "firmware/firmware_file.hpp"
@@ -112,14 +115,25 @@ void checkBlocksInMap(const BlockImage& blocks, uint16_t platform) {
     }
 }
 
+namespace {
+
+// Where the byte at `address` of `chunk` came from. A raw binary is one chunk named by the
+// offset of its first byte: the byte's own offset in the file is named instead.
+std::string whereIs(const DataChunk& chunk, uint64_t address) {
+    if (!chunk.where.starts_with("offset ")) return chunk.where;
+    return "offset " + hexAddress(address - chunk.address);
+}
+
+}  // namespace
+
 void checkChunksInMap(const InputImage& input, const TMemoryMap& map, uint16_t platform) {
     for (const DataChunk& chunk : input.chunks) {
         if (chunk.bytes.empty()) continue;
         const auto outside =
             firstOutside(map, chunk.address, chunk.address + chunk.bytes.size() - 1);
         if (outside) {
-            throw FwError(chunk.where + ": data at " + hexAddress(*outside) + " lies outside the " +
-                          describeRegions(map, platform));
+            throw FwError(whereIs(chunk, *outside) + ": data at " + hexAddress(*outside) +
+                          " lies outside the " + describeRegions(map, platform));
         }
     }
 }
@@ -145,7 +159,7 @@ BlockImage cutIntoBlocks(const InputImage& input) {
         for (size_t i = 0; i < chunk->bytes.size(); ++i) {
             const uint64_t address = chunk->address + i;
             if (address / kBlockSize > kMaxBlock) {
-                throw FwError(chunk->where + ": data at " + hexAddress(address) +
+                throw FwError(whereIs(*chunk, address) + ": data at " + hexAddress(address) +
                               " lies beyond the last block a record can address");
             }
             auto [it, added] = blocks.try_emplace(static_cast<uint16_t>(address / kBlockSize));
@@ -188,8 +202,7 @@ void requireVectorTable(const BlockImage& blocks) {
     }
 }
 
-void writeFirmwareImage(const std::string& path, const TBl3FileHeader& header,
-                        const BlockImage& blocks) {
+std::string firmwareImageText(const TBl3FileHeader& header, const BlockImage& blocks) {
     std::vector<std::string> lines;
     FlashBuffer buffer;
     for (const auto& [block, data] : blocks) {
@@ -198,31 +211,64 @@ void writeFirmwareImage(const std::string& path, const TBl3FileHeader& header,
         lines.push_back(buffer.FlashLine);
     }
     lines.emplace_back(p::kEndRecordLine);
-
-    const std::string temporary = path + ".part";
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        std::string refused;
-        try {
-            if (out) writeFirmwareFile(out, header, lines);
-        } catch (const std::invalid_argument& error) {
-            refused = error.what();
-        }
-        out.close();
-        if (!refused.empty() || !out) {
-            std::error_code ignored;
-            std::filesystem::remove(temporary, ignored);
-            throw FwError("cannot write \"" + path + "\"" +
-                          (refused.empty() ? "" : ": " + refused));
-        }
+    std::ostringstream out;
+    try {
+        writeFirmwareFile(out, header, lines);
+    } catch (const std::invalid_argument& error) {
+        throw FwError(std::string("cannot make the firmware file: ") + error.what());
     }
+    return out.str();
+}
+
+void checkOutputPath(const std::string& output, const std::string& input) {
+    namespace fs = std::filesystem;
     std::error_code ec;
-    std::filesystem::rename(temporary, path, ec);
+    const fs::file_status status = fs::symlink_status(output, ec);
+    if (ec && status.type() != fs::file_type::not_found)
+        throw FwError("cannot write \"" + output + "\": " + ec.message());
+    if (status.type() == fs::file_type::not_found) return;
+    if (status.type() != fs::file_type::regular) {
+        throw FwError("\"" + output +
+                      "\" is not a regular file: -o replaces only a regular file or makes a new "
+                      "one (-o - writes to standard output)");
+    }
+    if (fs::equivalent(output, input, ec))
+        throw FwError("\"" + output + "\" is the input: -o must name another file");
+}
+
+std::string writeBeside(const std::string& target, const std::string& text) {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const std::string name =
+            target + ".part" + (attempt == 0 ? "" : "." + std::to_string(attempt));
+        // "x": created here or not at all, so no link or file of that name is written through.
+        std::FILE* file = std::fopen(name.c_str(), "wbx");
+        if (!file && errno == EEXIST) continue;
+        if (!file) throw FwError("cannot write \"" + target + "\": " + std::strerror(errno));
+        const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
+        const int error = errno;
+        if (std::fclose(file) != 0 || !written) {
+            std::remove(name.c_str());
+            throw FwError("cannot write \"" + target +
+                          "\": " + std::strerror(written ? errno : error));
+        }
+        return name;
+    }
+    throw FwError("cannot write \"" + target + "\": too many \"" + target + ".part\" files");
+}
+
+void replaceWith(const std::string& written, const std::string& target) {
+    std::error_code ec;
+    std::filesystem::rename(written, target, ec);
     if (ec) {
         std::error_code ignored;
-        std::filesystem::remove(temporary, ignored);
-        throw FwError("cannot write \"" + path + "\": " + ec.message());
+        std::filesystem::remove(written, ignored);
+        throw FwError("cannot write \"" + target + "\": " + ec.message());
     }
+}
+
+void writeFirmwareImage(const std::string& path, const TBl3FileHeader& header,
+                        const BlockImage& blocks) {
+    replaceWith(writeBeside(path, firmwareImageText(header, blocks)), path);
 }
 
 }  // namespace vantrel::fwtool

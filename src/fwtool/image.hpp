@@ -54,9 +54,23 @@ void checkHeader(const TBl3FileHeader& header);
 // FwError when the image has no vector table block.
 void requireVectorTable(const BlockImage& blocks);
 
-// Writes the firmware file: the header, one record per block in ascending order, the end
-// record; CR LF line ends. Written beside `path` and renamed over it, so that a failure never
-// leaves a partial file.
+// The firmware file's text: the header, one record per block in ascending order, the end
+// record; CR LF line ends.
+std::string firmwareImageText(const TBl3FileHeader& header, const BlockImage& blocks);
+
+// Refuses an output that is not a new name or a regular file (a link, a FIFO, a device, a
+// directory), and one that is the input itself.
+void checkOutputPath(const std::string& output, const std::string& input);
+
+// Writes `text` into a new file beside `target` (never through a link or onto a file that
+// exists) and returns its name; rename it over the target once it is checked.
+std::string writeBeside(const std::string& target, const std::string& text);
+
+// Renames `written` over `target`; on failure removes `written` and throws.
+void replaceWith(const std::string& written, const std::string& target);
+
+// The firmware file written beside `path` and renamed over it, so that a failure never leaves
+// a partial file.
 void writeFirmwareImage(const std::string& path, const TBl3FileHeader& header,
                         const BlockImage& blocks);
 

@@ -1,8 +1,11 @@
 // vantrel-fw: turns compiler output (Intel HEX, S-records, ELF, raw binary) into firmware
 // files for the Vantrel's bootloader, and checks, shows and compares firmware files.
+#include <unistd.h>
+
 #include <CLI/CLI.hpp>
 #include <cstdio>
 #include <ctime>
+#include <filesystem>
 #include <iostream>
 #include <optional>
 #include <string>
@@ -13,6 +16,7 @@
 #include "fwtool/input.hpp"
 #include "fwtool/report.hpp"
 #include "link/local_time.hpp"
+#include "link/standard_streams.hpp"
 #include "vantrel_version.hpp"
 
 namespace {
@@ -48,6 +52,15 @@ FwError inInput(const std::string& path, const FwError& error) {
     return FwError("\"" + path + "\"" + (located ? " " : ": ") + what);
 }
 
+// A name for the checked copy of a file that goes to standard output.
+std::string temporaryPath() {
+    std::error_code ec;
+    const auto dir = std::filesystem::temp_directory_path(ec);
+    return ((ec ? std::filesystem::path("/tmp") : dir) /
+            ("vantrel-fw-" + std::to_string(::getpid()) + ".fw"))
+        .string();
+}
+
 TBl3FileHeader headerFrom(const BuildArgs& args) {
     TBl3FileHeader header;
     header.orv_bl = args.bootloader;
@@ -56,6 +69,7 @@ TBl3FileHeader headerFrom(const BuildArgs& args) {
     header.orv_print = printCode(args.print);
     header.orv_class = classCode(args.classText, header.orv_print);
     parseVersion(args.version, header);
+    if (!args.date.empty()) checkFirmwareDate(args.date);
     header.orv_date = args.date.empty() ? firmwareDate(localTime(std::time(nullptr))) : args.date;
     return header;
 }
@@ -75,13 +89,32 @@ int build(const BuildArgs& args) {
     } catch (const FwError& error) {
         throw inInput(args.input, error);
     }
-    writeFirmwareImage(args.output, header, blocks);
-    // What was written is read back and checked the way `check` does it.
-    const LoadedFirmware written = loadFirmware(args.output);
-    checkFirmware(args.output, written, {});
-    std::cout << args.output << ": " << blocks.size() << " blocks from " << input.format << " \""
-              << args.input << "\"\n"
-              << summaryText(written);
+    const bool toStandardOutput = args.output == "-";
+    if (!toStandardOutput) checkOutputPath(args.output, args.input);
+    const std::string text = firmwareImageText(header, blocks);
+    // What was written is read back and checked the way `check` does it, before it takes the
+    // output's place.
+    const std::string written = writeBeside(toStandardOutput ? temporaryPath() : args.output, text);
+    LoadedFirmware loaded;
+    try {
+        loaded = loadFirmware(written);
+        checkFirmware(args.output, loaded, {});
+    } catch (...) {
+        std::remove(written.c_str());
+        throw;
+    }
+    if (toStandardOutput) {
+        std::remove(written.c_str());
+        std::cout << text << std::flush;
+        if (!std::cout) throw FwError("cannot write to standard output");
+    } else {
+        replaceWith(written, args.output);
+    }
+    // With -o - the file is the output: the summary goes to standard error.
+    (toStandardOutput ? std::cerr : std::cout)
+        << args.output << ": " << blocks.size() << " blocks from " << input.format << " \""
+        << args.input << "\"\n"
+        << summaryText(loaded);
     return 0;
 }
 
@@ -116,7 +149,10 @@ void addBuild(CLI::App& app, BuildArgs& args) {
     auto* cmd = app.add_subcommand(
         "build", "Make a firmware file from Intel HEX, S-records, ELF or a raw binary");
     cmd->add_option("INPUT", args.input, "Compiler output")->required();
-    cmd->add_option("-o,--output", args.output, "Firmware file to write")->required();
+    cmd->add_option("-o,--output", args.output,
+                    "Firmware file to write: a new name or a regular file (not the input); - for "
+                    "standard output")
+        ->required();
     cmd->add_option("--class", args.classText, "Class, by number or name (e.g. Vantrel)")
         ->required();
     cmd->add_option("--version", args.version, "Firmware version MAJOR.MINOR, e.g. 1.24")
@@ -144,6 +180,7 @@ void addCheck(CLI::App& app, CheckArgs& args) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    vantrel::openMissingStandardStreams();
     CLI::App app{"Firmware files for the Vantrel's bootloader, from compiler output.",
                  "vantrel-fw"};
     app.require_subcommand(1);
@@ -160,6 +197,12 @@ int main(int argc, char** argv) {
     auto* diffCmd = app.add_subcommand("diff", "Show which header fields and blocks differ");
     diffCmd->add_option("A", diffArgs.first, "Firmware file")->required();
     diffCmd->add_option("B", diffArgs.second, "Firmware file")->required();
+    // The man page is made from --help: it lists every subcommand's options too.
+    app.footer([&app] {
+        std::string text;
+        for (const CLI::App* sub : app.get_subcommands({})) text += "\n" + sub->help();
+        return text;
+    });
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {

@@ -8,6 +8,7 @@
 #include "gui/main_window.hpp"
 #include "gui/station_window.hpp"
 #include "link/comm_thread.hpp"
+#include "link/standard_streams.hpp"
 #include "procedure/vantrel_comm_thread.hpp"
 #include "ui/window_command_line.hpp"
 #include "vantrel_version.hpp"
@@ -28,6 +29,7 @@ std::vector<std::string> programArguments() {
 
 int main(int argc, char** argv) {
     using namespace vantrel;
+    openMissingStandardStreams();
     // --help and --version are answered on the terminal before anything of the window starts,
     // so that they work without a display.
     const auto early = parseWindowCommandLine({argv + 1, argv + argc}, VANTREL_VERSION);

@@ -13,6 +13,7 @@
 #include "gui_win32/station_window.hpp"
 #include "gui_win32/wide.hpp"
 #include "link/comm_thread.hpp"
+#include "link/standard_streams.hpp"
 #include "procedure/vantrel_comm_thread.hpp"
 #include "ui/window_command_line.hpp"
 #include "vantrel_version.hpp"
@@ -49,6 +50,7 @@ std::vector<std::string> programArguments() {
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int showCommand) {
     using namespace vantrel;
+    openMissingStandardStreams();
     const WindowCommandLine line = parseWindowCommandLine(programArguments(), VANTREL_VERSION);
     if (line.terminalAnswer) {
         writeToConsole(*line.terminalAnswer);

@@ -126,6 +126,14 @@ void TCommThread::runJob() {
     }
 }
 
+void TCommThread::sleepCancellable(int64_t ms) {
+    for (int64_t left = ms; left > 0; left -= kCancelPollMs) {
+        if (cancelRequested()) throw EOrv(err::kCancelled);
+        sleepMs(std::min<int64_t>(left, kCancelPollMs));
+    }
+    if (cancelRequested()) throw EOrv(err::kCancelled);
+}
+
 void TCommThread::closePort() {
     if (FhPort) closeComPort(FhPort);
     FhPort.reset();

@@ -24,6 +24,7 @@ enum class TCmd : uint8_t { tCMD0 = 0, tCMD1 = 1, tCMD2 = 2, tCMD_TEST = 3 };
 constexpr int kMaxAttempts = 5;
 constexpr int kRetryPauseMs = 100;   // between two attempts of one exchange
 constexpr int kWakeupPauseMs = 100;  // after each of the two all-zero frames
+constexpr int kCancelPollMs = 100;   // a long wait looks at the cancel flag this often
 
 class TCommThread;
 // The class of worker that jobs create.
@@ -84,7 +85,11 @@ class TCommThread {
     void closePort();
     void post(uint32_t kind, int32_t value);
     void sleepMs(int64_t ms) { env_.clock->sleepMs(ms); }
-    bool cancelRequested() const { return env_.job->cancel.load(); }
+    // A wait that a cancel cuts short (EOrv 20): the flag is looked at every kCancelPollMs.
+    void sleepCancellable(int64_t ms);
+    // From here on a cancel no longer stops the job (for a step that must not be left halfway).
+    void ignoreCancel() { cancelIgnored_ = true; }
+    bool cancelRequested() const { return !cancelIgnored_ && env_.job->cancel.load(); }
     JobContext& jobContext() const { return *env_.job; }
 
     // One frame attempt with the frame in FTxBuffer; see command().
@@ -117,6 +122,7 @@ class TCommThread {
     static void runAndFree(std::unique_ptr<TCommThread> self);
 
     WorkerEnvironment env_;
+    bool cancelIgnored_ = false;
 };
 
 }  // namespace vantrel

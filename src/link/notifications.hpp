@@ -26,6 +26,7 @@ constexpr uint32_t kUpdateStart = 26;  // value: the job's command
 constexpr uint32_t kCheckSource = 27;  // value: firmware source under test
 constexpr uint32_t kFormat = 31;
 constexpr uint32_t kVectorTable = 40;  // 0 saved, 1 programmed
+constexpr uint32_t kFinishSent = 41;   // 0: the finish request went out, the logger restarts
 constexpr uint32_t kBlid = 102;
 }  // namespace kind
 

@@ -1,6 +1,8 @@
 #include "link/port_trace.hpp"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <sstream>
 #include <utility>
 
@@ -97,9 +99,9 @@ std::string hexBytes(const uint8_t* data, size_t n) {
 }
 
 PortTrace::PortTrace(const std::string& path)
-    : out_(path, std::ios::trunc), start_(std::chrono::steady_clock::now()) {
+    : path_(path), out_(path, std::ios::trunc), start_(std::chrono::steady_clock::now()) {
     ok_ = out_.good();
-    if (ok_) out_ << kHeader << std::endl;
+    if (ok_) write(kHeader);
 }
 
 void PortTrace::event(const std::string& text) {
@@ -107,7 +109,19 @@ void PortTrace::event(const std::string& text) {
                         std::chrono::steady_clock::now() - start_)
                         .count();
     std::lock_guard lock(mutex_);
-    out_ << ms << ' ' << text << std::endl;  // std::endl: a crash leaves every line readable
+    write(std::to_string(ms) + ' ' + text);
+}
+
+void PortTrace::write(const std::string& line) {
+    if (!writeFailure_.empty()) return;
+    errno = 0;
+    out_ << line << std::endl;  // std::endl: a crash leaves every line readable
+    if (!out_) writeFailure_ = std::strerror(errno != 0 ? errno : EIO);
+}
+
+std::string PortTrace::writeFailure() const {
+    std::lock_guard lock(mutex_);
+    return writeFailure_;
 }
 
 PortOpener tracedOpener(std::shared_ptr<PortTrace> trace, PortOpener open) {

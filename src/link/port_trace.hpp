@@ -34,12 +34,20 @@ class PortTrace {
     // Starts the trace in `path` (replacing what was there); ok() says whether it could.
     explicit PortTrace(const std::string& path);
     bool ok() const { return ok_; }
+    const std::string& path() const { return path_; }
+    // The system's reason for the first line that could not be written (a full disk); empty
+    // while every line was written.
+    std::string writeFailure() const;
     // Writes one event line, stamped and flushed. Safe from any thread.
     void event(const std::string& text);
 
   private:
-    std::mutex mutex_;
+    void write(const std::string& line);  // under the lock, or before the trace is shared
+
+    mutable std::mutex mutex_;
+    std::string path_;
     std::ofstream out_;
+    std::string writeFailure_;
     std::chrono::steady_clock::time_point start_;
     bool ok_ = false;
 };

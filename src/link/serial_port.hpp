@@ -90,6 +90,10 @@ std::string describeOpenFailure(const PortOpenResult& result);
 // not already say. Both windows and the command line show this same line.
 std::string describePortFailure(int code, const PortDiagnostics& diagnostics);
 
+// POSIX: where a port name is opened. A bare name such as "ttyACM0" lives in /dev; anything with
+// a slash is a path.
+std::string devicePath(const std::string& name);
+
 // The system's text for an error number of the port's calls (errno, GetLastError()),
 // e.g. "Input/output error".
 std::string describeSystemError(int error);

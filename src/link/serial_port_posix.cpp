@@ -293,12 +293,6 @@ class PosixSerialPort : public SerialPort {
     int lastError_ = 0;
 };
 
-// A bare name such as "ttyACM0" lives in /dev; anything with a slash is a path.
-std::string devicePath(const std::string& name) {
-    if (name.find('/') != std::string::npos) return name;
-    return "/dev/" + name;
-}
-
 const BaudRate* findBaudRate(uint32_t baud) {
     for (const auto& entry : kBaudRates) {
         if (entry.baud == baud) return &entry;
@@ -377,6 +371,12 @@ std::string resolvedPath(const std::string& path) {
 }
 
 }  // namespace
+
+// A bare name such as "ttyACM0" lives in /dev; anything with a slash is a path.
+std::string devicePath(const std::string& name) {
+    if (name.find('/') != std::string::npos) return name;
+    return "/dev/" + name;
+}
 
 PortHandle openComPort(const std::string& name, uint32_t baud, PortOpenResult* why) {
     // No name would open the directory /dev; there is simply no such port.

@@ -207,15 +207,21 @@ void TVantrelCommThread::sendAndVerify(const std::string& line, int32_t index) {
 
 void TVantrelCommThread::finishAndCheckRestart(const DeviceInfo& device,
                                                const TBl3FileHeader& chosen) {
-    sleepMs(kVectorTablePauseMs);
+    // Both waits give way to a cancel: the logger holds every line by now either way.
+    sleepCancellable(kVectorTablePauseMs);
     sendRequest(0, isFirstGeneration(device.deviceClass) ? p::kReqFinishBL : p::kReqFinishBL23, 0);
-    sleepMs(kRestartWaitMs);
+    post(kind::kFinishSent, 0);
+    sleepCancellable(kRestartWaitMs);
     DeviceInfo restarted;
     readIdentity(restarted);
     if (restarted.deviceClass != chosen.orv_class) throw EOrv(err::kRestart);
 }
 
 void TVantrelCommThread::formatMemory() {
+    // A format stopped halfway leaves the memory neither kept nor cleared: once begun, it
+    // finishes, and the front end says so to a cancel.
+    if (cancelRequested()) throw EOrv(err::kCancelled);
+    ignoreCancel();
     post(kind::kFormat, 0);
     command(true, p::kCmdFormat, p::kFormatBegin);
     sleepMs(kFormatStepPauseMs);

@@ -9,14 +9,10 @@
 
 namespace vantrel {
 
-namespace {
-
 std::string minutesAndSeconds(double seconds) {
     const int total = std::max(0, static_cast<int>(seconds + 0.5));
     return format("%d:%02d", total / 60, total % 60);
 }
-
-}  // namespace
 
 WorkerEnvironment JobActivity::withDiagnostics(WorkerEnvironment base) const {
     base.diagnostics = diagnostics_;

@@ -16,6 +16,9 @@
 
 namespace vantrel {
 
+// A time left as the bar and the line under it show it: "m:ss", rounded to the second.
+std::string minutesAndSeconds(double seconds);
+
 class JobActivity {
   public:
     using Clock = std::chrono::steady_clock;

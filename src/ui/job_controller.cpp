@@ -83,6 +83,14 @@ bool JobController::fileClicked(const std::string& path) {
 
 void JobController::cancelClicked() {
     job_->cancel = true;
+    if (logger_.formatting) answerCancelDuringFormat();
+}
+
+// The worker lets a begun format finish; the user hears so at once, not at its end.
+void JobController::answerCancelDuringFormat() {
+    if (logger_.cancelAnswered) return;
+    logger_.cancelAnswered = true;
+    show({text::kFormatFinishesFirst, {true, true, false}, false});
 }
 
 bool JobController::closeQuery() {
@@ -125,6 +133,7 @@ void JobController::startJob(TCmd cmd, bool cancelRequested) {
     job_->settings = settings;
     WorkerEnvironment env = activity_.withDiagnostics(environment_());
     env.job = job_;
+    logger_.formatting = logger_.cancelAnswered = false;  // a repeat begins from the start
     progress_ = 0;
     activity_.jobStarted(JobActivity::Clock::now());
     view_.setProgress(0);
@@ -160,6 +169,8 @@ void JobController::handleNotification(const Notification& n) {
     }
     const auto text = notificationText(n, textContext());
     if (text) show(*text);
+    // A cancel pressed just before the format began.
+    if (n.kind == kind::kFormat && job_->cancel) answerCancelDuringFormat();
     if (n.kind == kind::kProgress) {
         progress_ = std::clamp(n.value, 0, 100);
         view_.setProgress(progress_);
@@ -171,6 +182,8 @@ void JobController::handleNotification(const Notification& n) {
 // Follows the logger from application to bootloader and back, for the final message.
 void JobController::noteLoggerState(const Notification& n) {
     if (n.kind == kind::kUpdateStart) logger_.programming = true;
+    if (n.kind == kind::kFinishSent) logger_.finishSent = true;
+    if (n.kind == kind::kFormat) logger_.formatting = true;
     if (n.kind != kind::kClass) return;
     logger_.answered = true;
     logger_.inBootloader = protocol::isBootloaderClass(static_cast<uint16_t>(n.value & 0xFFFF));
@@ -179,6 +192,7 @@ void JobController::noteLoggerState(const Notification& n) {
     } else {
         logger_.applicationSeen = true;
         logger_.programming = false;  // the restart check: an application answers again
+        logger_.finishSent = false;
     }
 }
 
@@ -204,7 +218,9 @@ void JobController::jobFailed(const Notification& n) {
         return;
     }
     if (code == err::kProgramming) {
-        endRun(n, {format(text::kGaveUpProgramming, repeats_), errorText(code, "").routing, true},
+        endRun(n,
+               {format(text::kGaveUpProgramming, repeatCount(repeats_).c_str()),
+                errorText(code, "").routing, true},
                code);
         return;
     }
@@ -218,10 +234,14 @@ void JobController::endRun(const Notification& n, RoutedText text, int exitStatu
     // A give-up and every other end of a job must be told, also where the logger is left.
     text.routing.message = true;
     const char* note = nullptr;
-    if (logger_.programming) {
+    if (logger_.finishSent) {
+        note = text::kRestartingWithNewFirmware;
+    } else if (logger_.programming) {
         note = text::kLeftInBootloaderIncomplete;
     } else if (logger_.switched && logger_.inBootloader) {
         note = text::kLeftInBootloader;
+    } else if (logger_.inBootloader) {
+        note = text::kFoundInBootloader;
     }
     std::string shown = text.text;
     if (note) {
@@ -246,7 +266,8 @@ bool JobController::mayRepeat() {
 void JobController::linkFailed(const Notification& n) {
     if (!mayRepeat()) {
         const char* gaveUp = logger_.answered ? text::kGaveUpLink : text::kGaveUpNoAnswer;
-        endRun(n, {format(gaveUp, repeats_), {true, true, true}, true}, err::kNoAnswer);
+        endRun(n, {format(gaveUp, repeatCount(repeats_).c_str()), {true, true, true}, true},
+               err::kNoAnswer);
         return;
     }
     const RoutedText text = *notificationText(n, textContext());

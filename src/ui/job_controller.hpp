@@ -100,6 +100,7 @@ class JobController {
     bool mayRepeat();
     void show(const RoutedText& text);
     void noteLoggerState(const Notification& n);
+    void answerCancelDuringFormat();
     JobTextContext textContext() const;
 
     JobView& view_;
@@ -120,6 +121,9 @@ class JobController {
         bool switched = false;         // then its bootloader answered
         bool inBootloader = false;     // the last identity answer was the bootloader's
         bool programming = false;  // firmware lines may have been written since the last restart
+        bool finishSent = false;   // the finish request went out; no application answered yet
+        bool formatting = false;   // the format runs: a cancel waits for its end
+        bool cancelAnswered = false;
     } logger_;
 };
 

@@ -36,7 +36,9 @@ struct OptionRow {
 const char* const kProgramOptionsHelp =
     R"(Program options (as the window takes them): mf:+ / mf:- format the measurement memory after the
 update (or not); in internal mode also cc:- (no class check), cp:- (no platform check), cf:- (no
-model check), f:+ (file mode).)";
+model check), f:+ (file mode). Internal mode is on when the user's settings hold the access code:
+the line intern=<code> in $XDG_CONFIG_HOME/Brennet/Orv.conf (~/.config when unset), on Windows the
+number "intern" under HKEY_CURRENT_USER\Software\Brennet\Orv.)";
 
 std::string getOption(const std::vector<std::string>& args, const std::string& prefix,
                       const std::string& fallback) {

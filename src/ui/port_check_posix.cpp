@@ -13,6 +13,9 @@ namespace vantrel {
 
 namespace {
 
+// /dev/tty, /dev/console and /dev/ptmx (which makes a new pseudo-terminal on every open).
+constexpr unsigned kTerminalAuxMajor = 5;
+
 bool isTtyDevice(dev_t device) {
     // Pseudo-terminal slaves (a simulated logger) have no entry of their own in sysfs.
     if (device::isPseudoTerminal(device)) return true;
@@ -28,13 +31,18 @@ bool isTtyDevice(dev_t device) {
 std::string portProblem(const std::string& port) {
     if (port.empty()) return "no USB serial port found; name the port with --port";
     struct stat st {};
+    const std::string path = devicePath(port);
     // The same words as a failed open gives, so both ways of finding out read alike.
-    if (::stat(port.c_str(), &st) != 0) {
+    if (::stat(path.c_str(), &st) != 0) {
         const bool denied = errno == EACCES || errno == EPERM;
-        return describeOpenFailure(
+        std::string problem = describeOpenFailure(
             {denied ? PortOpenFailure::noPermission : PortOpenFailure::notFound, errno});
+        // A bare name is no path: say where it was looked for.
+        if (path != port) problem += " (looked for " + path + "; ./" + port + " names a file here)";
+        return problem;
     }
-    if (!S_ISCHR(st.st_mode) || !isTtyDevice(st.st_rdev)) {
+    if (!S_ISCHR(st.st_mode) || !isTtyDevice(st.st_rdev) ||
+        ::major(st.st_rdev) == kTerminalAuxMajor) {
         return describeOpenFailure({PortOpenFailure::notASerialPort, ENOTTY});
     }
     return {};

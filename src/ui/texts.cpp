@@ -27,6 +27,10 @@ std::string format(const char* fmt, ...) {
     return out;
 }
 
+std::string repeatCount(int repeats) {
+    return format("%d repeat%s", repeats, repeats == 1 ? "" : "s");
+}
+
 std::string reportLine(const std::string& text, const std::tm& t) {
     return format("%02d-%02d-%02d -> ", t.tm_hour, t.tm_min, t.tm_sec) + text;
 }
@@ -98,7 +102,8 @@ constexpr EndingCode kEndingCodes[] = {
     {exitcode::kFirmwareFile, "%s", kRSM,
      "the firmware file was refused (its header, a line, or the end record), before anything was "
      "sent"},
-    {exitcode::kOutput, nullptr, kNone, "standard output or the report file could not be written"},
+    {exitcode::kOutput, nullptr, kNone,
+     "standard output, the report or the trace could not be written (or opened)"},
     {exitcode::kSeveralCodes, nullptr, kNone,
      "several ports failed, with different codes (see the summary)"},
     {err::kPortNotReady, "Aborted because serial port \"%s\" is not ready!", kRSM,

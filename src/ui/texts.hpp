@@ -67,21 +67,34 @@ namespace text {
 constexpr const char* kLinkRepeat = "Repeat update because communication error!";
 constexpr const char* kFatal = "Fatal Exception has occurred!";
 constexpr const char* kNothingChanged = "Nothing was changed.";
-// A give-up: no repeat follows. "%d" is the number of repeats made.
+// A give-up: no repeat follows. "%s" is the number of repeats made (repeatCount()).
 constexpr const char* kGaveUpNoAnswer =
-    "Gave up after %d repeats: the logger does not answer! Check the cable, that the logger is "
-    "switched "
+    "Gave up after %s: the logger does not answer! Check the cable, that the logger is switched "
     "on, and the port.";
-constexpr const char* kGaveUpLink = "Gave up after %d repeats: the logger stopped answering!";
-constexpr const char* kGaveUpProgramming =
-    "Gave up after %d repeats because of programming errors!";
+constexpr const char* kGaveUpLink = "Gave up after %s: the logger stopped answering!";
+constexpr const char* kGaveUpProgramming = "Gave up after %s because of programming errors!";
 // Added to the final message when a job leaves the logger in its bootloader.
 constexpr const char* kLeftInBootloader =
     "The logger waits in its bootloader: an update, or switching it off and on, brings it back.";
 constexpr const char* kLeftInBootloaderIncomplete =
     "The logger waits in its bootloader with its firmware incomplete: only an update brings it "
     "back.";
+// Added when the logger was in its bootloader already when the run began (an earlier run).
+constexpr const char* kFoundInBootloader =
+    "The logger was waiting in its bootloader already (an earlier update did not finish): an "
+    "update brings it back.";
+// Added when a job ends after the finish request: the logger runs its new firmware unchecked.
+constexpr const char* kRestartingWithNewFirmware =
+    "The logger restarts with its new firmware; that it answers was not checked. Check the "
+    "version the logger shows, or update it once more.";
+// The answer to a cancel during the format of the measurement memory.
+constexpr const char* kFormatFinishesFirst =
+    "The format of the measurement memory finishes first: stopped halfway, the memory would be "
+    "neither kept nor cleared.";
 }  // namespace text
+
+// "1 repeat", "2 repeats".
+std::string repeatCount(int repeats);
 
 // printf-style formatting into a std::string.
 std::string format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));

@@ -170,7 +170,7 @@ TEST_P(Endings, ExitWithTheirCodeAndSayWhy) {
 }
 
 const std::string kGaveUpSilent =
-    "Gave up after 1 repeats: the logger does not answer! Check the cable, that the logger is "
+    "Gave up after 1 repeat: the logger does not answer! Check the cable, that the logger is "
     "switched on, and the port.";
 const std::string kInBootloader =
     "The logger waits in its bootloader: an update, or switching it off and on, brings it back.";
@@ -209,6 +209,32 @@ INSTANTIATE_TEST_SUITE_P(
                false,
                10,
                "vantrel-update: /dev/null: not a serial port: Inappropriate ioctl for device",
+               Sent::nothing},
+        Ending{"BareNameIsLookedUpInDev",
+               {},
+               {"-p", "vantrel-no-such-port", "-y"},
+               {},
+               false,
+               10,
+               "vantrel-update: vantrel-no-such-port: not found: No such file or directory "
+               "(looked for /dev/vantrel-no-such-port; ./vantrel-no-such-port names a file here)",
+               Sent::nothing},
+        Ending{"PseudoTerminalMultiplexer",
+               {},
+               {"-p", "/dev/ptmx", "-y"},
+               {},
+               false,
+               10,
+               "vantrel-update: /dev/ptmx: not a serial port: Inappropriate ioctl for device",
+               Sent::nothing},
+        Ending{"ReportInAMissingDirectory",
+               {},
+               {"-p", "{port}", "-y", "--report", "{dir}/none/report.txt"},
+               {},
+               false,
+               5,
+               "vantrel-update: cannot write the report \"{dir}/none/report.txt\": No such file or "
+               "directory",
                Sent::nothing},
         Ending{"SilentLogger",
                {"--fault", "silent:identity:1:0"},
@@ -301,6 +327,19 @@ INSTANTIATE_TEST_SUITE_P(
                Sent::nothing}),
     [](const testing::TestParamInfo<Ending>& info) { return std::string(info.param.name); });
 
+TEST_F(CommandLine, CtrlCAtTheQuestionChangesNothing) {
+    startSim();
+    auto job = update({"--port", port()}, "update", std::string());
+    for (int i = 0; i < 500 && job->err().find("[y/N]") == std::string::npos; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_NE(job->err().find("[y/N]"), std::string::npos) << job->err();
+    job->signal(SIGINT);
+    EXPECT_EQ(job->wait(), 3);
+    EXPECT_EQ(lastLine(job->err()), "Nothing was changed.");
+    EXPECT_EQ(sims[0].exchanges(), "");
+}
+
 struct SignalCase {
     const char* name;
     int signal;
@@ -357,7 +396,8 @@ TEST_F(CommandLine, JsonIsValidUtf8WithTimeZonesAndEndsWithTheExitStatus) {
     std::string out;
     ASSERT_EQ(run({"--port", oddPort, "--yes", "--json"}, &out), 0);
     EXPECT_EQ(out.find('\xff'), std::string::npos);
-    EXPECT_NE(out.find("logger-\\u00ff"), std::string::npos);
+    EXPECT_NE(out.find("\"port\":\"" + path("logger-\u00ff") + "\""), std::string::npos)
+        << "a byte that is no UTF-8 is read as the character of its number";
     std::istringstream lines(out);
     const std::regex object(
         R"re(\{"type":"(report|notification|result|exit)","time":"\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d[+-]\d\d:\d\d".*\})re");
@@ -371,10 +411,66 @@ TEST_F(CommandLine, JsonIsValidUtf8WithTimeZonesAndEndsWithTheExitStatus) {
         out.find(
             "\"kind\":0,\"value\":0,\"text\":\"Update Vantrel V1.24 succesfully completed.\"}"),
         std::string::npos);
+    EXPECT_NE(out.find(R"("type":"result")"), std::string::npos);
+    EXPECT_NE(
+        out.find(R"("exit":0,"text":"Update Vantrel V1.24 succesfully completed.","reason":""})"),
+        std::string::npos)
+        << "the result carries the port's reason";
     EXPECT_TRUE(std::regex_search(
         lastLine(out),
-        std::regex(R"("exit":0,"text":"Update Vantrel V1.24 succesfully completed\."\}$)")))
+        std::regex(
+            R"("port":"[^"]+","exit":0,"text":"Update Vantrel V1.24 succesfully completed\."\}$)")))
         << lastLine(out);
+}
+
+TEST_F(CommandLine, JsonResultOfAPortThatIsNotThereSaysWhy) {
+    std::string out;
+    EXPECT_EQ(run({"--port", path("missing"), "--yes", "--json"}, &out), 10);
+    EXPECT_NE(out.find(R"(,"reason":"not found: No such file or directory"})"), std::string::npos)
+        << out;
+}
+
+// The order the synopsis shows: a program option after the port is an option, never a port.
+TEST_F(CommandLine, ProgramOptionsAfterThePortAreOptions) {
+    startSim();
+    const std::vector<std::vector<std::string>> orders = {
+        {"-y", "-p", port(), "mf:+"},
+        {"-y", "--port=" + port(), "mf:+", "cc:-"},
+        {"mf:+", "--port", port(), "-y"},
+    };
+    for (const auto& args : orders) {
+        std::string out, err;
+        const size_t formatsBefore = occurrences(sims[0].exchanges(), "format-begin #");
+        EXPECT_EQ(run(args, &out, &err), 0) << args[2] << "\n" << err;
+        EXPECT_EQ(occurrences(sims[0].exchanges(), "format-begin #"), formatsBefore + 1)
+            << "the memory is formatted: " << args[2];
+    }
+    std::string err;
+    EXPECT_EQ(run({"-y", "-p", "mf:+"}, nullptr, &err), 2);
+    EXPECT_NE(err.find("\"mf:+\" is a program option, not a port"), std::string::npos) << err;
+}
+
+// With a standard stream closed, the next file opened would take its descriptor: the report
+// (or a port) would receive the messages meant for standard error.
+TEST_F(CommandLine, ClosedStandardStreamsReceiveNothingOfOurs) {
+    startSim();
+    auto job = std::make_unique<Process>(
+        std::vector<std::string>{"/bin/sh", "-c", "exec \"$0\" \"$@\" 2>&- <&-", VANTREL_UPDATE_BIN,
+                                 "-p", port(), "-y", "--report", path("report.txt")},
+        dir.root(), "closed");
+    EXPECT_EQ(job->wait(), 0);
+    const std::string report = readFile(path("report.txt"));
+    EXPECT_EQ(report.find("\nUpdate Vantrel V1.24 succesfully completed.\n"), std::string::npos)
+        << report;
+    EXPECT_TRUE(report.ends_with("Exit status: 0\n")) << report;
+}
+
+TEST_F(CommandLine, ATraceThatCannotBeWrittenEndsWithExitFive) {
+    startSim();
+    std::string err;
+    EXPECT_EQ(run({"-p", port(), "-y", "--trace", "/dev/full"}, nullptr, &err), 5);
+    EXPECT_EQ(lastLine(err),
+              "vantrel-update: cannot write the trace \"/dev/full\": No space left on device");
 }
 
 // Four loggers at once: one board takes image 1, two take image 2, one has a lasting fault.
@@ -475,7 +571,8 @@ INSTANTIATE_TEST_SUITE_P(
                     UsageCase{{"--bogus"}, "bogus"}, UsageCase{{"xx:+"}, "unknown argument"},
                     UsageCase{{"-p", "/dev/ttyS0", "-p", "/dev/ttyS0"}, "named twice"},
                     UsageCase{{"--firmware-info", "/nonexistent.fw"}, "/nonexistent.fw"},
-                    UsageCase{{"--export-firmware", "3"}, "no built-in image 3"}));
+                    UsageCase{{"--export-firmware", "3"}, "no built-in image 3"},
+                    UsageCase{{"--max-repeats", "abc"}, "not a whole number of 0 or more"}));
 
 TEST_F(CommandLine, FirmwareInfoNumbersTheImagesAsExportTakesThem) {
     std::string out;

@@ -2,6 +2,7 @@
 // `check`, and updates vantrel-sim to a memory equal to the input; bad inputs are refused.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <functional>
@@ -119,8 +120,8 @@ class FwTool : public testing::Test {
         fs::current_path(home);
     }
 
-    Result build(const std::vector<std::string>& extra = {}) {
-        std::vector<std::string> argv{VANTREL_FW_BIN, "build",   "in",        "-o",   "app.fw",
+    Result build(const std::vector<std::string>& extra = {}, const std::string& output = "app.fw") {
+        std::vector<std::string> argv{VANTREL_FW_BIN, "build",   "in",        "-o",   output,
                                       "--class",      "Vantrel", "--version", "1.30", "--platform",
                                       "F5335",        "--print", "49"};
         argv.insert(argv.end(), extra.begin(), extra.end());
@@ -224,6 +225,41 @@ INSTANTIATE_TEST_SUITE_P(
                   {},
                   kThreeParts}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// -o writes a new file or replaces a regular one, never an input, a link, a FIFO or a device;
+// "-" is standard output.
+TEST_F(FwTool, WritesOnlyOntoANewNameOrARegularFile) {
+    objcopyBinary(kRegion5, "ihex");
+    const std::string input = readFile("in");
+    write("target.txt", "kept\n");
+    fs::create_symlink("target.txt", "link.fw");
+    ASSERT_EQ(mkfifo("fifo.fw", 0600), 0);
+    write("old.fw", "old\n");
+    struct Case {
+        const char* output;
+        int status;
+        const char* error;
+    };
+    for (const Case& c : {Case{"in", 1, "\"in\" is the input"},
+                          Case{"link.fw", 1, "\"link.fw\" is not a regular file"},
+                          Case{"fifo.fw", 1, "\"fifo.fw\" is not a regular file"},
+                          Case{"old.fw", 0, ""}, Case{"new.fw", 0, ""}}) {
+        const Result built = build({}, c.output);
+        EXPECT_EQ(built.status, c.status) << c.output << ": " << built.err;
+        EXPECT_NE(built.err.find(c.error), std::string::npos) << built.err;
+    }
+    EXPECT_EQ(readFile("in"), input);
+    EXPECT_EQ(readFile("target.txt"), "kept\n");
+    EXPECT_TRUE(fs::is_symlink("link.fw"));
+    EXPECT_TRUE(fs::is_fifo("fifo.fw"));
+    EXPECT_EQ(readFile("old.fw"), readFile("new.fw"));
+
+    const Result piped = build({}, "-");
+    ASSERT_EQ(piped.status, 0) << piped.err;
+    EXPECT_EQ(piped.out, readFile("new.fw"));
+    EXPECT_NE(piped.err.find("blocks from"), std::string::npos) << "the summary beside the file";
+    EXPECT_FALSE(fs::exists("-"));
+}
 
 struct BadInput {
     const char* name;

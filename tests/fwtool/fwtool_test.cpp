@@ -105,11 +105,17 @@ TEST(HeaderOptions, CodesByNameOrNumberAndVersions) {
     EXPECT_EQ(printCode("49"), 49);
     EXPECT_THROW(platformCode("F9999"), FwError);
     TBl3FileHeader header;
-    parseVersion("1.5", header);
+    parseVersion("1.05", header);
     EXPECT_EQ(header.orv_verH, 1);
     EXPECT_EQ(header.orv_verL, 5);
-    EXPECT_THROW(parseVersion("1.256", header), FwError);
-    EXPECT_THROW(parseVersion("124", header), FwError);
+    for (const char* bad : {"1.256", "124", "1.3"}) {
+        EXPECT_THROW(parseVersion(bad, header), FwError) << bad;
+    }
+    EXPECT_NO_THROW(checkFirmwareDate("29.02.2024 23:59:59"));
+    for (const char* bad : {"29.02.2023 12:00:00", "17.08.2022 24:00:00", "2022-08-17 15:54:16",
+                            "17.08.2022 15:54", "17.08.2022 15:54:16x", "tomorrow"}) {
+        EXPECT_THROW(checkFirmwareDate(bad), FwError) << bad;
+    }
 }
 
 // Built-in image 2 as a file (header lines 1-8, data lines from 9, the vector table on line

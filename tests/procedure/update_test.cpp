@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 
@@ -426,6 +427,52 @@ TEST_F(Update, CancelStopsAtTheNextAttempt) {
     EXPECT_EQ(job.posts, (std::vector<Notification>{{kind::kError, err::kCancelled}}));
     EXPECT_TRUE(logger->history().empty());
 }
+
+// A cancel set just after the logger handled `at` (its `occurrence`-th time) ends the job within
+// half a second of virtual time, the pause before the finish request and the restart wait
+// included. The format is the exception: it finishes, so the memory is not left half erased.
+struct CancelCase {
+    const char* name;
+    Exchange at;
+    int occurrence;
+    bool format;
+    Notification final;
+};
+
+class Cancel : public Update, public testing::WithParamInterface<CancelCase> {};
+
+TEST_P(Cancel, ActsWithinHalfASecondExceptDuringTheFormat) {
+    const CancelCase& c = GetParam();
+    gFormatMemory = c.format;
+    auto logger = makeLogger();
+    std::atomic<int64_t> cancelledAt{-1};
+    logger->setObserver([&](const sim::LoggerNote& note) {
+        if (note.event && note.event->exchange == c.at && note.event->occurrence == c.occurrence) {
+            cancelledAt = note.event->timeMs;
+            gCancel = true;
+        }
+    });
+    const JobResult job = runSimJob(logger);
+    ASSERT_GE(cancelledAt, 0);
+    EXPECT_EQ(job.final(), c.final);
+    if (c.final.kind == kind::kError) {
+        EXPECT_LE(job.virtualMs - cancelledAt, 500);
+    }
+    if (c.format) {
+        EXPECT_EQ(logger->count(Exchange::erase), 1024);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Steps, Cancel,
+    testing::Values(
+        CancelCase{"Identity", Exchange::identity, 1, false, {kind::kError, err::kCancelled}},
+        CancelCase{"Begin", Exchange::begin, 1, false, {kind::kError, err::kCancelled}},
+        CancelCase{"DataLine", Exchange::data, 100, false, {kind::kError, err::kCancelled}},
+        CancelCase{"VectorTable", Exchange::vector, 1, false, {kind::kError, err::kCancelled}},
+        CancelCase{"RestartWait", Exchange::finish, 1, false, {kind::kError, err::kCancelled}},
+        CancelCase{"Format", Exchange::erase, 10, true, {kind::kDone, 0}}),
+    [](const auto& i) { return i.param.name; });
 
 TEST_F(Update, AMissingPortEndsWithCode10Only) {
     const JobResult job = runSimJob(makeLogger(), &workerOf<TVantrelCommThread>, "missing");

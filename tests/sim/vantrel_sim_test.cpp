@@ -135,11 +135,22 @@ TEST(VantrelSim, ServesOnItsLinkDumpsAfterFinishAndCleansUp) {
     EXPECT_FALSE(fs::exists(fs::symlink_status(link)));
 }
 
-TEST(VantrelSim, RefusesABadFault) {
+TEST(VantrelSim, RefusesABadFaultWithTheUsageStatus) {
     SimProcess sim({"--fault", "stuck-erase:identity"});
     ASSERT_TRUE(sim.started());
     EXPECT_EQ(sim.firstLine(), "");
-    EXPECT_NE(sim.terminate(), 0);
+    EXPECT_EQ(sim.terminate(), 2);
+}
+
+TEST(VantrelSim, LeavesAFileInTheWayOfItsLinkAlone) {
+    const vantrel::test::TempDir dir;
+    const std::string taken = dir.path("taken");
+    std::ofstream(taken) << "mine\n";
+    SimProcess sim({"--link", taken});
+    ASSERT_TRUE(sim.started());
+    EXPECT_EQ(sim.firstLine(), "");
+    EXPECT_EQ(sim.terminate(), 1);
+    EXPECT_EQ(readFile(taken), "mine\n");
 }
 
 }  // namespace

@@ -205,12 +205,16 @@ INSTANTIATE_TEST_SUITE_P(
             "SwitchedThenInfoOnly", {kApplication, kBootloader}, 70, text::kLeftInBootloader},
         LoggerStateCase{
             "SwitchedThenNoMatch", {kApplication, kBootloader}, 47, text::kLeftInBootloader},
-        LoggerStateCase{"FoundInItsBootloader", {kBootloader}, 47, nullptr},
+        LoggerStateCase{"FoundInItsBootloader", {kBootloader}, 47, text::kFoundInBootloader},
         LoggerStateCase{"StillItsApplication", {kApplication}, 40, nullptr},
         LoggerStateCase{"CancelledWhileWriting",
                         {kApplication, kBootloader, kProgramming},
                         20,
                         text::kLeftInBootloaderIncomplete},
+        LoggerStateCase{"CancelledDuringTheRestart",
+                        {kApplication, kBootloader, kProgramming, {kind::kFinishSent, 0}},
+                        20,
+                        text::kRestartingWithNewFirmware},
         LoggerStateCase{"RestartedWithAnotherClass",
                         {kApplication, kBootloader, kProgramming, {kind::kClass, 26150}},
                         45,
@@ -218,6 +222,22 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<LoggerStateCase>& info) {
         return std::string(info.param.name);
     });
+
+// A cancel during the format is answered at once, also when it came just before the format
+// began (the worker lets the format finish).
+TEST_F(Controller, ACancelDuringTheFormatIsAnsweredAtOnce) {
+    for (const bool beforeTheFormat : {false, true}) {
+        ASSERT_TRUE(controller.prepareFirmware(""));
+        if (beforeTheFormat) controller.cancelClicked();
+        controller.handleNotification({kind::kFormat, 0});
+        controller.cancelClicked();
+        controller.cancelClicked();
+        const auto texts = view.reportTexts();
+        EXPECT_EQ(std::count(texts.begin(), texts.end(), text::kFormatFinishesFirst), 1)
+            << "before the format: " << beforeTheFormat;
+        EXPECT_EQ(view.status, text::kFormatFinishesFirst);
+    }
+}
 
 struct InfoCase {
     Notification n;

@@ -241,6 +241,13 @@ TEST_F(CommandLineOnWine, UpdatesTheLoggerAndReportsEveryStep) {
     EXPECT_NE(written.find("Exit status: 0"), std::string::npos) << written;
 }
 
+// The order the README's synopsis shows: the program option after the port is no second port.
+TEST_F(CommandLineOnWine, AProgramOptionAfterThePortIsAnOption) {
+    Program& update = start({"-y", "--port", ports.withLines, "mf:+"});
+    ASSERT_EQ(update.wait(), 0) << update.out() << update.err();
+    EXPECT_NE(update.out().find("-> Format..\r\n"), std::string::npos) << update.out();
+}
+
 // A job that cannot start, and the question that cannot be asked.
 struct ExitCase {
     const char* name;
