@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Pictures of the windows for the documentation, into docs/screenshots/:
 # - the Qt windows (main window idle, during an update, after success, the report window, the
-#   message box and the firmware overview) on Qt's offscreen platform;
+#   message box, the firmware overview, the station with passed, failed and running rows) on Qt's
+#   offscreen platform;
 # - the same windows of the Windows build (win-*.png), under Wine on a virtual X display,
 #   when a cross build is given and Wine is installed.
 # Both update the in-process simulated logger.

@@ -10,6 +10,8 @@
 #   COM12  a port with modem lines, like a USB virtual COM port (see modem_lines_shim.c)
 #   COM13  the same, paced at 9600 baud, for a job that takes its time
 #   COM14  a port with modem lines whose logger hangs up the line in the middle of an update
+#   COM21..COM24  the station's four loggers: three healthy, COM24 with a lasting fault
+#   COM25  like COM14, for the station
 #   COM20  no port at all
 # and, when ser2net is installed, a logger with modem lines behind ser2net's RFC 2217 port on
 # the loopback interface ($VANTREL_TEST_PORT_NETWORK).
@@ -85,6 +87,15 @@ start_logger COM13 --baud 9600
 paced=$pty
 start_logger COM14 --fault hangup:data:5
 hangs_up=$pty
+station_ptys=""
+for n in 21 22 23; do
+  start_logger COM$n --dump "$work/COM$n.dump"
+  station_ptys+=":$pty"
+done
+start_logger COM24 --fault bad-check:read-info:1:0
+station_ptys+=":$pty"
+start_logger COM25 --fault hangup:data:5  # a hang-up is for good: the station's own
+station_ptys+=":$pty"
 
 network_pty=""
 if [ -x /usr/sbin/ser2net ]; then
@@ -98,11 +109,13 @@ if [ -x /usr/sbin/ser2net ]; then
   network_pty=$(readlink "$work/network-logger")
 fi
 
-export VANTREL_MODEM_PTYS="$with_lines:$paced:$hangs_up${network_pty:+:$network_pty}"
+export VANTREL_MODEM_PTYS="$with_lines:$paced:$hangs_up$station_ptys${network_pty:+:$network_pty}"
 export VANTREL_MODEM_LINES_FILE="$work/modem-lines"
 export LD_PRELOAD="$build/modem_lines_shim.so"
 export VANTREL_TEST_PORT_BARE=COM5 VANTREL_TEST_PORT=COM12 VANTREL_TEST_PORT_PACED=COM13
-export VANTREL_TEST_PORT_MISSING=COM20
+export VANTREL_TEST_PORT_MISSING=COM20 VANTREL_TEST_PORT_HANGS_UP=COM25
+export VANTREL_TEST_STATION_PORTS=COM21,COM22,COM23,COM24
+export VANTREL_TEST_STATION_DUMPS="$work/COM21.dump,$work/COM22.dump,$work/COM23.dump"
 export VANTREL_TEST_DUMP="$work/COM12.dump"  # the memory of COM12's logger after an update
 
 # ser2net in front of the network logger, with the modem lines of the shim (its record of the

@@ -9,14 +9,19 @@
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTimer>
+#include <condition_variable>
 #include <cstdio>
+#include <map>
 #include <memory>
+#include <mutex>
 
 #include "gui/info_dialog.hpp"
 #include "gui/main_window.hpp"
 #include "gui/message_window.hpp"
 #include "gui/protocol_window.hpp"
+#include "gui/station_window.hpp"
 #include "procedure/vantrel_comm_thread.hpp"
 #include "sim/simulated_port.hpp"
 
@@ -76,6 +81,57 @@ void answerModals(Shots& shots, QTimer& timer) {
     timer.start();
 }
 
+// The station with loggers that passed, one that failed and one held in the middle of its update.
+void stationShots(Shots& shots) {
+    constexpr int kHeldLine = 200;  // of about 500: the running row stands near 40 %
+    std::map<std::string, std::shared_ptr<sim::SimulatedLogger>> loggers;
+    for (const char* port : {"/dev/ttyUSB0", "/dev/ttyUSB1", "/dev/ttyUSB3"})
+        loggers[port] = std::make_shared<sim::SimulatedLogger>(sim::LoggerConfig{});
+    sim::LoggerConfig faulty;
+    faulty.faults = {sim::parseFaultRule("bad-check:read-info:1:0")};
+    loggers["/dev/ttyUSB2"] = std::make_shared<sim::SimulatedLogger>(faulty);
+    std::mutex mutex;
+    std::condition_variable released;
+    bool held = false, release = false;
+    loggers["/dev/ttyUSB3"]->setObserver([&](const sim::LoggerNote& note) {
+        if (!note.event || note.event->exchange != sim::Exchange::data ||
+            note.event->occurrence != kHeldLine)
+            return;
+        std::unique_lock lock(mutex);
+        held = true;
+        released.wait(lock, [&] { return release; });
+    });
+
+    StationWindowSetup setup;
+    setup.portRoots = {"/nonexistent/sys/class/tty", "/nonexistent/dev"};
+    for (const auto& [port, logger] : loggers) setup.options.ports.push_back(port);
+    QTemporaryDir logDir;
+    setup.options.logPath = logDir.filePath("station.csv").toStdString();
+    setup.environment = [&loggers](const std::string& port) {
+        return sim::inProcessEnvironment(loggers.at(port), std::make_shared<VirtualClock>());
+    };
+    TfrmStation station(std::move(setup));
+    station.resize(980, 330);
+    station.show();
+    int finished = 0;
+    QObject::connect(&station, &TfrmStation::rowFinished, [&finished] { ++finished; });
+    station.findChild<QPushButton*>("btnUpdateAll")->click();
+    const auto heldNow = [&] {
+        std::lock_guard lock(mutex);
+        return held;
+    };
+    while (finished < 3 || !heldNow())
+        QApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    QApplication::processEvents();
+    shots.save(station, "station.png");
+    {
+        std::lock_guard lock(mutex);
+        release = true;
+    }
+    released.notify_all();
+    while (finished < 4) QApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -125,6 +181,8 @@ int main(int argc, char** argv) {
 
     window.findChild<QAction*>("menInfoFirmware")->trigger();
     window.close();
+    TCommThread::waitForWorkers(10000);
+    stationShots(shots);
     TCommThread::waitForWorkers(10000);
     return shots.ok() ? 0 : 1;
 }

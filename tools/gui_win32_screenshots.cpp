@@ -1,7 +1,7 @@
 // Pictures of the Windows windows for the documentation, taken under Wine (scripts/screenshots.sh):
 // the main window idle, during an update and after success, the message box, the report window
-// below the main window, and the firmware overview. The window updates the in-process simulated
-// logger; each picture is the screen's content where the windows are, as a 24-bit BMP.
+// below the main window, the firmware overview, and the station. The window updates the in-process
+// simulated logger; each picture is the screen's content where the windows are, as a 24-bit BMP.
 //
 //   vantrel-gui-win32-screenshots.exe OUTPUT_FOLDER [DPI]
 // <windows.h> comes before the other Windows headers.
@@ -17,12 +17,14 @@
 #include <cwchar>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "firmware/catalogue.hpp"
 #include "gui_win32/main_window.hpp"
+#include "gui_win32/station_window.hpp"
 #include "gui_win32/wide.hpp"
 #include "procedure/settings.hpp"
 #include "procedure/vantrel_comm_thread.hpp"
@@ -97,6 +99,10 @@ class Hold {
         open_ = true;
         opened_.notify_all();
     }
+    bool reached() {
+        std::lock_guard lock(mutex_);
+        return reached_;
+    }
 
   private:
     std::mutex mutex_;
@@ -104,6 +110,53 @@ class Hold {
     bool reached_ = false;
     bool open_ = false;
 };
+
+// The station with loggers that passed, one that failed and one held in the middle of its update.
+void stationShot() {
+    gFileMode = 0;  // the station as most users see it: no File button
+    std::map<std::string, std::shared_ptr<sim::SimulatedLogger>> loggers;
+    for (const char* port : {"COM3", "COM4", "COM6"})
+        loggers[port] = std::make_shared<sim::SimulatedLogger>(sim::LoggerConfig{});
+    sim::LoggerConfig faulty;
+    faulty.faults = {sim::parseFaultRule("bad-check:read-info:1:0")};
+    loggers["COM5"] = std::make_shared<sim::SimulatedLogger>(faulty);
+    auto hold = std::make_shared<Hold>();
+    loggers["COM6"]->setObserver([hold](const sim::LoggerNote& note) {
+        if (note.event && note.event->exchange == sim::Exchange::data &&
+            note.event->occurrence == 200)
+            hold->wait();
+    });
+    StationWindowSetup setup;
+    setup.ports = [] { return std::vector<std::string>{}; };
+    setup.options.ports = {"COM3", "COM4", "COM5", "COM6"};
+    setup.environment = [&loggers](const std::string& port) {
+        return sim::inProcessEnvironment(loggers.at(port), std::make_shared<VirtualClock>());
+    };
+    setup.answer = [](const std::string&) { return true; };
+    int finished = 0;
+    setup.jobEnded = [&finished](const std::string&, int) { ++finished; };
+    TfrmStation station(setup);
+    station.show();
+    const auto pump = [&station](int ms) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        MSG msg;
+        while (std::chrono::steady_clock::now() < until) {
+            while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+                if (msg.message != WM_QUIT) station.dispatchMessage(msg);
+            }
+            ::Sleep(10);
+        }
+    };
+    ::SendMessageW(station.item(idStationUpdateAll), BM_CLICK, 0, 0);
+    while (finished < 3 || !hold->reached()) pump(50);
+    // The failed row selected: its message shows below the list.
+    ListView_SetItemState(station.item(idStationList), 2, LVIS_SELECTED | LVIS_FOCUSED,
+                          LVIS_SELECTED | LVIS_FOCUSED);
+    pump(1200);
+    saveScreen(frameOf(station.hwnd()), "win-station");
+    hold->open();
+    while (finished < 4) pump(50);
+}
 
 int run() {
     WorkerClass = &workerOf<TVantrelCommThread>;
@@ -159,6 +212,8 @@ int run() {
     while (!ended) pumpFor(window, 50);
     pumpFor(window, 300);
     saveScreen(frameOf(window.hwnd()), "win-main-success");
+    TCommThread::waitForWorkers(10000);
+    stationShot();
     TCommThread::waitForWorkers(10000);
     return 0;
 }

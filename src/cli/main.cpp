@@ -27,6 +27,7 @@
 #include "procedure/vantrel_comm_thread.hpp"
 #include "ui/firmware_overview.hpp"
 #include "ui/job_controller.hpp"
+#include "ui/logger_summary.hpp"
 #include "ui/options.hpp"
 #include "ui/port_check.hpp"
 #include "ui/port_list.hpp"
@@ -165,9 +166,7 @@ std::string withLineFeeds(std::string text) {
 
 std::string versionAfter(const PortRun& run) {
     if (run.view->finishedCode() != exitcode::kSuccess || !run.controller) return "-";
-    TBl3FileHeader header;
-    getHeader(run.controller->firmwareSelection(), header);
-    return format("%d.%.2d", header.orv_verH, header.orv_verL);
+    return versionOfSource(run.controller->firmwareSelection());
 }
 
 // One row per port: port, class, version before and after, result, exit status, duration.
@@ -179,7 +178,7 @@ std::string summaryTable(const std::vector<PortRun>& runs) {
         const auto empty = [](const std::string& s) {
             return s.empty() || s == "?" ? std::string("-") : s;
         };
-        rows.push_back({v.portText(), empty(v.loggerClass), empty(v.versionBefore),
+        rows.push_back({v.portText(), empty(v.logger.loggerClass), empty(v.logger.versionBefore),
                         versionAfter(run), oneLine(v.finalMessage()),
                         std::to_string(v.finishedCode().value_or(exitcode::kFatal)),
                         format("%d:%02d", static_cast<int>(v.seconds()) / 60,

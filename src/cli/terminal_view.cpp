@@ -234,14 +234,7 @@ void TerminalView::setJobState(bool running) {
 }
 
 void TerminalView::notified(const Notification& n, const std::string& shown) {
-    if (n.kind == kind::kClass && loggerClass.empty()) {
-        if (const auto application = applicationClassName(n.value)) {
-            loggerClass = *application;
-            versionBefore = "?";  // the version notification follows
-        }
-    } else if (n.kind == kind::kVersion && versionBefore == "?") {
-        versionBefore = format("%d.%.2d", (n.value >> 8) & 0xFF, n.value & 0xFF);
-    }
+    logger.noted(n);
     JsonObject object = jsonEvent("notification", port_);
     object["kind"] = n.kind;
     object["value"] = n.value;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "ui/job_view.hpp"
+#include "ui/logger_summary.hpp"
 
 namespace vantrel {
 
@@ -116,7 +117,7 @@ class TerminalView : public JobView {
     int runDueTimers(int idleMs);
 
     // For the summary: what the logger said and how long the port took.
-    std::string loggerClass, versionBefore;
+    LoggerSummary logger;
     double seconds() const;
 
   private:

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "gui/main_window.hpp"
+#include "gui/station_window.hpp"
 #include "link/comm_thread.hpp"
 #include "link/standard_streams.hpp"
 #include "procedure/vantrel_comm_thread.hpp"
@@ -36,6 +37,10 @@ int main(int argc, char** argv) {
         std::cout << *early.terminalAnswer << std::flush;
         return 0;
     }
+    if (!early.error.empty()) {
+        std::cerr << early.error << std::endl;
+        return 2;
+    }
     QApplication app(argc, argv);
     QApplication::setApplicationVersion(VANTREL_VERSION);
     QGuiApplication::setDesktopFileName("vantrel-update-gui");
@@ -50,9 +55,22 @@ int main(int argc, char** argv) {
         std::string traceError;
         setup.environment = tracedEnvironment(setup.environment, line.traceFile, traceError);
         if (!traceError.empty()) std::cerr << traceError << "\n";
-        TfrmMain frmMain(std::move(setup));
-        frmMain.show();
-        result = QApplication::exec();
+        if (line.station.station) {
+            // The station instead of the main window; the program options apply to every row.
+            applyOptions(setup.args, setup.internalMode());
+            StationWindowSetup stationSetup;
+            stationSetup.options = line.station;
+            stationSetup.environment = [plain = setup.environment](const std::string&) {
+                return plain();
+            };
+            TfrmStation frmStation(std::move(stationSetup));
+            frmStation.show();
+            result = QApplication::exec();
+        } else {
+            TfrmMain frmMain(std::move(setup));
+            frmMain.show();
+            result = QApplication::exec();
+        }
     }
     // The window is gone and its queue closed; a worker stopped by closing during a job still
     // has to let go of the serial port.

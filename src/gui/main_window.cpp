@@ -25,6 +25,7 @@
 #include "gui/message_window.hpp"
 #include "gui/port_watcher.hpp"
 #include "gui/protocol_window.hpp"
+#include "gui/station_window.hpp"
 #include "ui/captions.hpp"
 #include "ui/docking.hpp"
 #include "ui/texts.hpp"
@@ -168,6 +169,10 @@ void TfrmMain::createMenu() {
     menInfoFile =
         menInfo->addAction(main::kFileVersionItem.withKey, this, [this] { menInfoFileClick(); });
     menInfoFile->setObjectName("menInfoFile");
+    menInfo
+        ->addAction(caption::kStationItem, this,
+                    [this] { openStation(this, setup_.portRoots, setup_.environment); })
+        ->setObjectName("menStation");
     N1 = menInfo->addSeparator();
     N1->setObjectName("N1");
     menFileExit = menInfo->addAction(main::kExitItem.withKey, this, [this] { menFileExitClick(); });

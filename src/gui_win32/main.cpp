@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "gui_win32/main_window.hpp"
+#include "gui_win32/station_window.hpp"
 #include "gui_win32/wide.hpp"
 #include "link/comm_thread.hpp"
 #include "link/standard_streams.hpp"
@@ -55,18 +56,35 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int showCommand) {
         writeToConsole(*line.terminalAnswer);
         return 0;
     }
+    if (!line.error.empty()) {
+        writeToConsole(line.error + "\n");
+        return 2;
+    }
     INITCOMMONCONTROLSEX controls{sizeof controls, ICC_STANDARD_CLASSES | ICC_PROGRESS_CLASS |
                                                        ICC_BAR_CLASSES | ICC_LISTVIEW_CLASSES};
     ::InitCommonControlsEx(&controls);
     WorkerClass = &workerOf<TVantrelCommThread>;
 
     int result = 0;
-    {
+    std::string traceError;
+    const auto environment =
+        tracedEnvironment([] { return WorkerEnvironment{}; }, line.traceFile, traceError);
+    if (!traceError.empty()) writeToConsole(traceError + "\n");
+    if (line.station.station) {
+        // The station instead of the main window; the program options apply to every row.
+        applyOptions(line.args, isInternalMode());
+        win32::StationWindowSetup setup;
+        setup.options = line.station;
+        setup.environment = [environment](const std::string&) { return environment(); };
+        win32::TfrmStation frmStation(std::move(setup));
+        frmStation.show(showCommand);
+        MSG msg;
+        while (::GetMessageW(&msg, nullptr, 0, 0) > 0) frmStation.dispatchMessage(msg);
+        result = static_cast<int>(msg.wParam);
+    } else {
         win32::MainWindowSetup setup;
         setup.args = line.args;
-        std::string traceError;
-        setup.environment = tracedEnvironment(setup.environment, line.traceFile, traceError);
-        if (!traceError.empty()) writeToConsole(traceError + "\n");
+        setup.environment = environment;
         win32::TfrmMain frmMain(std::move(setup));
         frmMain.show(showCommand);
         MSG msg;

@@ -82,6 +82,7 @@ TfrmMain::TfrmMain(MainWindowSetup setup)
 }
 
 TfrmMain::~TfrmMain() {
+    frmStation_.reset();
     controller_.reset();  // a worker that is still running posts into nothing
     frmMessage_.reset();
     frmProtocol_.reset();
@@ -139,6 +140,7 @@ void TfrmMain::createMenu(bool fileMode) {
         ::AppendMenuW(menInfo, MF_STRING, idMenuFileVersion,
                       widen(main::kFileVersionItem.withKey).c_str());
     }
+    ::AppendMenuW(menInfo, MF_STRING, idMenuStation, widen(caption::kStationItem).c_str());
     ::AppendMenuW(menInfo, MF_SEPARATOR, 0, nullptr);
     ::AppendMenuW(menInfo, MF_STRING, idMenuExit, widen(main::kExitItem.withKey).c_str());
     ::AppendMenuW(MainMenu1, MF_POPUP, reinterpret_cast<UINT_PTR>(menInfo),
@@ -205,6 +207,11 @@ void TfrmMain::show(int showCommand) {
 }
 
 void TfrmMain::dispatchMessage(MSG& msg) {
+    if (frmStation_ &&
+        (msg.hwnd == frmStation_->hwnd() || ::IsChild(frmStation_->hwnd(), msg.hwnd))) {
+        frmStation_->dispatchMessage(msg);
+        return;
+    }
     dispatch(hwnd_, msg);
 }
 
@@ -419,6 +426,17 @@ void TfrmMain::command(int id) {
             return;
         case idMenuFileVersion:
             menInfoFileClick();
+            return;
+        case idMenuStation:
+            if (!frmStation_) {
+                StationWindowSetup station;
+                station.ports = setup_.ports;
+                station.environment = [environment = setup_.environment](const std::string&) {
+                    return environment();
+                };
+                frmStation_ = std::make_unique<TfrmStation>(std::move(station), hwnd_);
+            }
+            frmStation_->show();
             return;
         default:
             return;

@@ -14,6 +14,7 @@
 #include "gui_win32/message_window.hpp"
 #include "gui_win32/overview_dialog.hpp"
 #include "gui_win32/report_window.hpp"
+#include "gui_win32/station_window.hpp"
 #include "gui_win32/window_kit.hpp"
 #include "ui/job_controller.hpp"
 #include "ui/job_view.hpp"
@@ -40,6 +41,7 @@ enum : int {
     idMenuFirmware = 201,
     idMenuFileVersion,
     idMenuExit,
+    idMenuStation,
 };
 
 // What the window starts from; tests replace what reaches outside the program and answer the
@@ -137,6 +139,7 @@ class TfrmMain : public JobView {
     std::unique_ptr<TfrmInfo> frmInfo_;
     std::unique_ptr<TfrmProtocol> frmProtocol_;
     std::unique_ptr<TfrmMessage> frmMessage_;
+    std::unique_ptr<TfrmStation> frmStation_;  // made by the Station item on first use
     std::map<UINT_PTR, std::function<void()>> timers_;
     UINT_PTR nextTimer_ = 100;
     bool fileMode_ = false;

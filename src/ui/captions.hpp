@@ -26,4 +26,16 @@ constexpr const char* kInformation = "Information";
 constexpr const char* kOverview = "Overview";
 constexpr const char* kOk = "OK";
 
+// The station: several loggers at once.
+constexpr const char* kStationItem = "Station";
+constexpr const char* kStationTitle = "Vantrel Firmware Update \u2013 Station";
+constexpr const char* kUpdateAll = "Update all";
+constexpr const char* kCancelAll = "Cancel all";
+constexpr const char* kAutoUpdate = "Update each logger when it is plugged in";
+constexpr const char* kLog = "Log:";
+constexpr const char* kNoLog = "no log file";
+constexpr const char* kChooseLog = "Choose\u2026";
+constexpr const char* kStationColumns[] = {"Port",     "Class",     "Version",
+                                           "Progress", "Time left", "State"};
+
 }  // namespace vantrel::caption

@@ -4,6 +4,7 @@
 #include <array>
 #include <cctype>
 #include <charconv>
+#include <optional>
 
 #include "procedure/settings.hpp"
 
@@ -65,6 +66,46 @@ void applyOptions(const std::vector<std::string>& args, bool internal) {
         gFileMode = 1;
         if (getOption(args, "f:", "-") == "+") gFileMode = 2;
     }
+}
+
+const char* const kStationOptionsHelp =
+    "  --station                   Open the station: one row per logger, several at once\n"
+    "  --port NAME                 A port for the station (repeatable)\n"
+    "  --auto                      Update each logger when it is plugged in\n"
+    "  --log FILE                  Append one CSV row per finished job to FILE\n";
+
+bool takeStationOptions(std::vector<std::string>& args, StationOptions& options,
+                        std::string& error) {
+    std::vector<std::string> rest;
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        // The value of "--name VALUE" or "--name=VALUE"; nullopt when `arg` is another option.
+        const auto valueOf = [&](const std::string& name) -> std::optional<std::string> {
+            if (arg.rfind(name + "=", 0) == 0) return arg.substr(name.size() + 1);
+            if (arg != name) return std::nullopt;
+            if (i + 1 == args.size()) {
+                error = name + " needs a value";
+                return std::string();
+            }
+            return args[++i];
+        };
+        if (arg == "--station") {
+            options.station = true;
+        } else if (arg == "--auto") {
+            options.station = options.autoUpdate = true;
+        } else if (const auto port = valueOf("--port")) {
+            options.station = true;
+            if (!port->empty()) options.ports.push_back(*port);
+        } else if (const auto log = valueOf("--log")) {
+            options.station = true;
+            options.logPath = *log;
+        } else {
+            rest.push_back(arg);
+        }
+        if (!error.empty()) return false;
+    }
+    args = std::move(rest);
+    return true;
 }
 
 bool isProgramOption(const std::string& arg) {

@@ -19,6 +19,21 @@ extern const char* const kProgramOptionsHelp;
 // Whether an argument is one of the program options (a prefix with a colon).
 bool isProgramOption(const std::string& arg);
 
+// The windows' station options: --station, --port NAME (repeatable), --auto, --log FILE; the last
+// three open the station as well. "--port=NAME" and "--log=FILE" are taken too.
+struct StationOptions {
+    bool station = false;
+    std::vector<std::string> ports;
+    bool autoUpdate = false;
+    std::string logPath;
+};
+// Takes the station options out of `args`, leaving the rest; false with `error` set when an
+// option lacks its value.
+bool takeStationOptions(std::vector<std::string>& args, StationOptions& options,
+                        std::string& error);
+// The lines of the windows' --help for them.
+extern const char* const kStationOptionsHelp;
+
 // The access code that switches internal mode on (a build setting).
 int internalModeCode();
 

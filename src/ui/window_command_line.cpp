@@ -4,7 +4,6 @@
 #include <memory>
 
 #include "link/port_trace.hpp"
-#include "ui/options.hpp"
 
 namespace vantrel {
 
@@ -18,8 +17,8 @@ std::string helpText() {
                "Options:\n"
                "  -h,--help                   Print this help message and exit\n"
                "  --version                   Display program version information and exit\n"
-               "  --trace FILE                Write every event on the serial port to FILE\n\n") +
-           kProgramOptionsHelp + "\n";
+               "  --trace FILE                Write every event on the serial port to FILE\n") +
+           kStationOptionsHelp + "\n" + kProgramOptionsHelp + "\n";
 }
 
 }  // namespace
@@ -42,6 +41,8 @@ WindowCommandLine parseWindowCommandLine(std::vector<std::string> args,
         line.traceFile = *(trace + 1);
         args.erase(trace, trace + 2);
     }
+    if (!takeStationOptions(args, line.station, line.error))
+        line.error = "vantrel-update-gui: " + line.error;
     line.args = std::move(args);
     return line;
 }

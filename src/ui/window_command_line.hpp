@@ -1,12 +1,13 @@
 #pragma once
-// The desktop window's command line, the same on every platform: --help, --version and
-// --trace FILE beside the program options ("mf:+", ...).
+// The desktop window's command line, the same on every platform: --help, --version,
+// --trace FILE and the station's options beside the program options ("mf:+", ...).
 #include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "link/comm_thread.hpp"
+#include "ui/options.hpp"
 
 namespace vantrel {
 
@@ -14,6 +15,8 @@ struct WindowCommandLine {
     // --help or --version: this text is printed and the window does not start.
     std::optional<std::string> terminalAnswer;
     std::string traceFile;          // --trace FILE: the events on every job's port go to FILE
+    StationOptions station;         // --station, --port, --auto, --log
+    std::string error;              // an option without its value: the window does not start
     std::vector<std::string> args;  // the rest, for the program options
 };
 

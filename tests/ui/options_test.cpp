@@ -49,6 +49,24 @@ INSTANTIATE_TEST_SUITE_P(
                     OptionCase{{"mf:+", "mf:-"}, true, true, true, true, true, 1},
                     OptionCase{{"f:x"}, true, true, true, true, false, 1}));
 
+TEST(StationOptions, AreTakenOutAndTheRestStays) {
+    std::vector<std::string> args = {"mf:+",        "--port", "COM5",  "--auto",
+                                     "--port=COM7", "--log",  "a.csv", "x"};
+    StationOptions options;
+    std::string error;
+    ASSERT_TRUE(takeStationOptions(args, options, error));
+    EXPECT_TRUE(options.station) << "--port, --auto and --log open the station";
+    EXPECT_TRUE(options.autoUpdate);
+    EXPECT_EQ(options.ports, (std::vector<std::string>{"COM5", "COM7"}));
+    EXPECT_EQ(options.logPath, "a.csv");
+    EXPECT_EQ(args, (std::vector<std::string>{"mf:+", "x"}));
+
+    std::vector<std::string> missing = {"--station", "--log"};
+    StationOptions partial;
+    EXPECT_FALSE(takeStationOptions(missing, partial, error));
+    EXPECT_EQ(error, "--log needs a value");
+}
+
 TEST(WireModel, TimeLeftFollowsTheRemainingLines) {
     EXPECT_NEAR(secondsLeft(0, 501, false), 501 * 0.2896 + 4.7, 0.1);
     EXPECT_NEAR(secondsLeft(99, 501, false), 4.7, 0.01) << "the restart is still ahead";

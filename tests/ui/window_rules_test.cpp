@@ -122,6 +122,13 @@ TEST(WindowCommandLine, AnswersOnTheTerminalOrTakesTheTraceOut) {
     EXPECT_EQ(traced.traceFile, "t.txt");
     EXPECT_EQ(traced.args, (std::vector<std::string>{"mf:+", "cc:-"}));
     EXPECT_EQ(parseWindowCommandLine({"--trace"}, "9.9").traceFile, "") << "no file named";
+
+    const auto station = parseWindowCommandLine({"--port", "COM5", "mf:+", "--auto"}, "9.9");
+    EXPECT_TRUE(station.station.station);
+    EXPECT_EQ(station.station.ports, std::vector<std::string>{"COM5"});
+    EXPECT_EQ(station.args, std::vector<std::string>{"mf:+"});
+    EXPECT_EQ(parseWindowCommandLine({"--log"}, "9.9").error,
+              "vantrel-update-gui: --log needs a value");
 }
 
 class Activity : public SettingsReset {

@@ -1,0 +1,356 @@
+#include "gui/station_window.hpp"
+
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QDialog>
+#include <QFileDialog>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include "gui/message_window.hpp"
+#include "gui/port_watcher.hpp"
+#include "procedure/settings.hpp"
+#include "ui/captions.hpp"
+#include "ui/texts.hpp"
+#include "ui/window_rules.hpp"
+
+namespace vantrel {
+
+namespace {
+
+constexpr int kPumpBatch = 64;          // notifications per row and turn of the event loop
+constexpr int kTimesIntervalMs = 1000;  // the time left is redrawn this often
+constexpr int kMessageRowOffset = 1;    // a row's message sits on the grid line below it
+constexpr int kGridLinesPerRow = 2;
+constexpr int kMinimumWidth = 860;
+constexpr int kMinimumHeight = 360;
+
+QString q(const std::string& text) {
+    return QString::fromStdString(text);
+}
+
+QString colourStyle(RowState state) {
+    return QString("color: #%1; font-weight: bold;")
+        .arg(rowStateColour(state), 6, 16, QLatin1Char('0'));
+}
+
+}  // namespace
+
+TfrmStation::TfrmStation(StationWindowSetup setup, QWidget* parent)
+    : QWidget(parent, Qt::Window), setup_(std::move(setup)) {
+    setObjectName("frmStation");
+    setWindowTitle(caption::kStationTitle);
+    setAttribute(Qt::WA_DeleteOnClose, false);
+    createControls();
+    StationSetup stationSetup;
+    stationSetup.givenPorts = setup_.options.ports;
+    stationSetup.autoUpdate = setup_.options.autoUpdate;
+    stationSetup.logPath = setup_.options.logPath;
+    stationSetup.environment = setup_.environment;
+    stationSetup.settleMs = setup_.settleMs;
+    // Called on a worker's thread: the rows are handled on the window's.
+    stationSetup.wakeup = [this] {
+        QMetaObject::invokeMethod(this, "pumpNotifications", Qt::QueuedConnection);
+    };
+    station_ = std::make_unique<Station>(*this, std::move(stationSetup));
+    chkAuto->setChecked(station_->autoUpdate());
+    edtLog->setText(q(station_->logPath()));
+
+    portWatcher_ = new PortWatcher(setup_.portRoots, this);
+    connect(portWatcher_, &PortWatcher::portsChanged, this,
+            [this] { station_->portsPresent(portWatcher_->ports()); });
+    station_->open(portWatcher_->ports());
+}
+
+// The station first: its jobs are told to stop and its queues closed while the rows still exist.
+TfrmStation::~TfrmStation() {
+    station_.reset();
+}
+
+void TfrmStation::createControls() {
+    setMinimumSize(kMinimumWidth, kMinimumHeight);
+    auto* layout = new QVBoxLayout(this);
+
+    auto* actions = new QHBoxLayout;
+    btnUpdateAll = new QPushButton(caption::kUpdateAll, this);
+    btnUpdateAll->setObjectName("btnUpdateAll");
+    connect(btnUpdateAll, &QPushButton::clicked, this, [this] { station_->updateAllClicked(); });
+    btnCancelAll = new QPushButton(caption::kCancelAll, this);
+    btnCancelAll->setObjectName("btnCancelAll");
+    connect(btnCancelAll, &QPushButton::clicked, this, [this] { station_->cancelAllClicked(); });
+    btnFile = new QPushButton(caption::kFile, this);
+    btnFile->setObjectName("btnFile");
+    btnFile->setVisible(gFileMode == 2);
+    connect(btnFile, &QPushButton::clicked, this, [this] { btnFileClick(); });
+    chkAuto = new QCheckBox(caption::kAutoUpdate, this);
+    chkAuto->setObjectName("chkAuto");
+    connect(chkAuto, &QCheckBox::toggled, this, [this](bool on) { station_->setAutoUpdate(on); });
+    lblCounters = new QLabel(this);
+    lblCounters->setObjectName("lblCounters");
+    actions->addWidget(btnUpdateAll);
+    actions->addWidget(btnCancelAll);
+    actions->addWidget(btnFile);
+    actions->addSpacing(12);
+    actions->addWidget(chkAuto);
+    actions->addStretch(1);
+    actions->addWidget(lblCounters);
+    layout->addLayout(actions);
+
+    auto* logLine = new QHBoxLayout;
+    auto* logLabel = new QLabel(caption::kLog, this);
+    edtLog = new QLineEdit(this);
+    edtLog->setObjectName("edtLog");
+    edtLog->setReadOnly(true);
+    edtLog->setPlaceholderText(caption::kNoLog);
+    edtLog->setAccessibleName(caption::kLog);
+    logLabel->setBuddy(edtLog);
+    btnLog = new QPushButton(caption::kChooseLog, this);
+    btnLog->setObjectName("btnLog");
+    btnLog->setAccessibleName(QString(caption::kLog) + " " + caption::kChooseLog);
+    connect(btnLog, &QPushButton::clicked, this, [this] { chooseLog(); });
+    logLine->addWidget(logLabel);
+    logLine->addWidget(edtLog, 1);
+    logLine->addWidget(btnLog);
+    layout->addLayout(logLine);
+    lblLogProblem = new QLabel(this);
+    lblLogProblem->setObjectName("lblLogProblem");
+    lblLogProblem->setStyleSheet(colourStyle(RowState::failed));
+    lblLogProblem->setWordWrap(true);
+    lblLogProblem->hide();
+    layout->addWidget(lblLogProblem);
+
+    auto* scroll = new QScrollArea(this);
+    scroll->setWidgetResizable(true);
+    rowsArea_ = new QWidget(scroll);
+    rowsArea_->setObjectName("rowsArea");
+    grid_ = new QGridLayout(rowsArea_);
+    grid_->setAlignment(Qt::AlignTop);
+    grid_->setHorizontalSpacing(10);
+    int column = 0;
+    for (const char* title : caption::kStationColumns) {
+        auto* header = new QLabel(QString("<b>%1</b>").arg(title), rowsArea_);
+        grid_->addWidget(header, 0, column++);
+    }
+    grid_->setColumnStretch(3, 1);
+    scroll->setWidget(rowsArea_);
+    layout->addWidget(scroll, 1);
+
+    timesTimer_ = new QTimer(this);
+    timesTimer_->setInterval(kTimesIntervalMs);
+    connect(timesTimer_, &QTimer::timeout, this, [this] { refreshTimes(); });
+}
+
+void TfrmStation::rowsChanged() {
+    for (auto& row : rows_) {
+        for (QWidget* w : std::initializer_list<QWidget*>{
+                 row.port, row.loggerClass, row.version, row.progress, row.timeLeft, row.state,
+                 row.update, row.cancel, row.report, row.message}) {
+            grid_->removeWidget(w);
+            delete w;
+        }
+    }
+    rows_.clear();
+    rowPorts_.clear();
+    for (size_t i = 0; i < station_->size(); ++i) {
+        const std::string& port = station_->row(i).port;
+        const int line = 1 + static_cast<int>(i) * kGridLinesPerRow;
+        RowWidgets w;
+        w.port = new QLabel(q(port), rowsArea_);
+        w.loggerClass = new QLabel(rowsArea_);
+        w.version = new QLabel(rowsArea_);
+        w.progress = new QProgressBar(rowsArea_);
+        w.progress->setRange(0, 100);
+        w.progress->setAccessibleName(QString("Progress %1").arg(q(port)));
+        w.timeLeft = new QLabel(rowsArea_);
+        w.state = new QLabel(rowsArea_);
+        w.update = new QPushButton(caption::kUpdate, rowsArea_);
+        w.update->setAccessibleName(QString("%1 %2").arg(caption::kUpdate, q(port)));
+        connect(w.update, &QPushButton::clicked, this, [this, port] {
+            if (const auto index = station_->find(port)) station_->updateClicked(*index);
+        });
+        w.cancel = new QPushButton(caption::kCancel, rowsArea_);
+        w.cancel->setAccessibleName(QString("%1 %2").arg(caption::kCancel, q(port)));
+        connect(w.cancel, &QPushButton::clicked, this, [this, port] {
+            if (const auto index = station_->find(port)) station_->cancelClicked(*index);
+        });
+        w.report = new QPushButton(caption::kReport, rowsArea_);
+        w.report->setAccessibleName(QString("%1 %2").arg(caption::kReport, q(port)));
+        connect(w.report, &QPushButton::clicked, this, [this, port] {
+            if (const auto index = station_->find(port)) showReport(*index);
+        });
+        w.message = new QLabel(rowsArea_);
+        w.message->setWordWrap(true);
+        w.message->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        int column = 0;
+        for (QWidget* cell : std::initializer_list<QWidget*>{w.port, w.loggerClass, w.version,
+                                                             w.progress, w.timeLeft, w.state}) {
+            grid_->addWidget(cell, line, column++);
+        }
+        grid_->addWidget(w.update, line, column++);
+        grid_->addWidget(w.cancel, line, column++);
+        grid_->addWidget(w.report, line, column++);
+        grid_->addWidget(w.message, line + kMessageRowOffset, 0, 1, column);
+        rows_.push_back(w);
+        rowPorts_.push_back(port);
+        drawRow(i);
+    }
+    btnUpdateAll->setEnabled(station_->size() > 0);
+}
+
+void TfrmStation::drawRow(size_t index) {
+    if (index >= rows_.size()) return;
+    const StationRow& row = station_->row(index);
+    RowWidgets& w = rows_[index];
+    // Only what changed is set: a style sheet is polished anew at every call, and the rows
+    // change at every notification of eight jobs.
+    const auto setText = [](QLabel* label, const QString& text) {
+        if (label->text() != text) label->setText(text);
+    };
+    const auto setStyle = [](QWidget* widget, const QString& style) {
+        if (widget->styleSheet() != style) widget->setStyleSheet(style);
+    };
+    const QString summary = q(rowSummary(row));
+    if (w.state->accessibleName() != summary) {
+        w.port->setAccessibleName(summary);
+        w.state->setAccessibleName(summary);
+    }
+    setText(w.loggerClass, q(row.loggerClass));
+    setText(w.version, q(versionColumn(row)));
+    if (w.progress->value() != row.progress) w.progress->setValue(row.progress);
+    setText(w.timeLeft, q(station_->activityText(index)));
+    setText(w.state, q(rowStateText(row.state)));
+    setStyle(w.state, colourStyle(row.state));
+    w.update->setEnabled(!row.inRun && row.plugged);
+    w.cancel->setEnabled(row.inRun);
+    const bool failed = row.state == RowState::failed || row.state == RowState::cancelled;
+    setText(w.message, failed ? displayText(row.message) : QString());
+    setStyle(w.message, colourStyle(row.state));
+    w.message->setVisible(failed && !row.message.empty());
+    if (reportView_ && reportPort_ == row.port) showReport(index);
+}
+
+void TfrmStation::rowChanged(size_t index) {
+    drawRow(index);
+}
+
+void TfrmStation::countersChanged() {
+    const StationCounters& c = station_->counters();
+    lblCounters->setText(q(countersText(c)));
+    lblCounters->setAccessibleName(q(countersText(c)));
+    btnCancelAll->setEnabled(c.running > 0);
+    // The running workers read the loaded file: it is not replaced under them.
+    btnFile->setEnabled(c.running == 0);
+    if (c.running > 0 && !timesTimer_->isActive()) timesTimer_->start();
+    if (c.running == 0) timesTimer_->stop();
+}
+
+void TfrmStation::logProblemChanged(const std::string& problem) {
+    lblLogProblem->setText(q(problem));
+    lblLogProblem->setVisible(!problem.empty());
+}
+
+bool TfrmStation::confirm(const std::string& question) {
+    QMessageBox box(QMessageBox::Question, caption::kConfirmTitle, displayText(question),
+                    QMessageBox::Yes | QMessageBox::No, this);
+    box.setObjectName("confirmDialog");
+    box.button(QMessageBox::Yes)->setText(caption::kYes);
+    box.button(QMessageBox::No)->setText(caption::kNo);
+    box.setDefaultButton(noIsDefault(question) ? QMessageBox::No : QMessageBox::Yes);
+    return box.exec() == QMessageBox::Yes;
+}
+
+void TfrmStation::startTimer(int ms, std::function<void()> fire) {
+    QTimer::singleShot(ms, Qt::PreciseTimer, this, [fire = std::move(fire)] { fire(); });
+}
+
+void TfrmStation::jobFinished(size_t index, int code) {
+    emit rowFinished(q(station_->row(index).port), code);
+}
+
+void TfrmStation::pumpNotifications() {
+    // A question's own event loop may come back here; the outer turn carries on afterwards.
+    if (pumping_) return;
+    pumping_ = true;
+    const bool more = station_->pump(kPumpBatch);
+    pumping_ = false;
+    if (more) QMetaObject::invokeMethod(this, "pumpNotifications", Qt::QueuedConnection);
+}
+
+void TfrmStation::refreshTimes() {
+    for (size_t i = 0; i < rows_.size() && i < station_->size(); ++i) {
+        if (station_->row(i).inRun) rows_[i].timeLeft->setText(q(station_->activityText(i)));
+    }
+}
+
+void TfrmStation::showReport(size_t index) {
+    const StationRow& row = station_->row(index);
+    if (!reportView_) {
+        reportView_ = new QPlainTextEdit(this);
+        reportView_->setObjectName("stationReport");
+        reportView_->setWindowFlag(Qt::Window);
+        reportView_->setReadOnly(true);
+        reportView_->setLineWrapMode(QPlainTextEdit::NoWrap);
+        reportView_->resize(600, 300);
+    }
+    reportPort_ = row.port;
+    reportView_->setWindowTitle(QString("%1 \u2013 %2").arg(caption::kReport, q(row.port)));
+    QString text;
+    for (const auto& line : row.report) text += q(line) + "\n";
+    if (reportView_->toPlainText() != text) reportView_->setPlainText(text);
+    reportView_->show();
+}
+
+void TfrmStation::chooseLog() {
+    const std::string path =
+        setup_.pickLog
+            ? setup_.pickLog()
+            : QFileDialog::getSaveFileName(this, caption::kLog, edtLog->text(), "CSV (*.csv);;*",
+                                           nullptr, QFileDialog::DontConfirmOverwrite)
+                  .toStdString();
+    if (path.empty()) return;
+    station_->setLogPath(path);
+    edtLog->setText(q(path));
+}
+
+void openStation(QWidget* owner, const PortListRoots& roots,
+                 const std::function<WorkerEnvironment()>& environment) {
+    auto* station = owner->findChild<TfrmStation*>("frmStation");
+    if (!station) {
+        StationWindowSetup setup;
+        setup.portRoots = roots;
+        setup.environment = [environment](const std::string&) { return environment(); };
+        station = new TfrmStation(std::move(setup), owner);
+    }
+    station->show();
+    station->raise();
+    station->activateWindow();
+}
+
+void TfrmStation::btnFileClick() {
+    const std::string path = setup_.pickFirmware
+                                 ? setup_.pickFirmware()
+                                 : QFileDialog::getOpenFileName(this, caption::kFile).toStdString();
+    std::string error;
+    if (path.empty() || station_->updateAllFromFile(path, error) || error.empty()) return;
+    QMessageBox::information(this, kProgramTitle, displayText(error));
+}
+
+void TfrmStation::closeEvent(QCloseEvent* event) {
+    if (station_->closeRequested()) {
+        if (reportView_) reportView_->close();
+        event->accept();
+    } else {
+        event->ignore();
+    }
+}
+
+}  // namespace vantrel

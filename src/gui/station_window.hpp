@@ -1,0 +1,117 @@
+#pragma once
+// The station window: one row per logger, several updated at once. A thin view of the Station
+// in src/ui: which ports have rows, when a job starts, what a row says and what is logged are
+// decided there; this class draws the rows and passes on clicks and keys.
+#include <QWidget>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ui/options.hpp"
+#include "ui/port_list.hpp"
+#include "ui/station.hpp"
+
+class QCheckBox;
+class QGridLayout;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QProgressBar;
+class QPushButton;
+class QTimer;
+
+namespace vantrel {
+
+class PortWatcher;
+
+struct StationWindowSetup {
+    StationOptions options;
+    PortListRoots portRoots;
+    // What each job's worker runs against, for its port.
+    std::function<WorkerEnvironment(const std::string&)> environment = [](const std::string&) {
+        return WorkerEnvironment{};
+    };
+    int settleMs = 1000;  // see StationSetup
+    // Picks the log file instead of the file dialog (tests); empty for none.
+    std::function<std::string()> pickLog;
+    // Picks the firmware file of File instead of the file dialog (tests); empty for none.
+    std::function<std::string()> pickFirmware;
+};
+
+class TfrmStation : public QWidget, public StationView {
+    Q_OBJECT
+  public:
+    explicit TfrmStation(StationWindowSetup setup, QWidget* parent = nullptr);
+    ~TfrmStation() override;
+
+    Station& station() { return *station_; }
+
+    // StationView
+    void rowsChanged() override;
+    void rowChanged(size_t index) override;
+    void countersChanged() override;
+    void logProblemChanged(const std::string& problem) override;
+    bool confirm(const std::string& question) override;
+    void startTimer(int ms, std::function<void()> fire) override;
+    void jobFinished(size_t index, int code) override;
+
+  signals:
+    // A row's job has ended (tests and the benchmark wait for this).
+    void rowFinished(QString port, int code);
+
+  protected:
+    void closeEvent(QCloseEvent* event) override;
+
+  private slots:
+    void pumpNotifications();
+
+  private:
+    // The controls of one row, in the grid's columns.
+    struct RowWidgets {
+        QLabel* port = nullptr;
+        QLabel* loggerClass = nullptr;
+        QLabel* version = nullptr;
+        QProgressBar* progress = nullptr;
+        QLabel* timeLeft = nullptr;
+        QLabel* state = nullptr;
+        QPushButton* update = nullptr;
+        QPushButton* cancel = nullptr;
+        QPushButton* report = nullptr;
+        QLabel* message = nullptr;  // the final message of a failed job, below the row
+    };
+
+    void createControls();
+    void drawRow(size_t index);
+    void refreshTimes();
+    void showReport(size_t index);
+    void chooseLog();
+    void btnFileClick();
+
+    StationWindowSetup setup_;
+    std::unique_ptr<Station> station_;
+    PortWatcher* portWatcher_ = nullptr;
+    QPushButton* btnUpdateAll = nullptr;
+    QPushButton* btnCancelAll = nullptr;
+    QPushButton* btnFile = nullptr;  // file mode: one firmware file for every row
+    QCheckBox* chkAuto = nullptr;
+    QLineEdit* edtLog = nullptr;
+    QPushButton* btnLog = nullptr;
+    QLabel* lblLogProblem = nullptr;
+    QLabel* lblCounters = nullptr;
+    QWidget* rowsArea_ = nullptr;
+    QGridLayout* grid_ = nullptr;
+    QTimer* timesTimer_ = nullptr;
+    std::vector<RowWidgets> rows_;
+    std::vector<std::string> rowPorts_;
+    QPlainTextEdit* reportView_ = nullptr;  // the report lines of one row, on demand
+    std::string reportPort_;
+    bool pumping_ = false;
+};
+
+// The main window's Station item: shows its station, made on first use with the same ports and
+// worker environment as the main window.
+void openStation(QWidget* owner, const PortListRoots& roots,
+                 const std::function<WorkerEnvironment()>& environment);
+
+}  // namespace vantrel

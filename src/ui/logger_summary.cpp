@@ -1,0 +1,30 @@
+#include "ui/logger_summary.hpp"
+
+#include "firmware/catalogue.hpp"
+#include "ui/texts.hpp"
+
+namespace vantrel {
+
+void LoggerSummary::noted(const Notification& n) {
+    if (n.kind == kind::kClass && loggerClass.empty()) {
+        if (const auto application = applicationClassName(n.value)) {
+            loggerClass = *application;
+            versionPending_ = true;  // the version answer follows
+        }
+    } else if (n.kind == kind::kVersion && versionPending_) {
+        versionBefore = versionText(n.value);
+        versionPending_ = false;
+    }
+}
+
+std::string versionText(int32_t word) {
+    return format("%d.%.2d", (word >> 8) & 0xFF, word & 0xFF);
+}
+
+std::string versionOfSource(int32_t source) {
+    TBl3FileHeader header;
+    getHeader(source, header);
+    return format("%d.%.2d", header.orv_verH, header.orv_verL);
+}
+
+}  // namespace vantrel

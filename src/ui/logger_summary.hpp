@@ -1,0 +1,30 @@
+#pragma once
+// What one job found out about its logger, for the summaries of several ports (the command
+// line's table, the station's rows and its log): the class and version it had before, and the
+// version the chosen image gave it.
+#include <cstdint>
+#include <string>
+
+#include "link/notifications.hpp"
+
+namespace vantrel {
+
+struct LoggerSummary {
+    std::string loggerClass;    // empty until the application has answered
+    std::string versionBefore;  // "1.16"; empty until known
+
+    // Takes the class and version of the first identity answer of the logger's application
+    // (a bootloader's answer says nothing about the firmware it had).
+    void noted(const Notification& n);
+    void clear() { *this = {}; }
+
+  private:
+    bool versionPending_ = false;
+};
+
+// "1.16" for a version word (major in the high byte).
+std::string versionText(int32_t word);
+// The version the logger has after a successful job that chose catalogue source `source`.
+std::string versionOfSource(int32_t source);
+
+}  // namespace vantrel

@@ -1,0 +1,376 @@
+#include "ui/station.hpp"
+
+#include <algorithm>
+
+#include "firmware/catalogue.hpp"
+#include "firmware/firmware_check.hpp"
+#include "link/eorv.hpp"
+#include "procedure/settings.hpp"
+#include "ui/job_controller.hpp"
+#include "ui/job_view.hpp"
+#include "ui/logger_summary.hpp"
+#include "ui/texts.hpp"
+
+namespace vantrel {
+
+namespace {
+
+using SteadyClock = std::chrono::steady_clock;
+
+// state | words | colour
+struct StateRow {
+    RowState state;
+    const char* words;
+    uint32_t colour;
+};
+constexpr StateRow kStates[] = {
+    {RowState::waiting, "waiting", 0x606060},     {RowState::identifying, "identifying", 0x1565C0},
+    {RowState::writing, "writing", 0x1565C0},     {RowState::formatting, "formatting", 0x1565C0},
+    {RowState::passed, "passed", 0x2E7D32},       {RowState::failed, "failed", 0xC62828},
+    {RowState::cancelled, "cancelled", 0xB35C00},
+};
+
+const StateRow& stateRow(RowState state) {
+    return kStates[static_cast<size_t>(state)];
+}
+
+RowState endState(int code) {
+    if (code == exitcode::kSuccess) return RowState::passed;
+    if (code == err::kCancelled) return RowState::cancelled;
+    return RowState::failed;
+}
+
+}  // namespace
+
+const char* rowStateText(RowState state) {
+    return stateRow(state).words;
+}
+
+uint32_t rowStateColour(RowState state) {
+    return stateRow(state).colour;
+}
+
+std::string versionColumn(const StationRow& row) {
+    if (row.versionBefore.empty()) return row.versionAfter;
+    if (!row.versionAfter.empty()) return row.versionBefore + " \u2192 " + row.versionAfter;
+    return row.inRun ? row.versionBefore + " \u2192" : row.versionBefore;
+}
+
+std::string rowSummary(const StationRow& row) {
+    std::string out = row.port;
+    for (const std::string& part :
+         {row.loggerClass, versionColumn(row), std::string(rowStateText(row.state))}) {
+        if (!part.empty()) out += ", " + part;
+    }
+    if (row.inRun && row.state != RowState::identifying) out += format(" %d%%", row.progress);
+    return out;
+}
+
+std::string countersText(const StationCounters& c) {
+    return format("Passed: %d   Failed: %d   Running: %d", c.passed, c.failed, c.running);
+}
+
+// One port: its row, its job logic with its own job state, and the job logic's view.
+class Station::Slot : public JobView {
+  public:
+    Slot(Station& station, const std::string& port, bool given)
+        : station_(station),
+          controller(*this, [this] { return station_.setup_.environment(row.port); }) {
+        row.port = port;
+        row.given = given;
+        row.plugged = given;
+        controller.useOwnJobState();
+        controller.setMaxRepeats(kDefaultMaxRepeats);
+        controller.notifications()->setWakeup(
+            [pending = station.pending_, wakeup = station.setup_.wakeup] {
+                if (!pending->exchange(true) && wakeup) wakeup();
+            });
+    }
+
+    // A new logger on the port: nothing of the last one is shown any more.
+    void clearResult() {
+        row.state = RowState::waiting;
+        row.loggerClass.clear();
+        row.versionBefore.clear();
+        row.versionAfter.clear();
+        row.progress = 0;
+        row.message.clear();
+        row.exitCode.reset();
+        row.report.clear();
+        logger.clear();
+    }
+
+    // JobView
+    void addReportLine(const std::string& line) override { row.report.push_back(line); }
+    void clearReport() override { row.report.clear(); }
+    void setStatus(const std::string&) override {}
+    void showInfo(const std::string& text) override {
+        row.message = controller.activity().messageText(text);
+    }
+    bool confirm(const std::string&) override { return false; }  // the station asks, once
+    void setProgress(int percent) override { row.progress = percent; }
+    void setTitle(const std::string&) override {}
+    void beep() override {}
+    void setJobState(bool running) override {
+        if (running) row.state = RowState::identifying;
+    }
+    void startTimer(int ms, std::function<void()> fire) override {
+        station_.view_.startTimer(ms, [alive = std::weak_ptr<bool>(alive), fire = std::move(fire)] {
+            if (alive.lock()) fire();
+        });
+    }
+    std::string portText() const override { return row.port; }
+    void jobFinished(int code) override { station_.finished(*this, code); }
+    void notifying(const Notification& n) override {
+        logger.noted(n);
+        if (n.kind == kind::kUpdateStart) row.state = RowState::writing;
+        if (n.kind == kind::kFormat) row.state = RowState::formatting;
+        row.loggerClass = logger.loggerClass;
+        row.versionBefore = logger.versionBefore;
+    }
+    void notified(const Notification&, const std::string&) override { station_.changed(*this); }
+
+    Station& station_;
+    StationRow row;
+    LoggerSummary logger;
+    JobController controller;
+    SteadyClock::time_point started;
+    std::shared_ptr<bool> alive = std::make_shared<bool>(true);
+};
+
+Station::Station(StationView& view, StationSetup setup)
+    : view_(view),
+      setup_(std::move(setup)),
+      autoUpdate_(setup_.autoUpdate),
+      pending_(std::make_shared<std::atomic<bool>>(false)),
+      alive_(std::make_shared<bool>(true)) {
+    log_.setPath(setup_.logPath);
+}
+
+Station::~Station() {
+    alive_.reset();
+    cancelAllClicked();
+}
+
+void Station::open(const std::vector<std::string>& presentPorts) {
+    for (const auto& port : setup_.givenPorts) {
+        if (!find(port)) addSlot(port, true);
+    }
+    present_ = presentPorts;
+    for (const auto& port : presentPorts) {
+        if (!find(port)) addSlot(port, false);
+        slots_[*find(port)]->row.plugged = true;
+    }
+    view_.rowsChanged();
+    if (!log_.check()) view_.logProblemChanged(log_.problem());
+    if (autoUpdate_) {
+        for (auto& slot : slots_) {
+            if (slot->row.given) start(*slot, firmware_);
+        }
+    }
+    view_.countersChanged();
+}
+
+size_t Station::size() const {
+    return slots_.size();
+}
+
+const StationRow& Station::row(size_t index) const {
+    return slots_.at(index)->row;
+}
+
+std::optional<size_t> Station::find(const std::string& port) const {
+    for (size_t i = 0; i < slots_.size(); ++i) {
+        if (slots_[i]->row.port == port) return i;
+    }
+    return std::nullopt;
+}
+
+std::optional<size_t> Station::indexOf(const Slot& slot) const {
+    for (size_t i = 0; i < slots_.size(); ++i) {
+        if (slots_[i].get() == &slot) return i;
+    }
+    return std::nullopt;
+}
+
+std::string Station::activityText(size_t index) const {
+    const Slot& slot = *slots_.at(index);
+    if (!slot.row.inRun) return {};
+    return slot.controller.activityText(SteadyClock::now());
+}
+
+Station::Slot& Station::addSlot(const std::string& port, bool given) {
+    slots_.push_back(std::make_unique<Slot>(*this, port, given));
+    return *slots_.back();
+}
+
+void Station::portsPresent(const std::vector<std::string>& ports) {
+    std::vector<std::string> departed, arrived;
+    for (const auto& port : present_) {
+        if (std::find(ports.begin(), ports.end(), port) == ports.end()) departed.push_back(port);
+    }
+    for (const auto& port : ports) {
+        if (std::find(present_.begin(), present_.end(), port) == present_.end())
+            arrived.push_back(port);
+    }
+    present_ = ports;
+    for (const auto& port : departed) portDeparted(port);
+    for (const auto& port : arrived) portArrived(port);
+    if (!departed.empty() || !arrived.empty()) view_.rowsChanged();
+}
+
+void Station::portArrived(const std::string& port) {
+    const auto index = find(port);
+    Slot& slot = index ? *slots_[*index] : addSlot(port, false);
+    slot.row.plugged = true;
+    slot.row.passedWhilePlugged = false;
+    if (!slot.row.inRun) slot.clearResult();
+    if (autoUpdate_) startSoon(slot);
+}
+
+void Station::portDeparted(const std::string& port) {
+    const auto index = find(port);
+    if (!index) return;
+    Slot& slot = *slots_[*index];
+    slot.row.plugged = slot.row.given;
+    slot.row.passedWhilePlugged = false;
+    // A job on its way ends by itself (the port is gone: code 11). A logger that did not pass
+    // may be left half-written: its row stays to say so until the port comes back.
+    const bool failed = slot.row.exitCode && *slot.row.exitCode != exitcode::kSuccess;
+    if (!slot.row.given && !slot.row.inRun && !failed)
+        slots_.erase(slots_.begin() + static_cast<long>(*index));
+}
+
+bool Station::startable(const Slot& slot) const {
+    return slot.row.plugged && !slot.row.inRun && !slot.row.passedWhilePlugged;
+}
+
+void Station::startSoon(Slot& slot) {
+    view_.startTimer(setup_.settleMs, [this, station = std::weak_ptr<bool>(alive_),
+                                       alive = std::weak_ptr<bool>(slot.alive), &slot] {
+        if (!station.lock() || !alive.lock()) return;
+        if (autoUpdate_ && startable(slot)) start(slot, firmware_);
+    });
+}
+
+bool Station::start(Slot& slot, int32_t firmware) {
+    if (slot.row.inRun) return false;
+    slot.clearResult();
+    slot.row.inRun = true;
+    slot.started = SteadyClock::now();
+    slot.controller.prepareSelection(firmware);
+    slot.controller.startJob(TCmd::tCMD0);
+    recount();
+    changed(slot);
+    view_.countersChanged();
+    return true;
+}
+
+bool Station::updateAllClicked() {
+    const bool any = std::any_of(slots_.begin(), slots_.end(),
+                                 [this](const auto& slot) { return startable(*slot); });
+    if (!any) return false;
+    if (const char* question = updateQuestion(); question && !view_.confirm(question)) return false;
+    firmware_ = kNoFirmware;
+    for (auto& slot : slots_) {
+        if (startable(*slot)) start(*slot, firmware_);
+    }
+    return true;
+}
+
+bool Station::updateAllFromFile(const std::string& path, std::string& error) {
+    // The running workers read the loaded file: it is not replaced under them.
+    if (jobsRunning()) return false;
+    try {
+        loadCheckedFirmware(path);
+    } catch (const std::exception& e) {
+        error = e.what();
+        return false;
+    }
+    firmware_ = kLoadedFile;
+    bool any = false;
+    for (auto& slot : slots_) {
+        if (startable(*slot)) any = start(*slot, firmware_) || any;
+    }
+    return any;
+}
+
+void Station::cancelAllClicked() {
+    for (auto& slot : slots_) {
+        if (slot->row.inRun) slot->controller.cancelClicked();
+    }
+}
+
+bool Station::updateClicked(size_t index) {
+    Slot& slot = *slots_.at(index);
+    if (slot.row.inRun) return false;
+    if (const char* question = updateQuestion(); question && !view_.confirm(question)) return false;
+    return start(slot, firmware_);
+}
+
+void Station::cancelClicked(size_t index) {
+    Slot& slot = *slots_.at(index);
+    if (slot.row.inRun) slot.controller.cancelClicked();
+}
+
+bool Station::closeRequested() {
+    if (!jobsRunning()) return true;
+    if (!view_.confirm(question::kCloseDuringJob)) return false;
+    cancelAllClicked();
+    return true;
+}
+
+bool Station::pump(int limit) {
+    pending_->store(false);
+    bool more = false;
+    for (size_t i = 0; i < slots_.size(); ++i) {
+        more = slots_[i]->controller.pump(limit) == limit || more;
+    }
+    return more;
+}
+
+void Station::setLogPath(const std::string& path) {
+    log_.setPath(path);
+    log_.check();
+    view_.logProblemChanged(log_.problem());
+}
+
+void Station::finished(Slot& slot, int code) {
+    StationRow& row = slot.row;
+    row.inRun = false;
+    row.exitCode = code;
+    row.state = endState(code);
+    row.versionAfter =
+        code == exitcode::kSuccess ? versionOfSource(slot.controller.firmwareSelection()) : "";
+    row.passedWhilePlugged = code == exitcode::kSuccess && row.plugged;
+    ++(code == exitcode::kSuccess ? counters_.passed : counters_.failed);
+    recount();
+
+    const std::string before = log_.problem();
+    LogEntry entry;
+    entry.time = isoTimestamp(std::time(nullptr));
+    entry.port = row.port;
+    entry.loggerClass = row.loggerClass;
+    entry.versionBefore = row.versionBefore;
+    entry.versionAfter = row.versionAfter;
+    entry.result = row.message;
+    entry.exitCode = code;
+    entry.seconds = std::chrono::duration<double>(SteadyClock::now() - slot.started).count();
+    log_.append(entry);
+    if (log_.problem() != before) view_.logProblemChanged(log_.problem());
+
+    changed(slot);
+    view_.countersChanged();
+    if (const auto index = indexOf(slot)) view_.jobFinished(*index, code);
+}
+
+void Station::recount() {
+    counters_.running = static_cast<int>(std::count_if(
+        slots_.begin(), slots_.end(), [](const auto& slot) { return slot->row.inRun; }));
+}
+
+void Station::changed(const Slot& slot) {
+    if (const auto index = indexOf(slot)) view_.rowChanged(*index);
+}
+
+}  // namespace vantrel

@@ -1,0 +1,172 @@
+#pragma once
+// A station: several loggers updated side by side, one row per port, for a production line or
+// a service bench. It owns one job logic per port, each with its own job state, follows the
+// ports as they are plugged and unplugged, starts jobs on its own when asked to, counts the
+// results and logs every finished job. The station windows only draw its rows and pass on the
+// user's clicks.
+#include <atomic>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "link/comm_thread.hpp"
+#include "ui/station_log.hpp"
+
+namespace vantrel {
+
+// What a row's logger is going through, in the words and the colour the row shows it in.
+enum class RowState { waiting, identifying, writing, formatting, passed, failed, cancelled };
+const char* rowStateText(RowState state);
+// The colour beside the words (never alone): red, green and blue in that order of 0xRRGGBB.
+uint32_t rowStateColour(RowState state);
+
+struct StationRow {
+    std::string port;
+    bool given = false;               // named on the command line: the row stays when the port goes
+    bool plugged = false;             // the port is present (a given port counts as present)
+    bool inRun = false;               // a job (or its automatic repeat) is on its way
+    bool passedWhilePlugged = false;  // not updated again by itself until unplugged
+    RowState state = RowState::waiting;
+    std::string loggerClass, versionBefore, versionAfter;
+    int progress = 0;
+    std::string message;  // the final message of the last job, with the port's reason
+    std::optional<int> exitCode;
+    std::vector<std::string> report;  // the report lines of the last job
+};
+
+struct StationCounters {
+    int passed = 0;
+    int failed = 0;  // every job that ended without passing, cancelled ones included
+    int running = 0;
+};
+
+// "1.16 \u2192 1.24" after a pass, "1.16 \u2192" while the job runs, "1.16" after a failure;
+// empty before the logger answered.
+std::string versionColumn(const StationRow& row);
+// The row in one line, for screen readers: "ttyUSB0, Vantrel, 1.16 \u2192 1.24, passed".
+std::string rowSummary(const StationRow& row);
+// "Passed: 3   Failed: 1   Running: 2"
+std::string countersText(const StationCounters& counters);
+
+// What the station needs of a window. Every call comes on the window's thread.
+class StationView {
+  public:
+    virtual ~StationView() = default;
+    // Rows came or went: draw the list again.
+    virtual void rowsChanged() = 0;
+    virtual void rowChanged(size_t index) = 0;
+    virtual void countersChanged() = 0;
+    // A row's job has ended for good with `code` (after its row and the counters were updated).
+    virtual void jobFinished(size_t index, int code) {
+        (void)index;
+        (void)code;
+    }
+    // The log's problem (empty: none any more).
+    virtual void logProblemChanged(const std::string& problem) = 0;
+    // A Yes/No question (title "Confirm"); true for Yes.
+    virtual bool confirm(const std::string& question) = 0;
+    // Runs `fire` once on the window's thread after `ms` milliseconds; never blocks.
+    virtual void startTimer(int ms, std::function<void()> fire) = 0;
+};
+
+struct StationSetup {
+    std::vector<std::string> givenPorts;  // --port, in the order given
+    bool autoUpdate = false;              // --auto
+    std::string logPath;                  // --log
+    // What each job's worker runs against, for its port (the real port and clock by default).
+    std::function<WorkerEnvironment(const std::string& port)> environment = [](const std::string&) {
+        return WorkerEnvironment{};
+    };
+    // Called on a worker's thread when notifications wait for pump(); must not block. Called
+    // once until the next pump(), however many arrive.
+    std::function<void()> wakeup;
+    // An automatically started job waits this long after its port appeared: the logger that
+    // was just plugged in starts its application first.
+    int settleMs = 1000;
+};
+
+class Station {
+  public:
+    // Nothing is shown and nothing starts before open().
+    Station(StationView& view, StationSetup setup);
+    // Tells every running job to stop; their workers close their ports on their way out.
+    ~Station();
+    Station(const Station&) = delete;
+    Station& operator=(const Station&) = delete;
+
+    // The station opens with the given ports and the USB serial ports present now; with
+    // automatic updates on, the given ports count as just plugged in and start at once.
+    void open(const std::vector<std::string>& presentPorts);
+
+    size_t size() const;
+    const StationRow& row(size_t index) const;
+    std::optional<size_t> find(const std::string& port) const;
+    const StationCounters& counters() const { return counters_; }
+    // What the running job of a row waits for and the time left ("0:42 left"); empty when idle.
+    std::string activityText(size_t index) const;
+
+    // The USB serial ports present now (the port list's rules); arrivals get a row and, with
+    // automatic updates on, a job. A departed port's row goes unless it is given, its job still
+    // runs or its last job did not pass (the logger may be left half-written).
+    void portsPresent(const std::vector<std::string>& ports);
+
+    bool autoUpdate() const { return autoUpdate_; }
+    void setAutoUpdate(bool on) { autoUpdate_ = on; }
+
+    const std::string& logPath() const { return log_.path(); }
+    void setLogPath(const std::string& path);
+    const std::string& logProblem() const { return log_.problem(); }
+
+    // One question for all, then a job on every present row that is idle and has not passed
+    // yet. True when some job started.
+    bool updateAllClicked();
+    // File mode: `path` (checked whole) as the only firmware of every such row, without a
+    // question. False, with the reason in `error`, when the file cannot be used.
+    bool updateAllFromFile(const std::string& path, std::string& error);
+    void cancelAllClicked();
+    // One row: asks the question that applies, then starts it (also a passed one).
+    bool updateClicked(size_t index);
+    void cancelClicked(size_t index);
+    bool jobsRunning() const { return counters_.running > 0; }
+    // The user closes the station: asks once while jobs run; on Yes every job is told to stop
+    // (each worker closes its port when it does). True when the station may close.
+    bool closeRequested();
+
+    // Handles the notifications that arrived, at most `limit` per row; true when some are left.
+    bool pump(int limit);
+
+  private:
+    class Slot;
+
+    void portArrived(const std::string& port);
+    void portDeparted(const std::string& port);
+    Slot& addSlot(const std::string& port, bool given);
+    // Starts a job on the slot unless one runs; `firmware`: -1 built-in images, 0 the file.
+    bool start(Slot& slot, int32_t firmware);
+    // Starts it after the settle time, if it is still wanted then.
+    void startSoon(Slot& slot);
+    bool startable(const Slot& slot) const;
+    void finished(Slot& slot, int code);
+    void changed(const Slot& slot);
+    std::optional<size_t> indexOf(const Slot& slot) const;
+    void recount();
+
+    StationView& view_;
+    StationSetup setup_;
+    bool autoUpdate_;
+    StationLog log_;
+    std::vector<std::unique_ptr<Slot>> slots_;
+    std::vector<std::string> present_;
+    StationCounters counters_;
+    int32_t firmware_ = -1;  // what Update all chose last: the built-in images or the file
+    // Set by a wake-up, cleared by pump(): one wake-up per batch of notifications.
+    std::shared_ptr<std::atomic<bool>> pending_;
+    std::shared_ptr<bool> alive_;  // timers of a station that is gone do nothing
+};
+
+}  // namespace vantrel

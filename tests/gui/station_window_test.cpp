@@ -1,0 +1,198 @@
+// The Qt station window, offscreen, against real simulated loggers on pseudo-terminals: four at
+// once with one faulty, and a logger plugged in (and pulled out) while the station is open.
+#include "gui/station_window.hpp"
+
+#include <signal.h>
+
+#include <QAction>
+#include <QCheckBox>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <filesystem>
+#include <map>
+#include <sstream>
+
+#include "gui/gui_test_support.hpp"
+#include "link/eorv.hpp"
+#include "procedure/vantrel_comm_thread.hpp"
+#include "support/process.hpp"
+#include "ui/captions.hpp"
+#include "ui/texts.hpp"
+
+namespace vantrel::gui_test {
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::Process;
+
+constexpr int kJobsMs = 120000;
+
+class StationWindow : public testing_support::SettingsReset {
+  protected:
+    test::TempDir dir;
+    std::vector<std::unique_ptr<Process>> sims;
+    std::unique_ptr<TfrmStation> window;
+    std::unique_ptr<ModalAnswerer> answerer;
+    std::map<std::string, int> finished;  // port -> code
+
+    void SetUp() override {
+        SettingsReset::SetUp();
+        WorkerClass = &workerOf<TVantrelCommThread>;
+        answerer = std::make_unique<ModalAnswerer>();
+    }
+    void TearDown() override {
+        window.reset();
+        EXPECT_TRUE(TCommThread::waitForWorkers(30000));
+        sims.clear();
+        SettingsReset::TearDown();
+    }
+
+    // A simulated logger on a pseudo-terminal reached through `dir`/name; returns that path.
+    std::string startSim(const std::string& name, std::vector<std::string> options = {}) {
+        const std::string link = dir.path(name);
+        std::vector<std::string> argv = {VANTREL_SIM_BIN, "--link", link, "--dump",
+                                         dir.path(name + ".hex")};
+        argv.insert(argv.end(), options.begin(), options.end());
+        sims.push_back(std::make_unique<Process>(argv, dir.root(), "sim-" + name));
+        for (int i = 0; i < 500 && !fs::exists(link); ++i) QTest::qWait(10);
+        EXPECT_TRUE(fs::exists(link)) << sims.back()->err();
+        return link;
+    }
+    void open(StationWindowSetup setup) {
+        window = std::make_unique<TfrmStation>(std::move(setup));
+        QObject::connect(
+            window.get(), &TfrmStation::rowFinished,
+            [this](const QString& port, int code) { finished[port.toStdString()] = code; });
+        window->show();
+    }
+    const StationRow& row(const std::string& port) {
+        const auto index = window->station().find(port);
+        EXPECT_TRUE(index) << port;
+        return window->station().row(index.value_or(0));
+    }
+    ::testing::AssertionResult memoryHoldsImage(const std::string& name, int32_t source) {
+        const auto dump =
+            testing_support::recordLines(testing_support::readFile(dir.path(name + ".hex")));
+        if (dump == testing_support::imageMemoryLines(source)) return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << name << " does not hold image " << source;
+    }
+};
+
+TEST_F(StationWindow, FourLoggersAtOnceThreePassAndTheFaultyOneFailsAlone) {
+    StationWindowSetup setup;
+    setup.portRoots = {dir.path("none/sys"), dir.path("none/dev")};
+    for (const char* name : {"a", "b", "c"}) setup.options.ports.push_back(startSim(name));
+    setup.options.ports.push_back(startSim("d", {"--fault", "bad-check:read-info:1:0"}));
+    setup.options.logPath = dir.path("station.csv");
+    open(std::move(setup));
+    ASSERT_EQ(window->station().size(), 4u);
+
+    answerer->press(caption::kYes);
+    window->findChild<QPushButton*>("btnUpdateAll")->click();
+    ASSERT_EQ(answerer->seen.size(), 1u) << "one question for all";
+    EXPECT_EQ(answerer->seen[0].text.toStdString(),
+              "Do you save your measurements ?\nDo you really continue without saving ?");
+    EXPECT_EQ(window->findChild<QLabel*>("lblCounters")->text().toStdString(),
+              "Passed: 0   Failed: 0   Running: 4");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return finished.size() == 4; }, kJobsMs));
+
+    for (const char* name : {"a", "b", "c"}) {
+        EXPECT_EQ(finished[dir.path(name)], 0) << name;
+        EXPECT_EQ(row(dir.path(name)).versionAfter, "1.24");
+        EXPECT_TRUE(memoryHoldsImage(name, 2));
+    }
+    EXPECT_EQ(finished[dir.path("d")], 46);
+    EXPECT_EQ(row(dir.path("d")).state, RowState::failed);
+    EXPECT_EQ(window->findChild<QLabel*>("lblCounters")->text().toStdString(),
+              "Passed: 3   Failed: 1   Running: 0");
+    // The failure is told in the row, in words beside the colour.
+    bool messageShown = false;
+    for (auto* label : window->findChildren<QLabel*>()) {
+        if (label->isVisible() &&
+            label->text().startsWith("Aborted because the logger transmitted an invalid answer!"))
+            messageShown = true;
+    }
+    EXPECT_TRUE(messageShown);
+
+    std::istringstream log(testing_support::readFile(dir.path("station.csv")));
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(log, line);) lines.push_back(line);
+    ASSERT_EQ(lines.size(), 5u);
+    std::map<std::string, int> codes;
+    for (size_t i = 1; i < lines.size(); ++i) {
+        std::vector<std::string> fields;
+        std::istringstream in(lines[i]);
+        for (std::string field; std::getline(in, field, ',');) fields.push_back(field);
+        ASSERT_GE(fields.size(), 8u) << lines[i];
+        codes[fields[1]] = std::stoi(fields[fields.size() - 2]);
+    }
+    EXPECT_EQ(
+        codes,
+        (std::map<std::string, int>{
+            {dir.path("a"), 0}, {dir.path("b"), 0}, {dir.path("c"), 0}, {dir.path("d"), 46}}));
+}
+
+TEST_F(StationWindow, AutomaticModeUpdatesAPluggedLoggerAndAPulledOneEndsWithCode11) {
+    const PortListRoots roots{dir.path("sys/class/tty"), dir.path("dev")};
+    fs::create_directories(roots.sysClassTty);
+    fs::create_directories(roots.dev);
+    // A USB serial port in the fake tree whose device node leads to a simulated logger.
+    const auto plug = [&](const std::string& name, const std::string& pty) {
+        const fs::path device = dir.path("sys/devices/pci0000:00/usb1/1-1/1-1:1.0/" + name);
+        fs::create_directories(device);
+        fs::create_directories(fs::path(roots.sysClassTty) / name);
+        fs::create_directory_symlink(device, fs::path(roots.sysClassTty) / name / "device");
+        fs::create_symlink(pty, fs::path(roots.dev) / name);
+        return (fs::path(roots.dev) / name).string();
+    };
+    StationWindowSetup setup;
+    setup.portRoots = roots;
+    setup.options.autoUpdate = true;
+    setup.settleMs = 100;
+    open(std::move(setup));
+    EXPECT_TRUE(window->findChild<QCheckBox*>("chkAuto")->isChecked());
+    EXPECT_EQ(window->station().size(), 0u);
+
+    const std::string first = plug("ttyUSB0", startSim("first"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return finished.count(first) == 1; }, kJobsMs));
+    EXPECT_EQ(finished[first], 0);
+    EXPECT_TRUE(answerer->seen.empty()) << "no question in automatic mode";
+    EXPECT_TRUE(memoryHoldsImage("first", 2));
+
+    // Paced like a real logger, so that it is pulled out in the middle of its update.
+    const std::string second = plug("ttyUSB1", startSim("second", {"--baud", "9600"}));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            const auto index = window->station().find(second);
+            return index && window->station().row(*index).progress >= 2;
+        },
+        kJobsMs));
+    EXPECT_EQ(row(second).state, RowState::writing);
+    sims.back()->signal(SIGKILL);
+    fs::remove(fs::path(roots.dev) / "ttyUSB1");
+    fs::remove_all(fs::path(roots.sysClassTty) / "ttyUSB1");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return finished.count(second) == 1; }, kJobsMs));
+    EXPECT_EQ(finished[second], err::kPortIo);
+    EXPECT_EQ(row(second).state, RowState::failed) << "the row stays to tell what happened";
+    EXPECT_EQ(row(first).state, RowState::passed);
+}
+
+TEST_F(StationWindow, TheMainWindowsStationItemOpensOneStation) {
+    MainWindowSetup setup;
+    setup.internalMode = [] { return false; };
+    setup.portRoots = {dir.path("none/sys"), dir.path("none/dev")};
+    TfrmMain main(std::move(setup));
+    main.show();
+    auto* item = main.findChild<QAction*>("menStation");
+    ASSERT_NE(item, nullptr);
+    item->trigger();
+    item->trigger();
+    const auto stations = main.findChildren<TfrmStation*>();
+    ASSERT_EQ(stations.size(), 1);
+    EXPECT_TRUE(stations[0]->isVisible());
+    EXPECT_TRUE(main.isVisible()) << "the main window stays as it is";
+}
+
+}  // namespace
+}  // namespace vantrel::gui_test

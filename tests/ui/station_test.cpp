@@ -1,0 +1,370 @@
+// The station's decisions with a recording window: which ports get rows and jobs, what each row
+// shows when its job ends, the counters and the log, against simulated loggers in virtual time.
+#include "ui/station.hpp"
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <regex>
+#include <sstream>
+
+#include "firmware/firmware_file.hpp"
+#include "link/eorv.hpp"
+#include "support/sim_job.hpp"
+#include "support/temp_dir.hpp"
+#include "ui/texts.hpp"
+
+namespace vantrel {
+namespace {
+
+using namespace testing_support;
+using namespace std::chrono_literals;
+
+class RecordingStationView : public StationView {
+  public:
+    void rowsChanged() override { ++rowsRedrawn; }
+    void rowChanged(size_t) override {}
+    void countersChanged() override {}
+    void logProblemChanged(const std::string& problem) override { logProblem = problem; }
+    bool confirm(const std::string& question) override {
+        questions.push_back(question);
+        return answer;
+    }
+    void startTimer(int, std::function<void()> fire) override { timers.push_back(std::move(fire)); }
+
+    // Fires the timers set so far (virtual time: every wait is over at once).
+    void fireTimers() {
+        auto due = std::move(timers);
+        timers.clear();
+        for (auto& fire : due) fire();
+    }
+
+    int rowsRedrawn = 0;
+    std::vector<std::string> questions;
+    bool answer = true;
+    std::string logProblem;
+    std::vector<std::function<void()>> timers;
+};
+
+// Holds a simulated logger's worker inside an exchange until the test lets it go on.
+class Gate {
+  public:
+    void hold(sim::SimulatedLogger& logger, sim::Exchange exchange, int occurrence) {
+        logger.setObserver([this, exchange, occurrence](const sim::LoggerNote& note) {
+            if (!note.event || note.event->exchange != exchange ||
+                note.event->occurrence != occurrence)
+                return;
+            std::unique_lock lock(mutex_);
+            reached_ = true;
+            changed_.notify_all();
+            changed_.wait(lock, [this] { return open_; });
+        });
+    }
+    bool waitReached() {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, 30s, [this] { return reached_; });
+    }
+    void open() {
+        std::lock_guard lock(mutex_);
+        open_ = true;
+        changed_.notify_all();
+    }
+
+  private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool reached_ = false, open_ = false;
+};
+
+class StationTest : public SettingsReset {
+  protected:
+    test::TempDir dir;
+    RecordingStationView view;
+    std::map<std::string, std::shared_ptr<sim::SimulatedLogger>> loggers;
+    std::unique_ptr<Station> station;
+    std::mutex mutex_;
+    std::condition_variable woken_;
+    bool wake_ = false;
+
+    void SetUp() override {
+        SettingsReset::SetUp();
+        WorkerClass = &workerOf<TVantrelCommThread>;
+    }
+    void TearDown() override {
+        station.reset();
+        EXPECT_TRUE(TCommThread::waitForWorkers(30000));
+        SettingsReset::TearDown();
+    }
+
+    void plug(const std::string& port, std::vector<std::string> faults = {}) {
+        sim::LoggerConfig config;
+        for (const auto& fault : faults) config.faults.push_back(sim::parseFaultRule(fault));
+        loggers[port] = makeLogger(config);
+    }
+    void open(std::vector<std::string> given, bool autoUpdate, const std::string& logPath,
+              const std::vector<std::string>& present = {}) {
+        StationSetup setup;
+        setup.givenPorts = std::move(given);
+        setup.autoUpdate = autoUpdate;
+        setup.logPath = logPath;
+        setup.environment = [this](const std::string& port) {
+            return sim::inProcessEnvironment(loggers.at(port), std::make_shared<VirtualClock>());
+        };
+        setup.wakeup = [this] {
+            std::lock_guard lock(mutex_);
+            wake_ = true;
+            woken_.notify_all();
+        };
+        station = std::make_unique<Station>(view, std::move(setup));
+        station->open(present);
+    }
+    // Handles notifications (and fires timers) until no job runs.
+    void runJobs() {
+        const auto deadline = std::chrono::steady_clock::now() + 60s;
+        while (std::chrono::steady_clock::now() < deadline) {
+            station->pump(1000);
+            view.fireTimers();
+            if (!station->jobsRunning() && view.timers.empty()) return;
+            std::unique_lock lock(mutex_);
+            woken_.wait_for(lock, 20ms, [this] { return wake_; });
+            wake_ = false;
+        }
+        ADD_FAILURE() << "jobs still running";
+    }
+    const StationRow& row(const std::string& port) {
+        const auto index = station->find(port);
+        EXPECT_TRUE(index) << port;
+        return station->row(index.value_or(0));
+    }
+    std::vector<std::string> logLines() {
+        std::ifstream in(dir.path("station.csv"));
+        std::vector<std::string> lines;
+        for (std::string line; std::getline(in, line);) lines.push_back(line);
+        return lines;
+    }
+};
+
+TEST_F(StationTest, FourLoggersThreePassOneFailsAloneAndEachIsLogged) {
+    for (const char* port : {"A", "B", "C"}) plug(port);
+    plug("D", {"bad-check:read-info:1:0"});  // a lasting fault
+    open({"A", "B", "C", "D"}, false, dir.path("station.csv"));
+    ASSERT_EQ(station->size(), 4u);
+    EXPECT_FALSE(station->jobsRunning()) << "nothing starts without a click";
+
+    ASSERT_TRUE(station->updateAllClicked());
+    EXPECT_EQ(view.questions, std::vector<std::string>{question::kSaveMeasurements});
+    EXPECT_EQ(station->counters().running, 4);
+    runJobs();
+
+    for (const char* port : {"A", "B", "C"}) {
+        const StationRow& r = row(port);
+        EXPECT_EQ(r.state, RowState::passed) << port;
+        EXPECT_EQ(r.exitCode, 0);
+        EXPECT_EQ(r.loggerClass, "Vantrel");
+        EXPECT_EQ(r.versionBefore, "1.16");
+        EXPECT_EQ(r.versionAfter, "1.24");
+        EXPECT_EQ(r.message, "Update Vantrel V1.24 succesfully completed.");
+        EXPECT_TRUE(memoryEqualsImage(*loggers[port], 2)) << port;
+    }
+    const StationRow& d = row("D");
+    EXPECT_EQ(d.state, RowState::failed);
+    EXPECT_EQ(d.exitCode, 46);
+    EXPECT_EQ(d.message,
+              std::string("Aborted because the logger transmitted an invalid answer!\r\n") +
+                  text::kLeftInBootloader);
+    EXPECT_EQ(d.versionAfter, "");
+    EXPECT_FALSE(d.report.empty());
+    EXPECT_EQ(station->counters().passed, 3);
+    EXPECT_EQ(station->counters().failed, 1);
+    EXPECT_EQ(station->counters().running, 0);
+
+    const auto lines = logLines();
+    ASSERT_EQ(lines.size(), 5u);
+    EXPECT_EQ(lines[0], kLogHeader);
+    std::map<std::string, std::string> byPort;
+    for (size_t i = 1; i < lines.size(); ++i) {
+        std::istringstream fields(lines[i]);
+        std::string time, port;
+        std::getline(fields, time, ',');
+        std::getline(fields, port, ',');
+        EXPECT_TRUE(
+            std::regex_match(time, std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d[+-]\d\d:\d\d)")))
+            << lines[i];
+        byPort[port] = lines[i];
+    }
+    for (const char* port : {"A", "B", "C"}) {
+        EXPECT_TRUE(std::regex_search(
+            byPort[port], std::regex(",Vantrel,1.16,1.24,Update Vantrel V1.24 succesfully "
+                                     "completed.,0,\\d+\\.\\d$")))
+            << byPort[port];
+    }
+    EXPECT_TRUE(std::regex_search(
+        byPort["D"],
+        std::regex(",Vantrel,1.16,,\"Aborted because the logger transmitted an invalid answer! "
+                   "The logger waits in its bootloader[^\"]*\",46,")))
+        << byPort["D"];
+
+    // Update all again: the loggers that passed while plugged in are left alone.
+    ASSERT_TRUE(station->updateAllClicked());
+    EXPECT_EQ(station->counters().running, 1);
+    EXPECT_TRUE(row("D").inRun);
+    runJobs();
+}
+
+TEST_F(StationTest, AutomaticUpdatesFollowPluggingAndSkipALoggerAlreadyPassed) {
+    plug("usb0");
+    plug("usb1");
+    open({}, true, "", {"usb0"});
+    EXPECT_FALSE(station->jobsRunning()) << "a port present at the start is no plug-in";
+
+    station->portsPresent({"usb0", "usb1"});
+    ASSERT_EQ(station->size(), 2u);
+    EXPECT_FALSE(station->jobsRunning()) << "the logger is given time to start";
+    runJobs();
+    EXPECT_TRUE(view.questions.empty()) << "no question in automatic mode";
+    EXPECT_EQ(row("usb1").state, RowState::passed);
+    EXPECT_EQ(row("usb0").state, RowState::waiting);
+
+    // Another arrival leaves the one that passed alone; so does Update all.
+    plug("usb2");
+    station->portsPresent({"usb0", "usb1", "usb2"});
+    runJobs();
+    EXPECT_EQ(loggers["usb1"]->count(sim::Exchange::finish), 1);
+    EXPECT_EQ(row("usb2").state, RowState::passed);
+
+    // Unplugged, its row goes; plugged in again, it is a new logger and is updated.
+    station->portsPresent({"usb0", "usb2"});
+    EXPECT_FALSE(station->find("usb1"));
+    station->portsPresent({"usb0", "usb1", "usb2"});
+    EXPECT_EQ(row("usb1").state, RowState::waiting);
+    runJobs();
+    EXPECT_EQ(loggers["usb1"]->count(sim::Exchange::finish), 2);
+    EXPECT_EQ(station->counters().passed, 3);
+
+    // Switched off, arrivals only get a row.
+    station->setAutoUpdate(false);
+    plug("usb3");
+    station->portsPresent({"usb0", "usb1", "usb2", "usb3"});
+    view.fireTimers();
+    EXPECT_FALSE(station->jobsRunning());
+}
+
+TEST_F(StationTest, GivenPortsStartAtOnceInAutomaticModeAndStayWhenGone) {
+    plug("given");
+    plug("usb0");
+    open({"given"}, true, "", {"usb0"});
+    EXPECT_TRUE(row("given").inRun);
+    EXPECT_FALSE(row("usb0").inRun);
+    runJobs();
+    EXPECT_EQ(row("given").state, RowState::passed);
+    station->portsPresent({});
+    EXPECT_TRUE(station->find("given"));
+    EXPECT_FALSE(station->find("usb0"));
+}
+
+TEST_F(StationTest, AnUnpluggedLoggerEndsItsRowWithCode11) {
+    plug("usb0", {"hangup:data:5"});  // the link goes when the plug is pulled
+    Gate gate;
+    gate.hold(*loggers["usb0"], sim::Exchange::data, 5);
+    open({}, true, dir.path("station.csv"));
+    station->portsPresent({"usb0"});
+    view.fireTimers();
+    ASSERT_TRUE(gate.waitReached());
+    station->portsPresent({});
+    ASSERT_TRUE(station->find("usb0")) << "the row stays while its job ends";
+    gate.open();
+    runJobs();
+    const StationRow& r = row("usb0");
+    EXPECT_EQ(r.state, RowState::failed);
+    EXPECT_EQ(r.exitCode, err::kPortIo);
+    EXPECT_EQ(r.message.substr(0, r.message.find("\r\n")), errorText(err::kPortIo, "usb0").text);
+    EXPECT_EQ(station->counters().failed, 1);
+    const auto lines = logLines();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_NE(lines[1].find(",11,"), std::string::npos) << lines[1];
+
+    // The same port back: a new logger, nothing of the last one shown.
+    plug("usb0");
+    station->portsPresent({"usb0"});
+    EXPECT_EQ(row("usb0").state, RowState::waiting);
+    EXPECT_FALSE(row("usb0").exitCode);
+    runJobs();
+    EXPECT_EQ(row("usb0").state, RowState::passed);
+}
+
+TEST_F(StationTest, ClosingDuringJobsAsksOnceAndCancelsThemAll) {
+    plug("A");
+    plug("B");
+    Gate gate;
+    gate.hold(*loggers["A"], sim::Exchange::identity, 1);
+    open({"A", "B"}, true, "");
+    ASSERT_TRUE(gate.waitReached());
+    view.answer = false;
+    EXPECT_FALSE(station->closeRequested());
+    view.answer = true;
+    EXPECT_TRUE(station->closeRequested());
+    EXPECT_EQ(view.questions, std::vector<std::string>(2, question::kCloseDuringJob));
+    gate.open();
+    runJobs();
+    EXPECT_EQ(row("A").state, RowState::cancelled);
+    EXPECT_EQ(row("A").exitCode, err::kCancelled);
+    EXPECT_EQ(station->counters().failed + station->counters().passed, 2);
+    EXPECT_TRUE(station->closeRequested()) << "no question without jobs";
+    EXPECT_EQ(view.questions.size(), 2u);
+}
+
+TEST_F(StationTest, ALogThatCannotBeWrittenIsShownAndTheJobsGoOn) {
+    plug("A");
+    const std::string path = dir.path("no-such-dir/station.csv");
+    open({"A"}, true, path);
+    EXPECT_NE(view.logProblem.find("\"" + path + "\" cannot be written"), std::string::npos)
+        << view.logProblem;
+    runJobs();
+    EXPECT_EQ(row("A").state, RowState::passed);
+    EXPECT_FALSE(view.logProblem.empty());
+
+    // A usable file clears the problem.
+    station->setLogPath(dir.path("station.csv"));
+    EXPECT_EQ(view.logProblem, "");
+    EXPECT_EQ(logLines(), std::vector<std::string>{kLogHeader});
+}
+
+TEST_F(StationTest, FileModeGivesEveryRowTheOneFileWithoutAQuestion) {
+    gFileMode = 2;
+    plug("A");
+    plug("B");
+    open({"A", "B"}, false, "");
+    std::string error;
+    EXPECT_FALSE(station->updateAllFromFile(dir.write("bad.txt", "no firmware"), error));
+    EXPECT_NE(error.find("bad.txt"), std::string::npos) << error;
+    EXPECT_FALSE(station->jobsRunning());
+
+    TBl3FileHeader header;
+    getHeader(2, header);
+    std::vector<std::string> lines(static_cast<size_t>(getLastLine(2)) + 1);
+    for (int32_t i = 0; i <= getLastLine(2); ++i) getLine(2, i, lines[static_cast<size_t>(i)]);
+    std::ofstream out(dir.path("image.txt"), std::ios::binary);
+    writeFirmwareFile(out, header, lines);
+    out.close();
+    ASSERT_TRUE(station->updateAllFromFile(dir.path("image.txt"), error)) << error;
+    EXPECT_TRUE(view.questions.empty());
+    runJobs();
+    for (const char* port : {"A", "B"}) {
+        EXPECT_EQ(row(port).state, RowState::passed) << port;
+        EXPECT_EQ(row(port).versionAfter, "1.24");
+        EXPECT_TRUE(memoryEqualsImage(*loggers[port], 2)) << port;
+    }
+}
+
+TEST(StationLogLine, QuotesWhatWouldBreakAField) {
+    LogEntry entry{
+        "2026-12-16T14:00:00+01:00", "COM5", "Vantrel", "1.16", "", "a, \"b\"\r\nc", 44, 61.25};
+    EXPECT_EQ(csvLine(entry),
+              "2026-12-16T14:00:00+01:00,COM5,Vantrel,1.16,,\"a, \"\"b\"\" c\",44,61.2");
+}
+
+}  // namespace
+}  // namespace vantrel

@@ -1,0 +1,185 @@
+// The Win32 station window under Wine, in-process and driven by its own messages, against the
+// simulated loggers of scripts/windows-test.sh reached as COM ports: four at once with one
+// faulty, and a logger that appears in automatic mode and hangs up in the middle of its update.
+// <windows.h> comes before the other Windows headers.
+// clang-format off
+#include <windows.h>
+#include <commctrl.h>
+#include <dbt.h>
+// clang-format on
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "gui_win32/station_window.hpp"
+#include "gui_win32/wide.hpp"
+#include "link/eorv.hpp"
+#include "procedure/vantrel_comm_thread.hpp"
+#include "support/sim_job.hpp"
+#include "support/temp_dir.hpp"
+#include "ui/texts.hpp"
+#include "windows/wine_ports.hpp"
+
+namespace vantrel::win32 {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::vector<std::string> linesOf(const std::string& path) {
+    std::ifstream in(path);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (!line.empty()) lines.push_back(line);
+    }
+    return lines;
+}
+
+std::vector<std::string> split(const std::string& text, char by) {
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    for (std::string part; std::getline(in, part, by);) out.push_back(part);
+    return out;
+}
+
+class StationOnWine : public testing_support::SettingsReset {
+  protected:
+    void SetUp() override {
+        SettingsReset::SetUp();
+        WorkerClass = &workerOf<TVantrelCommThread>;
+        INITCOMMONCONTROLSEX init{sizeof init, ICC_STANDARD_CLASSES | ICC_LISTVIEW_CLASSES};
+        ASSERT_TRUE(::InitCommonControlsEx(&init));
+        stationPorts = split(wine_test::environment("VANTREL_TEST_STATION_PORTS"), ',');
+        hangsUp = wine_test::environment("VANTREL_TEST_PORT_HANGS_UP");
+        if (stationPorts.size() != 4 || hangsUp.empty()) GTEST_SKIP() << wine_test::kNeedsDriver;
+        setup.ports = [this] { return present; };
+        setup.answer = [this](const std::string& question) {
+            questions.push_back(question);
+            return true;
+        };
+        setup.jobEnded = [this](const std::string& port, int code) { ended[port] = code; };
+        setup.settleMs = 100;
+    }
+    void TearDown() override {
+        window.reset();
+        TCommThread::waitForWorkers(10000);
+        drain();
+        SettingsReset::TearDown();
+    }
+    void open() {
+        window = std::make_unique<TfrmStation>(setup);
+        window->show();
+        drain();
+    }
+    bool pumpUntil(const std::function<bool()>& done, int timeoutMs = 120000) {
+        const auto until = Clock::now() + std::chrono::milliseconds(timeoutMs);
+        while (Clock::now() < until) {
+            drain();
+            if (done()) return true;
+            ::MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLINPUT);
+        }
+        return done();
+    }
+    void drain() {
+        MSG msg;
+        while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            if (msg.message == WM_QUIT) continue;
+            if (window) {
+                window->dispatchMessage(msg);
+            } else {
+                ::TranslateMessage(&msg);
+                ::DispatchMessageW(&msg);
+            }
+        }
+    }
+    // What the system sends when a port arrives or goes.
+    void portsChange(std::vector<std::string> now) {
+        present = std::move(now);
+        DEV_BROADCAST_HDR header{sizeof header, DBT_DEVTYP_PORT, 0};
+        ::SendMessageW(window->hwnd(), WM_DEVICECHANGE, DBT_DEVICEARRIVAL,
+                       reinterpret_cast<LPARAM>(&header));
+    }
+    // The list row of `port` (-1 when it has none).
+    int rowOf(const std::string& port) const {
+        for (int i = 0; i < static_cast<int>(window->station().size()); ++i) {
+            if (window->cellText(i, colPort) == port) return i;
+        }
+        return -1;
+    }
+    std::string text(int id) const { return narrow(windowText(window->item(id))); }
+
+    test::TempDir scratch;
+    StationWindowSetup setup;
+    std::vector<std::string> stationPorts;
+    std::string hangsUp;
+    std::vector<std::string> present;
+    std::unique_ptr<TfrmStation> window;
+    std::vector<std::string> questions;
+    std::map<std::string, int> ended;
+};
+
+TEST_F(StationOnWine, FourLoggersAtOnceThreePassAndTheFaultyOneFailsAlone) {
+    setup.options.ports = stationPorts;  // the last one's logger has a lasting fault
+    setup.options.logPath = scratch.path("station.csv");
+    open();
+    ::SendMessageW(window->item(idStationUpdateAll), BM_CLICK, 0, 0);
+    EXPECT_EQ(questions, std::vector<std::string>{question::kSaveMeasurements});
+    EXPECT_EQ(text(idStationCounters), "Passed: 0   Failed: 0   Running: 4");
+    ASSERT_TRUE(pumpUntil([this] { return ended.size() == 4; }));
+
+    const std::vector<std::string> dumps =
+        split(wine_test::environment("VANTREL_TEST_STATION_DUMPS"), ',');
+    ASSERT_EQ(dumps.size(), 3u);
+    for (size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(ended[stationPorts[i]], 0) << stationPorts[i];
+        EXPECT_EQ(window->cellText(rowOf(stationPorts[i]), colState), "passed");
+        EXPECT_EQ(window->cellText(rowOf(stationPorts[i]), colVersion), "1.16 \u2192 1.24");
+        EXPECT_EQ(linesOf("Z:" + dumps[i]), testing_support::imageMemoryLines(2));
+    }
+    const std::string faulty = stationPorts[3];
+    EXPECT_EQ(ended[faulty], 46);
+    EXPECT_EQ(window->cellText(rowOf(faulty), colState), "failed");
+    EXPECT_EQ(text(idStationCounters), "Passed: 3   Failed: 1   Running: 0");
+    // The selected row's message says what went wrong.
+    ListView_SetItemState(window->item(idStationList), rowOf(faulty), LVIS_SELECTED, LVIS_SELECTED);
+    drain();
+    EXPECT_EQ(text(idStationMessage)
+                  .rfind("Aborted because the logger transmitted an invalid answer!", 0),
+              0u)
+        << text(idStationMessage);
+
+    const auto lines = linesOf(scratch.path("station.csv"));
+    ASSERT_EQ(lines.size(), 5u);
+    std::map<std::string, std::string> codes;
+    for (size_t i = 1; i < lines.size(); ++i) {
+        const auto fields = split(lines[i], ',');
+        ASSERT_GE(fields.size(), 8u) << lines[i];
+        codes[fields[1]] = fields[fields.size() - 2];
+    }
+    EXPECT_EQ(codes, (std::map<std::string, std::string>{{stationPorts[0], "0"},
+                                                         {stationPorts[1], "0"},
+                                                         {stationPorts[2], "0"},
+                                                         {faulty, "46"}}));
+}
+
+TEST_F(StationOnWine, AutomaticModeUpdatesAnArrivingLoggerAndAHangUpEndsItsRowWith11) {
+    setup.options.autoUpdate = true;
+    open();
+    EXPECT_EQ(::SendMessageW(window->item(idStationAuto), BM_GETCHECK, 0, 0), BST_CHECKED);
+    portsChange({hangsUp});  // its logger hangs up the line at the fifth data line
+    ASSERT_EQ(rowOf(hangsUp), 0);
+    ASSERT_TRUE(pumpUntil([this] { return ended.count(hangsUp) == 1; }));
+    EXPECT_TRUE(questions.empty()) << "no question in automatic mode";
+    EXPECT_EQ(ended[hangsUp], err::kPortIo);
+    portsChange({});
+    ASSERT_EQ(rowOf(hangsUp), 0) << "a logger that failed stays in sight";
+    EXPECT_EQ(window->cellText(0, colState), "failed");
+}
+
+}  // namespace
+}  // namespace vantrel::win32
