@@ -5,8 +5,8 @@
 #include <filesystem>
 #include <system_error>
 
-#include "link/serial_device.hpp"
 #include "link/network_port.hpp"
+#include "link/serial_device.hpp"
 #include "link/serial_port.hpp"
 #include "ui/port_check.hpp"
 
