@@ -18,7 +18,6 @@
 
 #include "gui/message_window.hpp"
 #include "gui/port_watcher.hpp"
-#include "procedure/settings.hpp"
 #include "ui/captions.hpp"
 #include "ui/texts.hpp"
 #include "ui/window_rules.hpp"
@@ -89,7 +88,7 @@ void TfrmStation::createControls() {
     connect(btnCancelAll, &QPushButton::clicked, this, [this] { station_->cancelAllClicked(); });
     btnFile = new QPushButton(caption::kFile, this);
     btnFile->setObjectName("btnFile");
-    btnFile->setVisible(gFileMode == 2);
+    btnFile->setVisible(stationOffersFile());
     connect(btnFile, &QPushButton::clicked, this, [this] { btnFileClick(); });
     chkAuto = new QCheckBox(caption::kAutoUpdate, this);
     chkAuto->setObjectName("chkAuto");

@@ -6,7 +6,6 @@
 #include <algorithm>
 
 #include "gui_win32/wide.hpp"
-#include "procedure/settings.hpp"
 #include "ui/captions.hpp"
 #include "ui/port_list.hpp"
 #include "ui/texts.hpp"
@@ -108,7 +107,7 @@ void TfrmStation::createControls() {
     add(idStationCancelAll, L"BUTTON", caption::kCancelAll, button);
     // File mode: one firmware file for every row.
     makeControl(hwnd_, idStationFile, L"BUTTON", widen(caption::kFile).c_str(),
-                (gFileMode == 2 ? WS_VISIBLE : 0) | button, none, scale_, font_);
+                (stationOffersFile() ? WS_VISIBLE : 0) | button, none, scale_, font_);
     add(idStationAuto, L"BUTTON", caption::kAutoUpdate, WS_TABSTOP | BS_AUTOCHECKBOX);
     add(idStationCounters, L"STATIC", "", SS_RIGHT | SS_CENTERIMAGE);
     add(idStationLogLabel, L"STATIC", caption::kLog, SS_CENTERIMAGE);

@@ -16,7 +16,6 @@
 #include <vector>
 
 #include "gui_win32/window_kit.hpp"
-#include "link/comm_thread.hpp"
 #include "ui/options.hpp"
 #include "ui/port_list.hpp"
 #include "ui/station.hpp"

@@ -66,6 +66,10 @@ std::string rowSummary(const StationRow& row) {
     return out;
 }
 
+bool stationOffersFile() {
+    return gFileMode == 2;
+}
+
 std::string countersText(const StationCounters& c) {
     return format("Passed: %d   Failed: %d   Running: %d", c.passed, c.failed, c.running);
 }

@@ -52,6 +52,9 @@ std::string versionColumn(const StationRow& row);
 std::string rowSummary(const StationRow& row);
 // "Passed: 3   Failed: 1   Running: 2"
 std::string countersText(const StationCounters& counters);
+// Whether the station offers its File button: one firmware file for every row, in the file mode
+// that lets the user choose one.
+bool stationOffersFile();
 
 // What the station needs of a window. Every call comes on the window's thread.
 class StationView {
