@@ -411,6 +411,12 @@ void TfrmMain::portsChanged() {
 }
 
 void TfrmMain::closeEvent(QCloseEvent* event) {
+    // An open station goes first: it asks once for all its jobs and cancels them.
+    auto* station = findChild<TfrmStation*>("frmStation");
+    if (station && station->isVisible() && !station->close()) {
+        event->ignore();
+        return;
+    }
     if (!closeRequested(*controller_)) {
         event->ignore();
         return;

@@ -385,6 +385,11 @@ LRESULT TfrmMain::handle(UINT message, WPARAM wParam, LPARAM lParam) {
             dpiChanged(HIWORD(wParam), *reinterpret_cast<const RECT*>(lParam));
             return 0;
         case WM_CLOSE:
+            // An open station goes first: it asks once for all its jobs and hides when it may.
+            if (frmStation_ && ::IsWindowVisible(frmStation_->hwnd())) {
+                ::SendMessageW(frmStation_->hwnd(), WM_CLOSE, 0, 0);
+                if (::IsWindowVisible(frmStation_->hwnd())) return 0;
+            }
             // FormCloseQuery: asks while a job runs.
             if (controller_ && closeRequested(*controller_)) {
                 closing_ = true;

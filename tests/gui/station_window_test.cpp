@@ -194,5 +194,42 @@ TEST_F(StationWindow, TheMainWindowsStationItemOpensOneStation) {
     EXPECT_TRUE(main.isVisible()) << "the main window stays as it is";
 }
 
+TEST_F(StationWindow, ClosingTheMainWindowAsksTheStationFirstAndCancelsItsJobs) {
+    const PortListRoots roots{dir.path("sys/class/tty"), dir.path("dev")};
+    const fs::path device = dir.path("sys/devices/pci0000:00/usb1/1-1/1-1:1.0/ttyUSB0");
+    fs::create_directories(device);
+    fs::create_directories(fs::path(roots.sysClassTty) / "ttyUSB0");
+    fs::create_directories(roots.dev);
+    fs::create_directory_symlink(device, fs::path(roots.sysClassTty) / "ttyUSB0" / "device");
+    const std::string port = (fs::path(roots.dev) / "ttyUSB0").string();
+    fs::create_symlink(startSim("paced", {"--baud", "9600"}), port);
+    MainWindowSetup setup;
+    setup.internalMode = [] { return false; };
+    setup.portRoots = roots;
+    TfrmMain main(std::move(setup));
+    main.show();
+    main.findChild<QAction*>("menStation")->trigger();
+    auto* station = main.findChild<TfrmStation*>("frmStation");
+    ASSERT_NE(station, nullptr);
+    ASSERT_EQ(station->station().size(), 1u);
+    answerer->press(caption::kYes);
+    station->findChild<QPushButton*>("btnUpdateAll")->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return station->station().row(0).progress >= 1; }, kJobsMs));
+
+    answerer->press(caption::kNo);
+    main.close();
+    EXPECT_TRUE(main.isVisible()) << "No keeps everything open";
+    EXPECT_TRUE(station->isVisible());
+    EXPECT_EQ(station->station().row(0).state, RowState::writing);
+
+    answerer->press(caption::kYes);
+    main.close();
+    EXPECT_FALSE(station->isVisible());
+    EXPECT_FALSE(main.isVisible());
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return station->station().row(0).exitCode.has_value(); }, kJobsMs));
+    EXPECT_EQ(station->station().row(0).exitCode, err::kCancelled);
+}
+
 }  // namespace
 }  // namespace vantrel::gui_test
