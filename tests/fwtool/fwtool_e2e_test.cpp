@@ -235,6 +235,8 @@ TEST_F(FwTool, WritesOnlyOntoANewNameOrARegularFile) {
     fs::create_symlink("target.txt", "link.fw");
     ASSERT_EQ(mkfifo("fifo.fw", 0600), 0);
     write("old.fw", "old\n");
+    // One date for every build, so that the files written compare equal.
+    const std::vector<std::string> date{"--date", "16.12.2026 12:00:00"};
     struct Case {
         const char* output;
         int status;
@@ -244,7 +246,7 @@ TEST_F(FwTool, WritesOnlyOntoANewNameOrARegularFile) {
                           Case{"link.fw", 1, "\"link.fw\" is not a regular file"},
                           Case{"fifo.fw", 1, "\"fifo.fw\" is not a regular file"},
                           Case{"old.fw", 0, ""}, Case{"new.fw", 0, ""}}) {
-        const Result built = build({}, c.output);
+        const Result built = build(date, c.output);
         EXPECT_EQ(built.status, c.status) << c.output << ": " << built.err;
         EXPECT_NE(built.err.find(c.error), std::string::npos) << built.err;
     }
@@ -254,7 +256,7 @@ TEST_F(FwTool, WritesOnlyOntoANewNameOrARegularFile) {
     EXPECT_TRUE(fs::is_fifo("fifo.fw"));
     EXPECT_EQ(readFile("old.fw"), readFile("new.fw"));
 
-    const Result piped = build({}, "-");
+    const Result piped = build(date, "-");
     ASSERT_EQ(piped.status, 0) << piped.err;
     EXPECT_EQ(piped.out, readFile("new.fw"));
     EXPECT_NE(piped.err.find("blocks from"), std::string::npos) << "the summary beside the file";
