@@ -302,7 +302,17 @@ TEST_P(Replay, GivesTheRecordedJobsReportAndExitCode) {
               c.exitStatus)
         << replayedReport << replayedErr;
     EXPECT_EQ(replayedReport, recordedReport);
-    EXPECT_EQ(replayedErr, recordedErr);
+    // A line that hangs up is met as a hang-up or as an input/output error on the read, whichever
+    // the kernel reports first: the system's words after "disconnected" may differ.
+    const auto withoutSystemReason = [](std::string text) {
+        const size_t at = text.find(": disconnected");
+        if (at != std::string::npos) {
+            const size_t from = at + std::string(": disconnected").size();
+            text.erase(from, text.find('\n', from) - from);
+        }
+        return text;
+    };
+    EXPECT_EQ(withoutSystemReason(replayedErr), withoutSystemReason(recordedErr));
 }
 
 INSTANTIATE_TEST_SUITE_P(
