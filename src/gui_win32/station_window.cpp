@@ -95,8 +95,8 @@ TfrmStation::~TfrmStation() {
 }
 
 void TfrmStation::createControls() {
-    font_ = makeFont(L"Tahoma", kFontPixels, scale_);
-    const RECT none{0, 0, 0, 0};
+    font_ = makeFont(layout::Font{"Tahoma", kFontPixels}, scale_);
+    const layout::Box none{};
     const auto add = [this, &none](int id, const wchar_t* cls, const std::string& text,
                                    DWORD style) {
         return makeControl(hwnd_, id, cls, widen(text).c_str(), WS_VISIBLE | style, none, scale_,
