@@ -64,8 +64,10 @@ TfrmMain::TfrmMain(MainWindowSetup setup)
         return controller_->activity().barPosition(percent, controller_->job());
     });
     registerClass(kClass, &windowProc<TfrmMain>);
+    application_ = std::make_unique<TApplicationWindow>(kProgramTitle);
     hwnd_ = ::CreateWindowExW(0, kClass, L"", kStyle, CW_USEDEFAULT, CW_USEDEFAULT, 400, 300,
-                              nullptr, nullptr, ::GetModuleHandleW(nullptr), this);
+                              application_->hwnd(), nullptr, ::GetModuleHandleW(nullptr), this);
+    application_->setMainWindow(hwnd_);
     scale_ = scaleOf(hwnd_);
     createComponents();
     FormCreate();
@@ -282,7 +284,8 @@ void TfrmMain::setProgress(int percent) {
 }
 
 void TfrmMain::setTitle(const std::string& title) {
-    ::SetWindowTextW(hwnd_, widen(captionWithProgress(title)).c_str());
+    // The taskbar shows the progress; the caption keeps the program's name.
+    application_->setTitle(captionWithProgress(title));
 }
 
 void TfrmMain::beep() {
@@ -384,6 +387,14 @@ LRESULT TfrmMain::handle(UINT message, WPARAM wParam, LPARAM lParam) {
         case WM_DPICHANGED:
             dpiChanged(HIWORD(wParam), *reinterpret_cast<const RECT*>(lParam));
             return 0;
+        case WM_SYSCOMMAND:
+            // An owned window would shrink to a title bar on the desktop: the program goes to
+            // the taskbar as a whole.
+            if ((wParam & 0xFFF0) == SC_MINIMIZE) {
+                application_->minimize();
+                return 0;
+            }
+            break;
         case WM_CLOSE:
             // An open station goes first: it asks once for all its jobs and hides when it may.
             if (frmStation_ && ::IsWindowVisible(frmStation_->hwnd())) {
