@@ -33,20 +33,6 @@ constexpr layout::Box kPortBoxWithList{main::kPortBox.left, main::kPortBox.top,
                                        main::kPortBox.width,
                                        main::kPortBox.height + main::kPortListHeight};
 
-// The confirmation dialog says "Yes" and "No" whatever language the system speaks.
-HHOOK confirmHook = nullptr;
-
-LRESULT CALLBACK renameConfirmButtons(int code, WPARAM wParam, LPARAM lParam) {
-    if (code == HCBT_ACTIVATE) {
-        const auto box = reinterpret_cast<HWND>(wParam);
-        ::SetDlgItemTextW(box, IDYES, widen(caption::kYes).c_str());
-        ::SetDlgItemTextW(box, IDNO, widen(caption::kNo).c_str());
-        ::UnhookWindowsHookEx(confirmHook);
-        confirmHook = nullptr;
-    }
-    return ::CallNextHookEx(nullptr, code, wParam, lParam);
-}
-
 std::wstring programFolder() {
     wchar_t path[MAX_PATH] = {};
     ::GetModuleFileNameW(nullptr, path, MAX_PATH);
@@ -266,17 +252,7 @@ void TfrmMain::showInfo(const std::string& text) {
 
 bool TfrmMain::confirm(const std::string& question) {
     if (setup_.answer) return setup_.answer(question);
-    confirmHook =
-        ::SetWindowsHookExW(WH_CBT, renameConfirmButtons, nullptr, ::GetCurrentThreadId());
-    const UINT defaultButton = noIsDefault(question) ? MB_DEFBUTTON2 : MB_DEFBUTTON1;
-    const int answer =
-        ::MessageBoxW(hwnd_, displayText(question).c_str(), widen(caption::kConfirmTitle).c_str(),
-                      MB_YESNO | MB_ICONQUESTION | defaultButton);
-    if (confirmHook) {
-        ::UnhookWindowsHookEx(confirmHook);
-        confirmHook = nullptr;
-    }
-    return answer == IDYES;  // closing the dialog counts as No
+    return askYesNo(hwnd_, question);
 }
 
 void TfrmMain::setProgress(int percent) {
