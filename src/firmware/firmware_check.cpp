@@ -1,7 +1,9 @@
 #include "firmware/firmware_check.hpp"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
+#include <string_view>
 
 #include "firmware/catalogue.hpp"
 #include "firmware/identity.hpp"
@@ -62,17 +64,30 @@ class LineListReader {
                    "at least one hex record and the end record " + endRecord() +
                        " must follow the header");
         }
-        if (pending_ != p::kEndRecordLine) {
-            refuse(path_, pendingLine_,
-                   "the last line must be the end record " + endRecord() +
-                       " (the file is truncated or has lines after it)");
-        }
+        if (pending_ != p::kEndRecordLine) refuse(path_, pendingLine_, lastLineProblem());
         if (!firstFault_.empty()) throw FirmwareFileError(firstFault_);
         image_.endLine = pendingLine_;
         if (options_.keepLines) image_.lines.push_back(std::move(pending_));
     }
 
   private:
+    // The logger takes the end record only character for character: one in small letters is
+    // named as such, not taken for a cut file.
+    std::string lastLineProblem() const {
+        const std::string_view end = p::kEndRecordLine;
+        const bool endInOtherCase =
+            pending_.size() == end.size() &&
+            std::equal(pending_.begin(), pending_.end(), end.begin(), [](char a, char b) {
+                return std::toupper(static_cast<unsigned char>(a)) == b;
+            });
+        if (endInOtherCase) {
+            return "the end record must read " + endRecord() + " in capital letters, found \"" +
+                   pending_ + "\"";
+        }
+        return "the last line must be the end record " + endRecord() +
+               " (the file is truncated or has lines after it)";
+    }
+
     void checkBeforeEnd() {
         if (!firstFault_.empty()) return;
         try {

@@ -224,6 +224,9 @@ INSTANTIATE_TEST_SUITE_P(
         ChosenFileCase{"BlankAfterTheEnd", withHeader(kStartable + kEnd + "\r\n\r\n"),
                        " line 12: the last line must be the end record \":00000001FF\" (the file "
                        "is truncated or has lines after it)"},
+        ChosenFileCase{"EndInSmallLetters", withHeader(kStartable + ":00000001ff"),
+                       " line 11: the end record must read \":00000001FF\" in capital letters, "
+                       "found \":00000001ff\""},
         ChosenFileCase{"OnlyTheEnd", withHeader(kEnd),
                        " line 9: at least one hex record and the end record \":00000001FF\" must "
                        "follow the header"},
