@@ -45,19 +45,19 @@ void placeAgainWhenFramed(QObject& context, std::initializer_list<QWidget*> wind
     for (QWidget* window : windows) watched.push_back({window, knownFrameMargins(*window)});
     auto* timer = new QTimer(&context);
     timer->setInterval(kPollMs);
-    QObject::connect(timer, &QTimer::timeout, timer,
-                     [timer, watched = std::move(watched), place = std::move(place),
-                      polls = 0]() mutable {
-                         bool changed = false;
-                         for (Watched& w : watched) {
-                             if (!w.window) continue;
-                             const QMargins now = knownFrameMargins(*w.window);
-                             changed = changed || now != w.margins;
-                             w.margins = now;
-                         }
-                         if (changed) place();
-                         if (++polls == kPolls) timer->deleteLater();
-                     });
+    QObject::connect(
+        timer, &QTimer::timeout, timer,
+        [timer, watched = std::move(watched), place = std::move(place), polls = 0]() mutable {
+            bool changed = false;
+            for (Watched& w : watched) {
+                if (!w.window) continue;
+                const QMargins now = knownFrameMargins(*w.window);
+                changed = changed || now != w.margins;
+                w.margins = now;
+            }
+            if (changed) place();
+            if (++polls == kPolls) timer->deleteLater();
+        });
     timer->start();
 }
 

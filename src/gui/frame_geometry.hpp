@@ -2,10 +2,10 @@
 // The designed places of the secondary windows are given for their frames (title bar and
 // borders included), Qt's geometry is the client area: these convert between the two.
 #include <QFont>
-#include <functional>
-#include <initializer_list>
 #include <QMargins>
 #include <QRect>
+#include <functional>
+#include <initializer_list>
 
 #include "ui/docking.hpp"
 #include "ui/window_layout.hpp"
