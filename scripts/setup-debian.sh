@@ -16,7 +16,7 @@ test_packages=(
   clang clang-format
   libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev qt6-base-dev-tools libgl-dev
-  xvfb
+  xvfb openbox xdotool x11-utils
   g++-mingw-w64-x86-64-posix googletest wine wine64 fonts-wine
   dpkg-dev fakeroot file lintian help2man desktop-file-utils bash-completion zip unzip
   picocom minicom srecord libelf-dev binutils ser2net

@@ -1,8 +1,11 @@
 #include "gui/frame_geometry.hpp"
 
+#include <QPointer>
 #include <QScreen>
+#include <QTimer>
 #include <QWidget>
 #include <QWindow>
+#include <vector>
 
 namespace vantrel {
 
@@ -28,6 +31,34 @@ void setFixedFrameGeometry(QWidget& window, const QRect& frame) {
     window.setFixedSize(frame.width() - margins.left() - margins.right(),
                         frame.height() - margins.top() - margins.bottom());
     window.move(frame.topLeft());  // a window's position is its frame's
+}
+
+void placeAgainWhenFramed(QObject& context, std::initializer_list<QWidget*> windows,
+                          std::function<void()> place) {
+    constexpr int kPollMs = 25;
+    constexpr int kPolls = 40;  // a second: window managers frame a window well within it
+    struct Watched {
+        QPointer<QWidget> window;
+        QMargins margins;
+    };
+    std::vector<Watched> watched;
+    for (QWidget* window : windows) watched.push_back({window, knownFrameMargins(*window)});
+    auto* timer = new QTimer(&context);
+    timer->setInterval(kPollMs);
+    QObject::connect(timer, &QTimer::timeout, timer,
+                     [timer, watched = std::move(watched), place = std::move(place),
+                      polls = 0]() mutable {
+                         bool changed = false;
+                         for (Watched& w : watched) {
+                             if (!w.window) continue;
+                             const QMargins now = knownFrameMargins(*w.window);
+                             changed = changed || now != w.margins;
+                             w.margins = now;
+                         }
+                         if (changed) place();
+                         if (++polls == kPolls) timer->deleteLater();
+                     });
+    timer->start();
 }
 
 }  // namespace vantrel

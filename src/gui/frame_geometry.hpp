@@ -2,6 +2,8 @@
 // The designed places of the secondary windows are given for their frames (title bar and
 // borders included), Qt's geometry is the client area: these convert between the two.
 #include <QFont>
+#include <functional>
+#include <initializer_list>
 #include <QMargins>
 #include <QRect>
 
@@ -33,5 +35,12 @@ inline QRect toQRect(const layout::Box& b) {
 
 // Fixes the window's size and place so that its frame covers `frame`.
 void setFixedFrameGeometry(QWidget& window, const QRect& frame);
+
+// A window manager frames a window some moments after it is shown and tells Qt the frame's
+// size without any event to the window, so a place worked out from frames at show time is
+// worked out from frames of 0. This calls `place` again each time the frame margins of one of
+// `windows` change during the next second (and never after `context` is gone).
+void placeAgainWhenFramed(QObject& context, std::initializer_list<QWidget*> windows,
+                          std::function<void()> place);
 
 }  // namespace vantrel

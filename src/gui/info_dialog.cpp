@@ -72,8 +72,10 @@ void TfrmInfo::place() {
 
 void TfrmInfo::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
-    // Some window managers tell the frame's size only now.
-    if (placement_.isValid()) place();
+    // Some window managers tell the frame's size only now, or some moments later.
+    if (!placement_.isValid()) return;
+    place();
+    placeAgainWhenFramed(*this, {this}, [this] { place(); });
 }
 
 void TfrmInfo::fillRows(const std::vector<OverviewRow>& rows) {

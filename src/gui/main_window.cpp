@@ -444,6 +444,8 @@ void TfrmMain::showEvent(QShowEvent* event) {
 void TfrmMain::ApplicationEvents1Idle() {
     frmProtocol_->dock(*this, true);
     frmProtocol_->setVisible(start_.reportShown);
+    placeAgainWhenFramed(*frmProtocol_, {this, frmProtocol_},
+                         [this] { frmProtocol_->dock(*this, true); });
 }
 
 }  // namespace vantrel

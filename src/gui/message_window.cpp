@@ -1,5 +1,6 @@
 #include "gui/message_window.hpp"
 
+#include <QCloseEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTextDocument>
@@ -81,12 +82,24 @@ void TfrmMessage::place() {
 
 void TfrmMessage::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
-    // Some window managers tell the frame's size only now.
-    if (over_.isValid()) place();
+    // Some window managers tell the frame's size only now, or some moments later.
+    if (!over_.isValid()) return;
+    place();
+    placeAgainWhenFramed(*this, {this}, [this] { place(); });
 }
 
 void TfrmMessage::reject() {
-    // Esc and the window manager's close: the box closes only by OK.
+    // Esc: the box closes only by OK.
+}
+
+void TfrmMessage::closeEvent(QCloseEvent* event) {
+    // The box asks for no close button, but some window managers draw one anyway; pressing it
+    // does what OK does rather than nothing.
+    if (event->spontaneous()) {
+        Button1Click();
+        return;
+    }
+    QDialog::closeEvent(event);
 }
 
 void TfrmMessage::Button1Click() {

@@ -24,6 +24,7 @@ class TfrmMessage : public QDialog {
 
     // Does nothing: Esc does not close the box.
     void reject() override;
+    void closeEvent(QCloseEvent* event) override;
 
   protected:
     void resizeEvent(QResizeEvent* event) override;

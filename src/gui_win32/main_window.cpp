@@ -33,20 +33,6 @@ constexpr layout::Box kPortBoxWithList{main::kPortBox.left, main::kPortBox.top,
                                        main::kPortBox.width,
                                        main::kPortBox.height + main::kPortListHeight};
 
-// The confirmation dialog says "Yes" and "No" whatever language the system speaks.
-HHOOK confirmHook = nullptr;
-
-LRESULT CALLBACK renameConfirmButtons(int code, WPARAM wParam, LPARAM lParam) {
-    if (code == HCBT_ACTIVATE) {
-        const auto box = reinterpret_cast<HWND>(wParam);
-        ::SetDlgItemTextW(box, IDYES, widen(caption::kYes).c_str());
-        ::SetDlgItemTextW(box, IDNO, widen(caption::kNo).c_str());
-        ::UnhookWindowsHookEx(confirmHook);
-        confirmHook = nullptr;
-    }
-    return ::CallNextHookEx(nullptr, code, wParam, lParam);
-}
-
 std::wstring programFolder() {
     wchar_t path[MAX_PATH] = {};
     ::GetModuleFileNameW(nullptr, path, MAX_PATH);
@@ -64,8 +50,10 @@ TfrmMain::TfrmMain(MainWindowSetup setup)
         return controller_->activity().barPosition(percent, controller_->job());
     });
     registerClass(kClass, &windowProc<TfrmMain>);
+    application_ = std::make_unique<TApplicationWindow>(kProgramTitle);
     hwnd_ = ::CreateWindowExW(0, kClass, L"", kStyle, CW_USEDEFAULT, CW_USEDEFAULT, 400, 300,
-                              nullptr, nullptr, ::GetModuleHandleW(nullptr), this);
+                              application_->hwnd(), nullptr, ::GetModuleHandleW(nullptr), this);
+    application_->setMainWindow(hwnd_);
     scale_ = scaleOf(hwnd_);
     createComponents();
     FormCreate();
@@ -264,17 +252,7 @@ void TfrmMain::showInfo(const std::string& text) {
 
 bool TfrmMain::confirm(const std::string& question) {
     if (setup_.answer) return setup_.answer(question);
-    confirmHook =
-        ::SetWindowsHookExW(WH_CBT, renameConfirmButtons, nullptr, ::GetCurrentThreadId());
-    const UINT defaultButton = noIsDefault(question) ? MB_DEFBUTTON2 : MB_DEFBUTTON1;
-    const int answer =
-        ::MessageBoxW(hwnd_, displayText(question).c_str(), widen(caption::kConfirmTitle).c_str(),
-                      MB_YESNO | MB_ICONQUESTION | defaultButton);
-    if (confirmHook) {
-        ::UnhookWindowsHookEx(confirmHook);
-        confirmHook = nullptr;
-    }
-    return answer == IDYES;  // closing the dialog counts as No
+    return askYesNo(hwnd_, question);
 }
 
 void TfrmMain::setProgress(int percent) {
@@ -282,7 +260,8 @@ void TfrmMain::setProgress(int percent) {
 }
 
 void TfrmMain::setTitle(const std::string& title) {
-    ::SetWindowTextW(hwnd_, widen(captionWithProgress(title)).c_str());
+    // The taskbar shows the progress; the caption keeps the program's name.
+    application_->setTitle(captionWithProgress(title));
 }
 
 void TfrmMain::beep() {
@@ -384,6 +363,14 @@ LRESULT TfrmMain::handle(UINT message, WPARAM wParam, LPARAM lParam) {
         case WM_DPICHANGED:
             dpiChanged(HIWORD(wParam), *reinterpret_cast<const RECT*>(lParam));
             return 0;
+        case WM_SYSCOMMAND:
+            // An owned window would shrink to a title bar on the desktop: the program goes to
+            // the taskbar as a whole.
+            if ((wParam & 0xFFF0) == SC_MINIMIZE) {
+                application_->minimize();
+                return 0;
+            }
+            break;
         case WM_CLOSE:
             // An open station goes first: it asks once for all its jobs and hides when it may.
             if (frmStation_ && ::IsWindowVisible(frmStation_->hwnd())) {

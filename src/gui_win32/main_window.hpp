@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "gui_win32/application_window.hpp"
 #include "gui_win32/message_window.hpp"
 #include "gui_win32/overview_dialog.hpp"
 #include "gui_win32/report_window.hpp"
@@ -131,6 +132,8 @@ class TfrmMain : public JobView {
     MainWindowSetup setup_;
     WindowStart start_;
     std::unique_ptr<JobController> controller_;
+    // Owns the main window and carries the taskbar's text; goes after it.
+    std::unique_ptr<TApplicationWindow> application_;
     HWND hwnd_ = nullptr;
     HMENU MainMenu1 = nullptr;
     HFONT font_ = nullptr;

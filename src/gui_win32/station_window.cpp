@@ -39,20 +39,6 @@ COLORREF colourRef(uint32_t rgb) {
     return RGB((rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF);
 }
 
-// The confirmation dialog says "Yes" and "No" whatever language the system speaks.
-HHOOK confirmHook = nullptr;
-
-LRESULT CALLBACK renameConfirmButtons(int code, WPARAM wParam, LPARAM lParam) {
-    if (code == HCBT_ACTIVATE) {
-        const auto box = reinterpret_cast<HWND>(wParam);
-        ::SetDlgItemTextW(box, IDYES, widen(caption::kYes).c_str());
-        ::SetDlgItemTextW(box, IDNO, widen(caption::kNo).c_str());
-        ::UnhookWindowsHookEx(confirmHook);
-        confirmHook = nullptr;
-    }
-    return ::CallNextHookEx(nullptr, code, wParam, lParam);
-}
-
 }  // namespace
 
 TfrmStation::TfrmStation(StationWindowSetup setup, HWND owner)
@@ -267,17 +253,7 @@ void TfrmStation::logProblemChanged(const std::string& problem) {
 
 bool TfrmStation::confirm(const std::string& question) {
     if (setup_.answer) return setup_.answer(question);
-    confirmHook =
-        ::SetWindowsHookExW(WH_CBT, renameConfirmButtons, nullptr, ::GetCurrentThreadId());
-    const UINT defaultButton = noIsDefault(question) ? MB_DEFBUTTON2 : MB_DEFBUTTON1;
-    const int answer =
-        ::MessageBoxW(hwnd_, displayText(question).c_str(), widen(caption::kConfirmTitle).c_str(),
-                      MB_YESNO | MB_ICONQUESTION | defaultButton);
-    if (confirmHook) {
-        ::UnhookWindowsHookEx(confirmHook);
-        confirmHook = nullptr;
-    }
-    return answer == IDYES;
+    return askYesNo(hwnd_, question);
 }
 
 void TfrmStation::startTimer(int ms, std::function<void()> fire) {

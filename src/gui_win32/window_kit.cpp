@@ -1,6 +1,8 @@
 #include "gui_win32/window_kit.hpp"
 
 #include "gui_win32/wide.hpp"
+#include "ui/captions.hpp"
+#include "ui/window_rules.hpp"
 
 namespace vantrel::win32 {
 
@@ -105,6 +107,38 @@ void registerClass(const wchar_t* name, WNDPROC proc) {
     wc.hIcon = ::LoadIconW(wc.hInstance, MAKEINTRESOURCEW(1));
     wc.hIconSm = wc.hIcon;
     ::RegisterClassExW(&wc);
+}
+
+namespace {
+
+// The confirmation dialog's buttons get their captions as it comes up.
+HHOOK confirmHook = nullptr;
+
+LRESULT CALLBACK renameConfirmButtons(int code, WPARAM wParam, LPARAM lParam) {
+    if (code == HCBT_ACTIVATE) {
+        const auto box = reinterpret_cast<HWND>(wParam);
+        ::SetDlgItemTextW(box, IDYES, widen(caption::kYes).c_str());
+        ::SetDlgItemTextW(box, IDNO, widen(caption::kNo).c_str());
+        ::UnhookWindowsHookEx(confirmHook);
+        confirmHook = nullptr;
+    }
+    return ::CallNextHookEx(nullptr, code, wParam, lParam);
+}
+
+}  // namespace
+
+bool askYesNo(HWND owner, const std::string& question) {
+    confirmHook =
+        ::SetWindowsHookExW(WH_CBT, renameConfirmButtons, nullptr, ::GetCurrentThreadId());
+    const UINT defaultButton = noIsDefault(question) ? MB_DEFBUTTON2 : MB_DEFBUTTON1;
+    const int answer =
+        ::MessageBoxW(owner, displayText(question).c_str(), widen(caption::kConfirmTitle).c_str(),
+                      MB_YESNO | MB_ICONQUESTION | defaultButton);
+    if (confirmHook) {
+        ::UnhookWindowsHookEx(confirmHook);
+        confirmHook = nullptr;
+    }
+    return answer == IDYES;
 }
 
 void dispatch(HWND dialogLike, MSG& msg) {

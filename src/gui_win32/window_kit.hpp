@@ -50,6 +50,10 @@ SIZE frameSize(DWORD style, DWORD exStyle, bool menu, int width, int height, con
 
 void registerClass(const wchar_t* name, WNDPROC proc);
 
+// The confirmation question over `owner`: "Yes" and "No" whatever language the system speaks,
+// No the default where Yes can lose something. True for Yes; closing the dialog counts as No.
+bool askYesNo(HWND owner, const std::string& question);
+
 // A window's handler object, kept in its user data from WM_NCCREATE on.
 template <class Owner>
 Owner* ownerOf(HWND window, UINT message, LPARAM lParam) {

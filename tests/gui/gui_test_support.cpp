@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -34,11 +35,12 @@ namespace {
 constexpr int kAnswerPollMs = 5;
 constexpr int kWorkerEndMs = 30000;
 
-// One QApplication for the whole test program, on the offscreen platform.
+// One QApplication for the whole test program, on the offscreen platform unless the run asks
+// for another (a real X screen under a window manager).
 class QtEnvironment : public ::testing::Environment {
   public:
     void SetUp() override {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
         app_ = std::make_unique<QApplication>(argc_, argv_);
     }
     void TearDown() override { app_.reset(); }
@@ -84,6 +86,26 @@ void ModalAnswerer::press(const QString& buttonText) {
         ADD_FAILURE() << "no button " << buttonText.toStdString();
         if (auto* dialog = qobject_cast<QDialog*>(&modal)) dialog->reject();
     });
+}
+
+void ModalAnswerer::whenReady(std::function<bool(QWidget&)> ready, Action action, int timeoutMs) {
+    // Put back in front of the queue until ready: the box stays open meanwhile.
+    struct Attempt {
+        ModalAnswerer* answerer;
+        std::function<bool(QWidget&)> ready;
+        Action action;
+        int timeoutMs;
+        std::shared_ptr<QElapsedTimer> since = std::make_shared<QElapsedTimer>();
+        void operator()(QWidget& modal) const {
+            if (!since->isValid()) since->start();
+            if (ready(modal) || since->hasExpired(timeoutMs)) {
+                action(modal);
+            } else {
+                answerer->actions_.push_front(*this);
+            }
+        }
+    };
+    then(Attempt{this, std::move(ready), std::move(action), timeoutMs});
 }
 
 void ModalAnswerer::look() {

@@ -48,6 +48,9 @@ class ModalAnswerer {
     void then(Action action) { actions_.push_back(std::move(action)); }
     // Clicks the button with this text.
     void press(const QString& buttonText);
+    // Acts once `ready` holds for the box (a window manager places it some moments after it
+    // shows), or after `timeoutMs` anyway.
+    void whenReady(std::function<bool(QWidget&)> ready, Action action, int timeoutMs = 5000);
 
     std::vector<SeenModal> seen;
 

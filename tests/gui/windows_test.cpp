@@ -111,6 +111,62 @@ TEST_F(Windows, TheReportNeverTakesTheFocusAndCannotBeClosed) {
     EXPECT_TRUE(report.isVisible());
 }
 
+// Frames as a window manager draws them, some moments after a window shows (the test
+// gui_test_under_a_window_manager runs these under openbox; offscreen, frames are empty).
+class WindowManager : public GuiTest {
+  protected:
+    static std::string frameOf(const QWidget& window) {
+        const QRect f = window.frameGeometry();
+        return std::to_string(f.left()) + "," + std::to_string(f.top()) + " " +
+               std::to_string(f.width()) + "x" + std::to_string(f.height());
+    }
+    // Until the window manager has framed the main window (at once offscreen).
+    void waitForFrame() {
+        if (QGuiApplication::platformName() == "offscreen") return;
+        EXPECT_TRUE(QTest::qWaitFor(
+            [this] { return window->frameGeometry().top() < window->geometry().top(); }, 5000))
+            << "the window manager never framed the main window";
+    }
+};
+
+TEST_F(WindowManager, TheReportDocksFlushBelowTheMainWindowsFrameAndFollowsIt) {
+    internal = true;  // the report is shown from the start
+    open();
+    waitForFrame();
+    const TfrmProtocol& report = *window->frmProtocol();
+    auto docked = [&] {
+        const QRect main = window->frameGeometry();
+        const QRect below = report.frameGeometry();
+        return report.isVisible() && below.top() == main.bottom() + 1 &&
+               below.left() == main.left() && below.width() == main.width();
+    };
+    EXPECT_TRUE(QTest::qWaitFor(docked, 5000))
+        << "main " << frameOf(*window) << ", report " << frameOf(report);
+    window->move(window->frameGeometry().topLeft() + QPoint(40, 30));
+    EXPECT_TRUE(QTest::qWaitFor(docked, 5000))
+        << "after a move: main " << frameOf(*window) << ", report " << frameOf(report);
+}
+
+TEST_F(WindowManager, TheMessageBoxSitsTenInsideTheMainWindowsFrame) {
+    open();
+    waitForFrame();
+    const QRect main = window->frameGeometry();
+    auto inside = [main](const QRect& box) {
+        return box.left() == main.left() + 10 && box.right() == main.right() - 10 &&
+               box.bottom() == main.bottom() - 10;
+    };
+    QRect frame;
+    answerer->whenReady([&](QWidget& box) { return inside(box.frameGeometry()); },
+                        [&](QWidget& box) {
+                            frame = box.frameGeometry();
+                            dynamic_cast<TfrmMessage&>(box).Button1->click();
+                        });
+    window->frmMessage()->showMsg("Aborted because error when reading/writing to serial port!",
+                                  main.x(), main.y(), main.width(), main.height());
+    EXPECT_TRUE(inside(frame)) << "main " << frameOf(*window) << ", box " << frame.left() << ","
+                               << frame.top() << " " << frame.width() << "x" << frame.height();
+}
+
 TEST_F(Windows, TheReportKeepsLinesInOrderUnwrappedUntilCleared) {
     open();
     TfrmProtocol& report = *window->frmProtocol();

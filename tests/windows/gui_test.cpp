@@ -112,9 +112,18 @@ class WindowOnWine : public testing_support::SettingsReset {
                 if (bar > 0 && bar < 100) {
                     barMoved = true;
                     if (text(idActivity).find(" left") != std::string::npos) timeLeftShown = true;
+                    if (taskbarText().find('%') != std::string::npos &&
+                        narrow(windowText(window->hwnd())) == kProgramTitle) {
+                        progressOnTheTaskbar = true;
+                    }
                 }
             }
         }
+    }
+
+    // The text of the taskbar's button: its owner window's.
+    std::string taskbarText() const {
+        return narrow(windowText(::GetWindow(window->hwnd(), GW_OWNER)));
     }
 
     bool waitForJobEnd() {
@@ -162,7 +171,8 @@ class WindowOnWine : public testing_support::SettingsReset {
     std::vector<std::string> messages;
     std::vector<int> ended;
     bool barMoved = false;
-    bool timeLeftShown = false;  // the line under the bar, while the bar moved
+    bool timeLeftShown = false;         // the line under the bar, while the bar moved
+    bool progressOnTheTaskbar = false;  // the taskbar's text, while the bar moved
 };
 
 // Cases against the simulated loggers of the driver script.
@@ -193,7 +203,9 @@ TEST_F(WindowOnWinePorts, UpdatesTheLoggerToSuccessWithTheBarMoving) {
     EXPECT_EQ(progress(), 100);
     EXPECT_TRUE(barMoved);
     EXPECT_TRUE(timeLeftShown);
+    EXPECT_TRUE(progressOnTheTaskbar) << "the percentage on the taskbar, the caption unchanged";
     expectIdle();
+    EXPECT_EQ(taskbarText(), kProgramTitle);
     EXPECT_EQ(reportTexts().front(), "Start at serial port \"COM12\"");
 
     const std::string dump = wine_test::environment("VANTREL_TEST_DUMP");
