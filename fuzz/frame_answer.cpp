@@ -1,5 +1,6 @@
 // Fuzz target: command frames against answers from the fuzzer. An exchange that succeeds has
-// a frame with a right CRC and no exception bit in hand; one that fails says why with its code.
+// a frame with a right CRC and no exception bit in hand; one that fails says why with its code
+// and, as in every job, ends the job.
 #include <cstdlib>
 
 #include "fuzz/fuzz_port.hpp"
@@ -16,11 +17,11 @@ class FrameWorker : public TCommThread {
             try {
                 command(true, protocol::kCmdReadIdentity);
             } catch (const EOrv& e) {
-                if (e.iException == err::kPortIo) return;
-                if (e.iException != err::kNoAnswer && e.iException != err::kLoggerException) {
+                if (e.iException != err::kPortIo && e.iException != err::kNoAnswer &&
+                    e.iException != err::kLoggerException) {
                     std::abort();
                 }
-                continue;
+                return;
             }
             if (!wire::frameSealed(FRxBuffer.data())) std::abort();
             if (FRxBuffer[0] & protocol::kStatusException) std::abort();

@@ -6,13 +6,13 @@
 // than it asked for costs its full timeout on the virtual clock. When the input is used up the
 // logger falls silent, so that every job ends after a bounded number of exchanges.
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <functional>
 #include <memory>
 #include <string>
-#include <vector>
 
 #include "fuzz/fuzz_entry.hpp"
 #include "link/clock.hpp"
@@ -32,10 +32,12 @@ class FuzzInput {
     bool exhausted() const { return pos_ >= size_; }
     // The next byte, 0 past the end.
     uint8_t next() { return exhausted() ? 0 : data_[pos_++]; }
-    std::vector<uint8_t> take(size_t n) {
-        std::vector<uint8_t> bytes;
-        while (bytes.size() < n && !exhausted()) bytes.push_back(next());
-        return bytes;
+    // Copies up to n bytes to `to`; returns how many there were.
+    size_t take(size_t n, uint8_t* to) {
+        const size_t count = std::min(n, size_ - pos_);
+        std::copy_n(data_ + pos_, count, to);
+        pos_ += count;
+        return count;
     }
 
   private:
@@ -46,90 +48,93 @@ class FuzzInput {
 
 class FuzzPort : public SerialPort {
   public:
-    FuzzPort(FuzzInput& input, std::shared_ptr<VirtualClock> clock)
-        : input_(input), clock_(std::move(clock)) {}
+    FuzzPort(FuzzInput& input, VirtualClock& clock) : input_(input), clock_(clock) {}
 
     bool clearError() override { return !hungUp_; }
     bool purge() override { return !hungUp_; }
     bool write(const uint8_t* data, size_t n, size_t& written) override {
         written = 0;
         if (hungUp_) return false;
-        lastWritten_.assign(data, data + n);
+        lastWritten_.size = std::min(n, kMaxBytes);
+        std::copy_n(data, lastWritten_.size, lastWritten_.bytes.begin());
         written = n;
         return true;
     }
     bool read(uint8_t* data, size_t n, size_t& got) override {
         got = 0;
         if (hungUp_) return false;
-        std::vector<uint8_t> answer;
+        answer_.size = 0;
         if (!input_.exhausted()) {
             const uint8_t control = input_.next();
             const auto& maker = kAnswerMakers[control % std::size(kAnswerMakers)];
-            answer = (this->*maker)(n);
+            (this->*maker)(n);
             if (hungUp_) return false;
         }
-        got = std::min(n, answer.size());
-        std::copy_n(answer.begin(), got, data);
-        if (got < n) clock_->advance(readTimeoutMs(n));
+        got = std::min(n, answer_.size);
+        std::copy_n(answer_.bytes.begin(), got, data);
+        if (got < n) clock_.advance(readTimeoutMs(n));
         return true;
     }
     bool hungUp() const override { return hungUp_; }
 
   private:
-    using Bytes = std::vector<uint8_t>;
-    using AnswerMaker = Bytes (FuzzPort::*)(size_t wanted);
+    // Longer than any line or raw answer (a length byte); a longer write is echoed cut short.
+    static constexpr size_t kMaxBytes = 256;
+    struct Bytes {
+        std::array<uint8_t, kMaxBytes> bytes{};
+        size_t size = 0;
+    };
+    // Each maker puts its answer into answer_.
+    using AnswerMaker = void (FuzzPort::*)(size_t wanted);
 
     // What was written, sent back.
-    Bytes echo(size_t) { return lastWritten_; }
+    void echo(size_t) { answer_ = lastWritten_; }
     // As many raw bytes as the next byte says.
-    Bytes raw(size_t) { return input_.take(input_.next()); }
+    void raw(size_t) { answer_.size = input_.take(input_.next(), answer_.bytes.data()); }
     // Seven bytes and their CRC-8: a frame the check cannot tell from a real one.
-    Bytes frame(size_t) {
-        Bytes bytes = input_.take(protocol::kFrameSize - 1);
-        bytes.resize(protocol::kFrameSize, 0);
-        wire::sealFrame(bytes.data());
-        return bytes;
+    void frame(size_t) {
+        answer_.bytes.fill(0);
+        input_.take(protocol::kFrameSize - 1, answer_.bytes.data());
+        wire::sealFrame(answer_.bytes.data());
+        answer_.size = protocol::kFrameSize;
     }
     // A status frame with the next byte as byte 1, as the format steps and polls get.
-    Bytes status(size_t) {
-        Bytes bytes(protocol::kFrameSize, 0);
-        bytes[1] = input_.next();
-        wire::sealFrame(bytes.data());
-        return bytes;
+    void status(size_t) {
+        answer_.bytes.fill(0);
+        answer_.bytes[1] = input_.next();
+        wire::sealFrame(answer_.bytes.data());
+        answer_.size = protocol::kFrameSize;
     }
     // A well-formed record line with as many data bytes as the read asks for.
-    Bytes record(size_t wanted) {
+    void record(size_t wanted) {
         const size_t count = wanted >= kMinLineLength ? (wanted - kMinLineLength) / 2 : 0;
-        Bytes data = input_.take(std::min<size_t>(count, kMaxRecordData));
-        data.resize(std::min<size_t>(count, kMaxRecordData), 0);
-        FlashBuffer buffer;
-        buffer.setRecord(static_cast<uint8_t>(data.size()), 0, protocol::kDataType, data.data());
-        recordToLine(buffer);
-        return Bytes(buffer.FlashLine.begin(), buffer.FlashLine.end());
+        const auto dataBytes = static_cast<uint8_t>(std::min<size_t>(count, kMaxRecordData));
+        uint8_t data[kMaxRecordData] = {};
+        input_.take(dataBytes, data);
+        record_.setRecord(dataBytes, 0, protocol::kDataType, data);
+        recordToLine(record_);
+        answer_.size = record_.FlashLine.size();
+        std::copy_n(record_.FlashLine.begin(), answer_.size, answer_.bytes.begin());
     }
     // The echo with one byte changed; a record line gets its checksum made right again, so
     // that only the comparison with the line sent can tell.
-    Bytes changedEcho(size_t) {
-        Bytes bytes = lastWritten_;
+    void changedEcho(size_t) {
+        answer_ = lastWritten_;
         const uint8_t at = input_.next();
         const uint8_t value = input_.next();
-        if (bytes.empty()) return bytes;
-        bytes[at % bytes.size()] = value;
-        if (bytes.size() >= kMinLineLength && bytes[0] == ':')
-            wire::sealLine(bytes.data(), bytes.size());
-        return bytes;
+        const size_t size = answer_.size;
+        if (size == 0) return;
+        answer_.bytes[at % size] = value;
+        if (size >= kMinLineLength && answer_.bytes[0] == ':')
+            wire::sealLine(answer_.bytes.data(), size);
     }
     // The first part of the echo.
-    Bytes shortEcho(size_t) {
-        Bytes bytes = lastWritten_;
-        bytes.resize(input_.next() % (bytes.size() + 1));
-        return bytes;
+    void shortEcho(size_t) {
+        answer_ = lastWritten_;
+        answer_.size = input_.next() % (answer_.size + 1);
     }
-    Bytes silence(size_t) { return {}; }
-    Bytes hangUp(size_t) {
-        hungUp_ = true;
-        return {};
-    }
+    void silence(size_t) {}
+    void hangUp(size_t) { hungUp_ = true; }
 
     // By control byte (modulo their number); fuzz/make_corpus.sh writes seeds with these.
     static constexpr AnswerMaker kAnswerMakers[] = {
@@ -145,8 +150,10 @@ class FuzzPort : public SerialPort {
     };
 
     FuzzInput& input_;
-    std::shared_ptr<VirtualClock> clock_;
+    VirtualClock& clock_;
     Bytes lastWritten_;
+    Bytes answer_;
+    FlashBuffer record_;  // the record maker's codec buffers
     bool hungUp_ = false;
 };
 
@@ -154,33 +161,55 @@ inline bool isFinal(const Notification& n) {
     return n.kind == kind::kDone || n.kind == kind::kError || n.kind == kind::kLinkFailure;
 }
 
+// Holds what the rules every job keeps need of its posts: how many were final, and the last.
+class PostCheck : public NotificationReceiver {
+  public:
+    void post(uint32_t kind, int32_t value) override {
+        last_ = {kind, value};
+        if (isFinal(last_)) ++finals_;
+    }
+    // Aborts unless the job posted exactly one final notification, as its last, and that is not
+    // the generic failure of an unexpected exception.
+    void check() const {
+        if (finals_ != 1 || !isFinal(last_)) std::abort();
+        if (last_ == Notification{kind::kError, 0}) std::abort();
+    }
+
+  private:
+    int finals_ = 0;
+    Notification last_;
+};
+
+// A pointer that owns nothing, for what outlives the job that is handed it.
+template <class T>
+std::shared_ptr<T> notOwned(T& object) {
+    return std::shared_ptr<T>(std::shared_ptr<T>(), &object);
+}
+
 // Wraps the job's port, e.g. to watch what goes over it.
 using PortWrapper = std::function<PortHandle(PortHandle)>;
 
-// Runs one job of `worker` against the fuzz input and returns what it posted. The job runs on
-// the calling thread, through the same code as a thread's. Aborts when the job breaks the rules
-// every job keeps: it posts exactly one final notification as its last, and never ends with
-// the generic failure of an unexpected exception.
-inline std::vector<Notification> runFuzzJob(TCommThreadClass worker, FuzzInput& input,
-                                            const PortWrapper& wrap = {}) {
-    auto clock = std::make_shared<VirtualClock>();
-    auto queue = std::make_shared<NotificationQueue>();
+// Runs one job of `worker` against the fuzz input. The job runs on the calling thread, through
+// the same code as a thread's; what it is handed lives here, so that an execution allocates
+// little beyond the worker and its port. Aborts when the job breaks the rules every job keeps
+// (PostCheck).
+inline void runFuzzJob(TCommThreadClass worker, FuzzInput& input, const PortWrapper& wrap = {}) {
+    VirtualClock clock;
+    PostCheck posts;
     WorkerEnvironment env;
-    env.clock = clock;
-    env.openPort = [&input, clock, wrap](const std::string&, uint32_t,
-                                         PortOpenResult*) -> PortHandle {
-        PortHandle port = std::make_unique<FuzzPort>(input, clock);
-        return wrap ? wrap(std::move(port)) : std::move(port);
+    env.clock = notOwned<Clock>(clock);
+    struct Opening {
+        FuzzInput& input;
+        VirtualClock& clock;
+        const PortWrapper& wrap;
+    } opening{input, clock, wrap};
+    env.openPort = [at = &opening](const std::string&, uint32_t, PortOpenResult*) -> PortHandle {
+        PortHandle port = std::make_unique<FuzzPort>(at->input, at->clock);
+        return at->wrap ? at->wrap(std::move(port)) : std::move(port);
     };
-    TCommThread::RunHere(worker, queue, TCmd::tCMD0, "fuzz", env);
-
-    std::vector<Notification> posts;
-    Notification n;
-    while (queue->tryPop(n)) posts.push_back(n);
-    const auto finals = std::count_if(posts.begin(), posts.end(), isFinal);
-    if (finals != 1 || !isFinal(posts.back())) std::abort();
-    if (posts.back() == Notification{kind::kError, 0}) std::abort();
-    return posts;
+    TCommThread::RunHere(worker, notOwned<NotificationReceiver>(posts), TCmd::tCMD0, "fuzz",
+                         std::move(env));
+    posts.check();
 }
 
 // The fuzz input of the job running now, for workers whose own requests come from it too.
@@ -191,12 +220,11 @@ inline FuzzInput*& currentInput() {
 
 // A worker target's whole execution: one job of Worker on the input's bytes.
 template <class Worker>
-std::vector<Notification> fuzzJob(FuzzBytes bytes, const PortWrapper& wrap = {}) {
+void fuzzJob(FuzzBytes bytes, const PortWrapper& wrap = {}) {
     FuzzInput input(bytes.data(), bytes.size());
     currentInput() = &input;
-    std::vector<Notification> posts = runFuzzJob(&workerOf<Worker>, input, wrap);
+    runFuzzJob(&workerOf<Worker>, input, wrap);
     currentInput() = nullptr;
-    return posts;
 }
 
 }  // namespace vantrel::fuzz

@@ -1,6 +1,7 @@
 // Fuzz target: record lines against answers from the fuzzer, as the update sends them (read
 // info, read block, begin, data line, finish). An exchange that succeeds has an answer of the
 // asked length in hand, all hex pairs, summing to zero; the callers' checks then run on it.
+// A failure that is raised ends the job, as in every job; one that is not, the job goes on.
 #include <array>
 #include <cstdlib>
 
@@ -60,7 +61,7 @@ class LineWorker : public TCommThread {
             } catch (const EOrv& e) {
                 if (e.iException == err::kPortIo) return;
                 if (e.iException != err::kNoAnswer || !raise) std::abort();
-                continue;
+                return;
             }
             if (answered) checkAnswer(exchange, line);
         }

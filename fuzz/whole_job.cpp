@@ -3,7 +3,8 @@
 // the answers, the job ends with exactly one final notification, never by an unexpected
 // exception, and never writes the vector table before every other line was echoed right.
 #include <cstdlib>
-#include <set>
+#include <unordered_map>
+#include <vector>
 
 #include "firmware/catalogue.hpp"
 #include "fuzz/fuzz_port.hpp"
@@ -28,10 +29,14 @@ void applySettings(uint8_t bits) {
 }
 
 // A built-in image's 64-byte data lines, sorted out once for every input: the vector table's
-// and the others.
+// and the others, each of those with a number of its own.
+struct DataLine {
+    bool vectorTable;
+    size_t number;  // among the others
+};
 struct ImageLines {
-    std::set<std::string> vectorTable;
-    std::set<std::string> others;
+    std::unordered_map<std::string, DataLine> lines;
+    size_t others = 0;
 };
 
 ImageLines sortLines(int32_t source) {
@@ -43,8 +48,10 @@ ImageLines sortLines(int32_t source) {
             record.type() != protocol::kDataType) {
             continue;
         }
-        (record.address() == protocol::kVectorTableBlock ? image.vectorTable : image.others)
-            .insert(record.FlashLine);
+        const bool vectorTable = record.address() == protocol::kVectorTableBlock;
+        const auto [line, added] =
+            image.lines.emplace(record.FlashLine, DataLine{vectorTable, image.others});
+        if (added && !vectorTable) ++image.others;
     }
     return image;
 }
@@ -70,34 +77,44 @@ class VectorTableWatch : public SerialPort {
     bool purge() override { return port_->purge(); }
     bool write(const uint8_t* data, size_t n, size_t& written) override {
         lastWritten_.assign(reinterpret_cast<const char*>(data), n);
-        // Lines are written only after the worker has chosen its image (gFirmware).
-        if (isLine() && linesOf(gFirmware).vectorTable.contains(lastWritten_) &&
-            echoed_ != linesOf(gFirmware).others.size()) {
+        written_ = imageLine();
+        if (written_ && written_->vectorTable && echoed_ != linesOf(gFirmware).others) {
             std::abort();
         }
         return port_->write(data, n, written);
     }
     bool read(uint8_t* data, size_t n, size_t& got) override {
         const bool ok = port_->read(data, n, got);
-        if (ok && isLine() &&
-            lastWritten_.compare(0, std::string::npos, reinterpret_cast<char*>(data), got) == 0 &&
-            linesOf(gFirmware).others.contains(lastWritten_) &&
-            echoedLines_.insert(lastWritten_).second) {
-            ++echoed_;
+        if (ok && written_ && !written_->vectorTable &&
+            lastWritten_.compare(0, std::string::npos, reinterpret_cast<char*>(data), got) == 0) {
+            echoedRight(written_->number);
         }
         return ok;
     }
     bool hungUp() const override { return port_->hungUp(); }
 
   private:
-    bool isLine() const {
-        return lastWritten_.size() == lineLengthFor(protocol::kDataLineBytes) && gFirmware >= 1;
+    // The chosen image's data line just written, or null. Lines are written only after the
+    // worker has chosen its image (gFirmware).
+    const DataLine* imageLine() const {
+        if (lastWritten_.size() != lineLengthFor(protocol::kDataLineBytes) || gFirmware < 1) {
+            return nullptr;
+        }
+        const auto& lines = linesOf(gFirmware).lines;
+        const auto line = lines.find(lastWritten_);
+        return line == lines.end() ? nullptr : &line->second;
+    }
+    void echoedRight(size_t number) {
+        echoedLines_.resize(linesOf(gFirmware).others);
+        if (!echoedLines_[number]) ++echoed_;
+        echoedLines_[number] = true;
     }
 
     PortHandle port_;
     std::string lastWritten_;
-    std::set<std::string> echoedLines_;
-    size_t echoed_ = 0;  // distinct data lines of the image echoed right
+    const DataLine* written_ = nullptr;  // what lastWritten_ is of the image
+    std::vector<bool> echoedLines_;      // by the line's number among the others
+    size_t echoed_ = 0;                  // distinct data lines of the image echoed right
 };
 
 void fuzzOne(FuzzBytes input) {

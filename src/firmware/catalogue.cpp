@@ -5,6 +5,7 @@
 #include "firmware/embedded_images.hpp"
 #include "firmware/firmware_file.hpp"
 #include "firmware/identity.hpp"
+#include "link/hex_record.hpp"
 
 namespace vantrel {
 
@@ -55,12 +56,23 @@ bool inRange(const std::vector<std::string>& lines, int32_t index) {
 
 // The loaded file is a list the user supplied: reading past it is the caller's error. The
 // built-in images answer an empty line, which no record decoder accepts.
-std::string lineOf(const Source& source, int32_t index) {
+const std::string& lineOf(const Source& source, int32_t index) {
+    static const std::string noLine;
     if (inRange(source.lines, index)) return source.lines[static_cast<size_t>(index)];
     if (source.isLoadedFile) {
         throw std::out_of_range("firmware line " + std::to_string(index) + " out of range");
     }
-    return {};
+    return noLine;
+}
+
+int32_t findLineNotDecoding(int32_t source) {
+    FlashBuffer record;
+    const int32_t last = getLastLine(source);
+    for (int32_t i = 0; i < last; ++i) {
+        getLine(source, i, record.FlashLine);
+        if (!lineToRecord(record)) return i;
+    }
+    return -1;
 }
 
 }  // namespace
@@ -121,6 +133,19 @@ void getLine(int32_t source, int32_t index, std::string& line) {
     TBl3FileHeader header;
     int32_t lastIndex = 0;
     accessFirmware(source, kOpLine, index, line, lastIndex, header);
+}
+
+int32_t firstLineNotDecoding(int32_t source) {
+    if (source == kLoadedFile || !sourceExists(source)) return findLineNotDecoding(source);
+    // A built-in image never changes: it is looked at once.
+    static const std::vector<int32_t> builtInAnswers = [] {
+        std::vector<int32_t> answers;
+        for (int32_t image = 1; image <= builtInCount(); ++image) {
+            answers.push_back(findLineNotDecoding(image));
+        }
+        return answers;
+    }();
+    return builtInAnswers[static_cast<size_t>(source - 1)];
 }
 
 void loadFirmware(const std::string& path, std::atomic<int32_t>& selection) {

@@ -46,6 +46,10 @@ int32_t getLastLine();                           // of gFirmware
 void getLine(int32_t index, std::string& line);  // of gFirmware
 void getLine(int32_t source, int32_t index, std::string& line);
 
+// The index of the first line before the last of `source` that does not decode as a record of
+// the bootloader's (lineToRecord), -1 when every one does.
+int32_t firstLineNotDecoding(int32_t source);
+
 // Loads a file as source 0: FirmwareLines cleared first, the header read into FileHeader (field
 // by field, so a header error leaves the fields before the failing line updated), the lines
 // loaded, `selection` := 0. On any error throws FirmwareFileError with FirmwareLines empty and

@@ -12,20 +12,39 @@ void FlashBuffer::setRecord(uint8_t count, uint16_t address, uint8_t type, const
     std::copy_n(bytes, std::min<size_t>(count, kRecordBufferSize - 5), FlashRecord.begin() + 4);
 }
 
+namespace {
+
+constexpr char kHexDigits[] = "0123456789ABCDEF";
+constexpr int8_t kNoHexDigit = -1;
+
+// Every character's value as an upper-case hex digit, kNoHexDigit for the others: one look-up
+// per character, as a firmware image's lines hold tens of thousands of them.
+struct HexDigitValues {
+    int8_t of[256];
+};
+
+constexpr HexDigitValues makeHexDigitValues() {
+    HexDigitValues values{};
+    for (int8_t& value : values.of) value = kNoHexDigit;
+    for (int digit = 0; digit < 16; ++digit) {
+        values.of[static_cast<uint8_t>(kHexDigits[digit])] = static_cast<int8_t>(digit);
+    }
+    return values;
+}
+
+constexpr HexDigitValues kHexDigitValues = makeHexDigitValues();
+
+}  // namespace
+
 bool hexDigitValue(char c, uint8_t& value) {
-    if (c >= '0' && c <= '9') {
-        value = static_cast<uint8_t>(c - '0');
-        return true;
-    }
-    if (c >= 'A' && c <= 'F') {
-        value = static_cast<uint8_t>(c - 'A' + 10);
-        return true;
-    }
-    return false;
+    const int8_t digit = kHexDigitValues.of[static_cast<uint8_t>(c)];
+    if (digit == kNoHexDigit) return false;
+    value = static_cast<uint8_t>(digit);
+    return true;
 }
 
 char nibbleToHex(unsigned value) {
-    return "0123456789ABCDEF"[value & 0x0F];
+    return kHexDigits[value & 0x0F];
 }
 
 namespace {
@@ -35,11 +54,11 @@ void appendHexByte(std::string& line, uint8_t byte) {
     line.push_back(nibbleToHex(byte));
 }
 
-// Decodes the pair at `pos`; false when either character is no hex digit.
-bool decodePair(std::string_view chars, size_t pos, uint8_t& byte) {
-    uint8_t high = 0;
-    uint8_t low = 0;
-    if (!hexDigitValue(chars[pos], high) || !hexDigitValue(chars[pos + 1], low)) return false;
+// Decodes the pair at `pair`; false when either character is no hex digit.
+bool decodePair(const char* pair, uint8_t& byte) {
+    const int high = kHexDigitValues.of[static_cast<uint8_t>(pair[0])];
+    const int low = kHexDigitValues.of[static_cast<uint8_t>(pair[1])];
+    if ((high | low) < 0) return false;  // kNoHexDigit in either
     byte = static_cast<uint8_t>(high << 4 | low);
     return true;
 }
@@ -68,14 +87,17 @@ bool decodeLine(FlashBuffer& buf, int maxCount) {
     if (line.size() < kMinLineLength) return false;
     if (line[0] != ':') return false;
     uint8_t count = 0;
-    if (!decodePair(line, 1, count)) return false;
+    if (!decodePair(line.data() + 1, count)) return false;
     buf.FlashRecord[0] = count;
     if (count > maxCount) return false;
     if (line.size() != lineLengthFor(count)) return false;
+    // Address, type, data and checksum, after the count.
     uint8_t sum = count;
-    for (size_t i = 1; i <= size_t{count} + 4; ++i) {
-        if (!decodePair(line, 1 + 2 * i, buf.FlashRecord[i])) return false;
-        sum = static_cast<uint8_t>(sum + buf.FlashRecord[i]);
+    uint8_t* byte = buf.FlashRecord.data() + 1;
+    const char* const end = line.data() + line.size();
+    for (const char* pair = line.data() + 3; pair != end; pair += 2, ++byte) {
+        if (!decodePair(pair, *byte)) return false;
+        sum = static_cast<uint8_t>(sum + *byte);
     }
     return sum == 0;
 }
@@ -103,11 +125,20 @@ uint8_t hexPairChecksum(std::string_view chars, size_t pairs) {
 }
 
 bool hexPairsValid(std::string_view chars, size_t pairs) {
-    if (chars.size() < 2 * pairs) return false;
     uint8_t ignored = 0;
-    for (size_t i = 0; i < pairs; ++i) {
-        if (!decodePair(chars, 2 * i, ignored)) return false;
+    return hexPairsSum(chars, pairs, ignored);
+}
+
+bool hexPairsSum(std::string_view chars, size_t pairs, uint8_t& sum) {
+    if (chars.size() < 2 * pairs) return false;
+    uint8_t total = 0;
+    const char* const end = chars.data() + 2 * pairs;
+    for (const char* pair = chars.data(); pair != end; pair += 2) {
+        uint8_t byte = 0;
+        if (!decodePair(pair, byte)) return false;
+        total = static_cast<uint8_t>(total + byte);
     }
+    sum = total;
     return true;
 }
 

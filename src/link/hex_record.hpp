@@ -50,6 +50,9 @@ bool anyLineToRecord(FlashBuffer& buf);
 uint8_t hexPairChecksum(std::string_view chars, size_t pairs);
 // Same check, but false as soon as a pair is not hex: used for answer lines.
 bool hexPairsValid(std::string_view chars, size_t pairs);
+// The 8-bit sum of `pairs` hex pairs into `sum`; false (sum unchanged) when there are fewer
+// characters or a pair is not hex.
+bool hexPairsSum(std::string_view chars, size_t pairs, uint8_t& sum);
 
 // Why `line` does not decode as a record of at most `maxCount` data bytes, in words for a
 // message ("checksum wrong" when nothing else is amiss).

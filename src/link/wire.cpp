@@ -30,7 +30,8 @@ bool lineSealed(std::string_view line) {
     if (line.empty()) return false;
     const std::string_view pairs = line.substr(1);
     const size_t count = pairs.size() / 2;
-    return hexPairsValid(pairs, count) && hexPairChecksum(pairs, count) == 0;
+    uint8_t sum = 0;
+    return hexPairsSum(pairs, count, sum) && sum == 0;
 }
 
 }  // namespace vantrel::wire

@@ -37,7 +37,7 @@ void TVantrelCommThread::process() {
     readDeviceInformation(device);
     const TBl3FileHeader chosen = selectFirmware(device);
     const int32_t last = checkEndRecord();
-    checkEveryLineDecodes(last);
+    checkEveryLineDecodes();
     program(device, last);
     finishAndCheckRestart(device, chosen);
     if (settings_.formatMemory) formatMemory();
@@ -156,13 +156,11 @@ int32_t TVantrelCommThread::checkEndRecord() {
 
 // Every line is decoded before the first byte is written, so that a damaged image is refused
 // while the logger still holds its old firmware whole.
-void TVantrelCommThread::checkEveryLineDecodes(int32_t last) {
-    for (int32_t i = 0; i < last; ++i) {
-        getLine(*firmware_, i, flash.FlashLine);
-        if (!lineToRecord(flash)) {
-            post(kind::kConversionError, i);
-            throw EOrv(err::kConversion);
-        }
+void TVantrelCommThread::checkEveryLineDecodes() {
+    const int32_t failing = firstLineNotDecoding(*firmware_);
+    if (failing >= 0) {
+        post(kind::kConversionError, failing);
+        throw EOrv(err::kConversion);
     }
 }
 

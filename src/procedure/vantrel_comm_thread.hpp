@@ -39,7 +39,7 @@ class TVantrelCommThread : public TCommThread {
     void sendRequest(uint16_t address, uint8_t request, uint8_t answerBytes);
     TBl3FileHeader selectFirmware(const DeviceInfo& device);
     int32_t checkEndRecord();
-    void checkEveryLineDecodes(int32_t last);
+    void checkEveryLineDecodes();
     void program(const DeviceInfo& device, int32_t last);
     void sendAndVerify(const std::string& line, int32_t index);
     void finishAndCheckRestart(const DeviceInfo& device, const TBl3FileHeader& chosen);
