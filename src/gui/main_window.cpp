@@ -262,14 +262,7 @@ void TfrmMain::showInfo(const std::string& text) {
 }
 
 bool TfrmMain::confirm(const std::string& question) {
-    QMessageBox box(QMessageBox::Question, caption::kConfirmTitle, displayText(question),
-                    QMessageBox::Yes | QMessageBox::No, this);
-    box.setObjectName("confirmDialog");
-    box.button(QMessageBox::Yes)->setText(caption::kYes);
-    box.button(QMessageBox::No)->setText(caption::kNo);
-    box.setDefaultButton(noIsDefault(question) ? QMessageBox::No : QMessageBox::Yes);
-    // Closing the dialog counts as No.
-    return box.exec() == QMessageBox::Yes;
+    return askYesNo(this, question);
 }
 
 void TfrmMain::setProgress(int percent) {

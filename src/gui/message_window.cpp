@@ -1,13 +1,16 @@
 #include "gui/message_window.hpp"
 
 #include <QCloseEvent>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTextDocument>
 #include <cmath>
 
 #include "gui/frame_geometry.hpp"
+#include "ui/captions.hpp"
 #include "ui/window_layout.hpp"
+#include "ui/window_rules.hpp"
 
 namespace vantrel {
 
@@ -23,6 +26,16 @@ int designed(int pixels) {
 
 QString displayText(const std::string& text) {
     return QString::fromStdString(text).replace("\r\n", "\n");
+}
+
+bool askYesNo(QWidget* parent, const std::string& question) {
+    QMessageBox box(QMessageBox::Question, caption::kConfirmTitle, displayText(question),
+                    QMessageBox::Yes | QMessageBox::No, parent);
+    box.setObjectName("confirmDialog");
+    box.button(QMessageBox::Yes)->setText(caption::kYes);
+    box.button(QMessageBox::No)->setText(caption::kNo);
+    box.setDefaultButton(noIsDefault(question) ? QMessageBox::No : QMessageBox::Yes);
+    return box.exec() == QMessageBox::Yes;
 }
 
 TfrmMessage::TfrmMessage(QWidget* parent)

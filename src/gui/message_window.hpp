@@ -43,4 +43,8 @@ class TfrmMessage : public QDialog {
 // A job's text as a window shows it: "\r\n" is one line break.
 QString displayText(const std::string& text);
 
+// The confirmation question over `parent`: "Yes" and "No" captions, No the default where Yes
+// can lose something. True for Yes; closing the dialog counts as No.
+bool askYesNo(QWidget* parent, const std::string& question);
+
 }  // namespace vantrel

@@ -258,13 +258,7 @@ void TfrmStation::logProblemChanged(const std::string& problem) {
 }
 
 bool TfrmStation::confirm(const std::string& question) {
-    QMessageBox box(QMessageBox::Question, caption::kConfirmTitle, displayText(question),
-                    QMessageBox::Yes | QMessageBox::No, this);
-    box.setObjectName("confirmDialog");
-    box.button(QMessageBox::Yes)->setText(caption::kYes);
-    box.button(QMessageBox::No)->setText(caption::kNo);
-    box.setDefaultButton(noIsDefault(question) ? QMessageBox::No : QMessageBox::Yes);
-    return box.exec() == QMessageBox::Yes;
+    return askYesNo(this, question);
 }
 
 void TfrmStation::startTimer(int ms, std::function<void()> fire) {

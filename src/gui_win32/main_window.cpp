@@ -1,7 +1,6 @@
 #include "gui_win32/main_window.hpp"
 
 #include <commctrl.h>
-#include <commdlg.h>
 
 #include <algorithm>
 #include <chrono>
@@ -298,9 +297,7 @@ void TfrmMain::setJobState(bool running) {
 }
 
 void TfrmMain::startTimer(int ms, std::function<void()> fire) {
-    const UINT_PTR id = nextTimer_++;
-    timers_[id] = std::move(fire);
-    ::SetTimer(hwnd_, id, static_cast<UINT>(ms), nullptr);
+    timers_.start(hwnd_, ms, std::move(fire));
 }
 
 std::string TfrmMain::portText() const {
@@ -344,11 +341,8 @@ LRESULT TfrmMain::handle(UINT message, WPARAM wParam, LPARAM lParam) {
         case WM_TIMER:
             if (wParam == kActivityTimer) {
                 refreshActivity();
-            } else if (auto found = timers_.find(wParam); found != timers_.end()) {
-                ::KillTimer(hwnd_, wParam);
-                auto fire = std::move(found->second);
-                timers_.erase(found);
-                if (controller_) fire();
+            } else if (auto fire = timers_.take(hwnd_, wParam); fire && controller_) {
+                fire();
             }
             return 0;
         case WM_MOVE:
@@ -470,17 +464,7 @@ void TfrmMain::menInfoFileClick() {
 
 std::string TfrmMain::chooseFile() {
     if (setup_.pickFile) return setup_.pickFile();
-    wchar_t file[32768] = {};
-    const std::wstring folder = programFolder();
-    OPENFILENAMEW ofn{};
-    ofn.lStructSize = sizeof ofn;
-    ofn.hwndOwner = hwnd_;
-    ofn.lpstrFile = file;
-    ofn.nMaxFile = static_cast<DWORD>(std::size(file));
-    ofn.lpstrInitialDir = folder.c_str();
-    ofn.Flags = OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_HIDEREADONLY | OFN_EXPLORER;
-    if (!::GetOpenFileNameW(&ofn)) return {};
-    return pathForReading(file);
+    return askFileName(hwnd_, {.saveAs = false, .folder = programFolder()});
 }
 
 std::vector<std::string> TfrmMain::listedPorts() const {

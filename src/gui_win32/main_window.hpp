@@ -143,8 +143,7 @@ class TfrmMain : public JobView {
     std::unique_ptr<TfrmProtocol> frmProtocol_;
     std::unique_ptr<TfrmMessage> frmMessage_;
     std::unique_ptr<TfrmStation> frmStation_;  // made by the Station item on first use
-    std::map<UINT_PTR, std::function<void()>> timers_;
-    UINT_PTR nextTimer_ = 100;
+    OneShotTimers timers_;
     bool fileMode_ = false;
     bool firstIdleDone_ = false;
     bool pumping_ = false;

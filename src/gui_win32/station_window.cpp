@@ -1,7 +1,6 @@
 #include "gui_win32/station_window.hpp"
 
 #include <commctrl.h>
-#include <commdlg.h>
 
 #include <algorithm>
 
@@ -257,9 +256,7 @@ bool TfrmStation::confirm(const std::string& question) {
 }
 
 void TfrmStation::startTimer(int ms, std::function<void()> fire) {
-    const UINT_PTR id = nextTimer_++;
-    timers_[id] = std::move(fire);
-    ::SetTimer(hwnd_, id, static_cast<UINT>(ms), nullptr);
+    timers_.start(hwnd_, ms, std::move(fire));
 }
 
 void TfrmStation::jobFinished(size_t index, int code) {
@@ -296,11 +293,8 @@ LRESULT TfrmStation::handle(UINT message, WPARAM wParam, LPARAM lParam) {
         case WM_TIMER:
             if (wParam == kTimesTimer) {
                 refreshTimes();
-            } else if (auto found = timers_.find(wParam); found != timers_.end()) {
-                ::KillTimer(hwnd_, wParam);
-                auto fire = std::move(found->second);
-                timers_.erase(found);
-                if (station_) fire();
+            } else if (auto fire = timers_.take(hwnd_, wParam); fire && station_) {
+                fire();
             }
             return 0;
         case WM_SIZE:
@@ -464,20 +458,7 @@ void TfrmStation::showReport() {
 }
 
 void TfrmStation::btnFileClick() {
-    std::string path;
-    if (setup_.pickFirmware) {
-        path = setup_.pickFirmware();
-    } else {
-        wchar_t file[32768] = {};
-        OPENFILENAMEW ofn{};
-        ofn.lStructSize = sizeof ofn;
-        ofn.hwndOwner = hwnd_;
-        ofn.lpstrFile = file;
-        ofn.nMaxFile = static_cast<DWORD>(std::size(file));
-        ofn.Flags = OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_HIDEREADONLY | OFN_EXPLORER;
-        if (!::GetOpenFileNameW(&ofn)) return;
-        path = pathForReading(file);
-    }
+    const std::string path = setup_.pickFirmware ? setup_.pickFirmware() : askFileName(hwnd_, {});
     std::string error;
     if (path.empty() || station_->updateAllFromFile(path, error) || error.empty()) return;
     ::MessageBoxW(hwnd_, displayText(error).c_str(), widen(kProgramTitle).c_str(),
@@ -485,22 +466,8 @@ void TfrmStation::btnFileClick() {
 }
 
 void TfrmStation::chooseLog() {
-    std::string path;
-    if (setup_.pickLog) {
-        path = setup_.pickLog();
-    } else {
-        wchar_t file[32768] = {};
-        OPENFILENAMEW ofn{};
-        ofn.lStructSize = sizeof ofn;
-        ofn.hwndOwner = hwnd_;
-        ofn.lpstrFile = file;
-        ofn.nMaxFile = static_cast<DWORD>(std::size(file));
-        ofn.lpstrFilter = L"CSV (*.csv)\0*.csv\0*\0*.*\0";
-        ofn.lpstrDefExt = L"csv";
-        ofn.Flags = OFN_PATHMUSTEXIST | OFN_HIDEREADONLY | OFN_EXPLORER;
-        if (!::GetSaveFileNameW(&ofn)) return;
-        path = narrow(file);
-    }
+    const std::string path =
+        setup_.pickLog ? setup_.pickLog() : askFileName(hwnd_, {.saveAs = true, .folder = {}});
     if (path.empty()) return;
     station_->setLogPath(path);
     ::SetWindowTextW(item(idStationLog), widen(path).c_str());

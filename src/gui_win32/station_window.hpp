@@ -106,8 +106,7 @@ class TfrmStation : public StationView {
     HWND report_ = nullptr;  // the report lines of one row, on demand
     HFONT font_ = nullptr;
     Scale scale_;
-    std::map<UINT_PTR, std::function<void()>> timers_;
-    UINT_PTR nextTimer_ = 100;
+    OneShotTimers timers_;
     bool pumping_ = false;
     bool closing_ = false;
     bool ownsLoop_ = false;  // the program's only window: closing it ends the program

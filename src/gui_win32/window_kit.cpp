@@ -1,5 +1,7 @@
 #include "gui_win32/window_kit.hpp"
 
+#include <commdlg.h>
+
 #include "gui_win32/wide.hpp"
 #include "ui/captions.hpp"
 #include "ui/window_rules.hpp"
@@ -107,6 +109,39 @@ void registerClass(const wchar_t* name, WNDPROC proc) {
     wc.hIcon = ::LoadIconW(wc.hInstance, MAKEINTRESOURCEW(1));
     wc.hIconSm = wc.hIcon;
     ::RegisterClassExW(&wc);
+}
+
+std::string askFileName(HWND owner, const FileDialog& dialog) {
+    wchar_t file[32768] = {};
+    OPENFILENAMEW ofn{};
+    ofn.lStructSize = sizeof ofn;
+    ofn.hwndOwner = owner;
+    ofn.lpstrFile = file;
+    ofn.nMaxFile = static_cast<DWORD>(std::size(file));
+    if (!dialog.folder.empty()) ofn.lpstrInitialDir = dialog.folder.c_str();
+    if (dialog.saveAs) {
+        ofn.lpstrFilter = L"CSV (*.csv)\0*.csv\0*\0*.*\0";
+        ofn.lpstrDefExt = L"csv";
+        ofn.Flags = OFN_PATHMUSTEXIST | OFN_HIDEREADONLY | OFN_EXPLORER;
+        return ::GetSaveFileNameW(&ofn) ? narrow(file) : std::string();
+    }
+    ofn.Flags = OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_HIDEREADONLY | OFN_EXPLORER;
+    return ::GetOpenFileNameW(&ofn) ? pathForReading(file) : std::string();
+}
+
+void OneShotTimers::start(HWND window, int ms, std::function<void()> fire) {
+    const UINT_PTR id = next_++;
+    timers_[id] = std::move(fire);
+    ::SetTimer(window, id, static_cast<UINT>(ms), nullptr);
+}
+
+std::function<void()> OneShotTimers::take(HWND window, UINT_PTR id) {
+    const auto found = timers_.find(id);
+    if (found == timers_.end()) return {};
+    ::KillTimer(window, id);
+    auto fire = std::move(found->second);
+    timers_.erase(found);
+    return fire;
 }
 
 namespace {

@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <functional>
+#include <map>
 #include <string>
 
 #include "ui/docking.hpp"
@@ -49,6 +50,28 @@ ScreenRect workAreaOf(HWND window);
 SIZE frameSize(DWORD style, DWORD exStyle, bool menu, int width, int height, const Scale& scale);
 
 void registerClass(const wchar_t* name, WNDPROC proc);
+
+// The system's file dialog over `owner`: a firmware file to read (starting in `folder` when
+// given), or with `saveAs` a CSV file to write. The path as the program opens it; empty when
+// the user cancelled.
+struct FileDialog {
+    bool saveAs = false;
+    std::wstring folder;
+};
+std::string askFileName(HWND owner, const FileDialog& dialog);
+
+// A window's one-shot timers (the job's repeats and waits), each with what it does when it
+// fires. Ids from 100 on, clear of the window's own periodic timers.
+class OneShotTimers {
+  public:
+    void start(HWND window, int ms, std::function<void()> fire);
+    // Stops timer `id` and hands over what it does; empty when `id` is none of these.
+    std::function<void()> take(HWND window, UINT_PTR id);
+
+  private:
+    std::map<UINT_PTR, std::function<void()>> timers_;
+    UINT_PTR next_ = 100;
+};
 
 // The confirmation question over `owner`: "Yes" and "No" whatever language the system speaks,
 // No the default where Yes can lose something. True for Yes; closing the dialog counts as No.
