@@ -28,6 +28,24 @@ constexpr uint64_t kMaxImageBytes = uint64_t{0x10000} * 64;
     throw FwError("line " + std::to_string(line) + ": " + reason);
 }
 
+std::string upperCase(std::string_view text) {
+    std::string upper(text);
+    std::transform(upper.begin(), upper.end(), upper.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    return upper;
+}
+
+bool isBlank(std::string_view line) {
+    return std::all_of(line.begin(), line.end(),
+                       [](unsigned char c) { return std::isspace(c) != 0; });
+}
+
+// A record's line of a file: its number and its text.
+struct RecordLine {
+    int number = 0;
+    std::string text;
+};
+
 // The lines of a text as they are read: one line is held at a time, so memory follows the
 // records, not the file (a file of blank lines costs nothing).
 class LineReader {
@@ -53,6 +71,21 @@ class LineReader {
     }
     int number() const { return number_; }
 
+    // The next line that is not blank, in capitals, with its number; false past the last one.
+    // A record after the end record (of line `endLine`, 0 while there is none) is refused.
+    bool nextRecord(RecordLine& line, int endLine, std::string_view endName) {
+        do {
+            if (!next(line.text)) return false;
+        } while (isBlank(line.text));
+        line.number = number_;
+        if (endLine != 0) {
+            fail(line.number, "record after the " + std::string(endName) + " of line " +
+                                  std::to_string(endLine));
+        }
+        line.text = upperCase(line.text);
+        return true;
+    }
+
   private:
     std::streambuf& in_;
     int number_ = 0;
@@ -74,18 +107,6 @@ class ChunkCollector {
     std::vector<DataChunk>& chunks_;
     uint64_t bytes_ = 0;
 };
-
-std::string upperCase(std::string_view text) {
-    std::string upper(text);
-    std::transform(upper.begin(), upper.end(), upper.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-    return upper;
-}
-
-bool isBlank(std::string_view line) {
-    return std::all_of(line.begin(), line.end(),
-                       [](unsigned char c) { return std::isspace(c) != 0; });
-}
 
 std::string hex(uint64_t value, int digits = 0) {
     static constexpr char kDigits[] = "0123456789ABCDEF";
@@ -159,18 +180,9 @@ InputImage parseIntelHex(std::istream& in) {
     FlashBuffer buffer;
     int endLine = 0;
     LineReader reader(in);
-    struct {
-        int number;
-        std::string text;
-    } line{};
-    while (reader.next(line.text)) {
-        line.number = reader.number();
-        if (isBlank(line.text)) continue;
-        if (endLine != 0) {
-            fail(line.number,
-                 "record after the end-of-file record of line " + std::to_string(endLine));
-        }
-        buffer.FlashLine = upperCase(line.text);
+    RecordLine line;
+    while (reader.nextRecord(line, endLine, "end-of-file record")) {
+        buffer.FlashLine = line.text;
         if (!anyLineToRecord(buffer)) {
             fail(line.number, whyRecordFails(buffer.FlashLine, kMaxAnyRecordData));
         }
@@ -251,17 +263,9 @@ InputImage parseSRecords(std::istream& in) {
     // file whose last record is neither has lost its tail.
     bool closed = false;
     LineReader reader(in);
-    struct {
-        int number;
-        std::string text;
-    } line{};
-    while (reader.next(line.text)) {
-        line.number = reader.number();
-        if (isBlank(line.text)) continue;
-        if (endLine != 0) {
-            fail(line.number, "record after the end record of line " + std::to_string(endLine));
-        }
-        const std::string record = upperCase(line.text);
+    RecordLine line;
+    while (reader.nextRecord(line, endLine, "end record")) {
+        const std::string& record = line.text;
         if (record.size() < 4 || record[0] != 'S')
             fail(line.number, "a record must begin with 'S'");
         const SRecordType type = sRecordType(record[1]);
