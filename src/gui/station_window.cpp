@@ -50,12 +50,8 @@ TfrmStation::TfrmStation(StationWindowSetup setup, QWidget* parent)
     setWindowTitle(caption::kStationTitle);
     setAttribute(Qt::WA_DeleteOnClose, false);
     createControls();
-    StationSetup stationSetup;
-    stationSetup.givenPorts = setup_.options.ports;
-    stationSetup.autoUpdate = setup_.options.autoUpdate;
-    stationSetup.logPath = setup_.options.logPath;
-    stationSetup.environment = setup_.environment;
-    stationSetup.settleMs = setup_.settleMs;
+    StationSetup stationSetup =
+        StationSetup::from(setup_.options, setup_.environment, setup_.settleMs);
     // Called on a worker's thread: the rows are handled on the window's.
     stationSetup.wakeup = [this] {
         QMetaObject::invokeMethod(this, "pumpNotifications", Qt::QueuedConnection);

@@ -55,12 +55,8 @@ TfrmStation::TfrmStation(StationWindowSetup setup, HWND owner)
                      area.top + (area.height - frame.cy) / 2, frame.cx, frame.cy});
     layout();
 
-    StationSetup stationSetup;
-    stationSetup.givenPorts = setup_.options.ports;
-    stationSetup.autoUpdate = setup_.options.autoUpdate;
-    stationSetup.logPath = setup_.options.logPath;
-    stationSetup.environment = setup_.environment;
-    stationSetup.settleMs = setup_.settleMs;
+    StationSetup stationSetup =
+        StationSetup::from(setup_.options, setup_.environment, setup_.settleMs);
     HWND target = hwnd_;
     // On a worker's thread, under its queue's lock: only post.
     stationSetup.wakeup = [target] { ::PostMessageW(target, kNotificationsArrived, 0, 0); };

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "link/comm_thread.hpp"
+#include "ui/options.hpp"
 #include "ui/station_log.hpp"
 
 namespace vantrel {
@@ -91,6 +92,19 @@ struct StationSetup {
     // An automatically started job waits this long after its port appeared: the logger that
     // was just plugged in starts its application first.
     int settleMs = 1000;
+
+    // The setup the command line's station options ask for; `wakeup` is the window's to set.
+    static StationSetup from(const StationOptions& options,
+                             std::function<WorkerEnvironment(const std::string&)> environment,
+                             int settleMs) {
+        StationSetup setup;
+        setup.givenPorts = options.ports;
+        setup.autoUpdate = options.autoUpdate;
+        setup.logPath = options.logPath;
+        setup.environment = std::move(environment);
+        setup.settleMs = settleMs;
+        return setup;
+    }
 };
 
 class Station {
