@@ -9,11 +9,9 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <condition_variable>
-#include <mutex>
 #include <system_error>
-#include <thread>
 
+#include "link/detached_call.hpp"
 #include "link/tcp_socket.hpp"
 
 namespace vantrel {
@@ -36,36 +34,26 @@ int waitFor(int fd, short events, SteadyTime deadline) {
     }
 }
 
-// The lookup of a host name, which the system offers only as a blocking call: it runs on a
-// thread of its own, and a lookup that takes too long is left to finish there unheeded.
-struct Lookup {
-    std::mutex mutex;
-    std::condition_variable done;
-    bool finished = false;
+// A host name's addresses as the system's lookup answers them.
+struct FreeAddresses {
+    void operator()(addrinfo* addresses) const { ::freeaddrinfo(addresses); }
+};
+struct Resolved {
     int status = 0;
-    addrinfo* addresses = nullptr;
-    ~Lookup() {
-        if (addresses) ::freeaddrinfo(addresses);
-    }
+    std::unique_ptr<addrinfo, FreeAddresses> addresses;
 };
 
-std::shared_ptr<Lookup> startLookup(const std::string& host, uint16_t port) {
-    auto lookup = std::make_shared<Lookup>();
-    std::thread([lookup, host, port] {
-        addrinfo hints{};
-        hints.ai_family = AF_UNSPEC;
-        hints.ai_socktype = SOCK_STREAM;
-        hints.ai_flags = AI_NUMERICSERV;
-        addrinfo* addresses = nullptr;
-        const int status =
-            ::getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &addresses);
-        std::lock_guard lock(lookup->mutex);
-        lookup->status = status;
-        lookup->addresses = addresses;
-        lookup->finished = true;
-        lookup->done.notify_all();
-    }).detach();
-    return lookup;
+// Blocks as long as the name service takes: run as a DetachedCall.
+Resolved resolve(const std::string& host, uint16_t port) {
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_NUMERICSERV;
+    addrinfo* addresses = nullptr;
+    Resolved resolved;
+    resolved.status = ::getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &addresses);
+    resolved.addresses.reset(addresses);
+    return resolved;
 }
 
 std::string lookupFailureText(int status) {
@@ -123,18 +111,18 @@ std::unique_ptr<TcpSocket> TcpSocket::connect(const std::string& host, uint16_t 
                                               std::chrono::milliseconds timeout,
                                               ConnectFailure& why) {
     const SteadyTime deadline = std::chrono::steady_clock::now() + timeout;
-    auto lookup = startLookup(host, port);
-    std::unique_lock lock(lookup->mutex);
-    if (!lookup->done.wait_until(lock, deadline, [&] { return lookup->finished; })) {
+    DetachedCall<Resolved> lookup([host, port] { return resolve(host, port); });
+    const Resolved* resolved = lookup.waitUntil(deadline);
+    if (!resolved) {
         why = {ConnectFailure::Kind::resolve, "no answer from the name service in time"};
         return nullptr;
     }
-    if (lookup->status != 0) {
-        why = {ConnectFailure::Kind::resolve, lookupFailureText(lookup->status)};
+    if (resolved->status != 0) {
+        why = {ConnectFailure::Kind::resolve, lookupFailureText(resolved->status)};
         return nullptr;
     }
     int error = 0;
-    for (const addrinfo* address = lookup->addresses; address; address = address->ai_next) {
+    for (const addrinfo* address = resolved->addresses.get(); address; address = address->ai_next) {
         const int fd = connectTo(*address, deadline, error);
         if (fd >= 0) return std::unique_ptr<TcpSocket>(new TcpSocket(fd));
         if (error == ETIMEDOUT) break;

@@ -6,10 +6,8 @@
 #include <ws2tcpip.h>
 
 #include <algorithm>
-#include <condition_variable>
-#include <mutex>
-#include <thread>
 
+#include "link/detached_call.hpp"
 #include "link/serial_port.hpp"
 #include "link/tcp_socket.hpp"
 
@@ -51,37 +49,27 @@ Ready waitFor(SOCKET socket, bool forWriting, SteadyTime deadline) {
     return ready == 0 ? Ready::timeout : Ready::yes;
 }
 
-// The lookup of a host name, which the system offers only as a blocking call: it runs on a
-// thread of its own, and a lookup that takes too long is left to finish there unheeded.
-struct Lookup {
-    std::mutex mutex;
-    std::condition_variable done;
-    bool finished = false;
+// A host name's addresses as the system's lookup answers them.
+struct FreeAddresses {
+    void operator()(addrinfo* addresses) const { ::freeaddrinfo(addresses); }
+};
+struct Resolved {
     int status = 0;
-    addrinfo* addresses = nullptr;
-    ~Lookup() {
-        if (addresses) ::freeaddrinfo(addresses);
-    }
+    std::unique_ptr<addrinfo, FreeAddresses> addresses;
 };
 
-std::shared_ptr<Lookup> startLookup(const std::string& host, uint16_t port) {
-    auto lookup = std::make_shared<Lookup>();
-    std::thread([lookup, host, port] {
-        addrinfo hints{};
-        hints.ai_family = AF_UNSPEC;
-        hints.ai_socktype = SOCK_STREAM;
-        hints.ai_protocol = IPPROTO_TCP;
-        hints.ai_flags = AI_NUMERICSERV;
-        addrinfo* addresses = nullptr;
-        const int status =
-            ::getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &addresses);
-        std::lock_guard lock(lookup->mutex);
-        lookup->status = status;
-        lookup->addresses = addresses;
-        lookup->finished = true;
-        lookup->done.notify_all();
-    }).detach();
-    return lookup;
+// Blocks as long as the name service takes: run as a DetachedCall.
+Resolved resolve(const std::string& host, uint16_t port) {
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_protocol = IPPROTO_TCP;
+    hints.ai_flags = AI_NUMERICSERV;
+    addrinfo* addresses = nullptr;
+    Resolved resolved;
+    resolved.status = ::getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &addresses);
+    resolved.addresses.reset(addresses);
+    return resolved;
 }
 
 // A server that holds back small segments until the previous ones are acknowledged (Nagle's
@@ -147,18 +135,18 @@ std::unique_ptr<TcpSocket> TcpSocket::connect(const std::string& host, uint16_t 
         return nullptr;
     }
     const SteadyTime deadline = std::chrono::steady_clock::now() + timeout;
-    auto lookup = startLookup(host, port);
-    std::unique_lock lock(lookup->mutex);
-    if (!lookup->done.wait_until(lock, deadline, [&] { return lookup->finished; })) {
+    DetachedCall<Resolved> lookup([host, port] { return resolve(host, port); });
+    const Resolved* resolved = lookup.waitUntil(deadline);
+    if (!resolved) {
         why = {ConnectFailure::Kind::resolve, "no answer from the name service in time"};
         return nullptr;
     }
-    if (lookup->status != 0) {
-        why = {ConnectFailure::Kind::resolve, describeSystemError(lookup->status)};
+    if (resolved->status != 0) {
+        why = {ConnectFailure::Kind::resolve, describeSystemError(resolved->status)};
         return nullptr;
     }
     int error = 0;
-    for (const addrinfo* address = lookup->addresses; address; address = address->ai_next) {
+    for (const addrinfo* address = resolved->addresses.get(); address; address = address->ai_next) {
         const SOCKET socket = connectTo(*address, deadline, error);
         if (socket != INVALID_SOCKET) {
             return std::unique_ptr<TcpSocket>(new TcpSocket(static_cast<intptr_t>(socket)));
