@@ -28,6 +28,7 @@
 #include "support/text_lines.hpp"
 #include "ui/texts.hpp"
 #include "ui/window_rules.hpp"
+#include "windows/message_pump.hpp"
 #include "windows/wine_ports.hpp"
 
 namespace vantrel::win32 {
@@ -88,36 +89,22 @@ class WindowOnWine : public testing_support::SettingsReset {
 
     // Runs the message loop until `done` or the time is up; watches the bar as it goes.
     bool pumpUntil(const std::function<bool()>& done, int timeoutMs = 120000) {
-        const auto until = Clock::now() + std::chrono::milliseconds(timeoutMs);
-        while (Clock::now() < until) {
-            drain();
-            if (done()) return true;
-            ::MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLINPUT);
-        }
-        return done();
+        return wine_test::pumpMessagesUntil([this] { drain(); }, done, timeoutMs);
     }
 
     void drain() {
-        MSG msg;
-        while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-            if (msg.message == WM_QUIT) continue;
-            if (window) {
-                window->dispatchMessage(msg);
-            } else {
-                ::TranslateMessage(&msg);
-                ::DispatchMessageW(&msg);
-            }
-            if (window) {
-                const int bar = progress();
-                if (bar > 0 && bar < 100) {
-                    barMoved = true;
-                    if (text(idActivity).find(" left") != std::string::npos) timeLeftShown = true;
-                    if (taskbarText().find('%') != std::string::npos &&
-                        narrow(windowText(window->hwnd())) == kProgramTitle) {
-                        progressOnTheTaskbar = true;
-                    }
-                }
-            }
+        wine_test::drainMessages(window.get(), [this] { watchTheBar(); });
+    }
+
+    // What the line under the bar and the taskbar show while the bar moves.
+    void watchTheBar() {
+        const int bar = progress();
+        if (bar <= 0 || bar >= 100) return;
+        barMoved = true;
+        if (text(idActivity).find(" left") != std::string::npos) timeLeftShown = true;
+        if (taskbarText().find('%') != std::string::npos &&
+            narrow(windowText(window->hwnd())) == kProgramTitle) {
+            progressOnTheTaskbar = true;
         }
     }
 

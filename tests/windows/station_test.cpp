@@ -23,6 +23,7 @@
 #include "support/sim_job.hpp"
 #include "support/temp_dir.hpp"
 #include "ui/texts.hpp"
+#include "windows/message_pump.hpp"
 #include "windows/wine_ports.hpp"
 
 namespace vantrel::win32 {
@@ -77,26 +78,9 @@ class StationOnWine : public testing_support::SettingsReset {
         drain();
     }
     bool pumpUntil(const std::function<bool()>& done, int timeoutMs = 120000) {
-        const auto until = Clock::now() + std::chrono::milliseconds(timeoutMs);
-        while (Clock::now() < until) {
-            drain();
-            if (done()) return true;
-            ::MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLINPUT);
-        }
-        return done();
+        return wine_test::pumpMessagesUntil([this] { drain(); }, done, timeoutMs);
     }
-    void drain() {
-        MSG msg;
-        while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-            if (msg.message == WM_QUIT) continue;
-            if (window) {
-                window->dispatchMessage(msg);
-            } else {
-                ::TranslateMessage(&msg);
-                ::DispatchMessageW(&msg);
-            }
-        }
-    }
+    void drain() { wine_test::drainMessages(window.get()); }
     // What the system sends when a port arrives or goes.
     void portsChange(std::vector<std::string> now) {
         present = std::move(now);
