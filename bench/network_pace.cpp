@@ -185,11 +185,7 @@ bool updateThroughSer2net(const fs::path& bin, const std::string& shim, bool del
         ("vantrel-bench-net-" + std::to_string(getpid()) + (delayed ? "-delayed" : "-straight"));
     fs::create_directories(dir);
     const std::string link = (dir / "logger").string();
-    const pid_t sim =
-        spawn({(bin / "vantrel-sim").string(), "--baud", "9600", "--stats", "--link", link},
-              (dir / "sim.out").string(), (dir / "sim.err").string());
-    for (int i = 0; i < 500 && !fs::exists(link); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const pid_t sim = startPacedLogger(bin, link);
     const std::string device = fs::read_symlink(link).string();
 
     const uint16_t telnetPort = freePort();
@@ -233,7 +229,7 @@ bool updateThroughSer2net(const fs::path& bin, const std::string& shim, bool del
         return false;
     }
     run.repeats = occurrences(slurp(dir / "update.out"), "Start at serial port");
-    const std::string stats = slurp(dir / "sim.err");
+    const std::string stats = slurp(link + ".err");
     const bool counted =
         std::sscanf(stats.c_str(), "vantrel-sim: characters received %llu, sent %llu",
                     &run.received, &run.sent) == 2;

@@ -58,11 +58,7 @@ int main(int argc, char** argv) {
     setup.portRoots = {(dir / "no-sys").string(), (dir / "no-dev").string()};
     for (int i = 0; i < kLoggers; ++i) {
         const std::string port = (dir / ("logger" + std::to_string(i))).string();
-        sims.push_back(
-            spawn({(bin / "vantrel-sim").string(), "--baud", "9600", "--stats", "--link", port},
-                  port + ".out", port + ".err"));
-        for (int k = 0; k < 500 && !fs::exists(port); ++k)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        sims.push_back(startPacedLogger(bin, port));
         setup.options.ports.push_back(port);
     }
     gFileMode = 1;  // no question before the update

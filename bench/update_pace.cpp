@@ -25,11 +25,7 @@ int main(int argc, char** argv) {
     fs::create_directories(dir);
     const std::string port = (dir / "logger").string();
 
-    const pid_t sim =
-        spawn({(bin / "vantrel-sim").string(), "--baud", "9600", "--stats", "--link", port},
-              (dir / "sim.out").string(), (dir / "sim.err").string());
-    for (int i = 0; i < 500 && !fs::exists(port); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const pid_t sim = startPacedLogger(bin, port);
 
     const auto start = std::chrono::steady_clock::now();
     const pid_t update = spawn({(bin / "vantrel-update").string(), "--port", port, "--yes"},
@@ -46,7 +42,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     unsigned long long received = 0, sent = 0;
-    const std::string stats = slurp(dir / "sim.err");
+    const std::string stats = slurp(port + ".err");
     if (std::sscanf(stats.c_str(), "vantrel-sim: characters received %llu, sent %llu", &received,
                     &sent) != 2) {
         std::fprintf(stderr, "no statistics from the simulator: %s\n", stats.c_str());

@@ -5,10 +5,12 @@
 #include <spawn.h>
 #include <sys/types.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 extern char** environ;
@@ -35,6 +37,17 @@ inline pid_t spawn(const std::vector<std::string>& argv, const std::string& out,
     pid_t pid = -1;
     if (posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ) != 0) pid = -1;
     posix_spawn_file_actions_destroy(&actions);
+    return pid;
+}
+
+// A simulated logger paced at the wire's rate, counting what it receives and sends, behind
+// `port` (a link to its pseudo-terminal, there once this returns); its output beside the link.
+inline pid_t startPacedLogger(const std::filesystem::path& bin, const std::string& port) {
+    const pid_t pid =
+        spawn({(bin / "vantrel-sim").string(), "--baud", "9600", "--stats", "--link", port},
+              port + ".out", port + ".err");
+    for (int k = 0; k < 500 && !std::filesystem::exists(port); ++k)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     return pid;
 }
 
