@@ -174,11 +174,7 @@ TEST_F(MainWindow, CancelOrEscDuringAJobEndsItWithProcessCancelled) {
 }
 
 TEST_F(MainWindow, ASilentLoggerIsGivenUpAfterTenRepeats) {
-    logger = testing_support::makeLogger([] {
-        sim::LoggerConfig config;
-        config.faults = {sim::FaultRule{sim::FaultKind::silent, sim::Exchange::identity, 1, 1000}};
-        return config;
-    }());
+    logger = testing_support::makeSilentLogger(1000);
     internal = true;  // no question
     open();
     click("btnProg");
@@ -221,11 +217,7 @@ TEST_F(MainWindow, APortThatCannotBeUsedIsSaidWithoutTheQuestion) {
 }
 
 TEST_F(MainWindow, ALinkFailureRepeatsAfterTheWaitWhileTheWindowStaysResponsive) {
-    logger = testing_support::makeLogger([] {
-        sim::LoggerConfig config;
-        config.faults = {sim::FaultRule{sim::FaultKind::silent, sim::Exchange::identity, 1, 5}};
-        return config;
-    }());
+    logger = testing_support::makeSilentLogger(5);
     internal = true;  // no question
     open();
     QElapsedTimer sinceClick;

@@ -73,6 +73,13 @@ inline std::shared_ptr<sim::SimulatedLogger> makeLogger(sim::LoggerConfig config
     return std::make_shared<sim::SimulatedLogger>(std::move(config));
 }
 
+// A simulated logger that does not answer its first `times` identity requests (0: never).
+inline std::shared_ptr<sim::SimulatedLogger> makeSilentLogger(int times) {
+    sim::LoggerConfig config;
+    config.faults = {sim::FaultRule{sim::FaultKind::silent, sim::Exchange::identity, 1, times}};
+    return makeLogger(config);
+}
+
 // The logger's memory after an update with catalogue source `source`, as the simulator lists
 // it: every 64-byte type-0 line, ascending, then the end record.
 inline std::vector<std::string> imageMemoryLines(int32_t source) {
