@@ -17,6 +17,7 @@
 #include <thread>
 #include <utility>
 
+#include "link/poll_wait_posix.hpp"
 #include "link/serial_device.hpp"
 #include "link/serial_port.hpp"
 #include "link/uucp_lock.hpp"
@@ -108,27 +109,8 @@ class UniqueFd {
     int fd_;
 };
 
-// Milliseconds left until `deadline`, rounded up so that poll() never wakes up just short of it.
-int remainingMs(SteadyClock::time_point deadline) {
-    const auto left = std::chrono::ceil<Milliseconds>(deadline - SteadyClock::now()).count();
-    return static_cast<int>(std::clamp<int64_t>(left, 0, 1'000'000'000));
-}
-
 SteadyClock::time_point deadlineAfterMs(int64_t ms) {
     return SteadyClock::now() + Milliseconds(ms);
-}
-
-// Waits up to the deadline for `events` on fd. Returns the revents (0 when the time ran out),
-// or -1 when poll() itself failed. A signal does not shorten the wait.
-int waitFor(int fd, short events, SteadyClock::time_point deadline) {
-    for (;;) {
-        pollfd entry{fd, events, 0};
-        const int ready = ::poll(&entry, 1, remainingMs(deadline));
-        if (ready > 0) return entry.revents;
-        if (ready == 0) return 0;
-        if (errno != EINTR) return -1;
-        if (SteadyClock::now() >= deadline) return 0;
-    }
 }
 
 // Everything an open port owns besides its descriptor.

@@ -12,27 +12,11 @@
 #include <system_error>
 
 #include "link/detached_call.hpp"
+#include "link/poll_wait_posix.hpp"
 #include "link/tcp_socket.hpp"
 
 namespace vantrel {
 namespace {
-
-int remainingMs(SteadyTime deadline) {
-    const auto left =
-        std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    return static_cast<int>(std::clamp<int64_t>(left.count(), 0, 1'000'000'000));
-}
-
-// Waits for `events` until the deadline: the revents, 0 when the time ran out, -1 on failure.
-int waitFor(int fd, short events, SteadyTime deadline) {
-    for (;;) {
-        pollfd entry{fd, events, 0};
-        const int ready = ::poll(&entry, 1, remainingMs(deadline));
-        if (ready > 0) return entry.revents;
-        if (ready == 0) return 0;
-        if (errno != EINTR) return -1;
-    }
-}
 
 // A host name's addresses as the system's lookup answers them.
 struct FreeAddresses {
