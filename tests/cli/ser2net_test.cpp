@@ -84,10 +84,23 @@ class Ser2net : public testing::Test {
     }
 
     // ser2net in the foreground with both kinds of port on the logger's terminal; with the
-    // shim, the terminal has modem lines.
+    // shim, the terminal has modem lines. A free port can be taken by another test between
+    // being found and being bound by ser2net: then ser2net says so and starts again on others.
     void startServer(bool modemLines = true) {
+        constexpr int kAttempts = 5;
+        for (int attempt = 0; attempt < kAttempts; ++attempt) {
+            if (startServerOnFreePorts(modemLines)) return;
+            if (server->err().find("Address already in use") == std::string::npos) break;
+        }
+        FAIL() << "ser2net does not listen on " << telnetPort << " and " << rawPort << ": "
+               << server->err();
+    }
+
+    bool startServerOnFreePorts(bool modemLines) {
         telnetPort = freePort();
-        rawPort = freePort();
+        do {
+            rawPort = freePort();
+        } while (rawPort == telnetPort);
         const std::string device = fs::read_symlink(link).string();
         std::ofstream(dir / "ser2net.yaml")
             << "connection: &rfc2217\n"
@@ -101,6 +114,7 @@ class Ser2net : public testing::Test {
             setenv("VANTREL_MODEM_PTYS", device.c_str(), 1);
             setenv("VANTREL_MODEM_LOG", (dir / "modem-lines").c_str(), 1);
         }
+        server.reset();  // an earlier attempt's server goes first
         server = std::make_unique<Process>(
             std::vector<std::string>{VANTREL_SER2NET_BIN, "-n", "-d", "-c",
                                      (dir / "ser2net.yaml").string(), "-P",
@@ -109,10 +123,13 @@ class Ser2net : public testing::Test {
         for (const char* name : {"LD_PRELOAD", "VANTREL_MODEM_PTYS", "VANTREL_MODEM_LOG"}) {
             unsetenv(name);
         }
-        for (int i = 0; i < 500 && !(listening(telnetPort) && listening(rawPort)); ++i) {
+        for (int i = 0; i < 500; ++i) {
+            if (server->err().find("Unable to startup network port") != std::string::npos)
+                return false;
+            if (listening(telnetPort) && listening(rawPort)) return true;
             std::this_thread::sleep_for(10ms);
         }
-        ASSERT_TRUE(listening(telnetPort) && listening(rawPort)) << server->err();
+        return false;
     }
 
     std::string rfc2217() const { return "rfc2217://127.0.0.1:" + std::to_string(telnetPort); }
