@@ -65,14 +65,56 @@ const std::string& lineOf(const Source& source, int32_t index) {
     return noLine;
 }
 
+bool readAndDecode(int32_t source, int32_t index, FlashBuffer& record) {
+    getLine(source, index, record.FlashLine);
+    return lineToRecord(record);
+}
+
 int32_t findLineNotDecoding(int32_t source) {
     FlashBuffer record;
     const int32_t last = getLastLine(source);
     for (int32_t i = 0; i < last; ++i) {
-        getLine(source, i, record.FlashLine);
-        if (!lineToRecord(record)) return i;
+        if (!readAndDecode(source, i, record)) return i;
     }
     return -1;
+}
+
+// A built-in image never changes: its lines are decoded once, and every job that writes it
+// reads the same records.
+struct DecodedLine {
+    FlashBuffer record;
+    bool decodes;
+};
+struct DecodedImage {
+    std::vector<DecodedLine> lines;
+    int32_t firstNotDecoding = -1;  // before the last line
+};
+
+DecodedImage decodeImage(int32_t source) {
+    DecodedImage image;
+    const int32_t last = getLastLine(source);
+    for (int32_t i = 0; i <= last; ++i) {
+        DecodedLine line;
+        line.decodes = readAndDecode(source, i, line.record);
+        if (!line.decodes && i < last && image.firstNotDecoding < 0) image.firstNotDecoding = i;
+        image.lines.push_back(std::move(line));
+    }
+    return image;
+}
+
+const DecodedImage& decodedBuiltIn(int32_t source) {
+    static const std::vector<DecodedImage> images = [] {
+        std::vector<DecodedImage> decoded;
+        for (int32_t image = 1; image <= builtInCount(); ++image) {
+            decoded.push_back(decodeImage(image));
+        }
+        return decoded;
+    }();
+    return images[static_cast<size_t>(source - 1)];
+}
+
+bool isBuiltIn(int32_t source) {
+    return source != kLoadedFile && sourceExists(source);
 }
 
 }  // namespace
@@ -135,17 +177,22 @@ void getLine(int32_t source, int32_t index, std::string& line) {
     accessFirmware(source, kOpLine, index, line, lastIndex, header);
 }
 
-int32_t firstLineNotDecoding(int32_t source) {
-    if (source == kLoadedFile || !sourceExists(source)) return findLineNotDecoding(source);
-    // A built-in image never changes: it is looked at once.
-    static const std::vector<int32_t> builtInAnswers = [] {
-        std::vector<int32_t> answers;
-        for (int32_t image = 1; image <= builtInCount(); ++image) {
-            answers.push_back(findLineNotDecoding(image));
+bool getDecodedLine(int32_t source, int32_t index, FlashBuffer& record) {
+    if (isBuiltIn(source)) {
+        const auto& lines = decodedBuiltIn(source).lines;
+        if (index >= 0 && static_cast<size_t>(index) < lines.size()) {
+            const DecodedLine& line = lines[static_cast<size_t>(index)];
+            record.FlashLine = line.record.FlashLine;
+            record.FlashRecord = line.record.FlashRecord;
+            return line.decodes;
         }
-        return answers;
-    }();
-    return builtInAnswers[static_cast<size_t>(source - 1)];
+    }
+    return readAndDecode(source, index, record);
+}
+
+int32_t firstLineNotDecoding(int32_t source) {
+    if (isBuiltIn(source)) return decodedBuiltIn(source).firstNotDecoding;
+    return findLineNotDecoding(source);
 }
 
 void loadFirmware(const std::string& path, std::atomic<int32_t>& selection) {

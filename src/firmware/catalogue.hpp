@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "firmware/header.hpp"
+#include "link/hex_record.hpp"
 #include "link/job_context.hpp"  // gFirmware: the program's job's selected source
 
 namespace vantrel {
@@ -45,6 +46,11 @@ int32_t getLastLine(int32_t source);
 int32_t getLastLine();                           // of gFirmware
 void getLine(int32_t index, std::string& line);  // of gFirmware
 void getLine(int32_t source, int32_t index, std::string& line);
+
+// Line `index` of `source` into record.FlashLine, decoded into record.FlashRecord; the answer
+// and the buffer are those of getLine followed by lineToRecord. A built-in image's lines are
+// decoded once, at first use, not again by every job that writes them.
+bool getDecodedLine(int32_t source, int32_t index, FlashBuffer& record);
 
 // The index of the first line before the last of `source` that does not decode as a record of
 // the bootloader's (lineToRecord), -1 when every one does.

@@ -175,9 +175,9 @@ void TVantrelCommThread::program(const DeviceInfo& device, int32_t last) {
     std::string sentLine;
     bool writing = false;
     for (int32_t i = 0; i < last; ++i) {
-        getLine(*firmware_, i, flash.FlashLine);
+        const bool decodes = getDecodedLine(*firmware_, i, flash);
         sentLine = flash.FlashLine;
-        if (!lineToRecord(flash)) {
+        if (!decodes) {
             post(kind::kConversionError, i);
             throw EOrv(err::kConversion);
         }

@@ -242,6 +242,29 @@ TEST_F(CatalogueTest, LoadedFileIsSourceZero) {
     EXPECT_THROW(getLine(-1, line), std::out_of_range);
 }
 
+// The decoded lines a job writes are exactly what decoding the served line gives, for the
+// built-in images (decoded once) and a loaded file alike, outside the lines too.
+TEST_F(CatalogueTest, DecodedLinesAreTheServedLinesDecoded) {
+    loadFirmware(writeFile(TBl3FileHeader{}, {":0100000520DA", ":40abcd", kEnd}));
+    for (int32_t source : {0, 1, 2}) {
+        const int32_t last = getLastLine(source);
+        for (int32_t index = source == 0 ? 0 : -1; index <= last + (source == 0 ? 0 : 1); ++index) {
+            SCOPED_TRACE(testing::Message() << source << "/" << index);
+            FlashBuffer expected;
+            getLine(source, index, expected.FlashLine);
+            const bool decodes = lineToRecord(expected);
+            FlashBuffer served;
+            served.FlashLine = "old";
+            EXPECT_EQ(getDecodedLine(source, index, served), decodes);
+            EXPECT_EQ(served.FlashLine, expected.FlashLine);
+            EXPECT_EQ(served.FlashRecord, expected.FlashRecord);
+        }
+    }
+    EXPECT_EQ(firstLineNotDecoding(0), 1);
+    EXPECT_EQ(firstLineNotDecoding(1), -1);
+    EXPECT_EQ(firstLineNotDecoding(2), -1);
+}
+
 TEST_F(CatalogueTest, LastIndexOfSmallFiles) {
     loadFirmware(writeFile(TBl3FileHeader{}, {kEnd}));
     EXPECT_EQ(getLastLine(0), 0);
