@@ -220,10 +220,11 @@ bool TCommThread::sendLine(const std::string& line, uint8_t answerBytes) {
     if (!FhPort->read(FRxBuffer.data(), rxCnt, moved)) throw EOrv(err::kPortIo, "ReadFile");
     FRxCnt = rxCnt;
     if (moved < rxCnt) return false;
+    const std::string_view answer(reinterpret_cast<const char*>(FRxBuffer.data()), rxCnt);
+    if (decodedLine_ && answer == *decodedLine_) return true;
     // The pairs after the colon must be hex and add up to 0 with their checksum; a
     // character that is no hex digit makes the attempt fail like a bad checksum.
-    return wire::lineSealed(
-        std::string_view(reinterpret_cast<const char*>(FRxBuffer.data()), rxCnt));
+    return wire::lineSealed(answer);
 }
 
 bool TCommThread::transferLine(const std::string& line, uint8_t answerBytes, bool raiseOnFailure) {
@@ -236,6 +237,16 @@ bool TCommThread::transferLine(const std::string& line, uint8_t answerBytes, boo
         }
         sleepMs(kRetryPauseMs);
     }
+}
+
+bool TCommThread::transferDecodedLine(const std::string& line, uint8_t answerBytes,
+                                      bool raiseOnFailure) {
+    decodedLine_ = &line;
+    struct Forget {  // also when the transfer raises
+        const std::string*& line;
+        ~Forget() { line = nullptr; }
+    } forget{decodedLine_};
+    return transferLine(line, answerBytes, raiseOnFailure);
 }
 
 void TCommThread::getAnswer(std::string& answer) const {

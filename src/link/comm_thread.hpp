@@ -110,6 +110,10 @@ class TCommThread {
     bool sendLine(const std::string& line, uint8_t answerBytes);
     // Up to five attempts of sendLine; after the fifth failure EOrv 30 or false.
     bool transferLine(const std::string& line, uint8_t answerBytes, bool raiseOnFailure);
+    // transferLine for a line the caller has decoded itself (lineToRecord): an answer that
+    // repeats it exactly is sealed as the line is and is not decoded again. A data line's echo
+    // is such an answer, and decoding it was half the work of writing the line.
+    bool transferDecodedLine(const std::string& line, uint8_t answerBytes, bool raiseOnFailure);
     // The answer characters of the last line exchange.
     void getAnswer(std::string& answer) const;
 
@@ -136,6 +140,7 @@ class TCommThread {
 
     WorkerEnvironment env_;
     bool cancelIgnored_ = false;
+    const std::string* decodedLine_ = nullptr;  // the line transferDecodedLine is sending
 };
 
 }  // namespace vantrel

@@ -204,9 +204,10 @@ void TVantrelCommThread::program(const DeviceInfo& device, int32_t last) {
     }
 }
 
-// Writes a data line and compares the bootloader's echo with it, character for character.
+// Writes a data line, which program() has decoded, and compares the bootloader's echo with
+// it, character for character.
 void TVantrelCommThread::sendAndVerify(const std::string& line, int32_t index) {
-    transferLine(line, p::kDataLineBytes, true);
+    transferDecodedLine(line, p::kDataLineBytes, true);
     getAnswer(flash.FlashLine);
     if (flash.FlashLine != line) {
         post(kind::kProgrammingError, index);
