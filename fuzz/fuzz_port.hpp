@@ -83,27 +83,36 @@ class FuzzPort : public SerialPort {
     struct Bytes {
         std::array<uint8_t, kMaxBytes> bytes{};
         size_t size = 0;
+
+        // Copies the bytes in use only: most answers are a few bytes of the 256.
+        void copyFrom(const Bytes& other) {
+            size = other.size;
+            std::copy_n(other.bytes.begin(), size, bytes.begin());
+        }
+        // A frame of zeros, its CRC not yet made.
+        void clearFrame() {
+            std::fill_n(bytes.begin(), protocol::kFrameSize, uint8_t{0});
+            size = protocol::kFrameSize;
+        }
     };
     // Each maker puts its answer into answer_.
     using AnswerMaker = void (FuzzPort::*)(size_t wanted);
 
     // What was written, sent back.
-    void echo(size_t) { answer_ = lastWritten_; }
+    void echo(size_t) { answer_.copyFrom(lastWritten_); }
     // As many raw bytes as the next byte says.
     void raw(size_t) { answer_.size = input_.take(input_.next(), answer_.bytes.data()); }
     // Seven bytes and their CRC-8: a frame the check cannot tell from a real one.
     void frame(size_t) {
-        answer_.bytes.fill(0);
+        answer_.clearFrame();
         input_.take(protocol::kFrameSize - 1, answer_.bytes.data());
         wire::sealFrame(answer_.bytes.data());
-        answer_.size = protocol::kFrameSize;
     }
     // A status frame with the next byte as byte 1, as the format steps and polls get.
     void status(size_t) {
-        answer_.bytes.fill(0);
+        answer_.clearFrame();
         answer_.bytes[1] = input_.next();
         wire::sealFrame(answer_.bytes.data());
-        answer_.size = protocol::kFrameSize;
     }
     // A well-formed record line with as many data bytes as the read asks for.
     void record(size_t wanted) {
@@ -119,7 +128,7 @@ class FuzzPort : public SerialPort {
     // The echo with one byte changed; a record line gets its checksum made right again, so
     // that only the comparison with the line sent can tell.
     void changedEcho(size_t) {
-        answer_ = lastWritten_;
+        answer_.copyFrom(lastWritten_);
         const uint8_t at = input_.next();
         const uint8_t value = input_.next();
         const size_t size = answer_.size;
@@ -130,7 +139,7 @@ class FuzzPort : public SerialPort {
     }
     // The first part of the echo.
     void shortEcho(size_t) {
-        answer_ = lastWritten_;
+        answer_.copyFrom(lastWritten_);
         answer_.size = input_.next() % (answer_.size + 1);
     }
     void silence(size_t) {}

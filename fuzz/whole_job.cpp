@@ -3,6 +3,9 @@
 // the answers, the job ends with exactly one final notification, never by an unexpected
 // exception, and never writes the vector table before every other line was echoed right.
 #include <cstdlib>
+#include <optional>
+#include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -28,14 +31,16 @@ void applySettings(uint8_t bits) {
     gFirmware = kNoFirmware;
 }
 
-// A built-in image's 64-byte data lines, sorted out once for every input: the vector table's
-// and the others, each of those with a number of its own.
+// A built-in image's 64-byte data lines by their block, sorted out once for every input: the
+// vector table's and the others, each of those with a number of its own. A built-in image holds
+// each block once.
 struct DataLine {
+    std::string text;
     bool vectorTable;
     size_t number;  // among the others
 };
 struct ImageLines {
-    std::unordered_map<std::string, DataLine> lines;
+    std::unordered_map<uint16_t, DataLine> byBlock;
     size_t others = 0;
 };
 
@@ -43,15 +48,15 @@ ImageLines sortLines(int32_t source) {
     ImageLines image;
     FlashBuffer record;
     for (int32_t i = 0; i < getLastLine(source); ++i) {
-        getLine(source, i, record.FlashLine);
-        if (!lineToRecord(record) || record.count() != protocol::kDataLineBytes ||
+        if (!getDecodedLine(source, i, record) || record.count() != protocol::kDataLineBytes ||
             record.type() != protocol::kDataType) {
             continue;
         }
         const bool vectorTable = record.address() == protocol::kVectorTableBlock;
-        const auto [line, added] =
-            image.lines.emplace(record.FlashLine, DataLine{vectorTable, image.others});
-        if (added && !vectorTable) ++image.others;
+        const auto [line, added] = image.byBlock.emplace(
+            record.address(), DataLine{record.FlashLine, vectorTable, image.others});
+        if (!added) std::abort();
+        if (!vectorTable) ++image.others;
     }
     return image;
 }
@@ -67,6 +72,17 @@ const ImageLines& linesOf(int32_t source) {
     return images.at(static_cast<size_t>(source - 1));
 }
 
+// The block a written line names, read from its address field.
+std::optional<uint16_t> blockOf(std::string_view line) {
+    uint16_t block = 0;
+    for (size_t at = 3; at < 7; ++at) {
+        uint8_t digit = 0;
+        if (!hexDigitValue(line[at], digit)) return std::nullopt;
+        block = static_cast<uint16_t>(block << 4 | digit);
+    }
+    return block;
+}
+
 // Watches the lines: the vector table may go out only once every other data line of the chosen
 // image has come back exactly as it was sent.
 class VectorTableWatch : public SerialPort {
@@ -76,8 +92,7 @@ class VectorTableWatch : public SerialPort {
     bool clearError() override { return port_->clearError(); }
     bool purge() override { return port_->purge(); }
     bool write(const uint8_t* data, size_t n, size_t& written) override {
-        lastWritten_.assign(reinterpret_cast<const char*>(data), n);
-        written_ = imageLine();
+        written_ = imageLine(std::string_view(reinterpret_cast<const char*>(data), n));
         if (written_ && written_->vectorTable && echoed_ != linesOf(gFirmware).others) {
             std::abort();
         }
@@ -85,9 +100,10 @@ class VectorTableWatch : public SerialPort {
     }
     bool read(uint8_t* data, size_t n, size_t& got) override {
         const bool ok = port_->read(data, n, got);
-        if (ok && written_ && !written_->vectorTable &&
-            lastWritten_.compare(0, std::string::npos, reinterpret_cast<char*>(data), got) == 0) {
-            echoedRight(written_->number);
+        if (ok && written_ && !written_->vectorTable && !echoedLines_[written_->number] &&
+            written_->text == std::string_view(reinterpret_cast<const char*>(data), got)) {
+            echoedLines_[written_->number] = true;
+            ++echoed_;
         }
         return ok;
     }
@@ -96,23 +112,21 @@ class VectorTableWatch : public SerialPort {
   private:
     // The chosen image's data line just written, or null. Lines are written only after the
     // worker has chosen its image (gFirmware).
-    const DataLine* imageLine() const {
-        if (lastWritten_.size() != lineLengthFor(protocol::kDataLineBytes) || gFirmware < 1) {
+    const DataLine* imageLine(std::string_view written) {
+        if (written.size() != lineLengthFor(protocol::kDataLineBytes) || gFirmware < 1) {
             return nullptr;
         }
-        const auto& lines = linesOf(gFirmware).lines;
-        const auto line = lines.find(lastWritten_);
-        return line == lines.end() ? nullptr : &line->second;
-    }
-    void echoedRight(size_t number) {
-        echoedLines_.resize(linesOf(gFirmware).others);
-        if (!echoedLines_[number]) ++echoed_;
-        echoedLines_[number] = true;
+        const std::optional<uint16_t> block = blockOf(written);
+        if (!block) return nullptr;
+        const ImageLines& image = linesOf(gFirmware);
+        const auto line = image.byBlock.find(*block);
+        if (line == image.byBlock.end() || line->second.text != written) return nullptr;
+        if (echoedLines_.size() != image.others) echoedLines_.resize(image.others);
+        return &line->second;
     }
 
     PortHandle port_;
-    std::string lastWritten_;
-    const DataLine* written_ = nullptr;  // what lastWritten_ is of the image
+    const DataLine* written_ = nullptr;  // the image's line just written, if it was one
     std::vector<bool> echoedLines_;      // by the line's number among the others
     size_t echoed_ = 0;                  // distinct data lines of the image echoed right
 };
