@@ -14,6 +14,11 @@ targets=(line_to_record firmware_file frame_answer line_answer whole_job rfc2217
   compiler_output)
 # executions per second each target must reach (the job targets: no sanitizer-free shortcut)
 declare -A goals=([frame_answer]=20000 [line_answer]=20000 [whole_job]=2000)
+# The answer targets run exchange after exchange until their input is used up, and an exchange
+# keeps nothing from the one before, so a longer input only repeats exchanges. Left alone,
+# libFuzzer lets inputs grow to 4 KiB within a minute, and every execution with them: the
+# executions per second halved while the coverage stayed the same. A whole job needs its length.
+declare -A max_lens=([frame_answer]=512 [line_answer]=512)
 
 if [ ! -f "$build/build.ninja" ]; then
   CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
@@ -22,6 +27,12 @@ if [ ! -f "$build/build.ninja" ]; then
 fi
 cmake --build "$build" --target "${targets[@]/#/fuzz_}"
 
+# ASan keeps freed memory in quarantine to catch a later use of it. An execution frees a few KiB
+# (its job's worker and port), so the default 256 MiB quarantine makes the allocator hand out new
+# pages all the time (a quarter of an answer target's time); 16 MiB still holds the frees of
+# thousands of executions. Options already in ASAN_OPTIONS come after, and win.
+export ASAN_OPTIONS="quarantine_size_mb=16${ASAN_OPTIONS:+:$ASAN_OPTIONS}"
+
 failed=0
 summary=()
 for target in "${targets[@]}"; do
@@ -29,7 +40,7 @@ for target in "${targets[@]}"; do
   log="$build/fuzz_$target.log"
   echo "== fuzz_$target for ${seconds}s"
   if ! "$build/bin/fuzz_$target" -max_total_time="$seconds" -timeout=30 -print_final_stats=1 \
-      -artifact_prefix="$build/artifacts/$target/" \
+      -max_len="${max_lens[$target]:-0}" -artifact_prefix="$build/artifacts/$target/" \
       "$build/corpus/$target" "fuzz/corpus/$target" > "$log" 2>&1; then
     failed=1
     echo "fuzz_$target FAILED: see $log and $build/artifacts/$target/"
