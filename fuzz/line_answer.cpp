@@ -68,19 +68,19 @@ class LineWorker : public TCommThread {
     }
 
   private:
+    // The answer goes where the update puts it, into the worker's own line buffer.
     void checkAnswer(const LineExchange& exchange, const std::string& line) {
-        std::string answer;
-        getAnswer(answer);
+        const std::string& answer = flash.FlashLine;
+        getAnswer(flash.FlashLine);
         if (exchange.answerBytes == 0) {
             if (!answer.empty()) std::abort();
             return;
         }
         if (answer.size() != lineLengthFor(exchange.answerBytes)) std::abort();
         if (!wire::lineSealed(answer)) std::abort();
-        // What the update does with it next: decode it, or compare it with the line sent.
-        flash.FlashLine = answer;
-        (void)lineToRecord(flash);
+        // What the update does with it next: compare it with the line sent, or decode it.
         (void)(answer == line);
+        (void)lineToRecord(flash);
     }
 };
 
