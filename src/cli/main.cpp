@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "cli/console.hpp"
+#include "cli/inventory_view.hpp"
 #include "cli/terminal_view.hpp"
 #include "firmware/catalogue.hpp"
 #include "firmware/firmware_check.hpp"
@@ -26,10 +27,12 @@
 #include "link/standard_streams.hpp"
 #include "procedure/vantrel_comm_thread.hpp"
 #include "ui/firmware_overview.hpp"
+#include "ui/inventory.hpp"
 #include "ui/job_controller.hpp"
 #include "ui/logger_summary.hpp"
 #include "ui/options.hpp"
 #include "ui/port_check.hpp"
+#include "ui/port_file.hpp"
 #include "ui/port_list.hpp"
 #include "ui/texts.hpp"
 #include "vantrel_version.hpp"
@@ -54,6 +57,10 @@ struct Arguments {
     std::string firmwareInfoFile;
     std::optional<int> exportFirmware;
     std::vector<std::string> programOptions;
+    bool inventory = false;
+    bool onlyOutdated = false;
+    std::string portsFrom;
+    int jobs = 0;  // ports at once; 0: every port
 };
 
 const char* kSeveralPortsHelp =
@@ -166,6 +173,7 @@ std::string withLineFeeds(std::string text) {
 
 std::string versionAfter(const PortRun& run) {
     if (run.view->finishedCode() != exitcode::kSuccess || !run.controller) return "-";
+    if (run.view->logger.upToDate) return run.view->logger.versionBefore;
     return versionOfSource(run.controller->firmwareSelection());
 }
 
@@ -259,12 +267,38 @@ int finishRun(TerminalOutput& out, std::vector<PortRun>& runs, const PortTrace* 
     return status;
 }
 
-// Waits until every job (with its repeats) has ended, handling notifications and Ctrl-C.
-void waitForJobs(std::vector<PortRun>& runs) {
-    Doorbell bell;
+using StartJob = std::function<void(PortRun&)>;
+
+// Starts waiting ports while fewer than `jobs` run (0: no limit), in the order given.
+void startWaves(std::vector<PortRun>& runs, const StartJob& start, int jobs, Doorbell& bell) {
+    auto running = std::count_if(runs.begin(), runs.end(), [](const PortRun& r) {
+        return r.controller && !r.view->finishedCode();
+    });
     for (auto& run : runs) {
-        if (run.controller) run.controller->notifications()->setWakeup([&bell] { bell.ring(); });
+        if (jobs > 0 && running >= jobs) return;
+        if (run.controller || run.view->finishedCode()) continue;
+        start(run);
+        run.controller->notifications()->setWakeup([&bell] { bell.ring(); });
+        ++running;
     }
+}
+
+// A port that had not started when Ctrl-C came is cancelled without a job.
+void cancelWaiting(std::vector<PortRun>& runs) {
+    for (auto& run : runs) {
+        if (run.controller) {
+            run.controller->cancelClicked();
+        } else if (!run.view->finishedCode()) {
+            run.view->endWithoutJob(err::kCancelled,
+                                    errorText(err::kCancelled, run.view->portText()).text);
+        }
+    }
+}
+
+// Starts the jobs, at most `jobs` at once, and waits until every job (with its repeats) has
+// ended, handling notifications and Ctrl-C.
+void waitForJobs(std::vector<PortRun>& runs, const StartJob& start, int jobs) {
+    Doorbell bell;
     bool cancelSent = false;
     const auto unfinished = [&] {
         return std::any_of(runs.begin(), runs.end(),
@@ -272,11 +306,10 @@ void waitForJobs(std::vector<PortRun>& runs) {
     };
     while (unfinished()) {
         if (console::interrupts() > 0 && !cancelSent) {
-            for (auto& run : runs) {
-                if (run.controller) run.controller->cancelClicked();
-            }
+            cancelWaiting(runs);
             cancelSent = true;
         }
+        if (!cancelSent) startWaves(runs, start, jobs, bell);
         int wait = kPollMs;
         for (auto& run : runs) wait = std::min(wait, run.view->runDueTimers(kPollMs));
         for (auto& run : runs) {
@@ -308,6 +341,15 @@ std::optional<int> checkWords(const Arguments& args) {
         if (isProgramOption(port))
             return fail("\"" + port + "\" is a program option, not a port: --port takes the port");
     }
+    return {};
+}
+
+// --ports-from: the file's ports after those of --port.
+std::optional<int> takePortsFromFile(Arguments& args) {
+    if (args.portsFrom.empty()) return {};
+    PortFile file = readPortFileAt(args.portsFrom);
+    if (!file.error.empty()) return fail(file.error);
+    args.ports.insert(args.ports.end(), file.ports.begin(), file.ports.end());
     return {};
 }
 
@@ -455,27 +497,25 @@ Stop askQuestion(Run& run) {
     return finishRun(*run.out, run.runs, run.trace.get());
 }
 
-void startJobs(Run& run) {
-    for (auto& portRun : run.runs) {
-        if (portRun.view->finishedCode()) continue;
-        auto trace = run.trace;
-        portRun.controller = std::make_unique<JobController>(*portRun.view, [trace] {
-            WorkerEnvironment env;
-            if (trace) env.openPort = tracedOpener(trace, env.openPort);
-            return env;
-        });
-        JobController& controller = *portRun.controller;
-        controller.useOwnJobState();
-        controller.setMaxRepeats(run.args.maxRepeats);
-        portRun.view->setTimeLeft(
-            [&controller] { return controller.secondsLeft(std::chrono::steady_clock::now()); });
-        // The worker wrote the diagnostics before its final notification.
-        portRun.view->setPortReason([&controller](int code) {
-            return describePortFailure(code, controller.activity().diagnostics());
-        });
-        controller.prepareSelection(run.args.file.empty() ? kNoFirmware : kLoadedFile);
-        controller.startJob(TCmd::tCMD0);
-    }
+void startJob(Run& run, PortRun& portRun) {
+    auto trace = run.trace;
+    portRun.controller = std::make_unique<JobController>(*portRun.view, [trace] {
+        WorkerEnvironment env;
+        if (trace) env.openPort = tracedOpener(trace, env.openPort);
+        return env;
+    });
+    JobController& controller = *portRun.controller;
+    controller.useOwnJobState();
+    // The inventory reads the identity with the exchange's own attempts and no repeat.
+    controller.setMaxRepeats(run.args.inventory ? 0 : run.args.maxRepeats);
+    portRun.view->setTimeLeft(
+        [&controller] { return controller.secondsLeft(std::chrono::steady_clock::now()); });
+    // The worker wrote the diagnostics before its final notification.
+    portRun.view->setPortReason([&controller](int code) {
+        return describePortFailure(code, controller.activity().diagnostics());
+    });
+    controller.prepareSelection(run.args.file.empty() ? kNoFirmware : kLoadedFile);
+    controller.startJob(TCmd::tCMD0);
 }
 
 int runUpdate(const Arguments& args) {
@@ -486,12 +526,58 @@ int runUpdate(const Arguments& args) {
     for (const auto step : {checkFirmwareFile, openReport, openTrace}) {
         if (const Stop stop = step(run)) return *stop;
     }
+    applyRunScope(false, args.onlyOutdated);
     makePortRuns(run);
     if (!lookAtPorts(run)) return finishRun(*run.out, run.runs, run.trace.get());
     if (const Stop stop = askQuestion(run)) return *stop;
-    startJobs(run);
-    waitForJobs(run.runs);
+    waitForJobs(
+        run.runs, [&run](PortRun& portRun) { startJob(run, portRun); }, args.jobs);
     return finishRun(*run.out, run.runs, run.trace.get());
+}
+
+// The inventory's end: its rows, the exit object, output failures; the exit status.
+int finishInventory(Run& run) {
+    const int32_t firmware = run.args.file.empty() ? kNoFirmware : kLoadedFile;
+    std::vector<InventoryRow> rows;
+    for (const auto& portRun : run.runs) {
+        const TerminalView& v = *portRun.view;
+        rows.push_back(inventoryRow(v.portText(), v.logger,
+                                    v.finishedCode().value_or(exitcode::kFatal), v.portReasonText(),
+                                    firmware));
+    }
+    writeInventory(*run.out, rows, firmware);
+    int status = inventoryStatus(rows);
+    const auto failures = run.out->writeFailures();
+    for (const auto& failure : failures) std::cerr << "vantrel-update: " << failure << std::endl;
+    if (!failures.empty() && status == exitcode::kSuccess) status = exitcode::kOutput;
+    const auto read = std::count_if(rows.begin(), rows.end(),
+                                    [](const InventoryRow& r) { return r.exitCode == 0; });
+    run.out->json(exitObject(
+        status,
+        format("%d of %d ports read", static_cast<int>(read), static_cast<int>(rows.size())),
+        run.ports));
+    return status;
+}
+
+// Each port's logger identified by the update's first exchange, and nothing sent after it.
+int runInventory(const Arguments& args) {
+    Run run{args, portsToUpdate(args), nullptr, nullptr, {}};
+    if (const Stop stop = applyProgramOptions(args)) return *stop;
+    applyRunScope(true, false);
+    if (const Stop stop = checkPortsNamedOnce(run.ports)) return *stop;
+    TerminalOptions options = terminalOptions(args, run.ports.size());
+    options.quiet = true;
+    options.progressBar = false;
+    run.out = std::make_unique<TerminalOutput>(options);
+    for (const auto step : {checkFirmwareFile, openTrace}) {
+        if (const Stop stop = step(run)) return *stop;
+    }
+    makePortRuns(run);
+    lookAtPorts(run);
+    console::installInterruptHandler();
+    waitForJobs(
+        run.runs, [&run](PortRun& portRun) { startJob(run, portRun); }, args.jobs);
+    return finishInventory(run);
 }
 
 }  // namespace
@@ -505,7 +591,7 @@ int main(int argc, char** argv) {
     Arguments args;
     CLI::App app{"Updates the firmware of a Vantrel logger through its serial bootloader."};
     app.footer(std::string("\n") + kProgramOptionsHelp + "\n\n" + kSeveralPortsHelp + "\n\n" +
-               exitCodesHelp());
+               kUpdateAvailableHelp + "\n\n" + exitCodesHelp());
     app.set_version_flag("--version", std::string("vantrel-update ") + VANTREL_VERSION);
     // One value per --port: the word after it is a program option or nothing of the port's.
     app.add_option("-p,--port", args.ports,
@@ -539,16 +625,33 @@ int main(int argc, char** argv) {
                      ->expected(0, 1);
     app.add_option("--export-firmware", args.exportFirmware,
                    "Write built-in image N as a firmware file to stdout");
+    app.add_flag("--inventory", args.inventory,
+                 "List each port's logger (state, class, version, bootloader id, the image an "
+                 "update would write, update available) without switching any into its "
+                 "bootloader; exit 0 when every port was read")
+        ->excludes("--report")
+        ->excludes("--info-only");
+    app.add_flag("--only-outdated", args.onlyOutdated,
+                 "Update only loggers whose version is lower than the update's; the others are "
+                 "left in their application (\"up to date\", exit 0)")
+        ->excludes("--inventory");
+    app.add_option("--ports-from", args.portsFrom,
+                   "Also take the ports from FILE: one a line, # comments, blank lines ignored")
+        ->excludes("--all");
+    app.add_option("--jobs", args.jobs, "At most N ports at once (default: every port)")
+        ->check(CLI::PositiveNumber);
     app.add_option("options", args.programOptions, "Program options: mf:+ mf:- cc:- cp:- cf:- f:+");
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
         return app.exit(e) == 0 ? 0 : exitcode::kUsage;
     }
+    if (const auto stop = takePortsFromFile(args)) return *stop;
     if (const auto stop = checkWords(args)) return *stop;
     args.firmwareInfo = info->count() > 0;
     if (args.listPorts) return listPorts();
     if (args.firmwareInfo) return printFirmwareInfo(args);
     if (args.exportFirmware) return exportFirmware(*args.exportFirmware);
+    if (args.inventory) return runInventory(args);
     return runUpdate(args);
 }

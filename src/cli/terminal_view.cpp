@@ -137,6 +137,13 @@ void TerminalOutput::json(const JsonObject& object) {
     checkStdout();
 }
 
+void TerminalOutput::write(const std::string& text) {
+    if (!stdoutFailure_.empty()) return;
+    errno = 0;
+    std::cout << text << std::flush;
+    checkStdout();
+}
+
 void TerminalOutput::message(const std::string& port, const std::string& text) {
     clearBars();
     std::string lines = asTerminalText(text);
@@ -208,12 +215,13 @@ TerminalView::TerminalView(TerminalOutput& out, std::string port)
     : out_(out), port_(std::move(port)), slot_(out.addSlot(port_)) {}
 
 void TerminalView::addReportLine(const std::string& line) {
+    if (out_.options().quiet) return;
     out_.reportLine(port_, line);
 }
 
 void TerminalView::showInfo(const std::string& text) {
     finalMessage_ = text;
-    out_.message(port_, text);
+    if (!out_.options().quiet) out_.message(port_, text);
 }
 
 void TerminalView::setProgress(int percent) {
@@ -235,6 +243,7 @@ void TerminalView::setJobState(bool running) {
 
 void TerminalView::notified(const Notification& n, const std::string& shown) {
     logger.noted(n);
+    if (out_.options().quiet) return;
     JsonObject object = jsonEvent("notification", port_);
     object["kind"] = n.kind;
     object["value"] = n.value;
@@ -246,6 +255,7 @@ void TerminalView::jobFinished(int code) {
     finishedCode_ = code;
     ended_ = std::chrono::steady_clock::now();
     if (portReason_) reason_ = portReason_(code);
+    if (out_.options().quiet) return;
     JsonObject object = jsonEvent("result", port_);
     object["exit"] = code;
     object["text"] = validUtf8(asTerminalText(finalMessage_));
@@ -255,7 +265,7 @@ void TerminalView::jobFinished(int code) {
 
 void TerminalView::endWithoutJob(int code, const std::string& text, const std::string& portReason) {
     reason_ = portReason;
-    out_.reportLine(port_, reportLineNow(text));
+    if (!out_.options().quiet) out_.reportLine(port_, reportLineNow(text));
     showInfo(text);
     jobFinished(code);
 }
@@ -266,7 +276,7 @@ double TerminalView::seconds() const {
 }
 
 void TerminalView::explainPortFailure() {
-    if (reason_.empty()) return;
+    if (reason_.empty() || out_.options().quiet) return;
     out_.message("", "vantrel-update: " + (port_.empty() ? reason_ : port_ + ": " + reason_));
 }
 

@@ -29,6 +29,9 @@ struct TerminalOptions {
     bool progressBar = false;  // standard error is a terminal
     bool canAsk = false;       // standard input is a terminal
     bool prefixPorts = false;  // several ports: every line begins with its port
+    // The jobs' own lines, messages and JSON are kept to the views (the inventory writes its
+    // table from them at the end).
+    bool quiet = false;
 };
 
 // One progress bar (one port).
@@ -57,6 +60,8 @@ class TerminalOutput {
     // A message on standard error (the port before it when several).
     void message(const std::string& port, const std::string& text);
     void json(const JsonObject& object);
+    // Plain text on standard output (a table that is the run's result).
+    void write(const std::string& text);
     bool confirm(const std::string& question);
     bool questionRefused() const { return questionRefused_; }
     void redrawBars();
@@ -103,6 +108,8 @@ class TerminalView : public JobView {
         secondsLeft_ = std::move(secondsLeft);
     }
     std::optional<int> finishedCode() const { return finishedCode_; }
+    // What happened to the port, when it is to blame (set when the job ended).
+    const std::string& portReasonText() const { return reason_; }
     const std::string& finalMessage() const { return finalMessage_; }
     // Where the job's end finds what happened to the port (e.g. "in use by another program").
     void setPortReason(std::function<std::string(int code)> reason) {

@@ -20,6 +20,9 @@ constexpr int kInvalidAnswer = 46;    // an information block from the logger is
 constexpr int kNoMatch = 47;          // no firmware fits the logger
 constexpr int kFormat = 60;           // a block of the measurement memory did not finish erasing
 constexpr int kInfoOnly = 70;         // "read info only" stopped after the selection
+// Endings that are no failure: the job stopped on purpose before the bootloader was asked for.
+constexpr int kIdentityRead = 71;  // only the identity was to be read, and it was
+constexpr int kUpToDate = 72;      // only outdated loggers are updated, and this one is not
 }  // namespace err
 
 // The worker's exception: an error code and, for serial failures, the failing call's name.

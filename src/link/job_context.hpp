@@ -21,6 +21,10 @@ struct JobSettings {
     bool checkModel = true;     // a running application must be a Vantrel 1.x
     bool formatMemory = false;  // format the measurement memory after the update
     bool readInfoOnly = false;  // stop after identification and selection
+    // Stop after the first identity answer: nothing else is sent, the logger stays as it is.
+    bool identityOnly = false;
+    // Leave a running logger alone when its firmware is not older than the update's.
+    bool onlyOutdated = false;
 };
 
 struct JobContext {

@@ -3,6 +3,7 @@
 #include "firmware/catalogue.hpp"
 #include "firmware/identity.hpp"
 #include "firmware/memory_map.hpp"
+#include "firmware/update_offer.hpp"
 #include "link/convert.hpp"
 #include "link/eorv.hpp"
 #include "procedure/settings.hpp"
@@ -57,10 +58,14 @@ void TVantrelCommThread::identify(DeviceInfo& device) {
     for (int pass = 1;; ++pass) {
         readIdentity(device);
         post(kind::kVersion, device.version);
-        if (p::isBootloaderClass(device.deviceClass)) {
-            bootloaderAnswered(pass);
-            return;
+        const bool inBootloader = p::isBootloaderClass(device.deviceClass);
+        if (inBootloader) bootloaderAnswered(pass);
+        if (settings_.identityOnly) {
+            post(kind::kBlid, device.blid);
+            throw EOrv(err::kIdentityRead);
         }
+        if (inBootloader) return;
+        if (pass == 1 && settings_.onlyOutdated && isUpToDate(device)) throw EOrv(err::kUpToDate);
         const bool isVantrel1 = device.deviceClass == p::kClassVantrel &&
                                 device.version >= 0x0100 && device.version <= 0x01FF;
         if ((settings_.checkModel && !isVantrel1) || pass == 2) throw EOrv(err::kNotEligible);
@@ -69,6 +74,11 @@ void TVantrelCommThread::identify(DeviceInfo& device) {
                 p::kStartGuard[1], 0, 0);
         sleepMs(kBootloaderStartPauseMs);
     }
+}
+
+// A logger found in its bootloader is never up to date: an earlier update did not finish.
+bool TVantrelCommThread::isUpToDate(const DeviceInfo& device) const {
+    return updateOffer(*firmware_, device.deviceClass, device.version).offer == Offer::upToDate;
 }
 
 void TVantrelCommThread::readDeviceInformation(DeviceInfo& device) {

@@ -31,6 +31,7 @@ class TVantrelCommThread : public TCommThread {
   private:
     void identify(DeviceInfo& device);
     void readIdentity(DeviceInfo& device);
+    bool isUpToDate(const DeviceInfo& device) const;
     void readDeviceInformation(DeviceInfo& device);
     void readInfoBlock(DeviceInfo& device);
     // Sends a one-byte bootloader request and decodes its answer into `flash`; false when

@@ -228,8 +228,23 @@ void JobController::jobSucceeded(const Notification& n) {
     view_.jobFinished(exitcode::kSuccess);
 }
 
+namespace {
+
+// The text of a job that stopped before the bootloader was asked for; nullptr for a failure.
+const char* stoppedOnPurposeText(int code) {
+    if (code == err::kIdentityRead) return text::kIdentityRead;
+    if (code == err::kUpToDate) return text::kUpToDate;
+    return nullptr;
+}
+
+}  // namespace
+
 void JobController::jobFailed(const Notification& n) {
     const int code = n.value;
+    if (const char* stopped = stoppedOnPurposeText(code)) {
+        endRun(n, {stopped, {true, true, true}, false}, exitcode::kSuccess);
+        return;
+    }
     if (code == err::kProgramming && mayRepeat()) {
         endJob();
         view_.beep();

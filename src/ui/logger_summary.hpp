@@ -12,6 +12,11 @@ namespace vantrel {
 struct LoggerSummary {
     std::string loggerClass;    // empty until the application has answered
     std::string versionBefore;  // "1.16"; empty until known
+    // The first identity answer as it came, the bootloader's too; -1 until it came.
+    int32_t classCode = -1;
+    int32_t versionWord = -1;
+    int32_t blid = -1;      // once the job has told it
+    bool upToDate = false;  // the job left the logger alone: its firmware is not older
 
     // Takes the class and version of the first identity answer of the logger's application
     // (a bootloader's answer says nothing about the firmware it had).
@@ -19,7 +24,9 @@ struct LoggerSummary {
     void clear() { *this = {}; }
 
   private:
+    void notedIdentity(const Notification& n);
     bool versionPending_ = false;
+    bool identityPending_ = false;
 };
 
 // "1.16" for a version word (major in the high byte).

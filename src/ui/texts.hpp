@@ -92,6 +92,11 @@ constexpr const char* kFoundInBootloader =
 constexpr const char* kRestartingWithNewFirmware =
     "The logger restarts with its new firmware; that it answers was not checked. Check the "
     "version the logger shows, or update it once more.";
+// The endings of a job that stopped on purpose before the bootloader was asked for (exit 0).
+constexpr const char* kIdentityRead =
+    "Identity read: nothing else was sent, the logger was left as it was.";
+constexpr const char* kUpToDate =
+    "The logger is up to date: it was left in its application, nothing was written.";
 // The answer to a cancel during the format of the measurement memory.
 constexpr const char* kFormatFinishesFirst =
     "The format of the measurement memory finishes first: stopped halfway, the memory would be "

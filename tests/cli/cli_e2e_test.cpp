@@ -661,5 +661,116 @@ INSTANTIATE_TEST_SUITE_P(
         return std::string(info.param.name);
     });
 
+// Loggers of three versions, one silent and one port that is not there. Against the built-in
+// images (newest of class Vantrel: V1.24) only the V1.16 logger is outdated.
+class Inventory : public CommandLine {
+  protected:
+    void SetUp() override {
+        CommandLine::SetUp();
+        startSim({}, "v116");
+        startSim({"--app-version", "1.24"}, "v124");
+        startSim({"--app-version", "1.30"}, "v130");
+    }
+    ::testing::AssertionResult neverAskedForTheBootloader(size_t sim) {
+        const std::string exchanges = sims.at(sim).exchanges();
+        if (exchanges.find("identity #1") == std::string::npos)
+            return ::testing::AssertionFailure() << port(sim) << " was not asked:\n" << exchanges;
+        if (exchanges.find("start-bootloader") != std::string::npos)
+            return ::testing::AssertionFailure() << port(sim) << ":\n" << exchanges;
+        return ::testing::AssertionSuccess();
+    }
+};
+
+TEST_F(Inventory, ListsEachLoggerAndLeavesItInItsApplication) {
+    startSim({"--fault", "silent:identity:1:0"}, "silent");
+    std::string out, err;
+    const int status = run({"--inventory", "--json", "-p", port(0), "-p", port(1), "-p", port(2),
+                            "-p", path("unplugged"), "-p", port(3)},
+                           &out, &err);
+    EXPECT_EQ(status, 30) << "the highest code of a port that could not be read\n" << out << err;
+    const auto row = [&](size_t sim, const std::string& version, const std::string& available) {
+        return R"("port":")" + port(sim) +
+               R"(","state":"application","class":"Vantrel","class_code":26151,"version":")" +
+               version + R"(","bootloader_id":51202,"image":"2","image_version":"1.24",)" +
+               R"("update_available":)" + available + R"(,"exit":0,"reason":""})";
+    };
+    EXPECT_NE(out.find(row(0, "1.16", "true")), std::string::npos) << out;
+    EXPECT_NE(out.find(row(1, "1.24", "false")), std::string::npos) << out;
+    EXPECT_NE(out.find(row(2, "1.30", "false")), std::string::npos) << out;
+    EXPECT_NE(out.find(R"("port":")" + path("unplugged") +
+                       R"(","state":"port error","class":null,"class_code":null,"version":null,)" +
+                       R"("bootloader_id":null,"image":null,"image_version":null,)" +
+                       R"("update_available":null,"exit":10,"reason":"not found: No such file )" +
+                       R"(or directory"})"),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find(R"("state":"no answer","class":null)"), std::string::npos) << out;
+    EXPECT_TRUE(
+        std::regex_search(lastLine(out), std::regex(R"("exit":30,"text":"3 of 5 ports read"\}$)")))
+        << lastLine(out);
+    EXPECT_EQ(occurrences(out, "\n"), 6u) << "one object per port and the exit object";
+    for (size_t sim = 0; sim < 3; ++sim) EXPECT_TRUE(neverAskedForTheBootloader(sim));
+    EXPECT_EQ(occurrences(sims[3].exchanges(), "identity #"), 5u)
+        << "the exchange's own attempts, no repeat";
+}
+
+TEST_F(Inventory, ALoggerWaitingInItsBootloaderIsListedWithTheNote) {
+    startSim({"--start-in", "bootloader"}, "waiting");
+    std::string out, err;
+    EXPECT_EQ(run({"--inventory", "-p", port(3)}, &out, &err), 0) << out << err;
+    EXPECT_TRUE(std::regex_search(
+        out, std::regex(port(3) + " +bootloader waiting +BL3 \\(51202\\) +0\\.00 +51202 +- +- +"
+                                  "unknown +The logger was waiting in its bootloader already")))
+        << out;
+    EXPECT_EQ(err, "");
+}
+
+TEST_F(Inventory, OnlyOutdatedUpdatesOnlyTheOutdatedLogger) {
+    auto job =
+        update({"-y", "--json", "--only-outdated", "-p", port(0), "-p", port(1), "-p", port(2)});
+    EXPECT_EQ(job->wait(), 0) << job->out() << job->err();
+    EXPECT_TRUE(memoryHolds(0, 2));
+    EXPECT_TRUE(neverAskedForTheBootloader(1));
+    EXPECT_TRUE(neverAskedForTheBootloader(2));
+    const std::string out = job->out(), err = job->err();
+    for (size_t sim : {1, 2}) {
+        EXPECT_TRUE(
+            std::regex_search(out, std::regex(R"("type":"report","time":"[^"]+","port":")" +
+                                              port(sim) + R"(","text":"The logger is up to date)")))
+            << out;
+        EXPECT_TRUE(std::regex_search(
+            out, std::regex(R"("type":"result","time":"[^"]+","port":")" + port(sim) +
+                            R"(","exit":0,"text":"The logger is up to date)")))
+            << out;
+    }
+    EXPECT_TRUE(std::regex_search(
+        err, std::regex(port(1) + " +Vantrel +1\\.24 +1\\.24 +The logger is up to date.* +0 ")))
+        << err;
+    EXPECT_TRUE(std::regex_search(
+        err, std::regex(port(2) + " +Vantrel +1\\.30 +1\\.30 +The logger is up to date.* +0 ")))
+        << err;
+}
+
+TEST_F(Inventory, PortsFromAFile) {
+    std::ofstream(path("site.txt")) << "# hall B\n\n"
+                                    << port(0) << "   # rack 1\n\t\n"
+                                    << port(2) << "\r\n";
+    std::string out, err;
+    EXPECT_EQ(run({"--inventory", "--jobs", "1", "--ports-from", path("site.txt")}, &out, &err), 0)
+        << err;
+    EXPECT_TRUE(std::regex_search(out, std::regex(port(0) + " +application +Vantrel \\(26151\\) "
+                                                            "+1\\.16 +51202 +2 +1\\.24 +yes")))
+        << out;
+    EXPECT_TRUE(std::regex_search(out, std::regex(port(2) + " +application .* +no")));
+    EXPECT_EQ(out.find(port(1)), std::string::npos);
+
+    std::ofstream(path("site.txt"), std::ios::app) << "# again\n" << port(0) << "\n";
+    EXPECT_EQ(run({"--inventory", "--ports-from", path("site.txt")}, &out, &err), 2);
+    EXPECT_EQ(lastLine(err), "vantrel-update: \"" + path("site.txt") + "\" line 7: the port \"" +
+                                 port(0) + "\" is named twice (first on line 3)");
+    EXPECT_TRUE(neverAskedForTheBootloader(0));
+    EXPECT_TRUE(neverAskedForTheBootloader(2));
+}
+
 }  // namespace
 }  // namespace vantrel

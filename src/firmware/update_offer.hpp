@@ -1,0 +1,26 @@
+#pragma once
+// Whether a running logger needs an update, told from its application's identity answer alone
+// (class and version), so that it can be told without switching the logger into its
+// bootloader. The application does not tell its platform, which decides among the built-in
+// images, so a logger is compared with the newest built-in image of its class; with a loaded
+// firmware file, with that file.
+#include <cstdint>
+
+namespace vantrel {
+
+enum class Offer {
+    available,  // the logger's version is lower than the image's
+    upToDate,   // the image is of its class, and the logger's version is not lower
+    noImage,    // no image is made for the logger's class
+};
+
+struct UpdateOffer {
+    Offer offer = Offer::noImage;
+    int32_t source = -1;   // the image compared with (catalogue source); -1 with noImage
+    uint16_t version = 0;  // its version, major in the high byte
+};
+
+// `firmware` is a job's selection: 0 the loaded file, anything else the built-in images.
+UpdateOffer updateOffer(int32_t firmware, uint16_t applicationClass, uint16_t version);
+
+}  // namespace vantrel

@@ -1,0 +1,175 @@
+#include "ui/inventory.hpp"
+
+#include <algorithm>
+
+#include "firmware/catalogue.hpp"
+#include "firmware/identity.hpp"
+#include "firmware/update_offer.hpp"
+#include "link/device_protocol.hpp"
+#include "link/eorv.hpp"
+#include "procedure/settings.hpp"
+#include "ui/texts.hpp"
+
+namespace vantrel {
+
+const char* const kUpdateAvailableHelp =
+    R"(An update is available for a logger when its application's version is lower than the
+image it would get: with --file, the file's, when the class is the file's; else the newest
+built-in image of its class. The application does not tell its platform, and the bootloader
+picks the built-in image for the platform, so a logger whose platform has an older image is
+counted as outdated too.)";
+
+namespace {
+
+constexpr const char* kNoValidAnswer = "no valid answer to the identity request";
+constexpr const char* kBuiltInNote =
+    "image: the newest built-in image of the logger's class; an update writes the one its "
+    "bootloader's platform takes.";
+
+InventoryState stateOf(const LoggerSummary& logger, int code) {
+    if (code == exitcode::kSuccess) {
+        const bool bootloader =
+            logger.classCode >= 0 &&
+            protocol::isBootloaderClass(static_cast<uint16_t>(logger.classCode));
+        return bootloader ? InventoryState::bootloader : InventoryState::application;
+    }
+    if (code == err::kPortNotReady || code == err::kPortIo) return InventoryState::portError;
+    if (code == err::kNoAnswer) return InventoryState::noAnswer;
+    return InventoryState::failed;
+}
+
+std::string imageName(int32_t source) {
+    return source == kLoadedFile ? std::string("file") : std::to_string(source);
+}
+
+void addOffer(InventoryRow& row, const LoggerSummary& logger, int32_t firmware) {
+    const UpdateOffer offer = updateOffer(firmware, static_cast<uint16_t>(logger.classCode),
+                                          static_cast<uint16_t>(logger.versionWord));
+    row.updateAvailable = offer.offer == Offer::available;
+    if (offer.source < 0) return;
+    row.image = imageName(offer.source);
+    row.imageVersion = versionText(offer.version);
+}
+
+std::string orDash(const std::string& text) {
+    return text.empty() ? std::string("-") : text;
+}
+
+std::string yesNo(const std::optional<bool>& value) {
+    if (!value) return "unknown";
+    return *value ? "yes" : "no";
+}
+
+std::string classCell(const InventoryRow& row) {
+    if (!row.classCode) return "-";
+    return row.className + " (" + std::to_string(*row.classCode) + ")";
+}
+
+}  // namespace
+
+const char* inventoryStateText(InventoryState state) {
+    switch (state) {
+        case InventoryState::application:
+            return "application";
+        case InventoryState::bootloader:
+            return "bootloader waiting";
+        case InventoryState::noAnswer:
+            return "no answer";
+        case InventoryState::portError:
+            return "port error";
+        case InventoryState::failed:
+            return "failed";
+    }
+    return "failed";
+}
+
+InventoryRow inventoryRow(const std::string& port, const LoggerSummary& logger, int code,
+                          const std::string& portReason, int32_t firmware) {
+    InventoryRow row;
+    row.port = port;
+    row.exitCode = code;
+    row.state = stateOf(logger, code);
+    if (logger.classCode >= 0 && logger.versionWord >= 0) {
+        const auto cls = static_cast<uint16_t>(logger.classCode);
+        row.classCode = cls;
+        row.className = classToStr(cls, 0xFFFF);
+        row.version = versionText(logger.versionWord);
+    }
+    if (logger.blid >= 0) row.blid = static_cast<uint16_t>(logger.blid);
+    switch (row.state) {
+        case InventoryState::application:
+            addOffer(row, logger, firmware);
+            break;
+        case InventoryState::bootloader:
+            row.reason = text::kFoundInBootloader;
+            break;
+        case InventoryState::noAnswer:
+            row.reason = kNoValidAnswer;
+            break;
+        case InventoryState::portError:
+            row.reason = portReason.empty() ? errorText(code, port).text : portReason;
+            break;
+        case InventoryState::failed:
+            row.reason = errorText(code, port).text;
+            break;
+    }
+    return row;
+}
+
+std::string inventoryTable(const std::vector<InventoryRow>& rows, int32_t firmware) {
+    std::vector<std::vector<std::string>> cells = {
+        {"port", "state", "class", "version", "BLID", "image", "image version", "update", "note"}};
+    for (const InventoryRow& row : rows) {
+        cells.push_back({row.port, inventoryStateText(row.state), classCell(row),
+                         orDash(row.version), row.blid ? std::to_string(*row.blid) : "-",
+                         orDash(row.image), orDash(row.imageVersion), yesNo(row.updateAvailable),
+                         row.reason});
+    }
+    std::vector<size_t> widths(cells[0].size(), 0);
+    for (const auto& line : cells) {
+        for (size_t c = 0; c < line.size(); ++c) widths[c] = std::max(widths[c], line[c].size());
+    }
+    std::string out;
+    for (const auto& line : cells) {
+        std::string text;
+        for (size_t c = 0; c < line.size(); ++c) {
+            text += line[c];
+            if (c + 1 < line.size()) text += std::string(widths[c] - line[c].size() + 2, ' ');
+        }
+        out += text.substr(0, text.find_last_not_of(' ') + 1) + "\n";
+    }
+    if (firmware != kLoadedFile) out += std::string(kBuiltInNote) + "\n";
+    return out;
+}
+
+int inventoryStatus(const std::vector<InventoryRow>& rows) {
+    int status = exitcode::kSuccess;
+    for (const InventoryRow& row : rows) status = std::max(status, row.exitCode);
+    return status;
+}
+
+std::string offerText(const LoggerSummary& logger, int32_t firmware) {
+    if (logger.classCode < 0 || logger.versionWord < 0 ||
+        protocol::isBootloaderClass(static_cast<uint16_t>(logger.classCode))) {
+        return {};
+    }
+    const UpdateOffer offer = updateOffer(firmware, static_cast<uint16_t>(logger.classCode),
+                                          static_cast<uint16_t>(logger.versionWord));
+    switch (offer.offer) {
+        case Offer::available:
+            return "update available";
+        case Offer::upToDate:
+            return "up to date";
+        case Offer::noImage:
+            return "no update for this logger";
+    }
+    return {};
+}
+
+void applyRunScope(bool identityOnly, bool onlyOutdated) {
+    JobSettings& settings = programJob()->settings;
+    settings.identityOnly = identityOnly;
+    settings.onlyOutdated = onlyOutdated;
+}
+
+}  // namespace vantrel

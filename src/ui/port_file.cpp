@@ -1,0 +1,72 @@
+#include "ui/port_file.hpp"
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include "link/network_port.hpp"
+#include "ui/options.hpp"
+
+namespace vantrel {
+
+namespace {
+
+constexpr const char* kBlanks = " \t\r";
+
+// The line without its comment and the blanks around the name.
+std::string nameOn(const std::string& line) {
+    std::string name = line;
+    for (size_t hash = name.find('#'); hash != std::string::npos; hash = name.find('#', hash + 1)) {
+        if (hash == 0 || std::strchr(kBlanks, name[hash - 1])) {
+            name.erase(hash);
+            break;
+        }
+    }
+    const size_t first = name.find_first_not_of(kBlanks);
+    if (first == std::string::npos) return {};
+    return name.substr(first, name.find_last_not_of(kBlanks) - first + 1);
+}
+
+std::string problemOf(const std::string& name, const std::vector<std::string>& earlier,
+                      const std::vector<int>& lines) {
+    for (size_t i = 0; i < earlier.size(); ++i) {
+        if (earlier[i] == name)
+            return "the port \"" + name + "\" is named twice (first on line " +
+                   std::to_string(lines[i]) + ")";
+    }
+    if (isProgramOption(name)) return "\"" + name + "\" is a program option, not a port";
+    return networkPortNameProblem(name);
+}
+
+}  // namespace
+
+PortFile readPortFile(const std::string& text) {
+    PortFile file;
+    std::vector<int> lines;  // where each port was named
+    std::istringstream in(text);
+    int number = 0;
+    for (std::string line; std::getline(in, line);) {
+        ++number;
+        const std::string name = nameOn(line);
+        if (name.empty()) continue;
+        if (const std::string problem = problemOf(name, file.ports, lines); !problem.empty()) {
+            return {{}, "line " + std::to_string(number) + ": " + problem};
+        }
+        file.ports.push_back(name);
+        lines.push_back(number);
+    }
+    return file;
+}
+
+PortFile readPortFileAt(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return {{}, "\"" + path + "\": " + std::strerror(errno)};
+    std::stringstream text;
+    text << in.rdbuf();
+    PortFile file = readPortFile(text.str());
+    if (!file.error.empty()) file.error = "\"" + path + "\" " + file.error;
+    return file;
+}
+
+}  // namespace vantrel

@@ -1,0 +1,21 @@
+#pragma once
+// A site's ports from a file: one port name a line, any name --port takes (a device, a path,
+// rfc2217:// or socket://). A '#' at the start of a line or after a blank begins a comment;
+// blanks around a name and blank lines are ignored, and so are CR LF line ends.
+#include <string>
+#include <vector>
+
+namespace vantrel {
+
+struct PortFile {
+    std::vector<std::string> ports;  // in the file's order
+    std::string error;               // "line 7: ..." when the file cannot be used; else empty
+};
+
+// Reads the file's text. A name given twice, a program option and a network name of a bad form
+// are refused, naming the line.
+PortFile readPortFile(const std::string& text);
+// The same from a file; an error names the file.
+PortFile readPortFileAt(const std::string& path);
+
+}  // namespace vantrel
