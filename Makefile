@@ -99,6 +99,7 @@ bench: build
 	QT_QPA_PLATFORM=offscreen $(BUILD)/bin/bench_gui_stall
 	$(BUILD)/bin/bench_update_pace $(BUILD)/bin
 	$(BUILD)/bin/bench_several_ports $(BUILD)/bin
+	$(BUILD)/bin/bench_inventory $(BUILD)/bin
 	$(BUILD)/bin/bench_network_pace $(BUILD)/bin
 	QT_QPA_PLATFORM=offscreen $(BUILD)/bin/bench_station $(BUILD)/bin
 

@@ -591,7 +591,7 @@ int main(int argc, char** argv) {
     Arguments args;
     CLI::App app{"Updates the firmware of a Vantrel logger through its serial bootloader."};
     app.footer(std::string("\n") + kProgramOptionsHelp + "\n\n" + kSeveralPortsHelp + "\n\n" +
-               kUpdateAvailableHelp + "\n\n" + exitCodesHelp());
+               kInventoryHelp + "\n\n" + exitCodesHelp());
     app.set_version_flag("--version", std::string("vantrel-update ") + VANTREL_VERSION);
     // One value per --port: the word after it is a program option or nothing of the port's.
     app.add_option("-p,--port", args.ports,

@@ -12,12 +12,17 @@
 
 namespace vantrel {
 
-const char* const kUpdateAvailableHelp =
-    R"(An update is available for a logger when its application's version is lower than the
-image it would get: with --file, the file's, when the class is the file's; else the newest
-built-in image of its class. The application does not tell its platform, and the bootloader
-picks the built-in image for the platform, so a logger whose platform has an older image is
-counted as outdated too.)";
+const char* const kInventoryHelp =
+    R"(--inventory reads each port's logger by the update's first exchange (its identity, with the
+exchange's attempts and no repeat) and sends nothing after it: every logger stays in what it
+runs. The exit status is 0 when every port was read, whatever needs updating, else the highest
+code of a port that could not be read (10, 11, 30, ...).
+
+An update is available for a logger when its application's version is lower than the image it
+would get: with --file, the file's, when the class is the file's; else the newest built-in image
+of its class. The application does not tell its platform, and the bootloader picks the built-in
+image for the platform, so a logger whose platform has an older image counts as outdated too.
+--only-outdated leaves every other logger in its application, reported "up to date" (exit 0).)";
 
 namespace {
 

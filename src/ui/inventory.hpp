@@ -56,7 +56,7 @@ std::string offerText(const LoggerSummary& logger, int32_t firmware);
 // updated (--only-outdated).
 void applyRunScope(bool identityOnly, bool onlyOutdated);
 
-// What "update available" means, for --help and the README.
-extern const char* const kUpdateAvailableHelp;
+// What the inventory does and what "update available" means, for --help and the README.
+extern const char* const kInventoryHelp;
 
 }  // namespace vantrel
