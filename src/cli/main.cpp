@@ -506,8 +506,8 @@ void startJob(Run& run, PortRun& portRun) {
     });
     JobController& controller = *portRun.controller;
     controller.useOwnJobState();
-    // The inventory reads the identity with the exchange's own attempts and no repeat.
-    controller.setMaxRepeats(run.args.inventory ? 0 : run.args.maxRepeats);
+    controller.setMaxRepeats(run.args.maxRepeats);
+    controller.setScope({run.args.inventory, run.args.onlyOutdated});
     portRun.view->setTimeLeft(
         [&controller] { return controller.secondsLeft(std::chrono::steady_clock::now()); });
     // The worker wrote the diagnostics before its final notification.
@@ -526,7 +526,6 @@ int runUpdate(const Arguments& args) {
     for (const auto step : {checkFirmwareFile, openReport, openTrace}) {
         if (const Stop stop = step(run)) return *stop;
     }
-    applyRunScope(false, args.onlyOutdated);
     makePortRuns(run);
     if (!lookAtPorts(run)) return finishRun(*run.out, run.runs, run.trace.get());
     if (const Stop stop = askQuestion(run)) return *stop;
@@ -563,7 +562,6 @@ int finishInventory(Run& run) {
 int runInventory(const Arguments& args) {
     Run run{args, portsToUpdate(args), nullptr, nullptr, {}};
     if (const Stop stop = applyProgramOptions(args)) return *stop;
-    applyRunScope(true, false);
     if (const Stop stop = checkPortsNamedOnce(run.ports)) return *stop;
     TerminalOptions options = terminalOptions(args, run.ports.size());
     options.quiet = true;

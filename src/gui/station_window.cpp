@@ -58,6 +58,7 @@ TfrmStation::TfrmStation(StationWindowSetup setup, QWidget* parent)
     };
     station_ = std::make_unique<Station>(*this, std::move(stationSetup));
     chkAuto->setChecked(station_->autoUpdate());
+    chkOnlyOutdated->setChecked(station_->onlyOutdated());
     edtLog->setText(q(station_->logPath()));
 
     portWatcher_ = new PortWatcher(setup_.portRoots, this);
@@ -89,6 +90,10 @@ void TfrmStation::createControls() {
     chkAuto = new QCheckBox(caption::kAutoUpdate, this);
     chkAuto->setObjectName("chkAuto");
     connect(chkAuto, &QCheckBox::toggled, this, [this](bool on) { station_->setAutoUpdate(on); });
+    chkOnlyOutdated = new QCheckBox(caption::kOnlyOutdated, this);
+    chkOnlyOutdated->setObjectName("chkOnlyOutdated");
+    connect(chkOnlyOutdated, &QCheckBox::toggled, this,
+            [this](bool on) { station_->setOnlyOutdated(on); });
     lblCounters = new QLabel(this);
     lblCounters->setObjectName("lblCounters");
     actions->addWidget(btnUpdateAll);
@@ -96,6 +101,7 @@ void TfrmStation::createControls() {
     actions->addWidget(btnFile);
     actions->addSpacing(12);
     actions->addWidget(chkAuto);
+    actions->addWidget(chkOnlyOutdated);
     actions->addStretch(1);
     actions->addWidget(lblCounters);
     layout->addLayout(actions);
@@ -222,7 +228,7 @@ void TfrmStation::drawRow(size_t index) {
     setText(w.version, q(versionColumn(row)));
     if (w.progress->value() != row.progress) w.progress->setValue(row.progress);
     setText(w.timeLeft, q(station_->activityText(index)));
-    setText(w.state, q(rowStateText(row.state)));
+    setText(w.state, q(stateColumn(row)));
     setStyle(w.state, colourStyle(row.state));
     w.update->setEnabled(!row.inRun && row.plugged);
     w.cancel->setEnabled(row.inRun);

@@ -95,6 +95,7 @@ class TfrmStation : public QWidget, public StationView {
     QPushButton* btnCancelAll = nullptr;
     QPushButton* btnFile = nullptr;  // file mode: one firmware file for every row
     QCheckBox* chkAuto = nullptr;
+    QCheckBox* chkOnlyOutdated = nullptr;
     QLineEdit* edtLog = nullptr;
     QPushButton* btnLog = nullptr;
     QLabel* lblLogProblem = nullptr;

@@ -22,17 +22,18 @@ constexpr int kTimesIntervalMs = 1000;
 constexpr int kPumpBatch = 16;  // notifications per row and turn of the message loop
 
 // Designed sizes in pixels at 96 DPI.
-constexpr int kClientWidth = 900;
+constexpr int kClientWidth = 1040;
 constexpr int kClientHeight = 380;
 constexpr int kFontPixels = 13;
 constexpr int kMargin = 8;
 constexpr int kLineHeight = 25;
 constexpr int kButtonWidth = 90;
 constexpr int kAutoWidth = 290;
+constexpr int kOnlyOutdatedWidth = 190;
 constexpr int kCountersWidth = 260;
 constexpr int kLogLabelWidth = 30;
 constexpr int kMessageHeight = 40;
-constexpr int kColumnWidths[] = {190, 80, 100, 150, 110, 90};
+constexpr int kColumnWidths[] = {190, 80, 100, 150, 110, 130};
 
 COLORREF colourRef(uint32_t rgb) {
     return RGB((rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF);
@@ -63,6 +64,8 @@ TfrmStation::TfrmStation(StationWindowSetup setup, HWND owner)
     station_ = std::make_unique<Station>(*this, std::move(stationSetup));
     ::SendMessageW(item(idStationAuto), BM_SETCHECK,
                    station_->autoUpdate() ? BST_CHECKED : BST_UNCHECKED, 0);
+    ::SendMessageW(item(idStationOnlyOutdated), BM_SETCHECK,
+                   station_->onlyOutdated() ? BST_CHECKED : BST_UNCHECKED, 0);
     ::SetWindowTextW(item(idStationLog), widen(station_->logPath()).c_str());
     station_->open(setup_.ports());
 }
@@ -90,6 +93,7 @@ void TfrmStation::createControls() {
     makeControl(hwnd_, idStationFile, L"BUTTON", widen(caption::kFile).c_str(),
                 (stationOffersFile() ? WS_VISIBLE : 0) | button, none, scale_, font_);
     add(idStationAuto, L"BUTTON", caption::kAutoUpdate, WS_TABSTOP | BS_AUTOCHECKBOX);
+    add(idStationOnlyOutdated, L"BUTTON", caption::kOnlyOutdated, WS_TABSTOP | BS_AUTOCHECKBOX);
     add(idStationCounters, L"STATIC", "", SS_RIGHT | SS_CENTERIMAGE);
     add(idStationLogLabel, L"STATIC", caption::kLog, SS_CENTERIMAGE);
     HWND log =
@@ -138,6 +142,7 @@ void TfrmStation::layout() {
     const bool file = (::GetWindowLongPtrW(item(idStationFile), GWL_STYLE) & WS_VISIBLE) != 0;
     const int autoLeft = file ? m * 5 + button * 3 : m * 4 + button * 2;
     place(idStationAuto, autoLeft, y, px(kAutoWidth), line);
+    place(idStationOnlyOutdated, autoLeft + px(kAutoWidth) + m, y, px(kOnlyOutdatedWidth), line);
     place(idStationCounters, width - m - px(kCountersWidth), y, px(kCountersWidth), line);
     y += line + m;
     place(idStationLogLabel, m, y, px(kLogLabelWidth), line);
@@ -212,7 +217,7 @@ void TfrmStation::rowChanged(size_t index) {
                                  versionColumn(row),
                                  format("%d %%", row.progress),
                                  station_->activityText(index),
-                                 rowStateText(row.state)};
+                                 stateColumn(row)};
     HWND list = item(idStationList);
     for (int column = colClass; column <= colState; ++column) {
         if (cellText(static_cast<int>(index), column) == cells[column]) continue;
@@ -332,6 +337,10 @@ void TfrmStation::command(int id) {
         case idStationAuto:
             station_->setAutoUpdate(::SendMessageW(item(idStationAuto), BM_GETCHECK, 0, 0) ==
                                     BST_CHECKED);
+            return;
+        case idStationOnlyOutdated:
+            station_->setOnlyOutdated(
+                ::SendMessageW(item(idStationOnlyOutdated), BM_GETCHECK, 0, 0) == BST_CHECKED);
             return;
         case idStationChooseLog:
             chooseLog();

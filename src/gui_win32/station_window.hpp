@@ -38,6 +38,7 @@ enum : int {
     idStationReport,
     idStationMessage,
     idStationFile,
+    idStationOnlyOutdated,
 };
 
 // The list's columns, in the order of caption::kStationColumns.

@@ -32,6 +32,7 @@ constexpr const char* kStationTitle = "Vantrel Firmware Update \u2013 Station";
 constexpr const char* kUpdateAll = "Update all";
 constexpr const char* kCancelAll = "Cancel all";
 constexpr const char* kAutoUpdate = "Update each logger when it is plugged in";
+constexpr const char* kOnlyOutdated = "Only loggers that need it";
 constexpr const char* kLog = "Log:";
 constexpr const char* kNoLog = "no log file";
 constexpr const char* kChooseLog = "Choose\u2026";

@@ -7,7 +7,6 @@
 #include "firmware/update_offer.hpp"
 #include "link/device_protocol.hpp"
 #include "link/eorv.hpp"
-#include "procedure/settings.hpp"
 #include "ui/texts.hpp"
 
 namespace vantrel {
@@ -153,14 +152,18 @@ int inventoryStatus(const std::vector<InventoryRow>& rows) {
     return status;
 }
 
-std::string offerText(const LoggerSummary& logger, int32_t firmware) {
+std::optional<Offer> offerFor(const LoggerSummary& logger, int32_t firmware) {
     if (logger.classCode < 0 || logger.versionWord < 0 ||
         protocol::isBootloaderClass(static_cast<uint16_t>(logger.classCode))) {
-        return {};
+        return std::nullopt;
     }
-    const UpdateOffer offer = updateOffer(firmware, static_cast<uint16_t>(logger.classCode),
-                                          static_cast<uint16_t>(logger.versionWord));
-    switch (offer.offer) {
+    return updateOffer(firmware, static_cast<uint16_t>(logger.classCode),
+                       static_cast<uint16_t>(logger.versionWord))
+        .offer;
+}
+
+const char* offerWords(Offer offer) {
+    switch (offer) {
         case Offer::available:
             return "update available";
         case Offer::upToDate:
@@ -168,13 +171,7 @@ std::string offerText(const LoggerSummary& logger, int32_t firmware) {
         case Offer::noImage:
             return "no update for this logger";
     }
-    return {};
-}
-
-void applyRunScope(bool identityOnly, bool onlyOutdated) {
-    JobSettings& settings = programJob()->settings;
-    settings.identityOnly = identityOnly;
-    settings.onlyOutdated = onlyOutdated;
+    return "";
 }
 
 }  // namespace vantrel

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "firmware/update_offer.hpp"
 #include "ui/logger_summary.hpp"
 
 namespace vantrel {
@@ -49,12 +50,10 @@ std::string inventoryTable(const std::vector<InventoryRow>& rows, int32_t firmwa
 // could not be read.
 int inventoryStatus(const std::vector<InventoryRow>& rows);
 
-// "update available" / "up to date" for a station row, from what a job read; empty when unknown.
-std::string offerText(const LoggerSummary& logger, int32_t firmware);
-
-// The job settings of a run: only the identity read (the inventory), and only outdated loggers
-// updated (--only-outdated).
-void applyRunScope(bool identityOnly, bool onlyOutdated);
+// What an update would do for the logger a job read; nothing when no application answered.
+std::optional<Offer> offerFor(const LoggerSummary& logger, int32_t firmware);
+// "update available", "up to date", "no update for this logger"
+const char* offerWords(Offer offer);
 
 // What the inventory does and what "update available" means, for --help and the README.
 extern const char* const kInventoryHelp;

@@ -149,6 +149,8 @@ void JobController::startJob(TCmd cmd, bool cancelRequested) {
     // repeat.
     JobSettings settings = programJob()->settings;
     settings.readInfoOnly = view_.readInfoOnlyTicked();
+    settings.identityOnly = scope_.identityOnly;
+    settings.onlyOutdated = scope_.onlyOutdated;
     job_->settings = settings;
     WorkerEnvironment env = activity_.withDiagnostics(environment_());
     env.job = job_;
@@ -286,6 +288,7 @@ void JobController::endRun(const Notification& n, RoutedText text, int exitStatu
 }
 
 bool JobController::mayRepeat() {
+    if (scope_.identityOnly) return false;
     if (maxRepeats_ && repeats_ >= *maxRepeats_) return false;
     ++repeats_;
     return true;

@@ -32,6 +32,13 @@ using PortLook = std::function<std::string(const std::string& port)>;
 // The question Update asks before a job, or nullptr when it asks none (file jobs never ask).
 const char* updateQuestion();
 
+// What a controller's jobs do beyond the program's settings: only read the identity (a look at
+// a logger before it is touched), or update a logger only when its firmware is older.
+struct JobScope {
+    bool identityOnly = false;
+    bool onlyOutdated = false;
+};
+
 class JobController {
   public:
     // `environment` makes what each worker runs against (real port and clock by default).
@@ -77,6 +84,8 @@ class JobController {
     // Ends the job once this many automatic repeats have run (none: no limit): code 30 after
     // link failures, 44 after programming errors.
     void setMaxRepeats(std::optional<int> limit) { maxRepeats_ = limit; }
+    // For the next jobs (a look at the identity is never repeated: its exchange has its attempts).
+    void setScope(JobScope scope) { scope_ = scope; }
     // Update and File look at the port first: a port that cannot be used ends there with code
     // 10 and the reason, before any question.
     void setPortLook(PortLook look) { portLook_ = std::move(look); }
@@ -123,6 +132,7 @@ class JobController {
     int progress_ = 0;
     int repeats_ = 0;
     std::optional<int> maxRepeats_ = kDefaultMaxRepeats;
+    JobScope scope_;
     PortLook portLook_;
     std::function<int(int)> progressModel_;
     bool portUsable();

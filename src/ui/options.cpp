@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "procedure/settings.hpp"
+#include "ui/port_file.hpp"
 
 namespace vantrel {
 
@@ -72,7 +73,10 @@ const char* const kStationOptionsHelp =
     "  --station                   Open the station: one row per logger, several at once\n"
     "  --port NAME                 A port for the station (repeatable)\n"
     "  --auto                      Update each logger when it is plugged in\n"
-    "  --log FILE                  Append one CSV row per finished job to FILE\n";
+    "  --log FILE                  Append one CSV row per finished job to FILE\n"
+    "  --ports-from FILE           The station's ports from FILE (one a line, # comments)\n"
+    "  --only-outdated             Update all: only loggers that need it\n"
+    "  --inventory                 The log also gets a row for every look at a logger\n";
 
 bool takeStationOptions(std::vector<std::string>& args, StationOptions& options,
                         std::string& error) {
@@ -99,6 +103,12 @@ bool takeStationOptions(std::vector<std::string>& args, StationOptions& options,
         } else if (const auto log = valueOf("--log")) {
             options.station = true;
             options.logPath = *log;
+        } else if (const auto file = valueOf("--ports-from")) {
+            options.station = true;
+            if (error.empty()) error = appendPortFile(*file, options.ports);
+        } else if (arg == "--only-outdated" || arg == "--inventory") {
+            options.station = true;
+            (arg == "--inventory" ? options.logLooks : options.onlyOutdated) = true;
         } else {
             rest.push_back(arg);
         }

@@ -26,6 +26,8 @@ struct StationOptions {
     std::vector<std::string> ports;
     bool autoUpdate = false;
     std::string logPath;
+    bool onlyOutdated = false;  // --only-outdated
+    bool logLooks = false;      // --inventory: every look at a logger gets a row in the log
 };
 // Takes the station options out of `args`, leaving the rest; false with `error` set when an
 // option lacks its value.

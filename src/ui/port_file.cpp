@@ -1,5 +1,6 @@
 #include "ui/port_file.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -67,6 +68,17 @@ PortFile readPortFileAt(const std::string& path) {
     PortFile file = readPortFile(text.str());
     if (!file.error.empty()) file.error = "\"" + path + "\" " + file.error;
     return file;
+}
+
+std::string appendPortFile(const std::string& path, std::vector<std::string>& ports) {
+    const PortFile file = readPortFileAt(path);
+    if (!file.error.empty()) return file.error;
+    for (const std::string& port : file.ports) {
+        if (std::find(ports.begin(), ports.end(), port) != ports.end())
+            return "\"" + path + "\": the port \"" + port + "\" is named twice";
+    }
+    ports.insert(ports.end(), file.ports.begin(), file.ports.end());
+    return {};
 }
 
 }  // namespace vantrel

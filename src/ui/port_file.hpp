@@ -17,5 +17,8 @@ struct PortFile {
 PortFile readPortFile(const std::string& text);
 // The same from a file; an error names the file.
 PortFile readPortFileAt(const std::string& path);
+// Appends the ports of the file at `path` to `ports`; the error when the file cannot be used or
+// names a port that `ports` holds already.
+std::string appendPortFile(const std::string& path, std::vector<std::string>& ports);
 
 }  // namespace vantrel

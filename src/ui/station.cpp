@@ -1,11 +1,13 @@
 #include "ui/station.hpp"
 
 #include <algorithm>
+#include <utility>
 
 #include "firmware/catalogue.hpp"
 #include "firmware/firmware_check.hpp"
 #include "link/eorv.hpp"
 #include "procedure/settings.hpp"
+#include "ui/inventory.hpp"
 #include "ui/job_controller.hpp"
 #include "ui/job_view.hpp"
 #include "ui/logger_summary.hpp"
@@ -56,10 +58,14 @@ std::string versionColumn(const StationRow& row) {
     return row.inRun ? row.versionBefore + " \u2192" : row.versionBefore;
 }
 
+std::string stateColumn(const StationRow& row) {
+    if (row.state == RowState::waiting && !row.inRun && row.offer) return offerWords(*row.offer);
+    return rowStateText(row.state);
+}
+
 std::string rowSummary(const StationRow& row) {
     std::string out = row.port;
-    for (const std::string& part :
-         {row.loggerClass, versionColumn(row), std::string(rowStateText(row.state))}) {
+    for (const std::string& part : {row.loggerClass, versionColumn(row), stateColumn(row)}) {
         if (!part.empty()) out += ", " + part;
     }
     if (row.inRun && row.state != RowState::identifying) out += format(" %d%%", row.progress);
@@ -97,6 +103,8 @@ class Station::Slot : public JobView {
         row.loggerClass.clear();
         row.versionBefore.clear();
         row.versionAfter.clear();
+        row.offer.reset();
+        row.looking = false;
         row.progress = 0;
         row.message.clear();
         row.exitCode.reset();
@@ -139,6 +147,7 @@ class Station::Slot : public JobView {
     LoggerSummary logger;
     JobController controller;
     SteadyClock::time_point started;
+    bool updateAfterLook = false;  // Update all came while the look was on its way
     std::shared_ptr<bool> alive = std::make_shared<bool>(true);
 };
 
@@ -146,6 +155,7 @@ Station::Station(StationView& view, StationSetup setup)
     : view_(view),
       setup_(std::move(setup)),
       autoUpdate_(setup_.autoUpdate),
+      onlyOutdated_(setup_.onlyOutdated),
       pending_(std::make_shared<std::atomic<bool>>(false)),
       alive_(std::make_shared<bool>(true)) {
     log_.setPath(setup_.logPath);
@@ -167,9 +177,12 @@ void Station::open(const std::vector<std::string>& presentPorts) {
     }
     view_.rowsChanged();
     if (!log_.check()) view_.logProblemChanged(log_.problem());
-    if (autoUpdate_) {
-        for (auto& slot : slots_) {
-            if (slot->row.given) start(*slot, firmware_);
+    // Every row shows its logger before anything touches it, unless updates start by themselves.
+    for (auto& slot : slots_) {
+        if (!autoUpdate_) {
+            look(*slot);
+        } else if (slot->row.given) {
+            start(*slot, firmware_);
         }
     }
     view_.countersChanged();
@@ -229,7 +242,11 @@ void Station::portArrived(const std::string& port) {
     slot.row.plugged = true;
     slot.row.passedWhilePlugged = false;
     if (!slot.row.inRun) slot.clearResult();
-    if (autoUpdate_) startSoon(slot);
+    if (autoUpdate_) {
+        startSoon(slot);
+    } else {
+        lookSoon(slot);
+    }
 }
 
 void Station::portDeparted(const std::string& port) {
@@ -257,11 +274,44 @@ void Station::startSoon(Slot& slot) {
     });
 }
 
+// The logger stays as it is: only its application's (or bootloader's) identity is read.
+void Station::look(Slot& slot) {
+    if (slot.row.inRun || !slot.row.plugged) return;
+    slot.clearResult();
+    slot.row.inRun = slot.row.looking = true;
+    slot.started = SteadyClock::now();
+    slot.controller.setScope({true, false});
+    slot.controller.prepareSelection(firmware_);
+    slot.controller.startJob(TCmd::tCMD0);
+    changed(slot);
+}
+
+void Station::lookSoon(Slot& slot) {
+    view_.startTimer(setup_.settleMs, [this, station = std::weak_ptr<bool>(alive_),
+                                       alive = std::weak_ptr<bool>(slot.alive), &slot] {
+        if (station.lock() && alive.lock()) look(slot);
+    });
+}
+
+void Station::lookFinished(Slot& slot, int code) {
+    StationRow& row = slot.row;
+    row.inRun = row.looking = false;
+    row.state = RowState::waiting;
+    row.offer = code == exitcode::kSuccess ? offerFor(slot.logger, firmware_) : std::nullopt;
+    // An application's answer needs no words below the row; a bootloader's note and a port
+    // that could not be read do.
+    if (row.offer) row.message.clear();
+    if (setup_.logLooks) log(slot, code, row.offer ? offerWords(*row.offer) : row.message, "");
+    changed(slot);
+    if (std::exchange(slot.updateAfterLook, false) && wanted(slot)) start(slot, firmware_);
+}
+
 bool Station::start(Slot& slot, int32_t firmware) {
     if (slot.row.inRun) return false;
     slot.clearResult();
     slot.row.inRun = true;
     slot.started = SteadyClock::now();
+    slot.controller.setScope({false, onlyOutdated_});
     slot.controller.prepareSelection(firmware);
     slot.controller.startJob(TCmd::tCMD0);
     recount();
@@ -270,16 +320,31 @@ bool Station::start(Slot& slot, int32_t firmware) {
     return true;
 }
 
+bool Station::wanted(const Slot& slot) const {
+    return startable(slot) && !(onlyOutdated_ && slot.row.offer == Offer::upToDate);
+}
+
+// A row whose look is on its way is started when the look has ended, if it is wanted then.
+bool Station::startWanted() {
+    bool any = false;
+    for (auto& slot : slots_) {
+        if (wanted(*slot)) {
+            any = start(*slot, firmware_) || any;
+        } else if (slot->row.looking) {
+            slot->updateAfterLook = any = true;
+        }
+    }
+    return any;
+}
+
 bool Station::updateAllClicked() {
-    const bool any = std::any_of(slots_.begin(), slots_.end(),
-                                 [this](const auto& slot) { return startable(*slot); });
+    const bool any = std::any_of(slots_.begin(), slots_.end(), [this](const auto& slot) {
+        return wanted(*slot) || slot->row.looking;
+    });
     if (!any) return false;
     if (const char* question = updateQuestion(); question && !view_.confirm(question)) return false;
     firmware_ = kNoFirmware;
-    for (auto& slot : slots_) {
-        if (startable(*slot)) start(*slot, firmware_);
-    }
-    return true;
+    return startWanted();
 }
 
 bool Station::updateAllFromFile(const std::string& path, std::string& error) {
@@ -292,15 +357,12 @@ bool Station::updateAllFromFile(const std::string& path, std::string& error) {
         return false;
     }
     firmware_ = kLoadedFile;
-    bool any = false;
-    for (auto& slot : slots_) {
-        if (startable(*slot)) any = start(*slot, firmware_) || any;
-    }
-    return any;
+    return startWanted();
 }
 
 void Station::cancelAllClicked() {
     for (auto& slot : slots_) {
+        slot->updateAfterLook = false;
         if (slot->row.inRun) slot->controller.cancelClicked();
     }
 }
@@ -340,37 +402,50 @@ void Station::setLogPath(const std::string& path) {
 }
 
 void Station::finished(Slot& slot, int code) {
+    if (slot.row.looking) {
+        lookFinished(slot, code);
+        return;
+    }
     StationRow& row = slot.row;
     row.inRun = false;
     row.exitCode = code;
     row.state = endState(code);
-    row.versionAfter =
-        code == exitcode::kSuccess ? versionOfSource(slot.controller.firmwareSelection()) : "";
+    row.versionAfter = code != exitcode::kSuccess ? ""
+                       : slot.logger.upToDate
+                           ? row.versionBefore
+                           : versionOfSource(slot.controller.firmwareSelection());
+    if (slot.logger.upToDate) row.offer = Offer::upToDate;
     row.passedWhilePlugged = code == exitcode::kSuccess && row.plugged;
     ++(code == exitcode::kSuccess ? counters_.passed : counters_.failed);
     recount();
 
-    const std::string before = log_.problem();
-    LogEntry entry;
-    entry.time = isoTimestamp(std::time(nullptr));
-    entry.port = row.port;
-    entry.loggerClass = row.loggerClass;
-    entry.versionBefore = row.versionBefore;
-    entry.versionAfter = row.versionAfter;
-    entry.result = row.message;
-    entry.exitCode = code;
-    entry.seconds = std::chrono::duration<double>(SteadyClock::now() - slot.started).count();
-    log_.append(entry);
-    if (log_.problem() != before) view_.logProblemChanged(log_.problem());
-
+    log(slot, code, row.message, row.versionAfter);
     changed(slot);
     view_.countersChanged();
     if (const auto index = indexOf(slot)) view_.jobFinished(*index, code);
 }
 
+void Station::log(const Slot& slot, int code, const std::string& result, const std::string& after) {
+    const std::string before = log_.problem();
+    LogEntry entry;
+    entry.time = isoTimestamp(std::time(nullptr));
+    entry.port = slot.row.port;
+    entry.loggerClass = slot.row.loggerClass;
+    entry.versionBefore = slot.row.versionBefore;
+    entry.versionAfter = after;
+    entry.result = result;
+    entry.exitCode = code;
+    entry.seconds = std::chrono::duration<double>(SteadyClock::now() - slot.started).count();
+    log_.append(entry);
+    if (log_.problem() != before) view_.logProblemChanged(log_.problem());
+}
+
 void Station::recount() {
-    counters_.running = static_cast<int>(std::count_if(
-        slots_.begin(), slots_.end(), [](const auto& slot) { return slot->row.inRun; }));
+    // A look at a logger is no job of the counters.
+    counters_.running =
+        static_cast<int>(std::count_if(slots_.begin(), slots_.end(), [](const auto& slot) {
+            return slot->row.inRun && !slot->row.looking;
+        }));
 }
 
 void Station::changed(const Slot& slot) {

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "firmware/update_offer.hpp"
 #include "link/comm_thread.hpp"
 #include "ui/options.hpp"
 #include "ui/station_log.hpp"
@@ -34,6 +35,10 @@ struct StationRow {
     bool passedWhilePlugged = false;  // not updated again by itself until unplugged
     RowState state = RowState::waiting;
     std::string loggerClass, versionBefore, versionAfter;
+    // What a look at the logger's identity found: "update available", "up to date", ...; empty
+    // before the look, or when the logger could not be read or waits in its bootloader.
+    std::optional<Offer> offer;
+    bool looking = false;  // the job on its way only reads the identity
     int progress = 0;
     std::string message;  // the final message of the last job, with the port's reason
     std::optional<int> exitCode;
@@ -49,6 +54,9 @@ struct StationCounters {
 // "1.16 \u2192 1.24" after a pass, "1.16 \u2192" while the job runs, "1.16" after a failure;
 // empty before the logger answered.
 std::string versionColumn(const StationRow& row);
+// The state column: after a look that found the logger in its application, what an update
+// would do for it ("up to date", "update available"); else the state's words.
+std::string stateColumn(const StationRow& row);
 // The row in one line, for screen readers: "ttyUSB0, Vantrel, 1.16 \u2192 1.24, passed".
 std::string rowSummary(const StationRow& row);
 // "Passed: 3   Failed: 1   Running: 2"
@@ -82,6 +90,8 @@ struct StationSetup {
     std::vector<std::string> givenPorts;  // --port, in the order given
     bool autoUpdate = false;              // --auto
     std::string logPath;                  // --log
+    bool onlyOutdated = false;            // --only-outdated: Update all leaves up-to-date rows
+    bool logLooks = false;                // --inventory: the log gets a row for every look
     // What each job's worker runs against, for its port (the real port and clock by default).
     std::function<WorkerEnvironment(const std::string& port)> environment = [](const std::string&) {
         return WorkerEnvironment{};
@@ -101,6 +111,8 @@ struct StationSetup {
         setup.givenPorts = options.ports;
         setup.autoUpdate = options.autoUpdate;
         setup.logPath = options.logPath;
+        setup.onlyOutdated = options.onlyOutdated;
+        setup.logLooks = options.logLooks;
         setup.environment = std::move(environment);
         setup.settleMs = settleMs;
         return setup;
@@ -134,6 +146,10 @@ class Station {
 
     bool autoUpdate() const { return autoUpdate_; }
     void setAutoUpdate(bool on) { autoUpdate_ = on; }
+    // "Only loggers that need it": jobs leave a logger whose firmware is not older alone, and
+    // Update all passes over rows a look found up to date.
+    bool onlyOutdated() const { return onlyOutdated_; }
+    void setOnlyOutdated(bool on) { onlyOutdated_ = on; }
 
     const std::string& logPath() const { return log_.path(); }
     void setLogPath(const std::string& path);
@@ -167,6 +183,15 @@ class Station {
     bool start(Slot& slot, int32_t firmware);
     // Starts it after the settle time, if it is still wanted then.
     void startSoon(Slot& slot);
+    // Reads the logger's identity only (nothing else is sent), after the settle time when `soon`.
+    void look(Slot& slot);
+    void lookSoon(Slot& slot);
+    void lookFinished(Slot& slot, int code);
+    void log(const Slot& slot, int code, const std::string& result, const std::string& after);
+    // Whether Update all starts the row: present, idle, not passed, and needing it when asked.
+    bool wanted(const Slot& slot) const;
+    // Starts every wanted row (and those whose look is on its way, after it); true when any.
+    bool startWanted();
     bool startable(const Slot& slot) const;
     void finished(Slot& slot, int code);
     void changed(const Slot& slot);
@@ -176,6 +201,7 @@ class Station {
     StationView& view_;
     StationSetup setup_;
     bool autoUpdate_;
+    bool onlyOutdated_;
     StationLog log_;
     std::vector<std::unique_ptr<Slot>> slots_;
     std::vector<std::string> present_;

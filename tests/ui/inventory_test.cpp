@@ -43,7 +43,7 @@ TEST_P(UpdateAvailable, AgainstTheNewestBuiltInImageOfTheClass) {
     EXPECT_EQ(row.state, InventoryState::application);
     EXPECT_EQ(row.updateAvailable, c.available);
     EXPECT_EQ(row.image, c.image);
-    EXPECT_EQ(offerText(answered(c.cls, c.version), kNoFirmware), c.offer);
+    EXPECT_STREQ(offerWords(*offerFor(answered(c.cls, c.version), kNoFirmware)), c.offer);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -62,7 +62,7 @@ TEST(InventoryRows, SayWhatCouldNotBeRead) {
     EXPECT_EQ(bootloader.state, InventoryState::bootloader);
     EXPECT_EQ(bootloader.updateAvailable, std::nullopt) << "the bootloader hides the version";
     EXPECT_EQ(bootloader.reason, text::kFoundInBootloader);
-    EXPECT_EQ(offerText(answered(0xC802, 0x0300), kNoFirmware), "");
+    EXPECT_EQ(offerFor(answered(0xC802, 0x0300), kNoFirmware), std::nullopt);
 
     const InventoryRow silent = inventoryRow("s", LoggerSummary{}, err::kNoAnswer, "", kNoFirmware);
     EXPECT_EQ(silent.state, InventoryState::noAnswer);

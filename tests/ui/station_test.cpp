@@ -88,6 +88,7 @@ class StationTest : public SettingsReset {
     std::mutex mutex_;
     std::condition_variable woken_;
     bool wake_ = false;
+    StationOptions options;  // the rest of the command line's station options
 
     void SetUp() override {
         SettingsReset::SetUp();
@@ -110,6 +111,8 @@ class StationTest : public SettingsReset {
         setup.givenPorts = std::move(given);
         setup.autoUpdate = autoUpdate;
         setup.logPath = logPath;
+        setup.onlyOutdated = options.onlyOutdated;
+        setup.logLooks = options.logLooks;
         setup.environment = [this](const std::string& port) {
             return sim::inProcessEnvironment(loggers.at(port), std::make_shared<VirtualClock>());
         };
@@ -134,6 +137,23 @@ class StationTest : public SettingsReset {
         }
         ADD_FAILURE() << "jobs still running";
     }
+    // Handles notifications until every row's look at its logger has ended.
+    void runLooks() {
+        const auto looking = [this] {
+            for (size_t i = 0; i < station->size(); ++i) {
+                if (station->row(i).looking) return true;
+            }
+            return false;
+        };
+        const auto deadline = std::chrono::steady_clock::now() + 60s;
+        while (looking() && std::chrono::steady_clock::now() < deadline) {
+            station->pump(1000);
+            std::unique_lock lock(mutex_);
+            woken_.wait_for(lock, 20ms, [this] { return wake_; });
+            wake_ = false;
+        }
+        EXPECT_FALSE(looking());
+    }
     const StationRow& row(const std::string& port) {
         const auto index = station->find(port);
         EXPECT_TRUE(index) << port;
@@ -153,6 +173,12 @@ TEST_F(StationTest, FourLoggersThreePassOneFailsAloneAndEachIsLogged) {
     open({"A", "B", "C", "D"}, false, dir.path("station.csv"));
     ASSERT_EQ(station->size(), 4u);
     EXPECT_FALSE(station->jobsRunning()) << "nothing starts without a click";
+    runLooks();
+    for (const char* port : {"A", "B", "C", "D"}) {
+        EXPECT_EQ(row(port).versionBefore, "1.16") << "shown before anything is touched";
+        EXPECT_EQ(stateColumn(row(port)), "update available");
+        EXPECT_FALSE(loggers[port]->inBootloader()) << port;
+    }
 
     ASSERT_TRUE(station->updateAllClicked());
     EXPECT_EQ(view.questions, std::vector<std::string>{question::kSaveMeasurements});
@@ -337,6 +363,7 @@ TEST_F(StationTest, FileModeGivesEveryRowTheOneFileWithoutAQuestion) {
     plug("A");
     plug("B");
     open({"A", "B"}, false, "");
+    runLooks();
     std::string error;
     EXPECT_FALSE(station->updateAllFromFile(dir.write("bad.txt", "no firmware"), error));
     EXPECT_NE(error.find("bad.txt"), std::string::npos) << error;
@@ -364,6 +391,36 @@ TEST(StationLogLine, QuotesWhatWouldBreakAField) {
         "2026-12-16T14:00:00+01:00", "COM5", "Vantrel", "1.16", "", "a, \"b\"\r\nc", 44, 61.25};
     EXPECT_EQ(csvLine(entry),
               "2026-12-16T14:00:00+01:00,COM5,Vantrel,1.16,,\"a, \"\"b\"\" c\",44,61.2");
+}
+
+// "Only loggers that need it": rows the look found up to date are left alone by Update all, and
+// the log gets a row for every look when asked.
+TEST_F(StationTest, OnlyLoggersThatNeedItAreUpdated) {
+    sim::LoggerConfig current;
+    current.appVersion = 0x0118;  // 1.24, the newest built-in image
+    loggers["new"] = makeLogger(current);
+    plug("old");
+    std::vector<std::string> args = {"--only-outdated", "--inventory", "--port", "old",
+                                     "--port",          "new"};
+    std::string error;
+    ASSERT_TRUE(takeStationOptions(args, options, error)) << error;
+    EXPECT_TRUE(options.onlyOutdated && options.logLooks);
+    open(options.ports, false, dir.path("station.csv"));
+    EXPECT_TRUE(station->onlyOutdated());
+    ASSERT_TRUE(station->updateAllClicked()) << "the looks are on their way: started after them";
+    runLooks();
+    runJobs();
+    EXPECT_EQ(row("old").state, RowState::passed);
+    EXPECT_EQ(row("old").versionAfter, "1.24");
+    EXPECT_EQ(stateColumn(row("new")), "up to date");
+    EXPECT_FALSE(row("new").exitCode) << "never started";
+    EXPECT_FALSE(loggers["new"]->inBootloader());
+    EXPECT_EQ(station->counters().passed, 1);
+    const auto lines = logLines();
+    ASSERT_EQ(lines.size(), 4u) << "two looks and one update";
+    EXPECT_TRUE(std::regex_search(lines[1] + lines[2], std::regex(",Vantrel,1.24,,up to date,0,")));
+    EXPECT_TRUE(
+        std::regex_search(lines[1] + lines[2], std::regex(",Vantrel,1.16,,update available,0,")));
 }
 
 }  // namespace
