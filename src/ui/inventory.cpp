@@ -97,7 +97,8 @@ InventoryRow inventoryRow(const std::string& port, const LoggerSummary& logger, 
         const auto cls = static_cast<uint16_t>(logger.classCode);
         row.classCode = cls;
         row.className = classToStr(cls, 0xFFFF);
-        row.version = versionText(logger.versionWord);
+        // A bootloader's answer carries its own version, not the firmware's.
+        if (!protocol::isBootloaderClass(cls)) row.version = versionText(logger.versionWord);
     }
     if (logger.blid >= 0) row.blid = static_cast<uint16_t>(logger.blid);
     switch (row.state) {

@@ -27,7 +27,7 @@ struct InventoryRow {
     InventoryState state = InventoryState::failed;
     std::optional<uint16_t> classCode;
     std::string className;  // "Vantrel"; empty before an answer
-    std::string version;    // "1.24" as the logger shows it; empty before an answer
+    std::string version;    // "1.24" as the application shows it; empty when none answered
     std::optional<uint16_t> blid;
     // The image an update would be measured against: "2" (a built-in image, numbered as
     // --export-firmware takes it) or "file"; empty when none is made for the logger's class.

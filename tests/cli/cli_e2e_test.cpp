@@ -719,7 +719,7 @@ TEST_F(Inventory, ALoggerWaitingInItsBootloaderIsListedWithTheNote) {
     std::string out, err;
     EXPECT_EQ(run({"--inventory", "-p", port(3)}, &out, &err), 0) << out << err;
     EXPECT_TRUE(std::regex_search(
-        out, std::regex(port(3) + " +bootloader waiting +BL3 \\(51202\\) +0\\.00 +51202 +- +- +"
+        out, std::regex(port(3) + " +bootloader waiting +BL3 \\(51202\\) +- +51202 +- +- +"
                                   "unknown +The logger was waiting in its bootloader already")))
         << out;
     EXPECT_EQ(err, "");

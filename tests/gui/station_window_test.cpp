@@ -87,6 +87,21 @@ TEST_F(StationWindow, FourLoggersAtOnceThreePassAndTheFaultyOneFailsAlone) {
     setup.options.logPath = dir.path("station.csv");
     open(std::move(setup));
     ASSERT_EQ(window->station().size(), 4u);
+    // Each row reads its logger first and says what an update would do, touching nothing.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            for (size_t i = 0; i < window->station().size(); ++i) {
+                if (window->station().row(i).looking) return false;
+            }
+            return true;
+        },
+        kJobsMs));
+    int offersShown = 0;
+    for (auto* label : window->findChildren<QLabel*>()) {
+        if (label->isVisible() && label->text() == "update available") ++offersShown;
+    }
+    EXPECT_EQ(offersShown, 4);
+    EXPECT_EQ(row(dir.path("a")).versionBefore, "1.16");
 
     answerer->press(caption::kYes);
     window->findChild<QPushButton*>("btnUpdateAll")->click();

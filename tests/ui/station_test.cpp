@@ -400,8 +400,10 @@ TEST_F(StationTest, OnlyLoggersThatNeedItAreUpdated) {
     current.appVersion = 0x0118;  // 1.24, the newest built-in image
     loggers["new"] = makeLogger(current);
     plug("old");
-    std::vector<std::string> args = {"--only-outdated", "--inventory", "--port", "old",
-                                     "--port",          "new"};
+    std::vector<std::string> args = {
+        "--only-outdated", "--inventory",
+        "--port",          "old",
+        "--ports-from",    dir.write("site.txt", "# bench 2\n\nnew  # the newer\n")};
     std::string error;
     ASSERT_TRUE(takeStationOptions(args, options, error)) << error;
     EXPECT_TRUE(options.onlyOutdated && options.logLooks);

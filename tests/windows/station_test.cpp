@@ -111,6 +111,13 @@ TEST_F(StationOnWine, FourLoggersAtOnceThreePassAndTheFaultyOneFailsAlone) {
     setup.options.ports = stationPorts;  // the last one's logger has a lasting fault
     setup.options.logPath = scratch.path("station.csv");
     open();
+    // Each row reads its logger first and says what an update would do, touching nothing.
+    ASSERT_TRUE(pumpUntil([this] {
+        for (const auto& port : stationPorts) {
+            if (window->cellText(rowOf(port), colState) != "update available") return false;
+        }
+        return true;
+    }));
     ::SendMessageW(window->item(idStationUpdateAll), BM_CLICK, 0, 0);
     EXPECT_EQ(questions, std::vector<std::string>{question::kSaveMeasurements});
     EXPECT_EQ(text(idStationCounters), "Passed: 0   Failed: 0   Running: 4");
