@@ -101,6 +101,7 @@ bench: build
 	$(BUILD)/bin/bench_several_ports $(BUILD)/bin
 	$(BUILD)/bin/bench_inventory $(BUILD)/bin
 	$(BUILD)/bin/bench_network_pace $(BUILD)/bin
+	$(BUILD)/bin/bench_ser2net_several $(BUILD)/bin
 	QT_QPA_PLATFORM=offscreen $(BUILD)/bin/bench_station $(BUILD)/bin
 
 # Pictures of every window for the README, into docs/screenshots/.

@@ -24,6 +24,7 @@
 #include <thread>
 #include <vector>
 
+#include "loopback.hpp"
 #include "wire_pace.hpp"
 
 using namespace vantrel::bench;
@@ -36,40 +37,6 @@ constexpr auto kOneWayDelay = std::chrono::milliseconds(10);
 constexpr double kRoundTripSeconds = 0.020;
 constexpr const char* kSer2net = VANTREL_SER2NET_BIN;
 constexpr const char* kShim = VANTREL_MODEM_SHIM;
-
-sockaddr_in loopback(uint16_t port) {
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(port);
-    return address;
-}
-
-// A listening socket on a free loopback port.
-int listenOnFreePort(uint16_t& port) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address = loopback(0);
-    socklen_t length = sizeof address;
-    ::bind(fd, reinterpret_cast<sockaddr*>(&address), length);
-    ::listen(fd, 1);
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    port = ntohs(address.sin_port);
-    return fd;
-}
-
-uint16_t freePort() {
-    uint16_t port = 0;
-    ::close(listenOnFreePort(port));
-    return port;
-}
-
-bool listening(uint16_t port) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address = loopback(port);
-    const bool taken = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0;
-    ::close(fd);
-    return taken;
-}
 
 void fastSocket(int fd) {
     const int on = 1;

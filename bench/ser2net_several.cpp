@@ -1,0 +1,149 @@
+// Sixteen loggers updated at once through one ser2net over RFC 2217: sixteen vantrel-sim, each
+// paced at 9600 baud on its own pty, one ser2net serving every pty on a port of its own (set up
+// as the README says), and one vantrel-update with sixteen rfc2217:// ports. Wall time against
+// the slowest logger's own floor, the updater's CPU share and its peak resident memory.
+//   bench_ser2net_several <dir with vantrel-update and vantrel-sim>
+// A pty has no modem lines: the modem-lines shim preloaded into ser2net lets it acknowledge
+// DTR and RTS as on a USB adapter.
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "loopback.hpp"
+#include "wire_pace.hpp"
+
+using namespace vantrel::bench;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kLoggers = 16;
+constexpr double kGoalCpuShareOfUpdater = 0.02;
+constexpr double kGoalPeakMiB = 40;
+constexpr const char* kSer2net = VANTREL_SER2NET_BIN;
+constexpr const char* kShim = VANTREL_MODEM_SHIM;
+
+struct Logger {
+    pid_t sim = -1;
+    std::string link, device;
+    uint16_t port = 0;
+};
+
+std::string ser2netConnection(int index, const Logger& logger) {
+    return "connection: &logger" + std::to_string(index) +
+           "\n  accepter: telnet(rfc2217),tcp(nodelay),127.0.0.1," + std::to_string(logger.port) +
+           "\n  connector: serialdev," + logger.device +
+           ",9600n81,local\n  options:\n    chardelay: false\n";
+}
+
+pid_t startSer2net(const fs::path& dir, const std::vector<Logger>& loggers) {
+    std::ofstream yaml(dir / "ser2net.yaml");
+    std::string devices;
+    for (size_t i = 0; i < loggers.size(); ++i) {
+        yaml << ser2netConnection(static_cast<int>(i), loggers[i]);
+        devices += (devices.empty() ? "" : ":") + loggers[i].device;
+    }
+    yaml.close();
+    setenv("LD_PRELOAD", kShim, 1);
+    setenv("VANTREL_MODEM_PTYS", devices.c_str(), 1);
+    const pid_t server = spawn({kSer2net, "-n", "-d", "-c", (dir / "ser2net.yaml").string(), "-P",
+                                (dir / "ser2net.pid").string()},
+                               (dir / "ser2net.out").string(), (dir / "ser2net.err").string());
+    unsetenv("LD_PRELOAD");
+    unsetenv("VANTREL_MODEM_PTYS");
+    for (const Logger& logger : loggers) {
+        for (int i = 0; i < 500 && !listening(logger.port); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return server;
+}
+
+// The logger's own floor: its characters at 10 bits and 9600 baud plus the fixed waits.
+bool floorOf(const Logger& logger, double& floor) {
+    unsigned long long received = 0, sent = 0;
+    const std::string stats = slurp(logger.link + ".err");
+    if (std::sscanf(stats.c_str(), "vantrel-sim: characters received %llu, sent %llu", &received,
+                    &sent) != 2) {
+        std::fprintf(stderr, "no statistics from %s: %s\n", logger.link.c_str(), stats.c_str());
+        return false;
+    }
+    floor = static_cast<double>(received + sent) * kBitsPerCharacter / kBaud + kFixedWaitsSeconds;
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (std::string(kSer2net).empty() || !fs::exists(kSer2net)) {
+        std::printf("ser2net is not installed: the benchmark of loggers behind it is left out\n");
+        return 0;
+    }
+    const fs::path bin = argc > 1 ? argv[1] : "build/bin";
+    const fs::path dir =
+        fs::temp_directory_path() / ("vantrel-bench-ser2net-" + std::to_string(getpid()));
+    fs::create_directories(dir);
+
+    std::vector<Logger> loggers(kLoggers);
+    std::vector<std::string> update = {(bin / "vantrel-update").string(), "--yes"};
+    for (int i = 0; i < kLoggers; ++i) {
+        Logger& logger = loggers[static_cast<size_t>(i)];
+        logger.link = (dir / ("logger" + std::to_string(i))).string();
+        logger.sim = startPacedLogger(bin, logger.link);
+        logger.device = fs::read_symlink(logger.link).string();
+        logger.port = freePort();
+        update.insert(update.end(),
+                      {"--port", "rfc2217://127.0.0.1:" + std::to_string(logger.port)});
+    }
+    const pid_t server = startSer2net(dir, loggers);
+
+    const auto start = std::chrono::steady_clock::now();
+    const pid_t updater =
+        spawn(update, (dir / "update.out").string(), (dir / "update.err").string());
+    int status = 0;
+    rusage usage{};
+    wait4(updater, &status, 0, &usage);
+    const std::chrono::duration<double> wall = std::chrono::steady_clock::now() - start;
+    kill(server, SIGTERM);
+    waitpid(server, nullptr, 0);
+    for (const Logger& logger : loggers) kill(logger.sim, SIGTERM);
+    for (const Logger& logger : loggers) waitpid(logger.sim, nullptr, 0);
+
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        std::fprintf(stderr, "the update failed (its output is in %s):\n%s", dir.c_str(),
+                     slurp(dir / "update.err").c_str());
+        return 1;
+    }
+    double slowestFloor = 0;
+    for (const Logger& logger : loggers) {
+        double floor = 0;
+        if (!floorOf(logger, floor)) return 1;
+        slowestFloor = std::max(slowestFloor, floor);
+    }
+    fs::remove_all(dir);
+
+    const double cpu = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                       static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    const double peakMiB = static_cast<double>(usage.ru_maxrss) / 1024.0;  // Linux: kilobytes
+    std::printf(
+        "%d loggers updated at once through one ser2net (RFC 2217): wall %.2f s, slowest "
+        "logger's floor %.2f s\n",
+        kLoggers, wall.count(), slowestFloor);
+    std::printf("wall time / slowest floor: %.4f  goal <= %.2f  %s\n", wall.count() / slowestFloor,
+                kGoalWallOverFloor,
+                wall.count() / slowestFloor <= kGoalWallOverFloor ? "met" : "MISSED");
+    std::printf("updater CPU time / wall time: %.3f %%  goal <= %.0f %%  %s\n",
+                100 * cpu / wall.count(), 100 * kGoalCpuShareOfUpdater,
+                cpu / wall.count() <= kGoalCpuShareOfUpdater ? "met" : "MISSED");
+    std::printf("updater peak resident memory: %.1f MiB  goal <= %.0f MiB  %s\n", peakMiB,
+                kGoalPeakMiB, peakMiB <= kGoalPeakMiB ? "met" : "MISSED");
+    return 0;
+}
