@@ -257,6 +257,11 @@ bool TfrmStation::confirm(const std::string& question) {
     return askYesNo(this, question);
 }
 
+void TfrmStation::closeNow() {
+    // The last job has ended and been logged: close as if the user closed again (no question).
+    QTimer::singleShot(0, this, [this] { close(); });
+}
+
 void TfrmStation::startTimer(int ms, std::function<void()> fire) {
     QTimer::singleShot(ms, Qt::PreciseTimer, this, [fire = std::move(fire)] { fire(); });
 }
@@ -333,10 +338,20 @@ void TfrmStation::btnFileClick() {
     QMessageBox::information(this, kProgramTitle, displayText(error));
 }
 
+void TfrmStation::endOnSignal() {
+    if (!isVisible()) return;
+    station_->stopForClose();
+}
+
+bool TfrmStation::closingForJobs() const {
+    return station_->closing() && station_->jobsRunning();
+}
+
 void TfrmStation::closeEvent(QCloseEvent* event) {
     if (station_->closeRequested()) {
         if (reportView_) reportView_->close();
         event->accept();
+        emit closedForGood();
     } else {
         event->ignore();
     }

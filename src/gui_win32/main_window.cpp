@@ -369,7 +369,11 @@ LRESULT TfrmMain::handle(UINT message, WPARAM wParam, LPARAM lParam) {
             // An open station goes first: it asks once for all its jobs and hides when it may.
             if (frmStation_ && ::IsWindowVisible(frmStation_->hwnd())) {
                 ::SendMessageW(frmStation_->hwnd(), WM_CLOSE, 0, 0);
-                if (::IsWindowVisible(frmStation_->hwnd())) return 0;
+                if (::IsWindowVisible(frmStation_->hwnd())) {
+                    // Yes, but its jobs end first: this window follows the station.
+                    frmStation_->closeOwnerAfterJobs();
+                    return 0;
+                }
             }
             // FormCloseQuery: asks while a job runs.
             if (controller_ && closeRequested(*controller_)) {

@@ -251,6 +251,11 @@ bool TfrmStation::confirm(const std::string& question) {
     return askYesNo(hwnd_, question);
 }
 
+void TfrmStation::closeNow() {
+    // The last job has ended and been logged: close as if the user closed again (no question).
+    ::PostMessageW(hwnd_, WM_CLOSE, 0, 0);
+}
+
 void TfrmStation::startTimer(int ms, std::function<void()> fire) {
     timers_.start(hwnd_, ms, std::move(fire));
 }
@@ -308,6 +313,8 @@ LRESULT TfrmStation::handle(UINT message, WPARAM wParam, LPARAM lParam) {
                     ::DestroyWindow(hwnd_);
                 } else {
                     ::ShowWindow(hwnd_, SW_HIDE);
+                    if (closeOwner_) ::PostMessageW(::GetWindow(hwnd_, GW_OWNER), WM_CLOSE, 0, 0);
+                    closeOwner_ = false;
                 }
             }
             return 0;

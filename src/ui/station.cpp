@@ -258,7 +258,7 @@ void Station::startSoon(Slot& slot) {
 }
 
 bool Station::start(Slot& slot, int32_t firmware) {
-    if (slot.row.inRun) return false;
+    if (slot.row.inRun || closing_) return false;
     slot.clearResult();
     slot.row.inRun = true;
     slot.started = SteadyClock::now();
@@ -271,6 +271,7 @@ bool Station::start(Slot& slot, int32_t firmware) {
 }
 
 bool Station::updateAllClicked() {
+    if (closing_) return false;
     const bool any = std::any_of(slots_.begin(), slots_.end(),
                                  [this](const auto& slot) { return startable(*slot); });
     if (!any) return false;
@@ -307,7 +308,7 @@ void Station::cancelAllClicked() {
 
 bool Station::updateClicked(size_t index) {
     Slot& slot = *slots_.at(index);
-    if (slot.row.inRun) return false;
+    if (slot.row.inRun || closing_) return false;
     if (const char* question = updateQuestion(); question && !view_.confirm(question)) return false;
     return start(slot, firmware_);
 }
@@ -319,9 +320,15 @@ void Station::cancelClicked(size_t index) {
 
 bool Station::closeRequested() {
     if (!jobsRunning()) return true;
-    if (!view_.confirm(question::kCloseDuringJob)) return false;
+    if (closing_ || !view_.confirm(question::kCloseDuringJob)) return false;
+    stopForClose();
+    return false;
+}
+
+void Station::stopForClose() {
+    closing_ = true;
     cancelAllClicked();
-    return true;
+    if (!jobsRunning()) view_.closeNow();
 }
 
 bool Station::pump(int limit) {
@@ -366,6 +373,7 @@ void Station::finished(Slot& slot, int code) {
     changed(slot);
     view_.countersChanged();
     if (const auto index = indexOf(slot)) view_.jobFinished(*index, code);
+    if (closing_ && !jobsRunning()) view_.closeNow();
 }
 
 void Station::recount() {

@@ -76,6 +76,9 @@ class StationView {
     virtual bool confirm(const std::string& question) = 0;
     // Runs `fire` once on the window's thread after `ms` milliseconds; never blocks.
     virtual void startTimer(int ms, std::function<void()> fire) = 0;
+    // The station was told to close and every job it had has ended and been logged: the window
+    // closes now (closeRequested() then says yes).
+    virtual void closeNow() {}
 };
 
 struct StationSetup {
@@ -151,8 +154,14 @@ class Station {
     void cancelClicked(size_t index);
     bool jobsRunning() const { return counters_.running > 0; }
     // The user closes the station: asks once while jobs run; on Yes every job is told to stop
-    // (each worker closes its port when it does). True when the station may close.
+    // (each worker closes its port when it does) and the window is told to close (closeNow())
+    // once the last of them has ended and has its row in the log. True when the station may
+    // close now.
     bool closeRequested();
+    // The same without the question (a signal to end the program): no job starts any more, the
+    // running ones are cancelled, and closeNow() follows when the last has ended.
+    void stopForClose();
+    bool closing() const { return closing_; }
 
     // Handles the notifications that arrived, at most `limit` per row; true when some are left.
     bool pump(int limit);
@@ -181,6 +190,7 @@ class Station {
     std::vector<std::string> present_;
     StationCounters counters_;
     int32_t firmware_ = -1;  // what Update all chose last: the built-in images or the file
+    bool closing_ = false;   // told to close: waits for its jobs' ends, starts none
     // Set by a wake-up, cleared by pump(): one wake-up per batch of notifications.
     std::shared_ptr<std::atomic<bool>> pending_;
     std::shared_ptr<bool> alive_;  // timers of a station that is gone do nothing

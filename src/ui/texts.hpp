@@ -92,6 +92,11 @@ constexpr const char* kFoundInBootloader =
 constexpr const char* kRestartingWithNewFirmware =
     "The logger restarts with its new firmware; that it answers was not checked. Check the "
     "version the logger shows, or update it once more.";
+// Added when the application still answered after the request to start the bootloader: the
+// logger was not refused, it did not switch (it was busy, or its application ignores the request).
+constexpr const char* kStayedInApplication =
+    "The logger still answered as its application after the request to start its bootloader: it "
+    "runs its old firmware. Try again; if it happens again, switch the logger off and on first.";
 // The answer to a cancel during the format of the measurement memory.
 constexpr const char* kFormatFinishesFirst =
     "The format of the measurement memory finishes first: stopped halfway, the memory would be "

@@ -14,6 +14,7 @@
 #include <sstream>
 
 #include "gui/gui_test_support.hpp"
+#include "gui/signal_watch.hpp"
 #include "link/eorv.hpp"
 #include "procedure/vantrel_comm_thread.hpp"
 #include "support/process.hpp"
@@ -222,13 +223,33 @@ TEST_F(StationWindow, ClosingTheMainWindowAsksTheStationFirstAndCancelsItsJobs) 
     EXPECT_TRUE(station->isVisible());
     EXPECT_EQ(station->station().row(0).state, RowState::writing);
 
+    // Yes: the job is cancelled and both windows close once it has ended (and been logged).
     answerer->press(caption::kYes);
     main.close();
-    EXPECT_FALSE(station->isVisible());
-    EXPECT_FALSE(main.isVisible());
+    EXPECT_TRUE(station->isVisible()) << "the station waits for its job's end";
     ASSERT_TRUE(
-        QTest::qWaitFor([&] { return station->station().row(0).exitCode.has_value(); }, kJobsMs));
+        QTest::qWaitFor([&] { return !station->isVisible() && !main.isVisible(); }, kJobsMs));
     EXPECT_EQ(station->station().row(0).exitCode, err::kCancelled);
+}
+
+TEST_F(StationWindow, ATerminatingSignalCancelsLogsEveryJobAndThenCloses) {
+    StationWindowSetup setup;
+    setup.portRoots = {dir.path("none/sys"), dir.path("none/dev")};
+    setup.options.ports = {startSim("paced", {"--baud", "9600"}), startSim("quick")};
+    setup.options.autoUpdate = true;
+    setup.options.logPath = dir.path("station.csv");
+    open(std::move(setup));
+    SignalWatch watch;
+    QObject::connect(&watch, &SignalWatch::endRequested, window.get(), &TfrmStation::endOnSignal);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return row(dir.path("paced")).progress >= 1; }, kJobsMs));
+
+    ::raise(SIGTERM);  // caught: the program goes on until the jobs have ended
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window->isVisible(); }, kJobsMs));
+    EXPECT_EQ(row(dir.path("paced")).exitCode, err::kCancelled);
+    EXPECT_TRUE(answerer->seen.empty()) << "no question for a signal";
+    const std::string log = testing_support::readFile(dir.path("station.csv"));
+    EXPECT_NE(log.find("," + dir.path("paced") + ","), std::string::npos) << log;
+    EXPECT_NE(log.find(",20,"), std::string::npos) << log;
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <fstream>
 #include <map>
@@ -34,6 +35,7 @@ class RecordingStationView : public StationView {
         return answer;
     }
     void startTimer(int, std::function<void()> fire) override { timers.push_back(std::move(fire)); }
+    void closeNow() override { ++closeNowCalls; }
 
     // Fires the timers set so far (virtual time: every wait is over at once).
     void fireTimers() {
@@ -47,6 +49,7 @@ class RecordingStationView : public StationView {
     bool answer = true;
     std::string logProblem;
     std::vector<std::function<void()>> timers;
+    int closeNowCalls = 0;
 };
 
 // Holds a simulated logger's worker inside an exchange until the test lets it go on.
@@ -183,7 +186,9 @@ TEST_F(StationTest, FourLoggersThreePassOneFailsAloneAndEachIsLogged) {
 
     const auto lines = logLines();
     ASSERT_EQ(lines.size(), 5u);
-    EXPECT_EQ(lines[0], kLogHeader);
+    // Scripts read the columns by these names: the time is when the job finished, in seconds.
+    EXPECT_EQ(lines[0],
+              "finished,port,class,version before,version after,result,exit code,duration_s");
     std::map<std::string, std::string> byPort;
     for (size_t i = 1; i < lines.size(); ++i) {
         std::istringstream fields(lines[i]);
@@ -295,25 +300,39 @@ TEST_F(StationTest, AnUnpluggedLoggerEndsItsRowWithCode11) {
     EXPECT_EQ(row("usb0").state, RowState::passed);
 }
 
-TEST_F(StationTest, ClosingDuringJobsAsksOnceAndCancelsThemAll) {
+TEST_F(StationTest, ClosingDuringJobsAsksOnceCancelsThemAllAndClosesWhenEachIsLogged) {
     plug("A");
     plug("B");
     Gate gate;
     gate.hold(*loggers["A"], sim::Exchange::identity, 1);
-    open({"A", "B"}, true, "");
+    open({"A", "B"}, true, dir.path("station.csv"));
     ASSERT_TRUE(gate.waitReached());
     view.answer = false;
     EXPECT_FALSE(station->closeRequested());
     view.answer = true;
-    EXPECT_TRUE(station->closeRequested());
+    EXPECT_FALSE(station->closeRequested()) << "not before the jobs have ended";
+    EXPECT_TRUE(station->closing());
+    EXPECT_FALSE(station->closeRequested()) << "asked once";
     EXPECT_EQ(view.questions, std::vector<std::string>(2, question::kCloseDuringJob));
+    EXPECT_EQ(view.closeNowCalls, 0);
     gate.open();
     runJobs();
+    EXPECT_EQ(view.closeNowCalls, 1);
     EXPECT_EQ(row("A").state, RowState::cancelled);
     EXPECT_EQ(row("A").exitCode, err::kCancelled);
     EXPECT_EQ(station->counters().failed + station->counters().passed, 2);
+    // Every job that started has its row, the cancelled one with its code.
+    const auto lines = logLines();
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_NE(std::find_if(lines.begin(), lines.end(),
+                           [](const std::string& l) {
+                               return l.find(",A,") != std::string::npos &&
+                                      l.find(",20,") != std::string::npos;
+                           }),
+              lines.end());
     EXPECT_TRUE(station->closeRequested()) << "no question without jobs";
     EXPECT_EQ(view.questions.size(), 2u);
+    EXPECT_FALSE(station->updateAllClicked()) << "a closing station starts nothing";
 }
 
 TEST_F(StationTest, ALogThatCannotBeWrittenIsShownAndTheJobsGoOn) {
