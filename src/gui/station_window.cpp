@@ -28,7 +28,9 @@ namespace {
 
 constexpr int kPumpBatch = 64;          // notifications per row and turn of the event loop
 constexpr int kTimesIntervalMs = 1000;  // the time left is redrawn this often
-constexpr int kMessageRowOffset = 1;    // a row's message sits on the grid line below it
+// Given ports are not in the USB port list: their presence is looked at this often.
+constexpr int kPresenceIntervalMs = 1000;
+constexpr int kMessageRowOffset = 1;  // a row's message sits on the grid line below it
 constexpr int kGridLinesPerRow = 2;
 constexpr int kMinimumWidth = 860;
 constexpr int kMinimumHeight = 360;
@@ -64,6 +66,11 @@ TfrmStation::TfrmStation(StationWindowSetup setup, QWidget* parent)
     connect(portWatcher_, &PortWatcher::portsChanged, this,
             [this] { station_->portsPresent(portWatcher_->ports()); });
     station_->open(portWatcher_->ports());
+    auto* presence = new QTimer(this);
+    presence->setInterval(kPresenceIntervalMs);
+    connect(presence, &QTimer::timeout, this,
+            [this] { station_->portsPresent(portWatcher_->ports()); });
+    presence->start();
 }
 
 // The station first: its jobs are told to stop and its queues closed while the rows still exist.

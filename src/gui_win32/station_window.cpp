@@ -19,6 +19,10 @@ constexpr DWORD kStyle = WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN;
 constexpr UINT kNotificationsArrived = WM_APP + 1;
 constexpr UINT_PTR kTimesTimer = 1;
 constexpr int kTimesIntervalMs = 1000;
+// Given ports are not in the serial port map's USB list: their presence is looked at this often
+// (the map itself too, which a driver changes without a device-change message).
+constexpr UINT_PTR kPresenceTimer = 2;
+constexpr int kPresenceIntervalMs = 1000;
 constexpr int kPumpBatch = 16;  // notifications per row and turn of the message loop
 
 // Designed sizes in pixels at 96 DPI.
@@ -65,6 +69,7 @@ TfrmStation::TfrmStation(StationWindowSetup setup, HWND owner)
                    station_->autoUpdate() ? BST_CHECKED : BST_UNCHECKED, 0);
     ::SetWindowTextW(item(idStationLog), widen(station_->logPath()).c_str());
     station_->open(setup_.ports());
+    ::SetTimer(hwnd_, kPresenceTimer, kPresenceIntervalMs, nullptr);
 }
 
 // The station first: its jobs are told to stop and its queues closed while the window exists.
@@ -294,6 +299,8 @@ LRESULT TfrmStation::handle(UINT message, WPARAM wParam, LPARAM lParam) {
         case WM_TIMER:
             if (wParam == kTimesTimer) {
                 refreshTimes();
+            } else if (wParam == kPresenceTimer) {
+                if (station_) station_->portsPresent(setup_.ports());
             } else if (auto fire = timers_.take(hwnd_, wParam); fire && station_) {
                 fire();
             }

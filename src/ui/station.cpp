@@ -82,7 +82,6 @@ class Station::Slot : public JobView {
           controller(*this, [this] { return station_.setup_.environment(row.port); }) {
         row.port = port;
         row.given = given;
-        row.plugged = given;
         controller.useOwnJobState();
         controller.setMaxRepeats(kDefaultMaxRepeats);
         controller.notifications()->setWakeup(
@@ -160,16 +159,17 @@ void Station::open(const std::vector<std::string>& presentPorts) {
     for (const auto& port : setup_.givenPorts) {
         if (!find(port)) addSlot(port, true);
     }
-    present_ = presentPorts;
-    for (const auto& port : presentPorts) {
+    present_ = withGivenPorts(presentPorts);
+    for (const auto& port : present_) {
         if (!find(port)) addSlot(port, false);
         slots_[*find(port)]->row.plugged = true;
     }
     view_.rowsChanged();
     if (!log_.check()) view_.logProblemChanged(log_.problem());
+    // Given ports that are there start at once; the others when they appear.
     if (autoUpdate_) {
         for (auto& slot : slots_) {
-            if (slot->row.given) start(*slot, firmware_);
+            if (slot->row.given && slot->row.plugged) start(*slot, firmware_);
         }
     }
     view_.countersChanged();
@@ -208,7 +208,17 @@ Station::Slot& Station::addSlot(const std::string& port, bool given) {
     return *slots_.back();
 }
 
-void Station::portsPresent(const std::vector<std::string>& ports) {
+std::vector<std::string> Station::withGivenPorts(std::vector<std::string> ports) const {
+    for (const auto& port : setup_.givenPorts) {
+        if (std::find(ports.begin(), ports.end(), port) == ports.end() &&
+            setup_.givenPortPresent(port))
+            ports.push_back(port);
+    }
+    return ports;
+}
+
+void Station::portsPresent(const std::vector<std::string>& usbPorts) {
+    const std::vector<std::string> ports = withGivenPorts(usbPorts);
     std::vector<std::string> departed, arrived;
     for (const auto& port : present_) {
         if (std::find(ports.begin(), ports.end(), port) == ports.end()) departed.push_back(port);
@@ -236,7 +246,7 @@ void Station::portDeparted(const std::string& port) {
     const auto index = find(port);
     if (!index) return;
     Slot& slot = *slots_[*index];
-    slot.row.plugged = slot.row.given;
+    slot.row.plugged = false;
     slot.row.passedWhilePlugged = false;
     // A job on its way ends by itself (the port is gone: code 11). A logger that did not pass
     // may be left half-written: its row stays to say so until the port comes back.

@@ -16,6 +16,7 @@
 
 #include "link/comm_thread.hpp"
 #include "ui/options.hpp"
+#include "ui/port_list.hpp"
 #include "ui/station_log.hpp"
 
 namespace vantrel {
@@ -95,6 +96,9 @@ struct StationSetup {
     // An automatically started job waits this long after its port appeared: the logger that
     // was just plugged in starts its application first.
     int settleMs = 1000;
+    // Whether a given port is there now (its device node, its COM port; a network port always
+    // is): a given row follows its port's presence as a USB row does.
+    std::function<bool(const std::string& port)> givenPortPresent = portPresent;
 
     // The setup the command line's station options ask for; `wakeup` is the window's to set.
     static StationSetup from(const StationOptions& options,
@@ -130,9 +134,10 @@ class Station {
     // What the running job of a row waits for and the time left ("0:42 left"); empty when idle.
     std::string activityText(size_t index) const;
 
-    // The USB serial ports present now (the port list's rules); arrivals get a row and, with
-    // automatic updates on, a job. A departed port's row goes unless it is given, its job still
-    // runs or its last job did not pass (the logger may be left half-written).
+    // The USB serial ports present now (the port list's rules); the given ports are looked at
+    // again too. Arrivals get a row and, with automatic updates on, a job. A departed port's
+    // row goes unless it is given, its job still runs or its last job did not pass (the logger
+    // may be left half-written). The window calls this on every port change and once a second.
     void portsPresent(const std::vector<std::string>& ports);
 
     bool autoUpdate() const { return autoUpdate_; }
@@ -169,6 +174,8 @@ class Station {
   private:
     class Slot;
 
+    // The USB ports with the given ports that are there now.
+    std::vector<std::string> withGivenPorts(std::vector<std::string> ports) const;
     void portArrived(const std::string& port);
     void portDeparted(const std::string& port);
     Slot& addSlot(const std::string& port, bool given);

@@ -10,6 +10,7 @@
 #include <map>
 #include <mutex>
 #include <regex>
+#include <set>
 #include <sstream>
 
 #include "firmware/firmware_file.hpp"
@@ -102,6 +103,8 @@ class StationTest : public SettingsReset {
         SettingsReset::TearDown();
     }
 
+    std::set<std::string> absent;  // given ports whose device is not there
+
     void plug(const std::string& port, std::vector<std::string> faults = {}) {
         sim::LoggerConfig config;
         for (const auto& fault : faults) config.faults.push_back(sim::parseFaultRule(fault));
@@ -116,6 +119,7 @@ class StationTest : public SettingsReset {
         setup.environment = [this](const std::string& port) {
             return sim::inProcessEnvironment(loggers.at(port), std::make_shared<VirtualClock>());
         };
+        setup.givenPortPresent = [this](const std::string& port) { return !absent.count(port); };
         setup.wakeup = [this] {
             std::lock_guard lock(mutex_);
             wake_ = true;
@@ -268,6 +272,39 @@ TEST_F(StationTest, GivenPortsStartAtOnceInAutomaticModeAndStayWhenGone) {
     station->portsPresent({});
     EXPECT_TRUE(station->find("given"));
     EXPECT_FALSE(station->find("usb0"));
+}
+
+TEST_F(StationTest, GivenPortsFollowTheirPresenceAsUsbPortsDo) {
+    plug("given");
+    absent.insert("given");
+    open({"given"}, true, dir.path("station.csv"));
+    EXPECT_FALSE(row("given").plugged);
+    view.fireTimers();
+    EXPECT_FALSE(station->jobsRunning()) << "absent at the start: it waits for its port";
+    EXPECT_EQ(station->counters().failed, 0);
+
+    absent.clear();  // it appears: updated after the settle time
+    station->portsPresent({});
+    EXPECT_TRUE(row("given").plugged);
+    view.fireTimers();
+    runJobs();
+    EXPECT_EQ(row("given").state, RowState::passed);
+    station->portsPresent({});
+    view.fireTimers();
+    EXPECT_FALSE(station->jobsRunning()) << "passed while plugged in";
+
+    absent.insert("given");  // unplugged: the row stays; back with a new logger: updated again
+    station->portsPresent({});
+    ASSERT_TRUE(station->find("given"));
+    EXPECT_FALSE(row("given").plugged);
+    absent.clear();
+    plug("given");
+    station->portsPresent({});
+    EXPECT_EQ(row("given").state, RowState::waiting);
+    view.fireTimers();
+    runJobs();
+    EXPECT_EQ(station->counters().passed, 2);
+    EXPECT_EQ(logLines().size(), 3u);
 }
 
 TEST_F(StationTest, AnUnpluggedLoggerEndsItsRowWithCode11) {
