@@ -170,7 +170,7 @@ void TfrmMain::createMenu() {
         menInfo->addAction(main::kFileVersionItem.withKey, this, [this] { menInfoFileClick(); });
     menInfoFile->setObjectName("menInfoFile");
     menInfo
-        ->addAction(caption::kStationItem, this,
+        ->addAction(main::kStationItem.withKey, this,
                     [this] { openStation(this, setup_.portRoots, setup_.environment); })
         ->setObjectName("menStation");
     N1 = menInfo->addSeparator();

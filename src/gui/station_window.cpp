@@ -12,14 +12,19 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollArea>
+#include <QStyle>
+#include <QTextCursor>
 #include <QTimer>
 #include <QVBoxLayout>
 
 #include "gui/message_window.hpp"
 #include "gui/port_watcher.hpp"
 #include "ui/captions.hpp"
+#include "ui/docking.hpp"
 #include "ui/texts.hpp"
+#include "ui/window_layout.hpp"
 #include "ui/window_rules.hpp"
 
 namespace vantrel {
@@ -32,8 +37,16 @@ constexpr int kTimesIntervalMs = 1000;  // the time left is redrawn this often
 constexpr int kPresenceIntervalMs = 1000;
 constexpr int kMessageRowOffset = 1;  // a row's message sits on the grid line below it
 constexpr int kGridLinesPerRow = 2;
-constexpr int kMinimumWidth = 860;
-constexpr int kMinimumHeight = 360;
+// Small enough for a 1280-pixel screen at 150 % (the rows' texts wrap to fit, never the
+// buttons off the edge).
+constexpr int kMinimumWidth = 720;
+constexpr int kMinimumHeight = 300;
+// The time-left column keeps this text's width and wraps what is longer ("waiting for the
+// logger to restart, 0:06 left") onto more lines.
+constexpr const char* kTimeLeftWidthText = "to restart, 0:06 left";
+constexpr int kTimeLeftColumn = 4;
+constexpr int kReportWidth = 600;  // a row's report window, as first opened
+constexpr int kReportHeight = 300;
 
 QString q(const std::string& text) {
     return QString::fromStdString(text);
@@ -83,17 +96,17 @@ void TfrmStation::createControls() {
     auto* layout = new QVBoxLayout(this);
 
     auto* actions = new QHBoxLayout;
-    btnUpdateAll = new QPushButton(caption::kUpdateAll, this);
+    btnUpdateAll = new QPushButton(layout::station::kUpdateAll.withKey, this);
     btnUpdateAll->setObjectName("btnUpdateAll");
     connect(btnUpdateAll, &QPushButton::clicked, this, [this] { station_->updateAllClicked(); });
-    btnCancelAll = new QPushButton(caption::kCancelAll, this);
+    btnCancelAll = new QPushButton(layout::station::kCancelAll.withKey, this);
     btnCancelAll->setObjectName("btnCancelAll");
     connect(btnCancelAll, &QPushButton::clicked, this, [this] { station_->cancelAllClicked(); });
-    btnFile = new QPushButton(caption::kFile, this);
+    btnFile = new QPushButton(layout::station::kFile.withKey, this);
     btnFile->setObjectName("btnFile");
     btnFile->setVisible(stationOffersFile());
     connect(btnFile, &QPushButton::clicked, this, [this] { btnFileClick(); });
-    chkAuto = new QCheckBox(caption::kAutoUpdate, this);
+    chkAuto = new QCheckBox(layout::station::kAutoUpdate.withKey, this);
     chkAuto->setObjectName("chkAuto");
     connect(chkAuto, &QCheckBox::toggled, this, [this](bool on) { station_->setAutoUpdate(on); });
     lblCounters = new QLabel(this);
@@ -108,14 +121,14 @@ void TfrmStation::createControls() {
     layout->addLayout(actions);
 
     auto* logLine = new QHBoxLayout;
-    auto* logLabel = new QLabel(caption::kLog, this);
+    auto* logLabel = new QLabel(layout::station::kLog.withKey, this);
     edtLog = new QLineEdit(this);
     edtLog->setObjectName("edtLog");
     edtLog->setReadOnly(true);
     edtLog->setPlaceholderText(caption::kNoLog);
     edtLog->setAccessibleName(caption::kLog);
     logLabel->setBuddy(edtLog);
-    btnLog = new QPushButton(caption::kChooseLog, this);
+    btnLog = new QPushButton(layout::station::kChooseLog.withKey, this);
     btnLog->setObjectName("btnLog");
     btnLog->setAccessibleName(QString(caption::kLog) + " " + caption::kChooseLog);
     connect(btnLog, &QPushButton::clicked, this, [this] { chooseLog(); });
@@ -143,6 +156,8 @@ void TfrmStation::createControls() {
         grid_->addWidget(header, 0, column++);
     }
     grid_->setColumnStretch(3, 1);
+    grid_->setColumnMinimumWidth(kTimeLeftColumn,
+                                 fontMetrics().horizontalAdvance(kTimeLeftWidthText));
     scroll->setWidget(rowsArea_);
     layout->addWidget(scroll, 1);
 
@@ -173,6 +188,9 @@ void TfrmStation::rowsChanged() {
         w.progress->setRange(0, 100);
         w.progress->setAccessibleName(QString("Progress %1").arg(q(port)));
         w.timeLeft = new QLabel(rowsArea_);
+        w.timeLeft->setObjectName("timeLeft");
+        w.timeLeft->setWordWrap(true);
+        w.timeLeft->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         w.state = new QLabel(rowsArea_);
         w.update = new QPushButton(caption::kUpdate, rowsArea_);
         w.update->setAccessibleName(QString("%1 %2").arg(caption::kUpdate, q(port)));
@@ -206,6 +224,18 @@ void TfrmStation::rowsChanged() {
         drawRow(i);
     }
     btnUpdateAll->setEnabled(station_->size() > 0);
+    widenForRows();
+}
+
+// The window grows to show its rows whole (no scroll bar across them), as far as the screen
+// allows; it never shrinks by itself.
+void TfrmStation::widenForRows() {
+    auto* scroll = rowsArea_->parentWidget()->parentWidget();  // the scroll area's viewport's
+    const int needed = rowsArea_->minimumSizeHint().width() + width() - scroll->width() +
+                       2 * scroll->style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+    const int frame = frameGeometry().width() - width();
+    const int room = screen()->availableGeometry().width() - frame;
+    if (width() < needed) resize(std::min(needed, room), height());
 }
 
 void TfrmStation::drawRow(size_t index) {
@@ -300,14 +330,29 @@ void TfrmStation::showReport(size_t index) {
         reportView_->setWindowFlag(Qt::Window);
         reportView_->setReadOnly(true);
         reportView_->setLineWrapMode(QPlainTextEdit::NoWrap);
-        reportView_->resize(600, 300);
+        placeReport();
     }
     reportPort_ = row.port;
     reportView_->setWindowTitle(QString("%1 \u2013 %2").arg(caption::kReport, q(row.port)));
     QString text;
     for (const auto& line : row.report) text += q(line) + "\n";
-    if (reportView_->toPlainText() != text) reportView_->setPlainText(text);
+    if (reportView_->toPlainText() != text) {
+        reportView_->setPlainText(text);
+        // The newest line is the one to read.
+        reportView_->moveCursor(QTextCursor::End);
+        reportView_->ensureCursorVisible();
+    }
     reportView_->show();
+}
+
+void TfrmStation::placeReport() {
+    const QRect frame = frameGeometry();
+    const QRect work = screen()->availableGeometry();
+    const ScreenRect placed =
+        stationReportFrame({frame.x(), frame.y(), frame.width(), frame.height()}, kReportWidth,
+                           kReportHeight, {work.x(), work.y(), work.width(), work.height()});
+    reportView_->resize(placed.width, placed.height);
+    reportView_->move(placed.left, placed.top);  // the frame's corner
 }
 
 void TfrmStation::chooseLog() {

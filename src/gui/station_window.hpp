@@ -92,6 +92,8 @@ class TfrmStation : public QWidget, public StationView {
     void drawRow(size_t index);
     void refreshTimes();
     void showReport(size_t index);
+    void placeReport();
+    void widenForRows();
     void chooseLog();
     void btnFileClick();
 

@@ -127,7 +127,7 @@ void TfrmMain::createMenu(bool fileMode) {
         ::AppendMenuW(menInfo, MF_STRING, idMenuFileVersion,
                       widen(main::kFileVersionItem.withKey).c_str());
     }
-    ::AppendMenuW(menInfo, MF_STRING, idMenuStation, widen(caption::kStationItem).c_str());
+    ::AppendMenuW(menInfo, MF_STRING, idMenuStation, widen(main::kStationItem.withKey).c_str());
     ::AppendMenuW(menInfo, MF_SEPARATOR, 0, nullptr);
     ::AppendMenuW(menInfo, MF_STRING, idMenuExit, widen(main::kExitItem.withKey).c_str());
     ::AppendMenuW(MainMenu1, MF_POPUP, reinterpret_cast<UINT_PTR>(menInfo),

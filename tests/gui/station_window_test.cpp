@@ -5,10 +5,13 @@
 #include <signal.h>
 
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <filesystem>
 #include <map>
 #include <sstream>
@@ -250,6 +253,34 @@ TEST_F(StationWindow, ATerminatingSignalCancelsLogsEveryJobAndThenCloses) {
     const std::string log = testing_support::readFile(dir.path("station.csv"));
     EXPECT_NE(log.find("," + dir.path("paced") + ","), std::string::npos) << log;
     EXPECT_NE(log.find(",20,"), std::string::npos) << log;
+}
+
+TEST_F(StationWindow, LongTimeLeftTextsWrapAndTheRowButtonsStayWhereItFits) {
+    StationWindowSetup setup;
+    setup.portRoots = {dir.path("none/sys"), dir.path("none/dev")};
+    setup.options.ports = {"/dev/ttyUSB90", "/dev/ttyUSB91"};  // rows, not plugged in
+    open(std::move(setup));
+    const auto labels = window->findChildren<QLabel*>("timeLeft");
+    ASSERT_EQ(labels.size(), 2);
+    labels[0]->setText("waiting for the logger to restart, 0:06 left");
+    labels[1]->setText("Repeat 1 after a communication error, 0:42 left");
+    QApplication::processEvents();
+
+    // A 1280-pixel screen holds the smallest station at this scaling, frame included.
+    const qreal scale = window->devicePixelRatioF();
+    const int smallest = std::max(window->minimumWidth(), window->minimumSizeHint().width());
+    EXPECT_LE((smallest + 20) * scale, 1280) << "scale " << scale << ", width " << smallest;
+    // Where the screen has the room (the offscreen screen is 800 pixels wide), the rows show
+    // whole, the wrapped time left beside the buttons.
+    if (window->screen()->availableGeometry().width() * scale < 800) return;
+    auto* scroll = window->findChild<QScrollArea*>();
+    ASSERT_NE(scroll, nullptr);
+    EXPECT_FALSE(scroll->horizontalScrollBar()->isVisible());
+    const int visibleRight = scroll->viewport()->width();
+    for (auto* button : window->findChild<QWidget*>("rowsArea")->findChildren<QPushButton*>()) {
+        EXPECT_LE(button->geometry().right(), visibleRight) << button->text().toStdString();
+        EXPECT_GE(button->width(), button->sizeHint().width()) << button->text().toStdString();
+    }
 }
 
 }  // namespace
