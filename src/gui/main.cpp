@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "gui/main_window.hpp"
+#include "gui/signal_watch.hpp"
 #include "gui/station_window.hpp"
 #include "link/comm_thread.hpp"
 #include "link/standard_streams.hpp"
@@ -64,10 +65,16 @@ int main(int argc, char** argv) {
                 return plain();
             };
             TfrmStation frmStation(std::move(stationSetup));
+            SignalWatch signalWatch;
+            QObject::connect(&signalWatch, &SignalWatch::endRequested, &frmStation,
+                             &TfrmStation::endOnSignal);
             frmStation.show();
             result = QApplication::exec();
         } else {
             TfrmMain frmMain(std::move(setup));
+            SignalWatch signalWatch;
+            QObject::connect(&signalWatch, &SignalWatch::endRequested, &frmMain,
+                             &TfrmMain::endOnSignal);
             frmMain.show();
             result = QApplication::exec();
         }

@@ -170,7 +170,7 @@ void TfrmMain::createMenu() {
         menInfo->addAction(main::kFileVersionItem.withKey, this, [this] { menInfoFileClick(); });
     menInfoFile->setObjectName("menInfoFile");
     menInfo
-        ->addAction(caption::kStationItem, this,
+        ->addAction(main::kStationItem.withKey, this,
                     [this] { openStation(this, setup_.portRoots, setup_.environment); })
         ->setObjectName("menStation");
     N1 = menInfo->addSeparator();
@@ -403,14 +403,35 @@ void TfrmMain::portsChanged() {
     cbxPort->showPopup();
 }
 
+void TfrmMain::endOnSignal() {
+    endingOnSignal_ = true;
+    auto* station = findChild<TfrmStation*>("frmStation");
+    if (station && station->isVisible()) {
+        station->endOnSignal();
+        if (station->isVisible()) {
+            connect(station, &TfrmStation::closedForGood, this, &QWidget::close,
+                    Qt::SingleShotConnection);
+            return;
+        }
+    }
+    close();
+}
+
 void TfrmMain::closeEvent(QCloseEvent* event) {
-    // An open station goes first: it asks once for all its jobs and cancels them.
+    // An open station goes first: it asks once for all its jobs and cancels them, and closes
+    // when each has ended and been logged; the main window follows it then.
     auto* station = findChild<TfrmStation*>("frmStation");
     if (station && station->isVisible() && !station->close()) {
+        if (station->closingForJobs())
+            connect(station, &TfrmStation::closedForGood, this, &QWidget::close,
+                    Qt::SingleShotConnection);
         event->ignore();
         return;
     }
-    if (!closeRequested(*controller_)) {
+    if (endingOnSignal_) {
+        // No question: the job is cancelled and the program waits for its worker.
+        if (controller_->jobRunning()) controller_->cancelClicked();
+    } else if (!closeRequested(*controller_)) {
         event->ignore();
         return;
     }

@@ -60,6 +60,10 @@ class TfrmMain : public QMainWindow, public JobView {
     TfrmMessage* frmMessage() const { return frmMessage_; }
     TfrmInfo* frmInfo() const { return frmInfo_; }
 
+    // A signal ends the program: the jobs (the station's too) are cancelled, without a
+    // question, and the window closes once the station has logged each of its jobs.
+    void endOnSignal();
+
     // JobView
     void addReportLine(const std::string& line) override;
     void clearReport() override;
@@ -147,6 +151,7 @@ class TfrmMain : public QMainWindow, public JobView {
     TfrmMessage* frmMessage_ = nullptr;
 
     bool firstShowDone_ = false;
+    bool endingOnSignal_ = false;
     bool pumping_ = false;
     bool waitCursor_ = false;
     bool jobState_ = false;  // the controls show a job

@@ -12,14 +12,19 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollArea>
+#include <QStyle>
+#include <QTextCursor>
 #include <QTimer>
 #include <QVBoxLayout>
 
 #include "gui/message_window.hpp"
 #include "gui/port_watcher.hpp"
 #include "ui/captions.hpp"
+#include "ui/docking.hpp"
 #include "ui/texts.hpp"
+#include "ui/window_layout.hpp"
 #include "ui/window_rules.hpp"
 
 namespace vantrel {
@@ -28,10 +33,20 @@ namespace {
 
 constexpr int kPumpBatch = 64;          // notifications per row and turn of the event loop
 constexpr int kTimesIntervalMs = 1000;  // the time left is redrawn this often
-constexpr int kMessageRowOffset = 1;    // a row's message sits on the grid line below it
+// Given ports are not in the USB port list: their presence is looked at this often.
+constexpr int kPresenceIntervalMs = 1000;
+constexpr int kMessageRowOffset = 1;  // a row's message sits on the grid line below it
 constexpr int kGridLinesPerRow = 2;
-constexpr int kMinimumWidth = 860;
-constexpr int kMinimumHeight = 360;
+// Small enough for a 1280-pixel screen at 150 % (the rows' texts wrap to fit, never the
+// buttons off the edge).
+constexpr int kMinimumWidth = 720;
+constexpr int kMinimumHeight = 300;
+// The time-left column keeps this text's width and wraps what is longer ("waiting for the
+// logger to restart, 0:06 left") onto more lines.
+constexpr const char* kTimeLeftWidthText = "to restart, 0:06 left";
+constexpr int kTimeLeftColumn = 4;
+constexpr int kReportWidth = 600;  // a row's report window, as first opened
+constexpr int kReportHeight = 300;
 
 QString q(const std::string& text) {
     return QString::fromStdString(text);
@@ -65,6 +80,11 @@ TfrmStation::TfrmStation(StationWindowSetup setup, QWidget* parent)
     connect(portWatcher_, &PortWatcher::portsChanged, this,
             [this] { station_->portsPresent(portWatcher_->ports()); });
     station_->open(portWatcher_->ports());
+    auto* presence = new QTimer(this);
+    presence->setInterval(kPresenceIntervalMs);
+    connect(presence, &QTimer::timeout, this,
+            [this] { station_->portsPresent(portWatcher_->ports()); });
+    presence->start();
 }
 
 // The station first: its jobs are told to stop and its queues closed while the rows still exist.
@@ -77,20 +97,20 @@ void TfrmStation::createControls() {
     auto* layout = new QVBoxLayout(this);
 
     auto* actions = new QHBoxLayout;
-    btnUpdateAll = new QPushButton(caption::kUpdateAll, this);
+    btnUpdateAll = new QPushButton(layout::station::kUpdateAll.withKey, this);
     btnUpdateAll->setObjectName("btnUpdateAll");
     connect(btnUpdateAll, &QPushButton::clicked, this, [this] { station_->updateAllClicked(); });
-    btnCancelAll = new QPushButton(caption::kCancelAll, this);
+    btnCancelAll = new QPushButton(layout::station::kCancelAll.withKey, this);
     btnCancelAll->setObjectName("btnCancelAll");
     connect(btnCancelAll, &QPushButton::clicked, this, [this] { station_->cancelAllClicked(); });
-    btnFile = new QPushButton(caption::kFile, this);
+    btnFile = new QPushButton(layout::station::kFile.withKey, this);
     btnFile->setObjectName("btnFile");
     btnFile->setVisible(stationOffersFile());
     connect(btnFile, &QPushButton::clicked, this, [this] { btnFileClick(); });
-    chkAuto = new QCheckBox(caption::kAutoUpdate, this);
+    chkAuto = new QCheckBox(layout::station::kAutoUpdate.withKey, this);
     chkAuto->setObjectName("chkAuto");
     connect(chkAuto, &QCheckBox::toggled, this, [this](bool on) { station_->setAutoUpdate(on); });
-    chkOnlyOutdated = new QCheckBox(caption::kOnlyOutdated, this);
+    chkOnlyOutdated = new QCheckBox(layout::station::kOnlyOutdated.withKey, this);
     chkOnlyOutdated->setObjectName("chkOnlyOutdated");
     connect(chkOnlyOutdated, &QCheckBox::toggled, this,
             [this](bool on) { station_->setOnlyOutdated(on); });
@@ -107,14 +127,14 @@ void TfrmStation::createControls() {
     layout->addLayout(actions);
 
     auto* logLine = new QHBoxLayout;
-    auto* logLabel = new QLabel(caption::kLog, this);
+    auto* logLabel = new QLabel(layout::station::kLog.withKey, this);
     edtLog = new QLineEdit(this);
     edtLog->setObjectName("edtLog");
     edtLog->setReadOnly(true);
     edtLog->setPlaceholderText(caption::kNoLog);
     edtLog->setAccessibleName(caption::kLog);
     logLabel->setBuddy(edtLog);
-    btnLog = new QPushButton(caption::kChooseLog, this);
+    btnLog = new QPushButton(layout::station::kChooseLog.withKey, this);
     btnLog->setObjectName("btnLog");
     btnLog->setAccessibleName(QString(caption::kLog) + " " + caption::kChooseLog);
     connect(btnLog, &QPushButton::clicked, this, [this] { chooseLog(); });
@@ -142,6 +162,8 @@ void TfrmStation::createControls() {
         grid_->addWidget(header, 0, column++);
     }
     grid_->setColumnStretch(3, 1);
+    grid_->setColumnMinimumWidth(kTimeLeftColumn,
+                                 fontMetrics().horizontalAdvance(kTimeLeftWidthText));
     scroll->setWidget(rowsArea_);
     layout->addWidget(scroll, 1);
 
@@ -172,6 +194,9 @@ void TfrmStation::rowsChanged() {
         w.progress->setRange(0, 100);
         w.progress->setAccessibleName(QString("Progress %1").arg(q(port)));
         w.timeLeft = new QLabel(rowsArea_);
+        w.timeLeft->setObjectName("timeLeft");
+        w.timeLeft->setWordWrap(true);
+        w.timeLeft->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         w.state = new QLabel(rowsArea_);
         w.update = new QPushButton(caption::kUpdate, rowsArea_);
         w.update->setAccessibleName(QString("%1 %2").arg(caption::kUpdate, q(port)));
@@ -205,6 +230,18 @@ void TfrmStation::rowsChanged() {
         drawRow(i);
     }
     btnUpdateAll->setEnabled(station_->size() > 0);
+    widenForRows();
+}
+
+// The window grows to show its rows whole (no scroll bar across them), as far as the screen
+// allows; it never shrinks by itself.
+void TfrmStation::widenForRows() {
+    auto* scroll = rowsArea_->parentWidget()->parentWidget();  // the scroll area's viewport's
+    const int needed = rowsArea_->minimumSizeHint().width() + width() - scroll->width() +
+                       2 * scroll->style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+    const int frame = frameGeometry().width() - width();
+    const int room = screen()->availableGeometry().width() - frame;
+    if (width() < needed) resize(std::min(needed, room), height());
 }
 
 void TfrmStation::drawRow(size_t index) {
@@ -263,6 +300,11 @@ bool TfrmStation::confirm(const std::string& question) {
     return askYesNo(this, question);
 }
 
+void TfrmStation::closeNow() {
+    // The last job has ended and been logged: close as if the user closed again (no question).
+    QTimer::singleShot(0, this, [this] { close(); });
+}
+
 void TfrmStation::startTimer(int ms, std::function<void()> fire) {
     QTimer::singleShot(ms, Qt::PreciseTimer, this, [fire = std::move(fire)] { fire(); });
 }
@@ -294,14 +336,29 @@ void TfrmStation::showReport(size_t index) {
         reportView_->setWindowFlag(Qt::Window);
         reportView_->setReadOnly(true);
         reportView_->setLineWrapMode(QPlainTextEdit::NoWrap);
-        reportView_->resize(600, 300);
+        placeReport();
     }
     reportPort_ = row.port;
     reportView_->setWindowTitle(QString("%1 \u2013 %2").arg(caption::kReport, q(row.port)));
     QString text;
     for (const auto& line : row.report) text += q(line) + "\n";
-    if (reportView_->toPlainText() != text) reportView_->setPlainText(text);
+    if (reportView_->toPlainText() != text) {
+        reportView_->setPlainText(text);
+        // The newest line is the one to read.
+        reportView_->moveCursor(QTextCursor::End);
+        reportView_->ensureCursorVisible();
+    }
     reportView_->show();
+}
+
+void TfrmStation::placeReport() {
+    const QRect frame = frameGeometry();
+    const QRect work = screen()->availableGeometry();
+    const ScreenRect placed =
+        stationReportFrame({frame.x(), frame.y(), frame.width(), frame.height()}, kReportWidth,
+                           kReportHeight, {work.x(), work.y(), work.width(), work.height()});
+    reportView_->resize(placed.width, placed.height);
+    reportView_->move(placed.left, placed.top);  // the frame's corner
 }
 
 void TfrmStation::chooseLog() {
@@ -339,10 +396,20 @@ void TfrmStation::btnFileClick() {
     QMessageBox::information(this, kProgramTitle, displayText(error));
 }
 
+void TfrmStation::endOnSignal() {
+    if (!isVisible()) return;
+    station_->stopForClose();
+}
+
+bool TfrmStation::closingForJobs() const {
+    return station_->closing() && station_->jobsRunning();
+}
+
 void TfrmStation::closeEvent(QCloseEvent* event) {
     if (station_->closeRequested()) {
         if (reportView_) reportView_->close();
         event->accept();
+        emit closedForGood();
     } else {
         event->ignore();
     }

@@ -46,6 +46,10 @@ class TfrmStation : public QWidget, public StationView {
     ~TfrmStation() override;
 
     Station& station() { return *station_; }
+    // A signal ends the program: every job is cancelled and logged, then the window closes.
+    void endOnSignal();
+    // Whether a close waits for the jobs to end (the window closes by itself then).
+    bool closingForJobs() const;
 
     // StationView
     void rowsChanged() override;
@@ -55,10 +59,13 @@ class TfrmStation : public QWidget, public StationView {
     bool confirm(const std::string& question) override;
     void startTimer(int ms, std::function<void()> fire) override;
     void jobFinished(size_t index, int code) override;
+    void closeNow() override;
 
   signals:
     // A row's job has ended (tests and the benchmark wait for this).
     void rowFinished(QString port, int code);
+    // The station has closed, its jobs ended and logged.
+    void closedForGood();
 
   protected:
     void closeEvent(QCloseEvent* event) override;
@@ -85,6 +92,8 @@ class TfrmStation : public QWidget, public StationView {
     void drawRow(size_t index);
     void refreshTimes();
     void showReport(size_t index);
+    void placeReport();
+    void widenForRows();
     void chooseLog();
     void btnFileClick();
 

@@ -127,7 +127,7 @@ void TfrmMain::createMenu(bool fileMode) {
         ::AppendMenuW(menInfo, MF_STRING, idMenuFileVersion,
                       widen(main::kFileVersionItem.withKey).c_str());
     }
-    ::AppendMenuW(menInfo, MF_STRING, idMenuStation, widen(caption::kStationItem).c_str());
+    ::AppendMenuW(menInfo, MF_STRING, idMenuStation, widen(main::kStationItem.withKey).c_str());
     ::AppendMenuW(menInfo, MF_SEPARATOR, 0, nullptr);
     ::AppendMenuW(menInfo, MF_STRING, idMenuExit, widen(main::kExitItem.withKey).c_str());
     ::AppendMenuW(MainMenu1, MF_POPUP, reinterpret_cast<UINT_PTR>(menInfo),
@@ -369,7 +369,11 @@ LRESULT TfrmMain::handle(UINT message, WPARAM wParam, LPARAM lParam) {
             // An open station goes first: it asks once for all its jobs and hides when it may.
             if (frmStation_ && ::IsWindowVisible(frmStation_->hwnd())) {
                 ::SendMessageW(frmStation_->hwnd(), WM_CLOSE, 0, 0);
-                if (::IsWindowVisible(frmStation_->hwnd())) return 0;
+                if (::IsWindowVisible(frmStation_->hwnd())) {
+                    // Yes, but its jobs end first: this window follows the station.
+                    frmStation_->closeOwnerAfterJobs();
+                    return 0;
+                }
             }
             // FormCloseQuery: asks while a job runs.
             if (controller_ && closeRequested(*controller_)) {

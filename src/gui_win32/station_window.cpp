@@ -8,6 +8,7 @@
 #include "ui/captions.hpp"
 #include "ui/port_list.hpp"
 #include "ui/texts.hpp"
+#include "ui/window_layout.hpp"
 #include "ui/window_rules.hpp"
 
 namespace vantrel::win32 {
@@ -17,8 +18,20 @@ namespace {
 constexpr wchar_t kClass[] = L"VantrelStation";
 constexpr DWORD kStyle = WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN;
 constexpr UINT kNotificationsArrived = WM_APP + 1;
+// A window that is no dialog gets IDOK for Enter, whichever button has the focus.
+bool isPushButton(HWND control) {
+    wchar_t cls[16] = {};
+    ::GetClassNameW(control, cls, static_cast<int>(std::size(cls)));
+    const LONG type = ::GetWindowLongW(control, GWL_STYLE) & BS_TYPEMASK;
+    return ::lstrcmpiW(cls, L"Button") == 0 && (type == BS_PUSHBUTTON || type == BS_DEFPUSHBUTTON);
+}
+
 constexpr UINT_PTR kTimesTimer = 1;
 constexpr int kTimesIntervalMs = 1000;
+// Given ports are not in the serial port map's USB list: their presence is looked at this often
+// (the map itself too, which a driver changes without a device-change message).
+constexpr UINT_PTR kPresenceTimer = 2;
+constexpr int kPresenceIntervalMs = 1000;
 constexpr int kPumpBatch = 16;  // notifications per row and turn of the message loop
 
 // Designed sizes in pixels at 96 DPI.
@@ -68,6 +81,7 @@ TfrmStation::TfrmStation(StationWindowSetup setup, HWND owner)
                    station_->onlyOutdated() ? BST_CHECKED : BST_UNCHECKED, 0);
     ::SetWindowTextW(item(idStationLog), widen(station_->logPath()).c_str());
     station_->open(setup_.ports());
+    ::SetTimer(hwnd_, kPresenceTimer, kPresenceIntervalMs, nullptr);
 }
 
 // The station first: its jobs are told to stop and its queues closed while the window exists.
@@ -87,20 +101,22 @@ void TfrmStation::createControls() {
                            font_);
     };
     const DWORD button = WS_TABSTOP | BS_PUSHBUTTON;
-    add(idStationUpdateAll, L"BUTTON", caption::kUpdateAll, button | WS_GROUP);
-    add(idStationCancelAll, L"BUTTON", caption::kCancelAll, button);
+    add(idStationUpdateAll, L"BUTTON", layout::station::kUpdateAll.withKey, button | WS_GROUP);
+    add(idStationCancelAll, L"BUTTON", layout::station::kCancelAll.withKey, button);
     // File mode: one firmware file for every row.
-    makeControl(hwnd_, idStationFile, L"BUTTON", widen(caption::kFile).c_str(),
+    makeControl(hwnd_, idStationFile, L"BUTTON", widen(layout::station::kFile.withKey).c_str(),
                 (stationOffersFile() ? WS_VISIBLE : 0) | button, none, scale_, font_);
-    add(idStationAuto, L"BUTTON", caption::kAutoUpdate, WS_TABSTOP | BS_AUTOCHECKBOX);
-    add(idStationOnlyOutdated, L"BUTTON", caption::kOnlyOutdated, WS_TABSTOP | BS_AUTOCHECKBOX);
+    add(idStationAuto, L"BUTTON", layout::station::kAutoUpdate.withKey,
+        WS_TABSTOP | BS_AUTOCHECKBOX);
+    add(idStationOnlyOutdated, L"BUTTON", layout::station::kOnlyOutdated.withKey,
+        WS_TABSTOP | BS_AUTOCHECKBOX);
     add(idStationCounters, L"STATIC", "", SS_RIGHT | SS_CENTERIMAGE);
-    add(idStationLogLabel, L"STATIC", caption::kLog, SS_CENTERIMAGE);
+    add(idStationLogLabel, L"STATIC", layout::station::kLog.withKey, SS_CENTERIMAGE);
     HWND log =
         add(idStationLog, L"EDIT", "", WS_TABSTOP | WS_BORDER | ES_READONLY | ES_AUTOHSCROLL);
     ::SendMessageW(log, EM_SETCUEBANNER, TRUE,
                    reinterpret_cast<LPARAM>(widen(caption::kNoLog).c_str()));
-    add(idStationChooseLog, L"BUTTON", caption::kChooseLog, button);
+    add(idStationChooseLog, L"BUTTON", layout::station::kChooseLog.withKey, button);
     add(idStationLogProblem, L"STATIC", "", SS_LEFT);
     HWND list = add(idStationList, WC_LISTVIEWW, "",
                     WS_TABSTOP | WS_BORDER | LVS_REPORT | LVS_SINGLESEL | LVS_SHOWSELALWAYS);
@@ -256,6 +272,11 @@ bool TfrmStation::confirm(const std::string& question) {
     return askYesNo(hwnd_, question);
 }
 
+void TfrmStation::closeNow() {
+    // The last job has ended and been logged: close as if the user closed again (no question).
+    ::PostMessageW(hwnd_, WM_CLOSE, 0, 0);
+}
+
 void TfrmStation::startTimer(int ms, std::function<void()> fire) {
     timers_.start(hwnd_, ms, std::move(fire));
 }
@@ -294,6 +315,8 @@ LRESULT TfrmStation::handle(UINT message, WPARAM wParam, LPARAM lParam) {
         case WM_TIMER:
             if (wParam == kTimesTimer) {
                 refreshTimes();
+            } else if (wParam == kPresenceTimer) {
+                if (station_) station_->portsPresent(setup_.ports());
             } else if (auto fire = timers_.take(hwnd_, wParam); fire && station_) {
                 fire();
             }
@@ -313,6 +336,8 @@ LRESULT TfrmStation::handle(UINT message, WPARAM wParam, LPARAM lParam) {
                     ::DestroyWindow(hwnd_);
                 } else {
                     ::ShowWindow(hwnd_, SW_HIDE);
+                    if (closeOwner_) ::PostMessageW(::GetWindow(hwnd_, GW_OWNER), WM_CLOSE, 0, 0);
+                    closeOwner_ = false;
                 }
             }
             return 0;
@@ -356,6 +381,11 @@ void TfrmStation::command(int id) {
             return;
         case idStationReport:
             showReport();
+            return;
+        case IDOK:  // Enter, through the keyboard navigation: the focused button acts
+            if (HWND focus = ::GetFocus();
+                focus && ::GetParent(focus) == hwnd_ && isPushButton(focus))
+                command(::GetDlgCtrlID(focus));
             return;
         default:
             return;

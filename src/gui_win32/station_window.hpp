@@ -76,6 +76,9 @@ class TfrmStation : public StationView {
     HWND hwnd() const { return hwnd_; }
     HWND item(int id) const { return ::GetDlgItem(hwnd_, id); }
     Station& station() { return *station_; }
+    // The owner asked to close while the station waits for its jobs' ends: the owner is told
+    // to close again once the station has closed.
+    void closeOwnerAfterJobs() { closeOwner_ = station_ && station_->closing(); }
     // The text of one list cell as a screen reader gets it.
     std::string cellText(int row, int column) const;
 
@@ -87,6 +90,7 @@ class TfrmStation : public StationView {
     bool confirm(const std::string& question) override;
     void startTimer(int ms, std::function<void()> fire) override;
     void jobFinished(size_t index, int code) override;
+    void closeNow() override;
 
   private:
     void createControls();
@@ -111,6 +115,7 @@ class TfrmStation : public StationView {
     bool pumping_ = false;
     bool closing_ = false;
     bool ownsLoop_ = false;  // the program's only window: closing it ends the program
+    bool closeOwner_ = false;
 };
 
 }  // namespace vantrel::win32

@@ -17,6 +17,7 @@ enum class LoggerStep : uint8_t {
     vectorTableDone,      // the vector table was written and read back: every line is in place
     finishRequested,      // the finish request went out: the logger restarts into the new firmware
     applicationAnswered,  // an application answered the identity command: it runs
+    stayedInApplication,  // the application answered again after the start-bootloader command
 };
 
 // Shared by the front end and the run's workers (one at a time); the last step wins, so a

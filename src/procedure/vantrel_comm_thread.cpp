@@ -68,7 +68,13 @@ void TVantrelCommThread::identify(DeviceInfo& device) {
         if (pass == 1 && settings_.onlyOutdated && isUpToDate(device)) throw EOrv(err::kUpToDate);
         const bool isVantrel1 = device.deviceClass == p::kClassVantrel &&
                                 device.version >= 0x0100 && device.version <= 0x01FF;
-        if ((settings_.checkModel && !isVantrel1) || pass == 2) throw EOrv(err::kNotEligible);
+        if (settings_.checkModel && !isVantrel1) throw EOrv(err::kNotEligible);
+        if (pass == 2) {
+            // The switch request went out and the application still answers: same code, but
+            // the user learns it is not the firmware that was refused.
+            stepTaken(LoggerStep::stayedInApplication);
+            throw EOrv(err::kNotEligible);
+        }
         stepTaken(LoggerStep::switchRequested);
         command(false, p::kCmdStartBootloader, p::kStartBootloaderArg, 0, p::kStartGuard[0],
                 p::kStartGuard[1], 0, 0);

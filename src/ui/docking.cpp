@@ -41,4 +41,13 @@ int overviewClientWidth(const std::vector<int>& columnWidths) {
     return std::accumulate(columnWidths.begin(), columnWidths.end(), 0) + kListExtra;
 }
 
+ScreenRect stationReportFrame(const ScreenRect& stationFrame, int width, int height,
+                              const ScreenRect& workArea, int offset) {
+    ScreenRect frame{stationFrame.left + offset, stationFrame.top + offset,
+                     std::min(width, workArea.width), std::min(height, workArea.height)};
+    frame.left = std::clamp(frame.left, workArea.left, workArea.right() - frame.width);
+    frame.top = std::clamp(frame.top, workArea.top, workArea.bottom() - frame.height);
+    return frame;
+}
+
 }  // namespace vantrel

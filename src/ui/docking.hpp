@@ -36,6 +36,12 @@ ScreenRect placeMainWindow(const ScreenRect& workArea, int width, int height, in
 // of `workArea`; then it comes down as far as needed.
 ScreenRect messageBoxFrame(const ScreenRect& over, int boxHeight, const ScreenRect& workArea);
 
+// A station row's report window: over the station's frame, `offset` in from its top-left
+// corner, `width` x `height` cut to the work area and moved inside it, so that it never opens
+// off the screen whatever the scaling.
+ScreenRect stationReportFrame(const ScreenRect& stationFrame, int width, int height,
+                              const ScreenRect& workArea, int offset = 40);
+
 // A column of the overview: the larger of its header's and its widest cell's fitted width, plus 5.
 int overviewColumnWidth(int headerFit, int contentFit);
 // The overview's client width: its columns plus 30.

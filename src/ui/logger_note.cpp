@@ -24,6 +24,8 @@ const char* loggerNote(LoggerStep last) {
             return text::kMayWaitInBootloader;
         case LoggerStep::finishRequested:
             return text::kRestartingWithNewFirmware;
+        case LoggerStep::stayedInApplication:
+            return text::kStayedInApplication;
     }
     return nullptr;
 }

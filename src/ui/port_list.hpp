@@ -16,6 +16,11 @@ struct PortListRoots {
 // Windows: the "\Device\VCP..." values of the system's serial port map.
 std::vector<std::string> getComPorts(const PortListRoots& roots = {});
 
+// Whether `port` is there now, without opening it: a network port (rfc2217://, socket://)
+// always is, its server is reached when it is opened; on Linux a name that leads to a file;
+// on Windows a COM port the system knows.
+bool portPresent(const std::string& port);
+
 // Whether a device-change message (Windows' WM_DEVICECHANGE: `event` is its wParam, `header`
 // its lParam, a broadcast header whose second 32-bit field is the device type) says that a
 // serial port arrived or was removed. The header is read only for those two events.

@@ -1,6 +1,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include "link/network_port.hpp"
+#include "link/serial_port.hpp"
 #include "ui/port_list.hpp"
 
 namespace vantrel {
@@ -33,6 +35,12 @@ std::vector<std::string> getComPorts(const PortListRoots& roots) {
             ports.push_back((fs::path(roots.dev) / it->path().filename()).string());
     }
     return ports;
+}
+
+bool portPresent(const std::string& port) {
+    if (isNetworkPortName(port)) return true;
+    std::error_code ec;
+    return !port.empty() && fs::exists(devicePath(port), ec);
 }
 
 }  // namespace vantrel

@@ -88,7 +88,6 @@ class Station::Slot : public JobView {
           controller(*this, [this] { return station_.setup_.environment(row.port); }) {
         row.port = port;
         row.given = given;
-        row.plugged = given;
         controller.useOwnJobState();
         controller.setMaxRepeats(kDefaultMaxRepeats);
         controller.notifications()->setWakeup(
@@ -170,18 +169,19 @@ void Station::open(const std::vector<std::string>& presentPorts) {
     for (const auto& port : setup_.givenPorts) {
         if (!find(port)) addSlot(port, true);
     }
-    present_ = presentPorts;
-    for (const auto& port : presentPorts) {
+    present_ = withGivenPorts(presentPorts);
+    for (const auto& port : present_) {
         if (!find(port)) addSlot(port, false);
         slots_[*find(port)]->row.plugged = true;
     }
     view_.rowsChanged();
     if (!log_.check()) view_.logProblemChanged(log_.problem());
-    // Every row shows its logger before anything touches it, unless updates start by themselves.
+    // Every row shows its logger before anything touches it, unless updates start by themselves:
+    // then the given ports that are there start at once, the others when they appear.
     for (auto& slot : slots_) {
         if (!autoUpdate_) {
             look(*slot);
-        } else if (slot->row.given) {
+        } else if (slot->row.given && slot->row.plugged) {
             start(*slot, firmware_);
         }
     }
@@ -221,7 +221,17 @@ Station::Slot& Station::addSlot(const std::string& port, bool given) {
     return *slots_.back();
 }
 
-void Station::portsPresent(const std::vector<std::string>& ports) {
+std::vector<std::string> Station::withGivenPorts(std::vector<std::string> ports) const {
+    for (const auto& port : setup_.givenPorts) {
+        if (std::find(ports.begin(), ports.end(), port) == ports.end() &&
+            setup_.givenPortPresent(port))
+            ports.push_back(port);
+    }
+    return ports;
+}
+
+void Station::portsPresent(const std::vector<std::string>& usbPorts) {
+    const std::vector<std::string> ports = withGivenPorts(usbPorts);
     std::vector<std::string> departed, arrived;
     for (const auto& port : present_) {
         if (std::find(ports.begin(), ports.end(), port) == ports.end()) departed.push_back(port);
@@ -253,7 +263,7 @@ void Station::portDeparted(const std::string& port) {
     const auto index = find(port);
     if (!index) return;
     Slot& slot = *slots_[*index];
-    slot.row.plugged = slot.row.given;
+    slot.row.plugged = false;
     slot.row.passedWhilePlugged = false;
     // A job on its way ends by itself (the port is gone: code 11). A logger that did not pass
     // may be left half-written: its row stays to say so until the port comes back.
@@ -276,7 +286,7 @@ void Station::startSoon(Slot& slot) {
 
 // The logger stays as it is: only its application's (or bootloader's) identity is read.
 void Station::look(Slot& slot) {
-    if (slot.row.inRun || !slot.row.plugged) return;
+    if (slot.row.inRun || !slot.row.plugged || closing_) return;
     slot.clearResult();
     slot.row.inRun = slot.row.looking = true;
     slot.started = SteadyClock::now();
@@ -307,7 +317,7 @@ void Station::lookFinished(Slot& slot, int code) {
 }
 
 bool Station::start(Slot& slot, int32_t firmware) {
-    if (slot.row.inRun) return false;
+    if (slot.row.inRun || closing_) return false;
     slot.clearResult();
     slot.row.inRun = true;
     slot.started = SteadyClock::now();
@@ -338,6 +348,7 @@ bool Station::startWanted() {
 }
 
 bool Station::updateAllClicked() {
+    if (closing_) return false;
     const bool any = std::any_of(slots_.begin(), slots_.end(), [this](const auto& slot) {
         return wanted(*slot) || slot->row.looking;
     });
@@ -369,7 +380,7 @@ void Station::cancelAllClicked() {
 
 bool Station::updateClicked(size_t index) {
     Slot& slot = *slots_.at(index);
-    if (slot.row.inRun) return false;
+    if (slot.row.inRun || closing_) return false;
     if (const char* question = updateQuestion(); question && !view_.confirm(question)) return false;
     return start(slot, firmware_);
 }
@@ -381,9 +392,15 @@ void Station::cancelClicked(size_t index) {
 
 bool Station::closeRequested() {
     if (!jobsRunning()) return true;
-    if (!view_.confirm(question::kCloseDuringJob)) return false;
+    if (closing_ || !view_.confirm(question::kCloseDuringJob)) return false;
+    stopForClose();
+    return false;
+}
+
+void Station::stopForClose() {
+    closing_ = true;
     cancelAllClicked();
-    return true;
+    if (!jobsRunning()) view_.closeNow();
 }
 
 bool Station::pump(int limit) {
@@ -423,6 +440,7 @@ void Station::finished(Slot& slot, int code) {
     changed(slot);
     view_.countersChanged();
     if (const auto index = indexOf(slot)) view_.jobFinished(*index, code);
+    if (closing_ && !jobsRunning()) view_.closeNow();
 }
 
 void Station::log(const Slot& slot, int code, const std::string& result, const std::string& after) {

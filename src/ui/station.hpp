@@ -17,6 +17,7 @@
 #include "firmware/update_offer.hpp"
 #include "link/comm_thread.hpp"
 #include "ui/options.hpp"
+#include "ui/port_list.hpp"
 #include "ui/station_log.hpp"
 
 namespace vantrel {
@@ -84,6 +85,9 @@ class StationView {
     virtual bool confirm(const std::string& question) = 0;
     // Runs `fire` once on the window's thread after `ms` milliseconds; never blocks.
     virtual void startTimer(int ms, std::function<void()> fire) = 0;
+    // The station was told to close and every job it had has ended and been logged: the window
+    // closes now (closeRequested() then says yes).
+    virtual void closeNow() {}
 };
 
 struct StationSetup {
@@ -102,6 +106,9 @@ struct StationSetup {
     // An automatically started job waits this long after its port appeared: the logger that
     // was just plugged in starts its application first.
     int settleMs = 1000;
+    // Whether a given port is there now (its device node, its COM port; a network port always
+    // is): a given row follows its port's presence as a USB row does.
+    std::function<bool(const std::string& port)> givenPortPresent = portPresent;
 
     // The setup the command line's station options ask for; `wakeup` is the window's to set.
     static StationSetup from(const StationOptions& options,
@@ -139,9 +146,10 @@ class Station {
     // What the running job of a row waits for and the time left ("0:42 left"); empty when idle.
     std::string activityText(size_t index) const;
 
-    // The USB serial ports present now (the port list's rules); arrivals get a row and, with
-    // automatic updates on, a job. A departed port's row goes unless it is given, its job still
-    // runs or its last job did not pass (the logger may be left half-written).
+    // The USB serial ports present now (the port list's rules); the given ports are looked at
+    // again too. Arrivals get a row and, with automatic updates on, a job. A departed port's
+    // row goes unless it is given, its job still runs or its last job did not pass (the logger
+    // may be left half-written). The window calls this on every port change and once a second.
     void portsPresent(const std::vector<std::string>& ports);
 
     bool autoUpdate() const { return autoUpdate_; }
@@ -167,8 +175,14 @@ class Station {
     void cancelClicked(size_t index);
     bool jobsRunning() const { return counters_.running > 0; }
     // The user closes the station: asks once while jobs run; on Yes every job is told to stop
-    // (each worker closes its port when it does). True when the station may close.
+    // (each worker closes its port when it does) and the window is told to close (closeNow())
+    // once the last of them has ended and has its row in the log. True when the station may
+    // close now.
     bool closeRequested();
+    // The same without the question (a signal to end the program): no job starts any more, the
+    // running ones are cancelled, and closeNow() follows when the last has ended.
+    void stopForClose();
+    bool closing() const { return closing_; }
 
     // Handles the notifications that arrived, at most `limit` per row; true when some are left.
     bool pump(int limit);
@@ -176,6 +190,8 @@ class Station {
   private:
     class Slot;
 
+    // The USB ports with the given ports that are there now.
+    std::vector<std::string> withGivenPorts(std::vector<std::string> ports) const;
     void portArrived(const std::string& port);
     void portDeparted(const std::string& port);
     Slot& addSlot(const std::string& port, bool given);
@@ -207,6 +223,7 @@ class Station {
     std::vector<std::string> present_;
     StationCounters counters_;
     int32_t firmware_ = -1;  // what Update all chose last: the built-in images or the file
+    bool closing_ = false;   // told to close: waits for its jobs' ends, starts none
     // Set by a wake-up, cleared by pump(): one wake-up per batch of notifications.
     std::shared_ptr<std::atomic<bool>> pending_;
     std::shared_ptr<bool> alive_;  // timers of a station that is gone do nothing

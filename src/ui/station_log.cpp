@@ -10,7 +10,7 @@
 namespace vantrel {
 
 const char* const kLogHeader =
-    "time,port,class,version before,version after,result,exit code,duration";
+    "finished,port,class,version before,version after,result,exit code,duration_s";
 
 namespace {
 

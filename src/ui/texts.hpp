@@ -97,6 +97,11 @@ constexpr const char* kIdentityRead =
     "Identity read: nothing else was sent, the logger was left as it was.";
 constexpr const char* kUpToDate =
     "The logger is up to date: it was left in its application, nothing was written.";
+// Added when the application still answered after the request to start the bootloader: the
+// logger was not refused, it did not switch (it was busy, or its application ignores the request).
+constexpr const char* kStayedInApplication =
+    "The logger still answered as its application after the request to start its bootloader: it "
+    "runs its old firmware. Try again; if it happens again, switch the logger off and on first.";
 // The answer to a cancel during the format of the measurement memory.
 constexpr const char* kFormatFinishesFirst =
     "The format of the measurement memory finishes first: stopped halfway, the memory would be "

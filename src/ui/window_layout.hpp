@@ -73,7 +73,20 @@ constexpr Caption kInfoMenu{caption::kInfoMenuVersioned, "&Info v2022-08-17"};
 constexpr Caption kFirmwareItem{caption::kFirmwareItem, "&Firmware"};
 constexpr Caption kFileVersionItem{caption::kFileVersionItem, "File &version"};
 constexpr Caption kExitItem{caption::kExitItem, "E&xit"};
+constexpr Caption kStationItem{caption::kStationItem, "&Station"};
 }  // namespace main_window
+
+// The station's controls with their access keys; a row's own buttons have none (every row has
+// them), Tab reaches them.
+namespace station {
+constexpr Caption kUpdateAll{caption::kUpdateAll, "&Update all"};
+constexpr Caption kCancelAll{caption::kCancelAll, "Cancel &all"};
+constexpr Caption kFile{caption::kFile, "&File"};
+constexpr Caption kAutoUpdate{caption::kAutoUpdate, "Update each logger when it is &plugged in"};
+constexpr Caption kOnlyOutdated{caption::kOnlyOutdated, "&Only loggers that need it"};
+constexpr Caption kLog{caption::kLog, "&Log:"};
+constexpr Caption kChooseLog{caption::kChooseLog, "C&hoose\u2026"};
+}  // namespace station
 
 namespace report {
 constexpr int kClientWidth = 454;  // replaced by the main window's width when it is made

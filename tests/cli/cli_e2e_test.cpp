@@ -252,7 +252,9 @@ INSTANTIATE_TEST_SUITE_P(
                {},
                false,
                40,
-               "Aborted because no update is available for this logger!",
+               "The logger still answered as its application after the request to start its "
+               "bootloader: it runs its old firmware. Try again; if it happens again, switch the "
+               "logger off and on first.",
                Sent::noFirmware},
         Ending{"NoMatchingFirmware",
                {"--print", "18"},

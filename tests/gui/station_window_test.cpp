@@ -5,15 +5,19 @@
 #include <signal.h>
 
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <filesystem>
 #include <map>
 #include <sstream>
 
 #include "gui/gui_test_support.hpp"
+#include "gui/signal_watch.hpp"
 #include "link/eorv.hpp"
 #include "procedure/vantrel_comm_thread.hpp"
 #include "support/process.hpp"
@@ -237,13 +241,61 @@ TEST_F(StationWindow, ClosingTheMainWindowAsksTheStationFirstAndCancelsItsJobs) 
     EXPECT_TRUE(station->isVisible());
     EXPECT_EQ(station->station().row(0).state, RowState::writing);
 
+    // Yes: the job is cancelled and both windows close once it has ended (and been logged).
     answerer->press(caption::kYes);
     main.close();
-    EXPECT_FALSE(station->isVisible());
-    EXPECT_FALSE(main.isVisible());
+    EXPECT_TRUE(station->isVisible()) << "the station waits for its job's end";
     ASSERT_TRUE(
-        QTest::qWaitFor([&] { return station->station().row(0).exitCode.has_value(); }, kJobsMs));
+        QTest::qWaitFor([&] { return !station->isVisible() && !main.isVisible(); }, kJobsMs));
     EXPECT_EQ(station->station().row(0).exitCode, err::kCancelled);
+}
+
+TEST_F(StationWindow, ATerminatingSignalCancelsLogsEveryJobAndThenCloses) {
+    StationWindowSetup setup;
+    setup.portRoots = {dir.path("none/sys"), dir.path("none/dev")};
+    setup.options.ports = {startSim("paced", {"--baud", "9600"}), startSim("quick")};
+    setup.options.autoUpdate = true;
+    setup.options.logPath = dir.path("station.csv");
+    open(std::move(setup));
+    SignalWatch watch;
+    QObject::connect(&watch, &SignalWatch::endRequested, window.get(), &TfrmStation::endOnSignal);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return row(dir.path("paced")).progress >= 1; }, kJobsMs));
+
+    ::raise(SIGTERM);  // caught: the program goes on until the jobs have ended
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window->isVisible(); }, kJobsMs));
+    EXPECT_EQ(row(dir.path("paced")).exitCode, err::kCancelled);
+    EXPECT_TRUE(answerer->seen.empty()) << "no question for a signal";
+    const std::string log = testing_support::readFile(dir.path("station.csv"));
+    EXPECT_NE(log.find("," + dir.path("paced") + ","), std::string::npos) << log;
+    EXPECT_NE(log.find(",20,"), std::string::npos) << log;
+}
+
+TEST_F(StationWindow, LongTimeLeftTextsWrapAndTheRowButtonsStayWhereItFits) {
+    StationWindowSetup setup;
+    setup.portRoots = {dir.path("none/sys"), dir.path("none/dev")};
+    setup.options.ports = {"/dev/ttyUSB90", "/dev/ttyUSB91"};  // rows, not plugged in
+    open(std::move(setup));
+    const auto labels = window->findChildren<QLabel*>("timeLeft");
+    ASSERT_EQ(labels.size(), 2);
+    labels[0]->setText("waiting for the logger to restart, 0:06 left");
+    labels[1]->setText("Repeat 1 after a communication error, 0:42 left");
+    QApplication::processEvents();
+
+    // A 1280-pixel screen holds the smallest station at this scaling, frame included.
+    const qreal scale = window->devicePixelRatioF();
+    const int smallest = std::max(window->minimumWidth(), window->minimumSizeHint().width());
+    EXPECT_LE((smallest + 20) * scale, 1280) << "scale " << scale << ", width " << smallest;
+    // Where the screen has the room (the offscreen screen is 800 pixels wide), the rows show
+    // whole, the wrapped time left beside the buttons.
+    if (window->screen()->availableGeometry().width() * scale < 800) return;
+    auto* scroll = window->findChild<QScrollArea*>();
+    ASSERT_NE(scroll, nullptr);
+    EXPECT_FALSE(scroll->horizontalScrollBar()->isVisible());
+    const int visibleRight = scroll->viewport()->width();
+    for (auto* button : window->findChild<QWidget*>("rowsArea")->findChildren<QPushButton*>()) {
+        EXPECT_LE(button->geometry().right(), visibleRight) << button->text().toStdString();
+        EXPECT_GE(button->width(), button->sizeHint().width()) << button->text().toStdString();
+    }
 }
 
 }  // namespace

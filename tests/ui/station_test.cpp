@@ -4,11 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <fstream>
 #include <map>
 #include <mutex>
 #include <regex>
+#include <set>
 #include <sstream>
 
 #include "firmware/firmware_file.hpp"
@@ -34,6 +36,7 @@ class RecordingStationView : public StationView {
         return answer;
     }
     void startTimer(int, std::function<void()> fire) override { timers.push_back(std::move(fire)); }
+    void closeNow() override { ++closeNowCalls; }
 
     // Fires the timers set so far (virtual time: every wait is over at once).
     void fireTimers() {
@@ -47,6 +50,7 @@ class RecordingStationView : public StationView {
     bool answer = true;
     std::string logProblem;
     std::vector<std::function<void()>> timers;
+    int closeNowCalls = 0;
 };
 
 // Holds a simulated logger's worker inside an exchange until the test lets it go on.
@@ -100,6 +104,8 @@ class StationTest : public SettingsReset {
         SettingsReset::TearDown();
     }
 
+    std::set<std::string> absent;  // given ports whose device is not there
+
     void plug(const std::string& port, std::vector<std::string> faults = {}) {
         sim::LoggerConfig config;
         for (const auto& fault : faults) config.faults.push_back(sim::parseFaultRule(fault));
@@ -116,6 +122,7 @@ class StationTest : public SettingsReset {
         setup.environment = [this](const std::string& port) {
             return sim::inProcessEnvironment(loggers.at(port), std::make_shared<VirtualClock>());
         };
+        setup.givenPortPresent = [this](const std::string& port) { return !absent.count(port); };
         setup.wakeup = [this] {
             std::lock_guard lock(mutex_);
             wake_ = true;
@@ -209,7 +216,9 @@ TEST_F(StationTest, FourLoggersThreePassOneFailsAloneAndEachIsLogged) {
 
     const auto lines = logLines();
     ASSERT_EQ(lines.size(), 5u);
-    EXPECT_EQ(lines[0], kLogHeader);
+    // Scripts read the columns by these names: the time is when the job finished, in seconds.
+    EXPECT_EQ(lines[0],
+              "finished,port,class,version before,version after,result,exit code,duration_s");
     std::map<std::string, std::string> byPort;
     for (size_t i = 1; i < lines.size(); ++i) {
         std::istringstream fields(lines[i]);
@@ -291,6 +300,39 @@ TEST_F(StationTest, GivenPortsStartAtOnceInAutomaticModeAndStayWhenGone) {
     EXPECT_FALSE(station->find("usb0"));
 }
 
+TEST_F(StationTest, GivenPortsFollowTheirPresenceAsUsbPortsDo) {
+    plug("given");
+    absent.insert("given");
+    open({"given"}, true, dir.path("station.csv"));
+    EXPECT_FALSE(row("given").plugged);
+    view.fireTimers();
+    EXPECT_FALSE(station->jobsRunning()) << "absent at the start: it waits for its port";
+    EXPECT_EQ(station->counters().failed, 0);
+
+    absent.clear();  // it appears: updated after the settle time
+    station->portsPresent({});
+    EXPECT_TRUE(row("given").plugged);
+    view.fireTimers();
+    runJobs();
+    EXPECT_EQ(row("given").state, RowState::passed);
+    station->portsPresent({});
+    view.fireTimers();
+    EXPECT_FALSE(station->jobsRunning()) << "passed while plugged in";
+
+    absent.insert("given");  // unplugged: the row stays; back with a new logger: updated again
+    station->portsPresent({});
+    ASSERT_TRUE(station->find("given"));
+    EXPECT_FALSE(row("given").plugged);
+    absent.clear();
+    plug("given");
+    station->portsPresent({});
+    EXPECT_EQ(row("given").state, RowState::waiting);
+    view.fireTimers();
+    runJobs();
+    EXPECT_EQ(station->counters().passed, 2);
+    EXPECT_EQ(logLines().size(), 3u);
+}
+
 TEST_F(StationTest, AnUnpluggedLoggerEndsItsRowWithCode11) {
     plug("usb0", {"hangup:data:5"});  // the link goes when the plug is pulled
     Gate gate;
@@ -321,25 +363,39 @@ TEST_F(StationTest, AnUnpluggedLoggerEndsItsRowWithCode11) {
     EXPECT_EQ(row("usb0").state, RowState::passed);
 }
 
-TEST_F(StationTest, ClosingDuringJobsAsksOnceAndCancelsThemAll) {
+TEST_F(StationTest, ClosingDuringJobsAsksOnceCancelsThemAllAndClosesWhenEachIsLogged) {
     plug("A");
     plug("B");
     Gate gate;
     gate.hold(*loggers["A"], sim::Exchange::identity, 1);
-    open({"A", "B"}, true, "");
+    open({"A", "B"}, true, dir.path("station.csv"));
     ASSERT_TRUE(gate.waitReached());
     view.answer = false;
     EXPECT_FALSE(station->closeRequested());
     view.answer = true;
-    EXPECT_TRUE(station->closeRequested());
+    EXPECT_FALSE(station->closeRequested()) << "not before the jobs have ended";
+    EXPECT_TRUE(station->closing());
+    EXPECT_FALSE(station->closeRequested()) << "asked once";
     EXPECT_EQ(view.questions, std::vector<std::string>(2, question::kCloseDuringJob));
+    EXPECT_EQ(view.closeNowCalls, 0);
     gate.open();
     runJobs();
+    EXPECT_EQ(view.closeNowCalls, 1);
     EXPECT_EQ(row("A").state, RowState::cancelled);
     EXPECT_EQ(row("A").exitCode, err::kCancelled);
     EXPECT_EQ(station->counters().failed + station->counters().passed, 2);
+    // Every job that started has its row, the cancelled one with its code.
+    const auto lines = logLines();
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_NE(std::find_if(lines.begin(), lines.end(),
+                           [](const std::string& l) {
+                               return l.find(",A,") != std::string::npos &&
+                                      l.find(",20,") != std::string::npos;
+                           }),
+              lines.end());
     EXPECT_TRUE(station->closeRequested()) << "no question without jobs";
     EXPECT_EQ(view.questions.size(), 2u);
+    EXPECT_FALSE(station->updateAllClicked()) << "a closing station starts nothing";
 }
 
 TEST_F(StationTest, ALogThatCannotBeWrittenIsShownAndTheJobsGoOn) {

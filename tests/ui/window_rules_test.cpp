@@ -61,6 +61,25 @@ TEST(Docking, TheMainWindowStartsCentredAndHighEnoughForThePair) {
     EXPECT_EQ(roomy.left, 730);
 }
 
+TEST(Docking, AStationReportOpensOverTheStationAndInsideTheScreen) {
+    const ScreenRect work{0, 0, 1280, 760};
+    struct Case {
+        const char* name;
+        ScreenRect station;
+        int width, height;
+        ScreenRect expected;
+    };
+    const Case cases[] = {
+        {"room enough", {100, 100, 900, 400}, 600, 300, {140, 140, 600, 300}},
+        {"near the bottom right", {700, 600, 900, 400}, 600, 300, {680, 460, 600, 300}},
+        {"larger than the screen (150 %)", {0, 0, 1280, 760}, 1400, 900, {0, 0, 1280, 760}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(stationReportFrame(c.station, c.width, c.height, work), c.expected);
+    }
+}
+
 TEST(Docking, MessageBoxAndOverviewArithmetic) {
     const ScreenRect work{0, 0, 1280, 760};
     const ScreenRect box = messageBoxFrame({100, 200, 460, 300}, 150, work);
