@@ -12,6 +12,7 @@
 #include <iostream>
 #include <new>
 #include <optional>
+#include <sstream>
 #include <string>
 
 #include "fwtool/firmware_check.hpp"
@@ -179,6 +180,32 @@ int diff(const DiffArgs& args) {
     return difference.same ? 0 : 1;
 }
 
+const char* const kExitStatusHelp = R"(Exit status:
+  0    success; diff: the files are the same
+  1    a failure, with its reason on standard error (build: an input refused or the file not
+       written; check: the file refused; any output that could not be written); diff: the
+       files differ
+  2    a usage error; diff: a file could not be read, or the output could not be written)";
+
+// A subcommand's help for the program's --help, from which the man page is made: a heading
+// with the whole call, the description, then the options. CLI11's own "Usage:", "Positionals:"
+// and "Options:" lines would run into the text as the man page sets them.
+std::string subcommandHelp(const CLI::App& sub) {
+    std::istringstream text(sub.help());
+    std::string description, usage, line;
+    std::getline(text, description);
+    std::getline(text, usage);
+    const std::string call = usage.substr(usage.find(':') + 2);
+    // help2man takes a line ending in a colon for a heading when indented lines follow it.
+    std::string out = "\nSubcommand " + sub.get_name() + ":\n  vantrel-fw " + call + "\n\n  " +
+                      description + ".\n\n";
+    while (std::getline(text, line)) {
+        if (line.empty() || line == "Positionals:" || line == "Options:") continue;
+        out += line + "\n";
+    }
+    return out;
+}
+
 void addBuild(CLI::App& app, BuildArgs& args) {
     auto* cmd = app.add_subcommand(
         "build", "Make a firmware file from Intel HEX, S-records, ELF or a raw binary");
@@ -237,8 +264,8 @@ int main(int argc, char** argv) {
     // The man page is made from --help: it lists every subcommand's options too.
     app.footer([&app] {
         std::string text;
-        for (const CLI::App* sub : app.get_subcommands({})) text += "\n" + sub->help();
-        return text;
+        for (const CLI::App* sub : app.get_subcommands({})) text += subcommandHelp(*sub);
+        return text + "\n" + kExitStatusHelp;
     });
     try {
         app.parse(argc, argv);

@@ -293,6 +293,23 @@ TEST_F(FwTool, FailsWhenItsOutputIsLostAndChecksByName) {
     }
 }
 
+// The man page is made from --help by help2man: each subcommand and the exit status must come
+// out as headings of their own, not as text run into the paragraph before.
+TEST_F(FwTool, ManPageHasASectionPerSubcommandAndTheExitStatus) {
+#ifndef HELP2MAN_BIN
+    GTEST_SKIP() << "help2man is not installed";
+#else
+    const Result page = run({HELP2MAN_BIN, "--no-info", VANTREL_FW_BIN});
+    ASSERT_EQ(page.status, 0) << page.err;
+    for (const char* heading : {"build", "check", "info", "diff"}) {
+        EXPECT_NE(page.out.find(".SS \"Subcommand " + std::string(heading) + ":\"\n"),
+                  std::string::npos)
+            << heading;
+    }
+    EXPECT_NE(page.out.find(".SS \"Exit status:\"\n.TP\n0\n"), std::string::npos) << page.out;
+#endif
+}
+
 struct BadInput {
     const char* name;
     std::function<void()> make;
