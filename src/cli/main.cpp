@@ -393,9 +393,8 @@ Stop applyProgramOptions(const Arguments& args) {
 // second finding it held by the first.
 Stop checkPortsNamedOnce(const std::vector<std::string>& ports) {
     for (auto port = ports.begin(); port != ports.end(); ++port) {
-        const auto earlier = std::find_if(ports.begin(), port, [&](const std::string& other) {
-            return other == *port || samePath(other, *port);
-        });
+        const auto earlier = std::find_if(
+            ports.begin(), port, [&](const std::string& other) { return samePort(other, *port); });
         if (earlier == port) continue;
         return fail("the port \"" + *port + "\" is named twice" +
                     (*earlier == *port ? "" : " (also as \"" + *earlier + "\")"));
