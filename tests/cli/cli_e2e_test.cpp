@@ -2,6 +2,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <functional>
@@ -621,6 +622,16 @@ TEST_F(CommandLine, AReportOrTraceIntoAPipeWithoutAReaderIsRefused) {
         EXPECT_EQ(lastLine(err), "vantrel-update: cannot write the " + std::string(option + 2) +
                                      " \"" + fifo + "\": no program reads from this pipe");
     }
+    // With a reader the pipe takes the report whole (one update's report fits its buffer).
+    startSim();
+    const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    EXPECT_EQ(run({"-p", port(), "-y", "--report", fifo}), 0);
+    std::string report;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(reader, buffer, sizeof buffer)) > 0;) report.append(buffer, n);
+    ::close(reader);
+    EXPECT_TRUE(report.ends_with("Exit status: 0\n")) << report;
 }
 
 // Every run with --json ends with its exit object, one that ends early included.
