@@ -13,6 +13,7 @@
 #   COM21..COM24  the station's four loggers: three healthy, COM24 with a lasting fault
 #   COM25  like COM14, for the station
 #   COM20  no port at all
+# Every port but COM20 is entered in the system's serial port map, as a driver does.
 # and, when ser2net is installed, a logger with modem lines behind ser2net's RFC 2217 port on
 # the loopback interface ($VANTREL_TEST_PORT_NETWORK).
 set -euo pipefail
@@ -141,6 +142,18 @@ fi
 wineserver -p
 server_started=yes
 wineboot </dev/null >/dev/null 2>&1
+
+# The loggers' ports in the system's serial port map, as a serial driver enters its ports (the
+# map lives in HKLM\HARDWARE, which every start of Wine makes anew); not as "\Device\VCP...":
+# the port list would take them for USB adapters. COM20 stays unknown.
+{
+  printf 'Windows Registry Editor Version 5.00\r\n\r\n'
+  printf '[HKEY_LOCAL_MACHINE\\HARDWARE\\DEVICEMAP\\SERIALCOMM]\r\n'
+  for n in 5 12 13 14 21 22 23 24 25; do
+    printf '"\\\\Device\\\\VantrelSim%s"="COM%s"\r\n' "$n" "$n"
+  done
+} >"$work/ports.reg"
+wine regedit /S "$(winepath -w "$work/ports.reg")" </dev/null >/dev/null 2>&1
 
 cd "$build"
 # One test program at a time: the programs share the simulated loggers, and Wine does not keep a

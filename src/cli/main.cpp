@@ -16,6 +16,7 @@
 
 #include "cli/console.hpp"
 #include "cli/inventory_view.hpp"
+#include "cli/output_file.hpp"
 #include "cli/terminal_view.hpp"
 #include "firmware/catalogue.hpp"
 #include "firmware/firmware_check.hpp"
@@ -69,20 +70,39 @@ question is asked once. The exit status is 0 when every port succeeded, the code
 when they all failed alike, else 6. A failed write of the output or the report turns 0 into 5 and
 leaves a failure's code as it is.)";
 
+// A run that ends before its jobs' results (a usage error, output that cannot be opened) still
+// ends its JSON with the exit object: the reader of --json must not find the stream cut off.
+struct EarlyEnding {
+    bool json = false;
+    bool exitWritten = false;
+    std::string message;
+    std::vector<std::string> ports;
+};
+EarlyEnding gEnding;
+
 int fail(const std::string& message) {
     std::cerr << "vantrel-update: " << message << std::endl;
+    gEnding.message = message;
     return exitcode::kUsage;
 }
 
+// A file is checked whole, as --file checks it: one that an update would refuse is not shown
+// as a usable image. Its header is still shown when it can be read.
 int printFirmwareInfo(const Arguments& args) {
     std::vector<OverviewRow> rows;
     std::vector<std::string> images;
+    std::string fileProblem;
     if (!args.firmwareInfoFile.empty()) {
         try {
             rows.push_back(overviewRow(readFirmwareHeaderFile(args.firmwareInfoFile)));
             images.push_back("file");
+            checkFirmwareFile(args.firmwareInfoFile);
         } catch (const std::exception& e) {
-            return fail(e.what());
+            fileProblem = e.what();
+        }
+        if (rows.empty()) {
+            std::cerr << fileProblem << std::endl;
+            return exitcode::kFirmwareFile;
         }
     }
     for (int32_t source = builtInCount(); source >= 1; --source) {
@@ -92,7 +112,10 @@ int printFirmwareInfo(const Arguments& args) {
         images.push_back(std::to_string(source));  // as --export-firmware takes it
     }
     std::cout << formatOverviewTable(rows, images);
-    return std::cout.flush() ? 0 : 1;
+    if (!std::cout.flush()) return 1;
+    if (fileProblem.empty()) return 0;
+    std::cerr << fileProblem << "\nAn update would refuse this file." << std::endl;
+    return exitcode::kFirmwareFile;
 }
 
 int exportFirmware(int source) {
@@ -264,6 +287,7 @@ int finishRun(TerminalOutput& out, std::vector<PortRun>& runs, const PortTrace* 
     std::vector<std::string> ports;
     for (const auto& run : runs) ports.push_back(run.view->portText());
     out.json(exitObject(status, text, ports));
+    gEnding.exitWritten = true;
     return status;
 }
 
@@ -340,6 +364,9 @@ std::optional<int> checkWords(const Arguments& args) {
     for (const auto& port : args.ports) {
         if (isProgramOption(port))
             return fail("\"" + port + "\" is a program option, not a port: --port takes the port");
+        // `-p --yes`: the next switch was taken for the port, and would not have its effect.
+        if (port.starts_with('-'))
+            return fail("\"" + port + "\" is a switch, not a port: --port takes the port");
     }
     return {};
 }
@@ -351,6 +378,14 @@ std::optional<int> takePortsFromFile(Arguments& args) {
     if (!file.error.empty()) return fail(file.error);
     args.ports.insert(args.ports.end(), file.ports.begin(), file.ports.end());
     return {};
+}
+
+// `-p=./lg` reads as the port "=./lg" to the parser, as it does for every short option; no
+// port's name begins with "=", so the writer meant "./lg".
+void dropEqualsSigns(std::vector<std::string>& ports) {
+    for (auto& port : ports) {
+        if (port.starts_with('=')) port.erase(0, 1);
+    }
 }
 
 int listPorts() {
@@ -383,6 +418,11 @@ using Stop = std::optional<int>;
 
 Stop applyProgramOptions(const Arguments& args) {
     const bool internal = isInternalMode();
+    // The window ignores such options in silence; a script is told that its option did nothing.
+    for (const auto& option : args.programOptions) {
+        if (const std::string problem = programOptionProblem(option, internal); !problem.empty())
+            return fail(problem);
+    }
     applyOptions(args.programOptions, internal);
     if (!internal && (!args.file.empty() || args.infoOnly)) {
         return fail(std::string(args.file.empty() ? "--info-only" : "--file") +
@@ -391,10 +431,15 @@ Stop applyProgramOptions(const Arguments& args) {
     return {};
 }
 
+// One port under two spellings (`./lg` and its full path) would be opened by two jobs, the
+// second finding it held by the first.
 Stop checkPortsNamedOnce(const std::vector<std::string>& ports) {
     for (auto port = ports.begin(); port != ports.end(); ++port) {
-        if (std::find(ports.begin(), port, *port) != port)
-            return fail("the port \"" + *port + "\" is named twice");
+        const auto earlier = std::find_if(
+            ports.begin(), port, [&](const std::string& other) { return samePort(other, *port); });
+        if (earlier == port) continue;
+        return fail("the port \"" + *port + "\" is named twice" +
+                    (*earlier == *port ? "" : " (also as \"" + *earlier + "\")"));
     }
     return {};
 }
@@ -417,6 +462,7 @@ Stop checkFirmwareFile(Run& run) {
     } catch (const std::exception& e) {
         run.out->message("", e.what());
         run.out->json(exitObject(exitcode::kFirmwareFile, e.what(), run.ports));
+        gEnding.exitWritten = true;
         return exitcode::kFirmwareFile;
     }
     return {};
@@ -424,9 +470,19 @@ Stop checkFirmwareFile(Run& run) {
 
 // Output that cannot be written is exit 5 also at the start: the same cause as a disk that
 // fills during the run, and nothing has been sent to a logger yet.
-int cannotWrite(const std::string& what, const std::string& path) {
-    fail("cannot write the " + what + " \"" + path + "\": " + std::strerror(errno));
+int cannotWrite(const std::string& what, const std::string& path, const char* reason = nullptr) {
+    fail("cannot write the " + what + " \"" + path +
+         "\": " + (reason ? reason : std::strerror(errno)));
     return exitcode::kOutput;
+}
+
+// A file that already receives the program's output would be garbled by a second writer.
+Stop checkOutputPath(const std::string& what, const std::string& path) {
+    if (console::isStandardOutputOrError(path)) {
+        return fail("the " + what + " \"" + path +
+                    "\" is where standard output or error goes: the two would garble each other");
+    }
+    return {};
 }
 
 Stop openReport(Run& run) {
@@ -438,6 +494,11 @@ Stop openReport(Run& run) {
     }
     if (samePath(args.reportFile, args.file))
         return fail("the report cannot be written to the firmware file");
+    if (samePath(args.reportFile, args.traceFile))
+        return fail("the report and the trace cannot be the same file");
+    if (const Stop stop = checkOutputPath("report", args.reportFile)) return stop;
+    const console::PipeGuard pipe(args.reportFile);
+    if (pipe.noReader()) return cannotWrite("report", args.reportFile, console::kNoReader);
     errno = 0;
     if (!run.out->openReport(args.reportFile, reportHeader(args, run.ports)))
         return cannotWrite("report", args.reportFile);
@@ -451,6 +512,9 @@ Stop openTrace(Run& run) {
     if (run.ports.size() > 1) return fail("--trace takes one port");
     if (samePath(args.traceFile, run.ports.front()) || samePath(args.traceFile, args.file))
         return fail("the trace cannot be written to the port or the firmware file");
+    if (const Stop stop = checkOutputPath("trace", args.traceFile)) return stop;
+    const console::PipeGuard pipe(args.traceFile);
+    if (pipe.noReader()) return cannotWrite("trace", args.traceFile, console::kNoReader);
     errno = 0;
     run.trace = std::make_shared<PortTrace>(args.traceFile);
     if (!run.trace->ok()) return cannotWrite("trace", args.traceFile);
@@ -520,6 +584,7 @@ void startJob(Run& run, PortRun& portRun) {
 
 int runUpdate(const Arguments& args) {
     Run run{args, portsToUpdate(args), nullptr, nullptr, {}};
+    gEnding.ports = run.ports;
     if (const Stop stop = applyProgramOptions(args)) return *stop;
     if (const Stop stop = checkPortsNamedOnce(run.ports)) return *stop;
     run.out = std::make_unique<TerminalOutput>(terminalOptions(args, run.ports.size()));
@@ -555,6 +620,7 @@ int finishInventory(Run& run) {
         status,
         format("%d of %d ports read", static_cast<int>(read), static_cast<int>(rows.size())),
         run.ports));
+    gEnding.exitWritten = true;
     return status;
 }
 
@@ -578,14 +644,20 @@ int runInventory(const Arguments& args) {
     return finishInventory(run);
 }
 
-}  // namespace
-}  // namespace vantrel
+bool asksForJson(int argc, char** argv) {
+    return std::any_of(argv + 1, argv + argc,
+                       [](const char* arg) { return arg == std::string_view("--json"); });
+}
 
-int main(int argc, char** argv) {
-    using namespace vantrel;
-    openMissingStandardStreams();
-    WorkerClass = &workerOf<TVantrelCommThread>;
+// The exit object of a run that ended before its jobs could write one.
+void writeEarlyExit(int status) {
+    if (!gEnding.json || gEnding.exitWritten || status == exitcode::kSuccess) return;
+    std::cout << exitObject(status, gEnding.message, gEnding.ports)
+                     .dump(-1, ' ', false, JsonObject::error_handler_t::replace)
+              << std::endl;
+}
 
+int runProgram(int argc, char** argv) {
     Arguments args;
     CLI::App app{"Updates the firmware of a Vantrel logger through its serial bootloader."};
     app.footer(std::string("\n") + kProgramOptionsHelp + "\n\n" + kSeveralPortsHelp + "\n\n" +
@@ -613,16 +685,16 @@ int main(int argc, char** argv) {
         ->capture_default_str();
     app.add_option("--report", args.reportFile,
                    "Also write the report to this file (with a header and the result)");
-    app.add_flag("--json", args.json,
-                 "One JSON object per notification and report line on standard output");
+    auto* json = app.add_flag(
+        "--json", args.json, "One JSON object per notification and report line on standard output");
     app.add_option("--trace", args.traceFile,
                    "Write every event on the serial port to this file (one port only)");
     app.add_flag("--list-ports", args.listPorts, "List the USB serial ports and exit");
     auto* info = app.add_option("--firmware-info", args.firmwareInfoFile,
                                 "Print the firmware overview (with FILE's header first) and exit")
                      ->expected(0, 1);
-    app.add_option("--export-firmware", args.exportFirmware,
-                   "Write built-in image N as a firmware file to stdout");
+    auto* exportImage = app.add_option("--export-firmware", args.exportFirmware,
+                                       "Write built-in image N as a firmware file to stdout");
     app.add_flag("--inventory", args.inventory,
                  "List each port's logger (state, class, version, bootloader id, the image an "
                  "update would write, update available) without switching any into its "
@@ -639,12 +711,17 @@ int main(int argc, char** argv) {
     app.add_option("--jobs", args.jobs, "At most N ports at once (default: every port)")
         ->check(CLI::PositiveNumber);
     app.add_option("options", args.programOptions, "Program options: mf:+ mf:- cc:- cp:- cf:- f:+");
+    // What these print has no JSON form.
+    json->excludes(app.get_option("--list-ports"))->excludes(info)->excludes(exportImage);
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
+        gEnding.message = e.what();
         return app.exit(e) == 0 ? 0 : exitcode::kUsage;
     }
+    dropEqualsSigns(args.ports);
     if (const auto stop = takePortsFromFile(args)) return *stop;
+    gEnding.ports = args.ports;
     if (const auto stop = checkWords(args)) return *stop;
     args.firmwareInfo = info->count() > 0;
     if (args.listPorts) return listPorts();
@@ -652,4 +729,17 @@ int main(int argc, char** argv) {
     if (args.exportFirmware) return exportFirmware(*args.exportFirmware);
     if (args.inventory) return runInventory(args);
     return runUpdate(args);
+}
+
+}  // namespace
+}  // namespace vantrel
+
+int main(int argc, char** argv) {
+    using namespace vantrel;
+    openMissingStandardStreams();
+    WorkerClass = &workerOf<TVantrelCommThread>;
+    gEnding.json = asksForJson(argc, argv);
+    const int status = runProgram(argc, argv);
+    writeEarlyExit(status);
+    return status;
 }

@@ -54,16 +54,17 @@ struct FirmwareImage {
 
 struct FirmwareReadOptions {
     bool keepLines = false;  // fill FirmwareImage::lines
-    // Refuse records other than 64-byte data records, which the update would skip in silence
-    // (vantrel-fw makes and checks images that hold nothing else).
-    bool onlyDataRecords = false;
+    // Refuse records other than 64-byte data records: the update skips them in silence, so a
+    // short data record's bytes would never reach the logger while the update still succeeds.
+    bool onlyDataRecords = true;
 };
 
 // Reads a firmware file as the update reads it and refuses, with FirmwareFileError
 // `"x.fw" line N: reason` (without a line where none is to blame), what it cannot use: a file
-// that cannot be read or is no text, a header that cannot be read (a value out of range
-// included), a bootloader generation other than 2 or 3, no end record as the last line or
-// nothing before it, a line before it that does not decode, and a block that comes twice.
+// that cannot be read or is no text, an empty file, lines that end in CR alone, a UTF-8 byte
+// order mark, a header that cannot be read (a value out of range included), a bootloader
+// generation other than 2 or 3, no end record as the last line or nothing before it, a line
+// before it that does not decode or is no 64-byte data record, and a block that comes twice.
 FirmwareImage readFirmwareImage(const std::string& path, const FirmwareReadOptions& options = {});
 // The same on a text already open, named `path` in messages.
 FirmwareImage readFirmwareImage(std::istream& text, const std::string& path,

@@ -1,5 +1,7 @@
 #include "fwtool/firmware_check.hpp"
 
+#include "fwtool/header_options.hpp"
+
 namespace vantrel::fwtool {
 
 namespace {
@@ -7,6 +9,7 @@ namespace {
 // The line of the header that holds each field, for messages.
 constexpr int kPlatformLine = 6;
 constexpr int kPrintLine = 7;
+constexpr int kDateLine = 8;
 
 [[noreturn]] void failAt(const std::string& path, int line, const std::string& reason) {
     throw FwError("\"" + path + "\"" + (line > 0 ? " line " + std::to_string(line) : "") + ": " +
@@ -43,6 +46,12 @@ void checkFirmware(const std::string& path, const LoadedFirmware& firmware,
         checkHeader(firmware.header);
     } catch (const FwError& error) {
         failAt(path, 0, error.what());
+    }
+    // The images vantrel-fw makes carry a real date; whatever else is there came from elsewhere.
+    try {
+        checkFirmwareDate(firmware.header.orv_date);
+    } catch (const FwError& error) {
+        failAt(path, kDateLine, error.what());
     }
     checkExpected(path, firmware.header, expected);
     try {

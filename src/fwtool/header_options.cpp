@@ -71,7 +71,7 @@ uint16_t printCode(std::string_view text) {
 void parseVersion(std::string_view text, TBl3FileHeader& header) {
     const size_t point = text.find('.');
     if (point == text.npos) throw FwError("bad version \"" + std::string(text) + "\": MAJOR.MINOR");
-    if (text.size() - point - 1 < 2) {
+    if (text.size() - point - 1 != 2) {
         throw FwError("bad version \"" + std::string(text) +
                       "\": the minor has two digits, as the logger shows it (1.05 or 1.50)");
     }

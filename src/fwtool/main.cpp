@@ -1,14 +1,18 @@
 // vantrel-fw: turns compiler output (Intel HEX, S-records, ELF, raw binary) into firmware
 // files for the Vantrel's bootloader, and checks, shows and compares firmware files.
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <iostream>
 #include <new>
 #include <optional>
+#include <sstream>
 #include <string>
 
 #include "fwtool/firmware_check.hpp"
@@ -38,12 +42,26 @@ struct BuildArgs {
 
 struct CheckArgs {
     std::string file;
-    std::optional<uint16_t> platform, print;
+    std::string platform, print;  // by number or name, as build takes them; empty: not compared
 };
 
 struct DiffArgs {
     std::string first, second;
 };
+
+// Whether the program was started with standard output closed (`>&-`): it then writes to the
+// null device, and a firmware file sent there would be lost without a word.
+bool gStandardOutputWasClosed = false;
+
+// What was printed must have arrived: a full disk or a closed pipe is a failure, not a success.
+void flushStandardOutput() {
+    errno = 0;
+    std::cout.flush();
+    if (!std::cout) {
+        throw FwError(std::string("cannot write to standard output: ") +
+                      std::strerror(errno != 0 ? errno : EIO));
+    }
+}
 
 // The input file in front of a reader's message: `"app.hex" line 12: ...`.
 FwError inInput(const std::string& path, const FwError& error) {
@@ -91,6 +109,9 @@ int build(const BuildArgs& args) {
         throw inInput(args.input, error);
     }
     const bool toStandardOutput = args.output == "-";
+    if (toStandardOutput && gStandardOutputWasClosed) {
+        throw FwError("standard output is closed: the firmware file would be lost (-o FILE)");
+    }
     if (!toStandardOutput) checkOutputPath(args.output, args.input);
     const std::string text = firmwareImageText(header, blocks);
     // What was written is read back and checked the way `check` does it, before it takes the
@@ -106,8 +127,8 @@ int build(const BuildArgs& args) {
     }
     if (toStandardOutput) {
         std::remove(written.c_str());
-        std::cout << text << std::flush;
-        if (!std::cout) throw FwError("cannot write to standard output");
+        std::cout << text;
+        flushStandardOutput();
     } else {
         replaceWith(written, args.output);
     }
@@ -116,19 +137,25 @@ int build(const BuildArgs& args) {
         << args.output << ": " << blocks.size() << " blocks from " << input.format << " \""
         << args.input << "\"\n"
         << summaryText(loaded);
+    flushStandardOutput();
     return 0;
 }
 
 int check(const CheckArgs& args) {
     const LoadedFirmware firmware = loadFirmware(args.file);
-    checkFirmware(args.file, firmware, {args.platform, args.print});
+    Expected expected;
+    if (!args.platform.empty()) expected.platform = platformCode(args.platform);
+    if (!args.print.empty()) expected.print = printCode(args.print);
+    checkFirmware(args.file, firmware, expected);
     std::cout << args.file << ": OK\n" << summaryText(firmware);
+    flushStandardOutput();
     return 0;
 }
 
 int info(const std::string& file) {
     const LoadedFirmware firmware = loadFirmware(file);
     std::cout << file << "\n" << summaryText(firmware);
+    flushStandardOutput();
     return 0;
 }
 
@@ -143,7 +170,40 @@ int diff(const DiffArgs& args) {
     }
     const Difference difference = compareFirmware(a, b);
     std::cout << (difference.same ? "same header and blocks\n" : difference.text);
+    try {
+        flushStandardOutput();
+    } catch (const FwError& error) {
+        // 1 says "different": output that was lost is trouble, as an unreadable file is.
+        std::cerr << "vantrel-fw: " << error.what() << "\n";
+        return kExitDiffTrouble;
+    }
     return difference.same ? 0 : 1;
+}
+
+const char* const kExitStatusHelp = R"(Exit status:
+  0    success; diff: the files are the same
+  1    a failure, with its reason on standard error (build: an input refused or the file not
+       written; check: the file refused; any output that could not be written); diff: the
+       files differ
+  2    a usage error; diff: a file could not be read, or the output could not be written)";
+
+// A subcommand's help for the program's --help, from which the man page is made: a heading
+// with the whole call, the description, then the options. CLI11's own "Usage:", "Positionals:"
+// and "Options:" lines would run into the text as the man page sets them.
+std::string subcommandHelp(const CLI::App& sub) {
+    std::istringstream text(sub.help());
+    std::string description, usage, line;
+    std::getline(text, description);
+    std::getline(text, usage);
+    const std::string call = usage.substr(usage.find(':') + 2);
+    // help2man takes a line ending in a colon for a heading when indented lines follow it.
+    std::string out = "\nSubcommand " + sub.get_name() + ":\n  vantrel-fw " + call + "\n\n  " +
+                      description + ".\n\n";
+    while (std::getline(text, line)) {
+        if (line.empty() || line == "Positionals:" || line == "Options:") continue;
+        out += line + "\n";
+    }
+    return out;
 }
 
 void addBuild(CLI::App& app, BuildArgs& args) {
@@ -174,13 +234,16 @@ void addBuild(CLI::App& app, BuildArgs& args) {
 void addCheck(CLI::App& app, CheckArgs& args) {
     auto* cmd = app.add_subcommand("check", "Check a firmware file as the update reads it");
     cmd->add_option("FILE", args.file, "Firmware file")->required();
-    cmd->add_option("--platform", args.platform, "The platform the file must be made for");
-    cmd->add_option("--print", args.print, "The print the file must be made for");
+    cmd->add_option("--platform", args.platform,
+                    "The platform the file must be made for, by number or name");
+    cmd->add_option("--print", args.print,
+                    "The print the file must be made for, by number or name");
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    gStandardOutputWasClosed = fcntl(STDOUT_FILENO, F_GETFD) == -1 && errno == EBADF;
     vantrel::openMissingStandardStreams();
     CLI::App app{"Firmware files for the Vantrel's bootloader, from compiler output.",
                  "vantrel-fw"};
@@ -201,8 +264,8 @@ int main(int argc, char** argv) {
     // The man page is made from --help: it lists every subcommand's options too.
     app.footer([&app] {
         std::string text;
-        for (const CLI::App* sub : app.get_subcommands({})) text += "\n" + sub->help();
-        return text;
+        for (const CLI::App* sub : app.get_subcommands({})) text += subcommandHelp(*sub);
+        return text + "\n" + kExitStatusHelp;
     });
     try {
         app.parse(argc, argv);

@@ -5,6 +5,7 @@
 #include <cctype>
 #include <charconv>
 #include <optional>
+#include <string_view>
 
 #include "procedure/settings.hpp"
 #include "ui/port_file.hpp"
@@ -32,6 +33,22 @@ struct OptionRow {
     bool internalOnly;
 };
 
+// Made on each call: the settings are references bound when their own file is initialised,
+// which may come after this one.
+std::array<OptionRow, 5> optionRows() {
+    return {{
+        {"cc:", &gCheckClass, "-", false, true},
+        {"cf:", &gCheckModel, "-", false, true},
+        {"cp:", &gCheckPlatform, "-", false, true},
+        {"mf:", &gFormatMemory, "+", true, false},
+        {"mf:", &gFormatMemory, "-", false, false},
+    }};
+}
+
+// File mode's option, which sets a number rather than a switch.
+constexpr const char* kFileModePrefix = "f:";
+constexpr const char* kFileModeValue = "+";
+
 }  // namespace
 
 const char* const kProgramOptionsHelp =
@@ -52,21 +69,32 @@ std::string getOption(const std::vector<std::string>& args, const std::string& p
 }
 
 void applyOptions(const std::vector<std::string>& args, bool internal) {
-    const std::array<OptionRow, 5> rows{{
-        {"cc:", &gCheckClass, "-", false, true},
-        {"cf:", &gCheckModel, "-", false, true},
-        {"cp:", &gCheckPlatform, "-", false, true},
-        {"mf:", &gFormatMemory, "+", true, false},
-        {"mf:", &gFormatMemory, "-", false, false},
-    }};
-    for (const auto& row : rows) {
+    for (const auto& row : optionRows()) {
         if (row.internalOnly && !internal) continue;
         if (getOption(args, row.prefix, "") == row.value) *row.setting = row.newValue;
     }
     if (internal) {
         gFileMode = 1;
-        if (getOption(args, "f:", "-") == "+") gFileMode = 2;
+        if (getOption(args, kFileModePrefix, "-") == kFileModeValue) gFileMode = 2;
     }
+}
+
+std::string programOptionProblem(const std::string& arg, bool internal) {
+    const auto table = optionRows();
+    std::vector<OptionRow> rows(table.begin(), table.end());
+    rows.push_back({kFileModePrefix, nullptr, kFileModeValue, true, true});
+    std::string values;
+    for (const auto& row : rows) {
+        if (!startsWithIgnoringCase(arg, row.prefix)) continue;
+        if (arg.substr(std::string_view(row.prefix).size()) == row.value) {
+            if (row.internalOnly && !internal)
+                return "\"" + arg + "\" is only available in internal mode";
+            return {};
+        }
+        values += (values.empty() ? "" : " or ") + std::string(row.value);
+    }
+    if (values.empty()) return "unknown argument \"" + arg + "\" (see --help)";
+    return "\"" + arg + "\": the option takes " + values;
 }
 
 const char* const kStationOptionsHelp =

@@ -19,6 +19,11 @@ extern const char* const kProgramOptionsHelp;
 // Whether an argument is one of the program options (a prefix with a colon).
 bool isProgramOption(const std::string& arg);
 
+// Why the command line refuses a program option that the window ignores in silence: a value
+// the option does not take ("mf:x": "+ or -"), or an option of internal mode outside it. Empty
+// when the option takes effect.
+std::string programOptionProblem(const std::string& arg, bool internal);
+
 // The windows' station options: --station, --port NAME (repeatable), --auto, --log FILE; the last
 // three open the station as well. "--port=NAME" and "--log=FILE" are taken too.
 struct StationOptions {

@@ -6,9 +6,15 @@
 namespace vantrel {
 
 // Empty when `port` names a serial port that exists; else why not ("not found", "not a serial
-// port"). The port is not opened. On Windows only an empty name is refused here; opening the
-// port says the rest. A network port's name (rfc2217://, socket://) is only checked for its
-// form: the server is reached when the port is opened.
+// port"). The port is not opened. On Windows a port is there when the system's serial port map
+// or its device name space knows the name; opening the port says the rest. A network port's
+// name (rfc2217://, socket://) is only checked for its form: the server is reached when the
+// port is opened.
 std::string portProblem(const std::string& port);
+
+// Whether two names lead to the same port: on Linux the same real path (`./lg` and its full
+// path, a /dev/serial/by-id link and its tty), on Windows the same COM name in any letter case,
+// with or without "\\.\". Nothing is opened. Network ports compare by their names.
+bool samePort(const std::string& a, const std::string& b);
 
 }  // namespace vantrel

@@ -29,6 +29,15 @@ bool isTtyDevice(dev_t device) {
 
 }  // namespace
 
+bool samePort(const std::string& a, const std::string& b) {
+    if (a == b) return true;
+    if (isNetworkPortName(a) || isNetworkPortName(b)) return false;
+    std::error_code ecA, ecB;
+    const auto realA = std::filesystem::canonical(devicePath(a), ecA);
+    const auto realB = std::filesystem::canonical(devicePath(b), ecB);
+    return !ecA && !ecB && realA == realB;
+}
+
 std::string portProblem(const std::string& port) {
     if (port.empty()) return "no USB serial port found; name the port with --port";
     // A network port is only looked at by name: whether the server is there, opening says.

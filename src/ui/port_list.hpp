@@ -21,6 +21,10 @@ std::vector<std::string> getComPorts(const PortListRoots& roots = {});
 // on Windows a COM port the system knows.
 bool portPresent(const std::string& port);
 
+// Windows only: every port the system's serial port map names, of any driver, for the look at a
+// named port before the question (Linux looks at the device itself).
+std::vector<std::string> getMappedComPorts();
+
 // Whether a device-change message (Windows' WM_DEVICECHANGE: `event` is its wParam, `header`
 // its lParam, a broadcast header whose second 32-bit field is the device type) says that a
 // serial port arrived or was removed. The header is read only for those two events.

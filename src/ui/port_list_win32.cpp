@@ -63,9 +63,8 @@ std::wstring_view stringData(const std::wstring& buffer, DWORD bytes) {
     return data;
 }
 
-}  // namespace
-
-std::vector<std::string> getComPorts(const PortListRoots&) {
+// The ports the map names, of the virtual COM port driver only or of any.
+std::vector<std::string> mappedPorts(bool onlyVirtual) {
     std::vector<std::string> ports;
     const ReadOnlyKey key(HKEY_LOCAL_MACHINE, kSerialPortMap);
     if (!key) return ports;  // no serial port at all
@@ -88,10 +87,20 @@ std::vector<std::string> getComPorts(const PortListRoots&) {
                             reinterpret_cast<BYTE*>(data.data()), &dataBytes);
         if (result == ERROR_NO_MORE_ITEMS) break;
         if (result != ERROR_SUCCESS || type != REG_SZ) continue;
-        if (!isVirtualComPort(std::wstring_view(name.data(), nameLength))) continue;
+        if (onlyVirtual && !isVirtualComPort(std::wstring_view(name.data(), nameLength))) continue;
         ports.push_back(toUtf8(stringData(data, dataBytes)));
     }
     return ports;
+}
+
+}  // namespace
+
+std::vector<std::string> getComPorts(const PortListRoots&) {
+    return mappedPorts(true);
+}
+
+std::vector<std::string> getMappedComPorts() {
+    return mappedPorts(false);
 }
 
 bool portPresent(const std::string& port) {

@@ -95,16 +95,16 @@ constexpr EndingCode kEndingCodes[] = {
     {exitcode::kFatal, text::kFatal, kRSM, "any other failure"},
     {exitcode::kUsage, nullptr, kNone,
      "usage error: bad arguments, a question without a terminal and without --yes, or a report "
-     "path that is "
-     "the port or the firmware file"},
+     "or trace path that is the port, the firmware file, the other one, or where standard output "
+     "or error goes"},
     {exitcode::kDeclined, text::kNothingChanged, kM,
      "the question was answered No (or not at all): nothing was changed"},
     {exitcode::kFirmwareFile, "%s", kRSM,
      "the firmware file was refused (its header, a line, the end record, or what a logger needs to "
      "start it), before anything was sent"},
     {exitcode::kOutput, nullptr, kNone,
-     "standard output, the report or the trace could not be written (or opened); a failed update "
-     "keeps its own code"},
+     "standard output, the report or the trace could not be written (or opened, e.g. a named "
+     "pipe that nothing reads); a failed update keeps its own code"},
     {exitcode::kSeveralCodes, nullptr, kNone,
      "several ports failed, with different codes (see the summary)"},
     {err::kPortNotReady, "Aborted because serial port \"%s\" is not ready!", kRSM,

@@ -1,6 +1,8 @@
 // The real vantrel-update against vantrel-sim on a pseudo-terminal.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <functional>
@@ -313,6 +315,15 @@ INSTANTIATE_TEST_SUITE_P(
                4,
                "\"{dir}/bad.fw\" line 12: the update cannot decode this line: checksum wrong",
                Sent::nothing},
+        // Every short option reads "-p=x" as "=x"; no port begins with "=".
+        Ending{"ShortPortOptionWithEqualsSign",
+               {},
+               {"-p=/dev/null", "-y"},
+               {},
+               false,
+               10,
+               "vantrel-update: /dev/null: not a serial port: Inappropriate ioctl for device",
+               Sent::nothing},
         Ending{"ReportOnThePort",
                {},
                {"-p", "{port}", "-y", "--report", "{port}"},
@@ -449,7 +460,7 @@ TEST_F(CommandLine, ProgramOptionsAfterThePortAreOptions) {
     startSim();
     const std::vector<std::vector<std::string>> orders = {
         {"-y", "-p", port(), "mf:+"},
-        {"-y", "--port=" + port(), "mf:+", "cc:-"},
+        {"-y", "--port=" + port(), "mf:+"},
         {"mf:+", "--port", port(), "-y"},
     };
     for (const auto& args : orders) {
@@ -582,13 +593,81 @@ TEST_P(Usage, IsRefusedWithExitTwo) {
 
 INSTANTIATE_TEST_SUITE_P(
     Arguments, Usage,
-    testing::Values(UsageCase{{"--file", "x.fw", "--yes"}, "only available in internal mode"},
-                    UsageCase{{"--info-only", "--yes"}, "only available in internal mode"},
-                    UsageCase{{"--bogus"}, "bogus"}, UsageCase{{"xx:+"}, "unknown argument"},
-                    UsageCase{{"-p", "/dev/ttyS0", "-p", "/dev/ttyS0"}, "named twice"},
-                    UsageCase{{"--firmware-info", "/nonexistent.fw"}, "/nonexistent.fw"},
-                    UsageCase{{"--export-firmware", "3"}, "no built-in image 3"},
-                    UsageCase{{"--max-repeats", "abc"}, "not a whole number of 0 or more"}));
+    testing::Values(
+        UsageCase{{"--file", "x.fw", "--yes"}, "only available in internal mode"},
+        UsageCase{{"--info-only", "--yes"}, "only available in internal mode"},
+        UsageCase{{"--bogus"}, "bogus"}, UsageCase{{"xx:+"}, "unknown argument"},
+        UsageCase{{"-p", "/dev/ttyS0", "-p", "/dev/ttyS0"}, "named twice"},
+        UsageCase{{"-p", "/dev/null", "-p", "/dev/../dev/null", "-y"},
+                  "the port \"/dev/../dev/null\" is named twice (also as "
+                  "\"/dev/null\")"},
+        UsageCase{{"-p", "--yes"}, "\"--yes\" is a switch, not a port"},
+        UsageCase{{"-p", "/dev/null", "-y", "mf:x"}, "\"mf:x\": the option takes + or -"},
+        UsageCase{{"-p", "/dev/null", "-y", "cc:-"}, "\"cc:-\" is only available in internal mode"},
+        UsageCase{{"-p", "/dev/null", "-y", "--report", "r.txt", "--trace", "r.txt"},
+                  "the report and the trace cannot be the same file"},
+        UsageCase{{"-p", "/dev/null", "-y", "--report", "/dev/stderr"},
+                  "the report \"/dev/stderr\" is where standard output or error goes"},
+        UsageCase{{"-p", "/dev/null", "-y", "--trace", "/dev/stdout"},
+                  "the trace \"/dev/stdout\" is where standard output or error goes"},
+        UsageCase{{"--json", "--firmware-info"}, "excludes"},
+        UsageCase{{"--export-firmware", "3"}, "no built-in image 3"},
+        UsageCase{{"--max-repeats", "abc"}, "not a whole number of 0 or more"}));
+
+// A named pipe without a reader would hold the run before anything is sent, for ever.
+TEST_F(CommandLine, AReportOrTraceIntoAPipeWithoutAReaderIsRefused) {
+    const std::string fifo = path("fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    for (const char* option : {"--report", "--trace"}) {
+        std::string err;
+        EXPECT_EQ(run({"-p", "/dev/null", "-y", option, fifo}, nullptr, &err), 5) << option;
+        EXPECT_EQ(lastLine(err), "vantrel-update: cannot write the " + std::string(option + 2) +
+                                     " \"" + fifo + "\": no program reads from this pipe");
+    }
+    // With a reader the pipe takes the report whole (one update's report fits its buffer).
+    startSim();
+    const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    EXPECT_EQ(run({"-p", port(), "-y", "--report", fifo}), 0);
+    std::string report;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(reader, buffer, sizeof buffer)) > 0;) report.append(buffer, n);
+    ::close(reader);
+    EXPECT_TRUE(report.ends_with("Exit status: 0\n")) << report;
+}
+
+// Every run with --json ends with its exit object, one that ends early included.
+TEST_F(CommandLine, JsonEndsWithTheExitObjectAlsoWhenTheRunEndsEarly) {
+    struct Case {
+        std::vector<std::string> args;
+        int exit;
+    };
+    for (const Case& c :
+         {Case{{"--json", "--bogus"}, 2}, Case{{"--json", "-p", "/dev/null", "mf:x"}, 2},
+          Case{{"--json", "-p", "/dev/null", "-y", "--report", "/none/r.txt"}, 5}}) {
+        std::string out;
+        EXPECT_EQ(run(c.args, &out), c.exit) << c.args.back();
+        EXPECT_TRUE(
+            std::regex_search(out, std::regex(R"(^\{"type":"exit",.*"exit":)" +
+                                              std::to_string(c.exit) + R"(,"text":".+"\}\n$)")))
+            << out;
+    }
+}
+
+TEST_F(CommandLine, FirmwareInfoOfAFileThatAnUpdateWouldRefuseSaysSo) {
+    std::string bad = image(2);
+    char& digit = bad[bad.find("\r\n:40") + 30];  // a data digit of line 9
+    digit = digit == '0' ? '1' : '0';             // its checksum is now wrong
+    std::ofstream(dir / "bad.fw", std::ios::binary) << bad;
+    std::string out, err;
+    EXPECT_EQ(run({"--firmware-info", path("bad.fw")}, &out, &err), 4);
+    EXPECT_NE(out.find("\nfile   Vantrel   1.24"), std::string::npos) << out;
+    EXPECT_EQ(err, "\"" + path("bad.fw") +
+                       "\" line 9: the update cannot decode this line: checksum wrong\nAn update "
+                       "would refuse this file.\n");
+    EXPECT_EQ(run({"--firmware-info", path("missing.fw")}, &out, &err), 4);
+    EXPECT_EQ(err, "cannot read \"" + path("missing.fw") + "\": No such file or directory\n");
+}
 
 TEST_F(CommandLine, FirmwareInfoNumbersTheImagesAsExportTakesThem) {
     std::string out;
@@ -645,6 +724,11 @@ INSTANTIATE_TEST_SUITE_P(
         UnstartableCase{"OnlyTheEndRecord", [](auto& l) { l.erase(l.begin() + 8, l.end() - 1); },
                         " line 9: at least one hex record and the end record \":00000001FF\" must "
                         "follow the header"},
+        // The update would skip it, and its bytes would never be written.
+        UnstartableCase{"ShortDataRecord",
+                        [](auto& l) { l[12] = ":10024400" + std::string(32, '0') + "AA\r"; },
+                        " line 13: a record of type 0 with 16 data bytes: the update skips it, "
+                        "only 64-byte data records are written"},
         UnstartableCase{"NoVectorTable", [](auto& l) { l.erase(l.begin() + 40); },
                         ": no data for the vector table, block 0x03DF (0xF7C0-0xF7FF): the logger "
                         "could not start the new firmware"},

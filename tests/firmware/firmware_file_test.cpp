@@ -198,10 +198,11 @@ INSTANTIATE_TEST_SUITE_P(
     Files, ChosenFile,
     testing::Values(
         ChosenFileCase{"Good", withHeader(kStartable + kEnd), nullptr},
-        // The update skips what is no 64-byte data record; a second generation numbers bytes,
-        // so its addresses are not held against the map.
-        ChosenFileCase{"SkippedRecordKept", withHeader(kShortRecord + "\r\n" + kStartable + kEnd),
-                       nullptr},
+        // The update would skip a short data record in silence and its bytes never arrive.
+        ChosenFileCase{"ShortDataRecord", withHeader(kShortRecord + "\r\n" + kStartable + kEnd),
+                       " line 9: a record of type 0 with 16 data bytes: the update skips it, only "
+                       "64-byte data records are written"},
+        // A second generation numbers bytes, so its addresses are not held against the map.
         ChosenFileCase{"SecondGeneration",
                        withHeader(":40F00000" + std::string(128, '0') + "D0\r\n" + kVectorTable +
                                       "\r\n" + kEnd,
@@ -230,9 +231,18 @@ INSTANTIATE_TEST_SUITE_P(
         ChosenFileCase{"OnlyTheEnd", withHeader(kEnd),
                        " line 9: at least one hex record and the end record \":00000001FF\" must "
                        "follow the header"},
-        ChosenFileCase{"OnlySkippedRecords", withHeader(kShortRecord + "\r\n" + kEnd),
-                       " line 10: no 64-byte data record before the end record: there is "
-                       "nothing to write"},
+        ChosenFileCase{"Empty", "", ": the file is empty"},
+        ChosenFileCase{"ByteOrderMark", "\xEF\xBB\xBF" + withHeader(kStartable + kEnd),
+                       " line 1: the file begins with a UTF-8 byte order mark: a firmware file is "
+                       "plain ASCII text"},
+        ChosenFileCase{"CarriageReturnsOnly",
+                       [] {
+                           std::string text = withHeader(kStartable + kEnd);
+                           std::erase(text, '\n');
+                           return text;
+                       }(),
+                       " line 1: a line ends in CR alone: the lines of a firmware file end in CR "
+                       "LF or LF"},
         ChosenFileCase{"NoVectorTable", withHeader(kBlock240 + "\r\n" + kEnd),
                        ": no data for the vector table, block 0x03DF (0xF7C0-0xF7FF): the logger "
                        "could not start the new firmware"},

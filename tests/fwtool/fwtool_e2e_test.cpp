@@ -263,6 +263,53 @@ TEST_F(FwTool, WritesOnlyOntoANewNameOrARegularFile) {
     EXPECT_FALSE(fs::exists("-"));
 }
 
+// Output that does not arrive is a failure with its reason, never a success; `check` names
+// the platform and print as `build` does.
+TEST_F(FwTool, FailsWhenItsOutputIsLostAndChecksByName) {
+    objcopyBinary(kRegion5, "ihex");
+    ASSERT_EQ(build().status, 0);
+    struct Case {
+        const char* shell;  // run by sh with $0 the program
+        int status;
+        const char* error;
+    };
+    for (const Case& c : {
+             Case{"\"$0\" check app.fw >/dev/full", 1,
+                  "vantrel-fw: cannot write to standard output: No space left on device"},
+             Case{"\"$0\" info app.fw >/dev/full", 1,
+                  "vantrel-fw: cannot write to standard output: No space left on device"},
+             Case{"\"$0\" diff app.fw app.fw >/dev/full", 2,
+                  "vantrel-fw: cannot write to standard output: No space left on device"},
+             Case{"\"$0\" build in -o - --class Vantrel --version 1.30 --platform F5335 "
+                  "--print 49 >&-",
+                  1, "vantrel-fw: standard output is closed"},
+             Case{"\"$0\" check app.fw --platform F5335 --print 49", 0, ""},
+             Case{"\"$0\" check app.fw --platform F5 --print 49", 1,
+                  "vantrel-fw: no platform is called \"F5\""},
+         }) {
+        const Result r = run({"/bin/sh", "-c", c.shell, VANTREL_FW_BIN});
+        EXPECT_EQ(r.status, c.status) << c.shell << "\n" << r.err;
+        EXPECT_NE(r.err.find(c.error), std::string::npos) << c.shell << "\n" << r.err;
+    }
+}
+
+// The man page is made from --help by help2man: each subcommand and the exit status must come
+// out as headings of their own, not as text run into the paragraph before.
+TEST_F(FwTool, ManPageHasASectionPerSubcommandAndTheExitStatus) {
+#ifndef HELP2MAN_BIN
+    GTEST_SKIP() << "help2man is not installed";
+#else
+    const Result page = run({HELP2MAN_BIN, "--no-info", VANTREL_FW_BIN});
+    ASSERT_EQ(page.status, 0) << page.err;
+    for (const char* heading : {"build", "check", "info", "diff"}) {
+        EXPECT_NE(page.out.find(".SS \"Subcommand " + std::string(heading) + ":\"\n"),
+                  std::string::npos)
+            << heading;
+    }
+    EXPECT_NE(page.out.find(".SS \"Exit status:\"\n.TP\n0\n"), std::string::npos) << page.out;
+#endif
+}
+
 struct BadInput {
     const char* name;
     std::function<void()> make;

@@ -108,7 +108,7 @@ TEST(HeaderOptions, CodesByNameOrNumberAndVersions) {
     parseVersion("1.05", header);
     EXPECT_EQ(header.orv_verH, 1);
     EXPECT_EQ(header.orv_verL, 5);
-    for (const char* bad : {"1.256", "124", "1.3"}) {
+    for (const char* bad : {"1.256", "124", "1.3", "1.100", "1.099"}) {
         EXPECT_THROW(parseVersion(bad, header), FwError) << bad;
     }
     EXPECT_NO_THROW(checkFirmwareDate("29.02.2024 23:59:59"));
@@ -201,6 +201,10 @@ INSTANTIATE_TEST_SUITE_P(
                              [](TBl3FileHeader& h, Lines&) { h.orv_class = 1; },
                              {},
                              "class 1 has no name"},
+                    FileCase{"DateOfGarbage",
+                             [](TBl3FileHeader& h, Lines&) { h.orv_date = "\x01\xfe\x7f"; },
+                             {},
+                             "line 8: bad date"},
                     FileCase{"OtherPlatformExpected",
                              [](TBl3FileHeader&, Lines&) {},
                              {16, {}},

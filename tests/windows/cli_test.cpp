@@ -313,6 +313,10 @@ INSTANTIATE_TEST_SUITE_P(
                  kNotReady},
         ExitCase{"port_missing", &wine_test::Ports::missing, true, 10, " -> " + kNotReady + "\r\n",
                  kNotReady},
+        // Neither the serial port map nor the device name space knows it: no question first.
+        ExitCase{"port_unknown_is_not_asked_about", &wine_test::Ports::missing, false, 10,
+                 " -> " + kNotReady + "\r\n",
+                 "not found: no such port in the serial port map or the device name space"},
         // Standard input is the NUL device, which _isatty takes for a terminal.
         ExitCase{"no_console_to_ask_on", &wine_test::Ports::withLines, false, 2, "",
                  "not confirmed"}),

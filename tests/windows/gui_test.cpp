@@ -26,6 +26,7 @@
 #include "support/sim_job.hpp"
 #include "support/temp_dir.hpp"
 #include "support/text_lines.hpp"
+#include "ui/port_check.hpp"
 #include "ui/texts.hpp"
 #include "ui/window_rules.hpp"
 #include "windows/message_pump.hpp"
@@ -72,6 +73,11 @@ class WindowOnWine : public testing_support::SettingsReset {
             ::PostMessageW(box, WM_COMMAND, IDOK, 0);
         };
         setup.jobEnded = [this](int code) { ended.push_back(code); };
+        // The in-process logger's port is in no system map: a named port is there (one the
+        // logger refuses fails when the job opens it); an empty box is still said at once.
+        setup.portLook = [](const std::string& port) {
+            return port.empty() ? portProblem(port) : std::string();
+        };
     }
 
     void TearDown() override {
@@ -167,6 +173,7 @@ class WindowOnWinePorts : public WindowOnWine {
   protected:
     void SetUp() override {
         WindowOnWine::SetUp();
+        setup.portLook = [](const std::string& port) { return portProblem(port); };  // COM ports
         const auto found = wine_test::ports();
         if (!found) GTEST_SKIP() << wine_test::kNeedsDriver;
         p = *found;
