@@ -104,6 +104,7 @@ struct PortDiagnostics {
     bool disconnected = false;   // the device went away during the job (code 11)
     int systemError = 0;         // the system's error of the serial call that failed (code 11)
     std::string detail = {};     // the far end's words for it, where it gave any (code 11)
+    int roundTripMs = -1;        // a network port's measured round trip (code 30); -1: none
 };
 
 // Opens and configures the named port for the link (raw, 8N1, no flow control, DTR
