@@ -40,6 +40,8 @@ constexpr size_t kMaxKeptNotes = 256;
 constexpr size_t kMaxServerWords = 120;
 // In those words, a port that another connection still holds ("Port already in use").
 constexpr const char* kInUse = "in use";
+// How long a raw port's server is given, beyond the connection's own time, to say that.
+constexpr auto kServerWordsWait = std::chrono::milliseconds(50);
 
 std::string lowerCase(std::string text) {
     std::transform(text.begin(), text.end(), text.begin(),
@@ -147,8 +149,8 @@ class NetworkPort : public SerialPort {
 
     // Sets the line through RFC 2217 and waits until the server has acknowledged every setting;
     // the reason in words when it does not. Nothing to do on a raw connection.
-    std::string setUpLine(const std::string& server) {
-        if (!telnet_) return {};
+    std::string setUpLine(const std::string& server, Clock::duration connectTime) {
+        if (!telnet_) return heardNoRefusal(server, connectTime);
         const auto deadline = Clock::now() + std::chrono::milliseconds(kNetworkConnectTimeoutMs);
         telnet_->start();
         // The server answers the first requests at once: their round trip is the network's.
@@ -170,6 +172,21 @@ class NetworkPort : public SerialPort {
         return "the server " + server + " did not acknowledge " + telnet_->unacknowledged() +
                " within " + std::to_string(kNetworkConnectTimeoutMs / 1000) + " s" +
                unacknowledgedHint();
+    }
+
+    // A raw port has nothing to negotiate, but a server whose port another connection holds
+    // says so at once and closes (ser2net: "Port already in use"): listened for as long as the
+    // connection took to make, twice, and a little more, before the line is taken for ready.
+    std::string heardNoRefusal(const std::string& server, Clock::duration connectTime) {
+        const auto deadline = Clock::now() + 2 * connectTime + kServerWordsWait;
+        while (!closed_ && pull(deadline) == TcpSocket::Status::ok) {
+        }
+        const std::string words = serverWords(data_);
+        serverBusy_ = lowerCase(words).find(kInUse) != std::string::npos;
+        if (!closed_ && !serverBusy_) return {};
+        closed_ = true;
+        return "the server " + server + " closed the connection" +
+               (words.empty() ? std::string() : ": " + words);
     }
 
     // The server said its port is held by another connection.
@@ -511,6 +528,7 @@ PortHandle openNetworkPort(const std::string& name, uint32_t baud, PortOpenResul
     const auto parsed = parseNetworkPortName(name, &problem);
     if (!parsed) return failWith(why, problem);
     ConnectFailure failure;
+    const auto connectStart = Clock::now();
     auto socket = TcpSocket::connect(parsed->host, parsed->port,
                                      std::chrono::milliseconds(kNetworkConnectTimeoutMs), failure);
     if (!socket) {
@@ -519,7 +537,7 @@ PortHandle openNetworkPort(const std::string& name, uint32_t baud, PortOpenResul
     }
     const bool rfc2217 = parsed->protocol == NetworkPortName::Protocol::rfc2217;
     auto port = std::make_unique<NetworkPort>(std::move(socket), rfc2217, baud);
-    const std::string refusal = port->setUpLine(serverText(*parsed));
+    const std::string refusal = port->setUpLine(serverText(*parsed), Clock::now() - connectStart);
     if (!refusal.empty()) {
         return failWith(why, refusal, port->lastError(), port->serverBusy(), port->takeNotes());
     }

@@ -87,7 +87,7 @@ class Ser2net : public testing::Test {
     // ser2net in the foreground with both kinds of port on the logger's terminal; with the
     // shim, the terminal has modem lines. A free port can be taken by another test between
     // being found and being bound by ser2net: then ser2net says so and starts again on others.
-    // `connectionLines` go into the RFC 2217 port's entry, e.g. "  timeout: 3\n".
+    // `connectionLines` go into both ports' entries, e.g. "  timeout: 3\n".
     void startServer(bool modemLines = true, const std::string& connectionLines = "") {
         constexpr int kAttempts = 5;
         for (int attempt = 0; attempt < kAttempts; ++attempt) {
@@ -110,7 +110,8 @@ class Ser2net : public testing::Test {
             << "  connector: serialdev," << device << ",9600n81,local\n"
             << connectionLines << "connection: &raw\n"
             << "  accepter: tcp,127.0.0.1," << rawPort << "\n"
-            << "  connector: serialdev," << device << ",9600n81,local\n";
+            << "  connector: serialdev," << device << ",9600n81,local\n"
+            << connectionLines;
         if (modemLines) {
             setenv("LD_PRELOAD", VANTREL_MODEM_SHIM, 1);
             setenv("VANTREL_MODEM_PTYS", device.c_str(), 1);
@@ -194,7 +195,8 @@ constexpr const char* kReadmeEntryOptions =
 
 struct FreezeCase {
     const char* name;
-    const char* entryOptions;  // of the RFC 2217 port
+    bool raw;                  // socket:// instead of rfc2217://
+    const char* entryOptions;  // of the server's ports
     bool toldHeld;             // the report says the server still held its port
 };
 
@@ -209,8 +211,9 @@ class Ser2netFreeze : public Ser2net, public testing::WithParamInterface<FreezeC
 TEST_P(Ser2netFreeze, TheRepeatsCompleteTheUpdateOverANewConnection) {
     const FreezeCase& c = GetParam();
     startServer(true, c.entryOptions);
-    testing_support::DelayProxy network(telnetPort, 0us);
-    const std::string port = "rfc2217://127.0.0.1:" + std::to_string(network.port());
+    testing_support::DelayProxy network(c.raw ? rawPort : telnetPort, 0us);
+    const std::string port =
+        (c.raw ? "socket://127.0.0.1:" : "rfc2217://127.0.0.1:") + std::to_string(network.port());
     Process job({VANTREL_UPDATE_BIN, "--yes", "--port", port}, dir, "update");
     ASSERT_TRUE(job.waitForOutput("Progress 10%", 60s)) << job.out() << job.err();
     network.freeze();
@@ -230,8 +233,10 @@ TEST_P(Ser2netFreeze, TheRepeatsCompleteTheUpdateOverANewConnection) {
 
 INSTANTIATE_TEST_SUITE_P(
     Entries, Ser2netFreeze,
-    testing::Values(FreezeCase{"readme_entry_kicks_the_old_connection", kReadmeEntryOptions, false},
-                    FreezeCase{"inactivity_timeout_only", "  timeout: 20\n", true}),
+    testing::Values(FreezeCase{"readme_entry_kicks_the_old_connection", false, kReadmeEntryOptions,
+                               false},
+                    FreezeCase{"inactivity_timeout_only", false, "  timeout: 20\n", true},
+                    FreezeCase{"raw_port_inactivity_timeout_only", true, "  timeout: 20\n", true}),
     [](const testing::TestParamInfo<FreezeCase>& info) { return info.param.name; });
 
 // 100 ms each way, more than the answer deadlines of a local port allow: the deadlines grow by
