@@ -1,141 +1,65 @@
-// A whole update of built-in image 2 through ser2net over RFC 2217 (set up as the README says),
-// against vantrel-sim paced at 9600 baud on a pty behind it: wall time against the floor the wire
-// sets; then the same through a proxy of this benchmark's own that delays every piece 10 ms each
-// way, against the floor plus one 20 ms round trip per exchange.
-//   bench_network_pace <dir with vantrel-update and vantrel-sim>
+// Whole updates of built-in image 2 through ser2net over RFC 2217 (set up as the README says),
+// against vantrel-sim paced at 9600 baud on a pty behind it:
+// - one logger: wall time against the floor the wire sets, and the updater's CPU time;
+// - eight loggers at once, one vantrel-update with eight ports: its CPU time;
+// - one logger through the test's delaying proxy at 10, 50 and 100 ms each way: wall time
+//   against the floor plus one round trip per exchange.
+//   bench_network_pace <dir with vantrel-update and vantrel-sim> [one|eight|delayed [MS...]]
 // A pty has no modem lines: the modem-lines shim preloaded into ser2net lets it acknowledge
 // DTR and RTS as on a USB adapter.
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <poll.h>
-#include <sys/socket.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <atomic>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <deque>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "loopback.hpp"
+#include "support/delay_proxy.hpp"
 #include "wire_pace.hpp"
 
 using namespace vantrel::bench;
+using vantrel::testing_support::DelayProxy;
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 namespace {
 
-constexpr auto kOneWayDelay = std::chrono::milliseconds(10);
-constexpr double kRoundTripSeconds = 0.020;
 constexpr const char* kSer2net = VANTREL_SER2NET_BIN;
 constexpr const char* kShim = VANTREL_MODEM_SHIM;
+// The updater's CPU time over its wall time through ser2net with the README's settings.
+constexpr double kGoalCpuShareOne = 0.003;
+constexpr double kGoalCpuShareEight = 0.015;
+constexpr int kSeveral = 8;
+constexpr int kDefaultDelaysMs[] = {10, 50, 100};
 
-void fastSocket(int fd) {
-    const int on = 1;
-    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-    ::setsockopt(fd, IPPROTO_TCP, TCP_QUICKACK, &on, sizeof on);
+uint16_t freePort() {
+    uint16_t port = 0;
+    ::close(vantrel::testing_support::listenOnFreePort(port));
+    return port;
 }
 
-// Forwards one connection to `target`, each piece held back `kOneWayDelay` in either direction,
-// as a network with a 20 ms round trip would. Runs until either side closes.
-class DelayProxy {
-  public:
-    explicit DelayProxy(uint16_t target) : target_(target) {
-        listener_ = listenOnFreePort(port_);
-        thread_ = std::thread([this] { run(); });
-    }
-    ~DelayProxy() {
-        stop_ = true;
-        thread_.join();
-        ::close(listener_);
-    }
-    uint16_t port() const { return port_; }
-
-  private:
-    struct Piece {
-        Clock::time_point due;
-        std::vector<uint8_t> bytes;
-    };
-    struct Direction {
-        int from, to;
-        std::deque<Piece> held;
-    };
-
-    // Serves one connection after the other (a repeat of the job connects again).
-    void run() {
-        while (!stop_) {
-            pollfd waiting{listener_, POLLIN, 0};
-            if (::poll(&waiting, 1, 100) <= 0) continue;
-            const int client = ::accept(listener_, nullptr, nullptr);
-            const int server = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-            sockaddr_in address = loopback(target_);
-            ::connect(server, reinterpret_cast<sockaddr*>(&address), sizeof address);
-            fastSocket(client);
-            fastSocket(server);
-            Direction up{client, server, {}};
-            Direction down{server, client, {}};
-            while (!stop_ && pump(up, down)) {
-            }
-            ::close(client);
-            ::close(server);
-        }
-    }
-
-    // One round of receiving and delivering; false once a side has closed. The wait is kept to
-    // the microsecond, so that a piece is held 10 ms and not a millisecond more.
-    bool pump(Direction& up, Direction& down) {
-        const auto now = Clock::now();
-        auto wait = std::chrono::microseconds(100'000);
-        for (Direction* d : {&up, &down}) {
-            while (!d->held.empty() && d->held.front().due <= now) {
-                const auto& bytes = d->held.front().bytes;
-                if (::send(d->to, bytes.data(), bytes.size(), MSG_NOSIGNAL) < 0) return false;
-                d->held.pop_front();
-            }
-            if (!d->held.empty()) {
-                wait = std::min(wait, std::chrono::duration_cast<std::chrono::microseconds>(
-                                          d->held.front().due - now));
-            }
-        }
-        wait = std::max(wait, std::chrono::microseconds(0));
-        const timespec timeout{static_cast<time_t>(wait.count() / 1'000'000),
-                               static_cast<long>(wait.count() % 1'000'000 * 1000)};
-        pollfd ends[2] = {{up.from, POLLIN, 0}, {down.from, POLLIN, 0}};
-        if (::ppoll(ends, 2, &timeout, nullptr) < 0) return false;
-        Direction* directions[2] = {&up, &down};
-        for (int i = 0; i < 2; ++i) {
-            if (!(ends[i].revents & (POLLIN | POLLHUP))) continue;
-            uint8_t chunk[4096];
-            const ssize_t n = ::recv(ends[i].fd, chunk, sizeof chunk, 0);
-            if (n <= 0) return false;
-            fastSocket(ends[i].fd);  // acknowledge at once, also after this receive
-            directions[i]->held.push_back(
-                {Clock::now() + kOneWayDelay, std::vector<uint8_t>(chunk, chunk + n)});
-        }
-        return true;
-    }
-
-    uint16_t target_;
-    uint16_t port_ = 0;
-    int listener_ = -1;
-    std::atomic<bool> stop_{false};
-    std::thread thread_;
-};
+bool listening(uint16_t port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address = vantrel::testing_support::loopbackAddress(port);
+    const bool taken = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0;
+    ::close(fd);
+    return taken;
+}
 
 struct Run {
     double wall = 0;
-    double floor = 0;
-    unsigned long long received = 0, sent = 0;
+    double cpu = 0;    // the updater's user and system time
+    double floor = 0;  // the slowest logger's
     size_t exchanges = 0;
-    size_t repeats = 0;  // jobs started, the first included
+    size_t repeats = 0;  // jobs started beyond one per logger
 };
 
 size_t occurrences(const std::string& text, const std::string& what) {
@@ -145,71 +69,148 @@ size_t occurrences(const std::string& text, const std::string& what) {
     return count;
 }
 
-// One paced update of image 2 through ser2net, straight or through the delay proxy.
-bool updateThroughSer2net(const fs::path& bin, const std::string& shim, bool delayed, Run& run) {
-    const fs::path dir =
-        fs::temp_directory_path() /
-        ("vantrel-bench-net-" + std::to_string(getpid()) + (delayed ? "-delayed" : "-straight"));
-    fs::create_directories(dir);
-    const std::string link = (dir / "logger").string();
-    const pid_t sim = startPacedLogger(bin, link);
-    const std::string device = fs::read_symlink(link).string();
+double seconds(const timeval& time) {
+    return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_usec) / 1e6;
+}
 
-    const uint16_t telnetPort = freePort();
-    std::ofstream(dir / "ser2net.yaml")
-        << "connection: &logger\n"
-        << "  accepter: telnet(rfc2217),tcp(nodelay),127.0.0.1," << telnetPort << "\n"
-        << "  connector: serialdev," << device << ",9600n81,local\n"
-        << "  options:\n"
-        << "    chardelay: false\n";
-    setenv("LD_PRELOAD", shim.c_str(), 1);
-    setenv("VANTREL_MODEM_PTYS", device.c_str(), 1);
+// Paced updates of image 2 on `loggers` loggers through one ser2net and one vantrel-update,
+// straight or (oneWayMs > 0) through the delaying proxy.
+bool updateThroughSer2net(const fs::path& bin, int loggers, int oneWayMs, Run& run) {
+    const fs::path dir =
+        fs::temp_directory_path() / ("vantrel-bench-net-" + std::to_string(getpid()) + "-" +
+                                     std::to_string(loggers) + "-" + std::to_string(oneWayMs));
+    fs::create_directories(dir);
+    std::vector<pid_t> sims;
+    std::vector<std::string> links, devices;
+    std::vector<uint16_t> ports;
+    std::ofstream yaml(dir / "ser2net.yaml");
+    for (int i = 0; i < loggers; ++i) {
+        links.push_back((dir / ("logger" + std::to_string(i))).string());
+        sims.push_back(startPacedLogger(bin, links.back()));
+        devices.push_back(fs::read_symlink(links.back()).string());
+        ports.push_back(freePort());
+        yaml << "connection: &logger" << i << "\n"
+             << "  accepter: telnet(rfc2217),tcp(nodelay),127.0.0.1," << ports.back() << "\n"
+             << "  connector: serialdev," << devices.back() << ",9600n81,local\n"
+             << "  options:\n"
+             << "    chardelay: false\n";
+    }
+    yaml.close();
+    std::string ptys;
+    for (const auto& device : devices) ptys += (ptys.empty() ? "" : ":") + device;
+    setenv("LD_PRELOAD", kShim, 1);
+    setenv("VANTREL_MODEM_PTYS", ptys.c_str(), 1);
     const pid_t server = spawn({kSer2net, "-n", "-d", "-c", (dir / "ser2net.yaml").string(), "-P",
                                 (dir / "ser2net.pid").string()},
                                (dir / "ser2net.out").string(), (dir / "ser2net.err").string());
     unsetenv("LD_PRELOAD");
     unsetenv("VANTREL_MODEM_PTYS");
-    for (int i = 0; i < 500 && !listening(telnetPort); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    for (uint16_t port : ports) {
+        for (int i = 0; i < 500 && !listening(port); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
 
-    std::unique_ptr<DelayProxy> proxy;
-    if (delayed) proxy = std::make_unique<DelayProxy>(telnetPort);
-    const uint16_t port = proxy ? proxy->port() : telnetPort;
-    const std::string trace = (dir / "trace.txt").string();
+    std::vector<std::unique_ptr<DelayProxy>> proxies;
+    std::vector<std::string> argv = {(bin / "vantrel-update").string(), "--yes", "--trace",
+                                     (dir / "trace.txt").string()};
+    for (uint16_t port : ports) {
+        if (oneWayMs > 0) {
+            proxies.push_back(
+                std::make_unique<DelayProxy>(port, std::chrono::milliseconds(oneWayMs)));
+            port = proxies.back()->port();
+        }
+        argv.insert(argv.end(), {"--port", "rfc2217://127.0.0.1:" + std::to_string(port)});
+    }
+    if (loggers > 1) argv.erase(argv.begin() + 2, argv.begin() + 4);  // one trace per port
     const auto start = Clock::now();
-    const pid_t update =
-        spawn({(bin / "vantrel-update").string(), "--port",
-               "rfc2217://127.0.0.1:" + std::to_string(port), "--yes", "--trace", trace},
-              (dir / "update.out").string(), (dir / "update.err").string());
+    const pid_t update = spawn(argv, (dir / "update.out").string(), (dir / "update.err").string());
     int status = 0;
-    waitpid(update, &status, 0);
+    rusage usage{};
+    wait4(update, &status, 0, &usage);
     run.wall = std::chrono::duration<double>(Clock::now() - start).count();
-    proxy.reset();
-    for (pid_t child : {server, sim}) {
-        kill(child, SIGTERM);
-        waitpid(child, nullptr, 0);
+    run.cpu = seconds(usage.ru_utime) + seconds(usage.ru_stime);
+    proxies.clear();
+    kill(server, SIGTERM);
+    waitpid(server, nullptr, 0);
+    for (pid_t sim : sims) {
+        kill(sim, SIGTERM);
+        waitpid(sim, nullptr, 0);
     }
     const bool ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
     if (!ok) {
-        std::fprintf(stderr, "the update failed (its trace and output are in %s):\n%s", dir.c_str(),
+        std::fprintf(stderr, "the update failed (its output is in %s):\n%s", dir.c_str(),
                      slurp(dir / "update.err").c_str());
         return false;
     }
-    run.repeats = occurrences(slurp(dir / "update.out"), "Start at serial port");
-    const std::string stats = slurp(link + ".err");
-    const bool counted =
-        std::sscanf(stats.c_str(), "vantrel-sim: characters received %llu, sent %llu",
-                    &run.received, &run.sent) == 2;
-    if (!counted) std::fprintf(stderr, "no statistics from the simulator: %s\n", stats.c_str());
-    std::ifstream lines(trace);
+    const auto started = occurrences(slurp(dir / "update.out"), "Start at serial port");
+    run.repeats = started > static_cast<size_t>(loggers) ? started - loggers : 0;
+    for (const auto& link : links) {
+        unsigned long long received = 0, sent = 0;
+        const std::string stats = slurp(link + ".err");
+        if (std::sscanf(stats.c_str(), "vantrel-sim: characters received %llu, sent %llu",
+                        &received, &sent) != 2) {
+            std::fprintf(stderr, "no statistics from the simulator: %s\n", stats.c_str());
+            return false;
+        }
+        run.floor =
+            std::max(run.floor, static_cast<double>(received + sent) * kBitsPerCharacter / kBaud +
+                                    kFixedWaitsSeconds);
+    }
+    std::ifstream lines(dir / "trace.txt");
     for (std::string line; std::getline(lines, line);) {
         if (line.find(" write ") != std::string::npos) ++run.exchanges;
     }
     // VANTREL_BENCH_KEEP=1 keeps the traces and outputs for a look.
     if (!std::getenv("VANTREL_BENCH_KEEP")) fs::remove_all(dir);
-    run.floor = static_cast<double>(run.received + run.sent) * kBitsPerCharacter / kBaud +
-                kFixedWaitsSeconds;
-    return ok && counted;
+    return true;
+}
+
+void printVerdict(const char* what, double value, double goal) {
+    std::printf("%s: %.4f  goal <= %.4f  %s\n", what, value, goal,
+                value <= goal ? "met" : "MISSED");
+}
+
+void noteRepeats(const Run& run) {
+    if (run.repeats > 0) std::printf("note: the run took %zu repeats\n", run.repeats);
+}
+
+bool benchOne(const fs::path& bin) {
+    Run run;
+    if (!updateThroughSer2net(bin, 1, 0, run)) return false;
+    noteRepeats(run);
+    std::printf(
+        "update of image 2 at 9600 baud through ser2net (RFC 2217): wall %.2f s, floor "
+        "%.2f s, CPU %.2f s\n",
+        run.wall, run.floor, run.cpu);
+    printVerdict("wall time / wire floor", run.wall / run.floor, kGoalWallOverFloor);
+    printVerdict("CPU time / wall time", run.cpu / run.wall, kGoalCpuShareOne);
+    return true;
+}
+
+bool benchEight(const fs::path& bin) {
+    Run run;
+    if (!updateThroughSer2net(bin, kSeveral, 0, run)) return false;
+    noteRepeats(run);
+    std::printf(
+        "%d loggers at once through ser2net: wall %.2f s, slowest floor %.2f s, CPU %.2f s\n",
+        kSeveral, run.wall, run.floor, run.cpu);
+    printVerdict("CPU time / wall time", run.cpu / run.wall, kGoalCpuShareEight);
+    return true;
+}
+
+bool benchDelayed(const fs::path& bin, const std::vector<int>& delaysMs) {
+    for (int oneWay : delaysMs) {
+        Run run;
+        if (!updateThroughSer2net(bin, 1, oneWay, run)) return false;
+        noteRepeats(run);
+        const double roundTrip = 2.0 * oneWay / 1000.0;
+        const double allowed = run.floor + static_cast<double>(run.exchanges) * roundTrip;
+        std::printf(
+            "%d ms each way: wall %.2f s, floor %.2f s + %zu exchanges x %.0f ms = %.2f s\n",
+            oneWay, run.wall, run.floor, run.exchanges, roundTrip * 1000, allowed);
+        printVerdict("wall time / (floor + round trips)", run.wall / allowed, kGoalWallOverFloor);
+    }
+    return true;
 }
 
 }  // namespace
@@ -220,30 +221,15 @@ int main(int argc, char** argv) {
         return 0;
     }
     const fs::path bin = argc > 1 ? argv[1] : "build/bin";
-    // "delayed": only the run through the delay proxy.
-    const bool delayedOnly = argc > 2 && std::string(argv[2]) == "delayed";
-    Run straight, delayed;
-    if (!delayedOnly && !updateThroughSer2net(bin, kShim, false, straight)) return 1;
-    if (!updateThroughSer2net(bin, kShim, true, delayed)) return 1;
-    for (const Run* run : {&straight, &delayed}) {
-        if (run->repeats > 1) std::printf("note: a run took %zu jobs (repeats)\n", run->repeats);
+    const std::string part = argc > 2 ? argv[2] : "";
+    std::vector<int> delays(std::begin(kDefaultDelaysMs), std::end(kDefaultDelaysMs));
+    if (part == "delayed" && argc > 3) {
+        delays.clear();
+        for (int i = 3; i < argc; ++i) delays.push_back(std::atoi(argv[i]));
     }
-
-    std::printf(
-        "update of image 2 at 9600 baud through ser2net (RFC 2217): wall %.2f s, floor %.2f s\n",
-        straight.wall, straight.floor);
-    const double ratio = straight.wall / straight.floor;
-    std::printf("wall time / wire floor: %.4f  goal <= %.2f  %s\n", ratio, kGoalWallOverFloor,
-                ratio <= kGoalWallOverFloor ? "met" : "MISSED");
-    const double allowed =
-        delayed.floor + static_cast<double>(delayed.exchanges) * kRoundTripSeconds;
-    std::printf(
-        "the same with 10 ms each way: wall %.2f s, floor %.2f s + %zu exchanges x 20 ms = %.2f s; "
-        "each 10 ms of round trip adds %.1f s\n",
-        delayed.wall, delayed.floor, delayed.exchanges, allowed,
-        (delayed.wall - straight.wall) / (kRoundTripSeconds / 0.010));
-    std::printf("wall time / (floor + round trips): %.4f  goal <= %.2f  %s\n",
-                delayed.wall / allowed, kGoalWallOverFloor,
-                delayed.wall / allowed <= kGoalWallOverFloor ? "met" : "MISSED");
-    return 0;
+    bool ok = true;
+    if (part.empty() || part == "one") ok = ok && benchOne(bin);
+    if (part.empty() || part == "eight") ok = ok && benchEight(bin);
+    if (part.empty() || part == "delayed") ok = ok && benchDelayed(bin, delays);
+    return ok ? 0 : 1;
 }

@@ -137,6 +137,9 @@ void TCommThread::runJob() {
             env_.diagnostics->systemError = FhPort->lastError();
             env_.diagnostics->detail = FhPort->failureDetail();
         }
+        if (e.iException == err::kNoAnswer && env_.diagnostics && FhPort) {
+            env_.diagnostics->roundTripMs = FhPort->roundTripMs();
+        }
         throw;
     }
 }
@@ -227,10 +230,17 @@ bool TCommThread::sendLine(const std::string& line, uint8_t answerBytes) {
     return wire::lineSealed(answer);
 }
 
+void TCommThread::shareRoundTrip() {
+    if (env_.roundTripMs) env_.roundTripMs->store(FhPort->roundTripMs(), std::memory_order_relaxed);
+}
+
 bool TCommThread::transferLine(const std::string& line, uint8_t answerBytes, bool raiseOnFailure) {
     for (int attempt = 1;; ++attempt) {
         if (cancelRequested()) throw EOrv(err::kCancelled);
-        if (sendLine(line, answerBytes)) return true;
+        if (sendLine(line, answerBytes)) {
+            shareRoundTrip();
+            return true;
+        }
         if (attempt == kMaxAttempts) {
             if (raiseOnFailure) throw EOrv(err::kNoAnswer);
             return false;

@@ -57,6 +57,8 @@ struct WorkerEnvironment {
     std::shared_ptr<PortDiagnostics> diagnostics;
     // Where the run's jobs record the steps they sent; may be null.
     std::shared_ptr<LoggerSteps> steps;
+    // The round trip the port measured, in ms (-1: no network), after every line; may be null.
+    std::shared_ptr<std::atomic<int>> roundTripMs;
 };
 
 class TCommThread {
@@ -106,6 +108,8 @@ class TCommThread {
     // Builds a frame and makes up to five attempts; every failure raises EOrv.
     bool command(bool wantAnswer, uint8_t cmd, uint8_t b1 = 0, uint8_t b2 = 0, uint8_t b3 = 0,
                  uint8_t b4 = 0, uint8_t b5 = 0, uint8_t b6 = 0);
+    // Tells the front end the round trip the port has measured so far.
+    void shareRoundTrip();
     // One line attempt; reads and checks an answer of `answerBytes` data bytes when not 0.
     bool sendLine(const std::string& line, uint8_t answerBytes);
     // Up to five attempts of sendLine; after the fifth failure EOrv 30 or false.

@@ -3,8 +3,10 @@
 #include "link/network_port.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <optional>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -36,6 +38,10 @@ constexpr size_t kMaxKeptNotes = 256;
 // The server's own words before it closed a connection (ser2net says why it could not open the
 // device), shown up to this length.
 constexpr size_t kMaxServerWords = 120;
+// In those words, a port that another connection still holds ("Port already in use").
+constexpr const char* kInUse = "in use";
+// How long a raw port's server is given, beyond the connection's own time, to say that.
+constexpr auto kServerWordsWait = std::chrono::milliseconds(50);
 
 std::string lowerCase(std::string text) {
     std::transform(text.begin(), text.end(), text.begin(),
@@ -64,6 +70,13 @@ bool isIpv6Address(const std::string& host) {
     if (zone == std::string::npos) return true;
     const std::string name = host.substr(zone + 1);
     return !name.empty() && std::all_of(name.begin(), name.end(), isHostNameCharacter);
+}
+
+// fe80::/10: such an address means something only on one interface, which its zone names.
+bool isLinkLocal(const std::string& address) {
+    const std::string head = lowerCase(address.substr(0, 4));
+    return head.size() == 4 && head.compare(0, 2, "fe") == 0 &&
+           std::string("89ab").find(head[2]) != std::string::npos;
 }
 
 std::optional<NetworkPortName> refuse(std::string* problem, const std::string& name,
@@ -96,6 +109,37 @@ std::string serverWords(const std::vector<uint8_t>& bytes) {
     return words;
 }
 
+// The network's round trip as the answers show it: the time from a request's end on the
+// server's line to the answer's first bytes, which is the round trip plus the logger's own
+// short turn. The smallest of the last few samples is taken, so that a logger that takes its
+// time once does not count as network, while a network that became slower shows within a few
+// exchanges.
+class RoundTrip {
+  public:
+    void sample(Clock::duration time) {
+        samples_[next_ % kSamples] = std::max(Clock::duration::zero(), time);
+        ++next_;
+    }
+    // The smallest recent sample; 0 before any.
+    Clock::duration measured() const {
+        if (next_ == 0) return Clock::duration::zero();
+        const size_t count = std::min(next_, kSamples);
+        return *std::min_element(samples_.begin(), samples_.begin() + static_cast<long>(count));
+    }
+    int measuredMs() const {
+        return static_cast<int>(
+            std::chrono::duration_cast<std::chrono::milliseconds>(measured()).count());
+    }
+    // What an answer's deadline adds for the network: twice the round trip, for its jitter.
+    Clock::duration allowance() const { return kAllowanceFactor * measured(); }
+
+  private:
+    static constexpr size_t kSamples = 16;
+    static constexpr int kAllowanceFactor = 2;
+    std::array<Clock::duration, kSamples> samples_{};
+    size_t next_ = 0;
+};
+
 class NetworkPort : public SerialPort {
   public:
     NetworkPort(std::unique_ptr<TcpSocket> socket, bool comPortOption, uint32_t baud)
@@ -105,26 +149,48 @@ class NetworkPort : public SerialPort {
 
     // Sets the line through RFC 2217 and waits until the server has acknowledged every setting;
     // the reason in words when it does not. Nothing to do on a raw connection.
-    std::string setUpLine(const std::string& server) {
-        if (!telnet_) return {};
+    std::string setUpLine(const std::string& server, Clock::duration connectTime) {
+        if (!telnet_) return heardNoRefusal(server, connectTime);
         const auto deadline = Clock::now() + std::chrono::milliseconds(kNetworkConnectTimeoutMs);
         telnet_->start();
+        // The server answers the first requests at once: their round trip is the network's.
+        lateAnswerFrom_ = Clock::now();
         while (telnet_->refusal().empty() && !telnet_->ready()) {
             if (!flushProtocol(deadline)) break;
             if (closed_ || pull(deadline) != TcpSocket::Status::ok) break;
+            keepNotes();
         }
         keepNotes();
         if (!telnet_->refusal().empty()) return "the server " + server + ": " + telnet_->refusal();
         if (telnet_->ready()) return {};
         if (closed_) {
             const std::string words = serverWords(data_);
+            serverBusy_ = lowerCase(words).find(kInUse) != std::string::npos;
             return "the server " + server + " closed the connection" +
                    (words.empty() ? std::string() : ": " + words);
         }
         return "the server " + server + " did not acknowledge " + telnet_->unacknowledged() +
-               " within " + std::to_string(kNetworkConnectTimeoutMs / 1000) +
-               " s (a raw TCP port? then use socket://)";
+               " within " + std::to_string(kNetworkConnectTimeoutMs / 1000) + " s" +
+               unacknowledgedHint();
     }
+
+    // A raw port has nothing to negotiate, but a server whose port another connection holds
+    // says so at once and closes (ser2net: "Port already in use"): listened for as long as the
+    // connection took to make, twice, and a little more, before the line is taken for ready.
+    std::string heardNoRefusal(const std::string& server, Clock::duration connectTime) {
+        const auto deadline = Clock::now() + 2 * connectTime + kServerWordsWait;
+        while (!closed_ && pull(deadline) == TcpSocket::Status::ok) {
+        }
+        const std::string words = serverWords(data_);
+        serverBusy_ = lowerCase(words).find(kInUse) != std::string::npos;
+        if (!closed_ && !serverBusy_) return {};
+        closed_ = true;
+        return "the server " + server + " closed the connection" +
+               (words.empty() ? std::string() : ": " + words);
+    }
+
+    // The server said its port is held by another connection.
+    bool serverBusy() const { return serverBusy_; }
 
     bool clearError() override {
         // Takes in what has arrived, so that a connection the server has closed shows now.
@@ -146,6 +212,7 @@ class NetworkPort : public SerialPort {
     bool write(const uint8_t* data, size_t n, size_t& written) override {
         written = 0;
         if (closed_) return failed();
+        lateAnswerFrom_.reset();  // a new request: what comes now answers it
         const auto deadline = Clock::now() + std::chrono::milliseconds(readTimeoutMs(n));
         std::vector<uint8_t> bytes = telnet_ ? telnet_->takeOutput() : std::vector<uint8_t>{};
         const size_t protocolBytes = bytes.size();
@@ -172,10 +239,14 @@ class NetworkPort : public SerialPort {
     bool read(uint8_t* data, size_t n, size_t& got) override {
         got = 0;
         if (n == 0) return true;
+        const auto requestSent = std::max(Clock::now(), lineFreeAt_);
+        // The answer comes a round trip later than a local port's would.
         const auto deadline =
-            std::max(Clock::now(), lineFreeAt_) + std::chrono::milliseconds(readTimeoutMs(n));
+            requestSent + std::chrono::milliseconds(readTimeoutMs(n)) + roundTrip_.allowance();
         bool ok = flushProtocol(deadline);
         while (ok) {
+            const bool firstBytes = got == 0 && !data_.empty();
+            if (firstBytes) roundTrip_.sample(Clock::now() - requestSent);
             const size_t take = std::min(n - got, data_.size());
             std::copy_n(data_.begin(), take, data + got);
             data_.erase(data_.begin(), data_.begin() + static_cast<long>(take));
@@ -185,13 +256,18 @@ class NetworkPort : public SerialPort {
                 ok = failed();
                 break;
             }
+            if (got > 0) awaitTheRest(n - got, deadline);
             const auto status = pull(deadline);
             if (status == TcpSocket::Status::timeout) break;  // the line stayed silent
             if (status != TcpSocket::Status::ok) ok = false;
         }
+        // An answer that comes after its deadline still tells how long the network takes.
+        lateAnswerFrom_ = got == 0 ? std::optional(requestSent) : std::nullopt;
         keepNotes();
         return ok;
     }
+
+    int roundTripMs() const override { return roundTrip_.measuredMs(); }
 
     bool hungUp() const override { return hungUp_; }
     int lastError() const override { return lastError_; }
@@ -207,6 +283,28 @@ class NetworkPort : public SerialPort {
     }
 
   private:
+    // The rest of an answer cannot come faster than the server's line carries it: sleep that
+    // long instead of waking for every piece the network brings (a logger answers a character
+    // at a time, and a server passes them on as they come).
+    void awaitTheRest(size_t characters, Clock::time_point deadline) const {
+        const auto rest =
+            std::chrono::microseconds(static_cast<int64_t>(characters) * kBitsPerCharacter *
+                                      1'000'000 / std::max<uint32_t>(baud_, 1));
+        const auto left =
+            std::chrono::duration_cast<std::chrono::microseconds>(deadline - Clock::now());
+        if (left.count() > 0) std::this_thread::sleep_for(std::min(rest, left));
+    }
+
+    // A server that acknowledged some settings speaks RFC 2217: what it left out, its device
+    // could not do (a line without modem lines leaves DTR and RTS unanswered). One that
+    // acknowledged nothing is perhaps a raw TCP port.
+    std::string unacknowledgedHint() const {
+        if (telnet_->anySettingAcknowledged()) {
+            return " (it acknowledged the other settings: its device may have no such lines)";
+        }
+        return " (a raw TCP port? then use socket://)";
+    }
+
     // A local port's write returns once its bytes are on the line, and the read's deadline
     // starts after that. Here a write returns as soon as the system has the bytes, so the time
     // the server's line needs for them is counted before the next read's deadline starts:
@@ -222,6 +320,10 @@ class NetworkPort : public SerialPort {
         uint8_t chunk[kReceiveChunk];
         size_t got = 0;
         const auto status = socket_->receive(chunk, sizeof chunk, got, deadline);
+        if (status == TcpSocket::Status::ok && lateAnswerFrom_) {
+            roundTrip_.sample(Clock::now() - *lateAnswerFrom_);
+            lateAnswerFrom_.reset();
+        }
         if (status == TcpSocket::Status::ok) {
             if (telnet_) {
                 telnet_->receive(chunk, got, data_);
@@ -297,19 +399,27 @@ class NetworkPort : public SerialPort {
 
     std::unique_ptr<TcpSocket> socket_;
     uint32_t baud_;
+    RoundTrip roundTrip_;
+    // When the request went whose answer has not come yet (a read that got nothing, the
+    // negotiation's first request): its first bytes are a sample of the round trip.
+    std::optional<Clock::time_point> lateAnswerFrom_;
     Clock::time_point lineFreeAt_{};  // when the server's line has sent what was written
     std::optional<rfc2217::ComPortClient> telnet_;
     std::vector<uint8_t> data_;  // the logger's bytes, not read yet
     std::vector<PortNote> notes_;
     bool closed_ = false;
     bool hungUp_ = false;
+    bool serverBusy_ = false;
     int lastError_ = 0;
     std::string detail_;
 };
 
-PortHandle failWith(PortOpenResult* why, std::string detail, int error = 0) {
-    if (why)
-        *why = PortOpenResult{PortOpenFailure::network, error, std::nullopt, std::move(detail)};
+PortHandle failWith(PortOpenResult* why, std::string detail, int error = 0, bool serverBusy = false,
+                    std::vector<PortNote> notes = {}) {
+    if (why) {
+        *why = PortOpenResult{PortOpenFailure::network, error,      std::nullopt,
+                              std::move(detail),        serverBusy, std::move(notes)};
+    }
     return nullptr;
 }
 
@@ -360,6 +470,11 @@ std::optional<NetworkPortName> parseNetworkPortName(const std::string& name, std
         if (close == std::string::npos) return refuse(problem, name, "no ']' after the address");
         result.host = rest.substr(1, close - 1);
         if (!isIpv6Address(result.host)) return refuse(problem, name, "no IPv6 address in []");
+        if (isLinkLocal(result.host) && result.host.find('%') == std::string::npos) {
+            return refuse(problem, name,
+                          "a link-local address needs the interface it is on, e.g. [" +
+                              result.host + "%eth0]");
+        }
         if (close + 1 >= rest.size() || rest[close + 1] != ':') {
             return refuse(problem, name, "no port number");
         }
@@ -400,18 +515,32 @@ std::string networkPortNameProblem(const std::string& name) {
     return problem;
 }
 
+std::string bareServerHint(const std::string& name) {
+    if (isNetworkPortName(name)) return {};
+    const auto asRaw = parseNetworkPortName(std::string("socket") + kSeparator + name);
+    if (!asRaw) return {};
+    return std::string("did you mean socket") + kSeparator + name + " or rfc2217" + kSeparator +
+           name + "?";
+}
+
 PortHandle openNetworkPort(const std::string& name, uint32_t baud, PortOpenResult* why) {
     std::string problem;
     const auto parsed = parseNetworkPortName(name, &problem);
     if (!parsed) return failWith(why, problem);
     ConnectFailure failure;
+    const auto connectStart = Clock::now();
     auto socket = TcpSocket::connect(parsed->host, parsed->port,
                                      std::chrono::milliseconds(kNetworkConnectTimeoutMs), failure);
-    if (!socket) return failWith(why, connectFailureText(*parsed, failure));
+    if (!socket) {
+        return failWith(why, connectFailureText(*parsed, failure), 0,
+                        failure.kind == ConnectFailure::Kind::refused);
+    }
     const bool rfc2217 = parsed->protocol == NetworkPortName::Protocol::rfc2217;
     auto port = std::make_unique<NetworkPort>(std::move(socket), rfc2217, baud);
-    const std::string refusal = port->setUpLine(serverText(*parsed));
-    if (!refusal.empty()) return failWith(why, refusal, port->lastError());
+    const std::string refusal = port->setUpLine(serverText(*parsed), Clock::now() - connectStart);
+    if (!refusal.empty()) {
+        return failWith(why, refusal, port->lastError(), port->serverBusy(), port->takeNotes());
+    }
     if (why) *why = PortOpenResult{};
     return port;
 }

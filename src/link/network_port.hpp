@@ -34,6 +34,10 @@ std::optional<NetworkPortName> parseNetworkPortName(const std::string& name,
 // what is wrong with it, for a usage error.
 std::string networkPortNameProblem(const std::string& name);
 
+// For a name that reads as a server without its kind ("10.0.0.7:4001", "[::1]:2217"): the hint
+// "did you mean socket://NAME or rfc2217://NAME?"; empty for every other name.
+std::string bareServerHint(const std::string& name);
+
 // Connects to the server that `name` names and, for RFC 2217, sets the link's line (baud,
 // 8N1, no flow control, DTR on, RTS off) and waits for the server to acknowledge each setting.
 PortHandle openNetworkPort(const std::string& name, uint32_t baud, PortOpenResult* why);

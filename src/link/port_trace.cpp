@@ -76,6 +76,7 @@ class TracingPort : public SerialPort {
     bool hungUp() const override { return port_->hungUp(); }
     int lastError() const override { return port_->lastError(); }
     ModemLines modemLines() const override { return port_->modemLines(); }
+    int roundTripMs() const override { return port_->roundTripMs(); }
 
   private:
     bool simple(const char* what, bool ok) {
@@ -142,6 +143,7 @@ PortOpener tracedOpener(std::shared_ptr<PortTrace> trace, PortOpener open) {
         PortHandle port = open(name, baud, &result);
         if (why) *why = result;
         if (!port) {
+            for (const auto& note : result.notes) trace->event("telnet " + note.text, note.when);
             trace->event("open " + name + " failed: " + describeOpenFailure(result));
             return nullptr;
         }

@@ -292,6 +292,13 @@ bool ComPortClient::ready() const {
     return true;
 }
 
+bool ComPortClient::anySettingAcknowledged() const {
+    for (const auto& setting : settings_) {
+        if (setting.acknowledged) return true;
+    }
+    return false;
+}
+
 std::string ComPortClient::unacknowledged() const {
     if (local_[kOptionComPort] != Side::yes) return "the COM-PORT-OPTION";
     std::string list;

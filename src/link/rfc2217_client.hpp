@@ -89,6 +89,8 @@ class ComPortClient {
     bool ready() const;
     // Why the server cannot carry the link (a refused option or setting); empty while none.
     const std::string& refusal() const { return refusal_; }
+    // Some setting has been acknowledged (whatever the value): the server speaks RFC 2217.
+    bool anySettingAcknowledged() const;
     // The settings not acknowledged yet, for a message after a timeout: "8 data bits, DTR on".
     std::string unacknowledged() const;
 

@@ -67,6 +67,11 @@ std::string describePortFailure(int code, const PortDiagnostics& diagnostics) {
     if (code == err::kPortNotReady && diagnostics.openFailure.failure != PortOpenFailure::none) {
         return describeOpenFailure(diagnostics.openFailure);
     }
+    if (code == err::kNoAnswer && diagnostics.roundTripMs >= 0) {
+        // A slow network, not the logger, may be what let the answers come too late.
+        return "over the network, whose round trip the port measured at " +
+               std::to_string(diagnostics.roundTripMs) + " ms";
+    }
     if (code != err::kPortIo) return {};
     if (diagnostics.disconnected && !diagnostics.detail.empty()) {
         return withSystemText("disconnected: " + diagnostics.detail, diagnostics.systemError);

@@ -58,6 +58,9 @@ class SerialPort {
     // What the port said to and heard from the far end besides the data (a network port's
     // Telnet negotiation), oldest first, for a wire trace; taking them empties the list.
     virtual std::vector<PortNote> takeNotes() { return {}; }
+    // The round trip to the far end in milliseconds as the port measured it (a network port:
+    // from the server's answers); -1 where there is no network in between.
+    virtual int roundTripMs() const { return -1; }
 };
 
 // An open port, or none (the invalid handle).
@@ -87,6 +90,11 @@ struct PortOpenResult {
     std::optional<PortHolder> holder =
         std::nullopt;         // for `busy`, who holds the port where that is known
     std::string detail = {};  // for `network`, the whole reason in words
+    // For `network`: the server refused the connection or said its port is in use (by an
+    // earlier connection that has not ended yet), so a later attempt may get through.
+    bool serverBusy = false;
+    // For `network`: the negotiation with the server up to the failure, for a wire trace.
+    std::vector<PortNote> notes = {};
 };
 
 // What a front end can tell the user about the port after a job that failed on it. The worker
@@ -96,6 +104,7 @@ struct PortDiagnostics {
     bool disconnected = false;   // the device went away during the job (code 11)
     int systemError = 0;         // the system's error of the serial call that failed (code 11)
     std::string detail = {};     // the far end's words for it, where it gave any (code 11)
+    int roundTripMs = -1;        // a network port's measured round trip (code 30); -1: none
 };
 
 // Opens and configures the named port for the link (raw, 8N1, no flow control, DTR

@@ -11,6 +11,12 @@ namespace vantrel {
 
 using SteadyTime = std::chrono::steady_clock::time_point;
 
+// TCP keepalive on every connection: the first probe after this many seconds without traffic,
+// then one every interval; the connection ends after that many unanswered probes.
+constexpr int kKeepAliveIdleSeconds = 10;
+constexpr int kKeepAliveIntervalSeconds = 5;
+constexpr int kKeepAliveProbes = 3;
+
 // Why a connection could not be made.
 struct ConnectFailure {
     enum class Kind { none, resolve, refused, timeout, other };

@@ -45,6 +45,22 @@ std::string lookupFailureText(int status) {
     return ::gai_strerror(status);
 }
 
+// A link that breaks without a word (a switch loses power, a VPN drops) leaves a connection
+// that nothing ends: probes find out. Where the system lets the program say when, the first goes
+// after kKeepAliveIdle of silence and the connection ends after kKeepAliveProbes unanswered ones.
+void keepAlive(int fd) {
+    const int on = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);
+#if defined(TCP_KEEPIDLE) && defined(TCP_KEEPINTVL) && defined(TCP_KEEPCNT)
+    const int idle = kKeepAliveIdleSeconds;
+    const int interval = kKeepAliveIntervalSeconds;
+    const int probes = kKeepAliveProbes;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &idle, sizeof idle);
+    ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &interval, sizeof interval);
+    ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &probes, sizeof probes);
+#endif
+}
+
 // One attempt on one address; the descriptor, or -1 with `error` set (ETIMEDOUT: out of time).
 int connectTo(const addrinfo& address, SteadyTime deadline, int& error) {
     const int fd = ::socket(address.ai_family, address.ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK,
@@ -74,6 +90,7 @@ int connectTo(const addrinfo& address, SteadyTime deadline, int& error) {
     }
     const int on = 1;
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    keepAlive(fd);
     return fd;
 }
 

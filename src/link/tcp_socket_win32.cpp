@@ -83,6 +83,19 @@ void acknowledgeEverySegment(SOCKET socket) {
                &returned, nullptr, nullptr);
 }
 
+// A link that breaks without a word leaves a connection that nothing ends: probes find out,
+// the first after kKeepAliveIdleSeconds of silence, then one every interval (Windows sends its
+// own number of them, ten on current versions).
+void keepAlive(SOCKET socket) {
+    tcp_keepalive settings{};
+    settings.onoff = 1;
+    settings.keepalivetime = kKeepAliveIdleSeconds * 1000;
+    settings.keepaliveinterval = kKeepAliveIntervalSeconds * 1000;
+    DWORD returned = 0;
+    ::WSAIoctl(socket, SIO_KEEPALIVE_VALS, &settings, sizeof settings, nullptr, 0, &returned,
+               nullptr, nullptr);
+}
+
 // One attempt on one address; the socket, or INVALID_SOCKET with `error` set.
 SOCKET connectTo(const addrinfo& address, SteadyTime deadline, int& error) {
     const SOCKET socket = ::socket(address.ai_family, address.ai_socktype, address.ai_protocol);
@@ -118,6 +131,7 @@ SOCKET connectTo(const addrinfo& address, SteadyTime deadline, int& error) {
     const BOOL on = TRUE;
     ::setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&on), sizeof on);
     acknowledgeEverySegment(socket);
+    keepAlive(socket);
     return socket;
 }
 

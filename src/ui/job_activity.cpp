@@ -16,7 +16,12 @@ std::string minutesAndSeconds(double seconds) {
 
 WorkerEnvironment JobActivity::withDiagnostics(WorkerEnvironment base) const {
     base.diagnostics = diagnostics_;
+    base.roundTripMs = roundTripMs_;
     return base;
+}
+
+double JobActivity::roundTripSeconds() const {
+    return std::max(roundTripMs_->load(std::memory_order_relaxed), 0) / 1000.0;
 }
 
 void JobActivity::jobStarted(Clock::time_point now) {
@@ -26,6 +31,7 @@ void JobActivity::jobStarted(Clock::time_point now) {
     percent_ = 0;
     since_ = now;
     endedWith_.reset();
+    roundTripMs_->store(-1, std::memory_order_relaxed);  // measured anew on this job's port
 }
 
 void JobActivity::notified(const Notification& n, Clock::time_point now) {
@@ -59,8 +65,9 @@ std::optional<double> JobActivity::secondsLeft(Clock::time_point now, const JobC
     const int32_t source = job.firmware;
     if (!firmwareKnown_ || source < 0) return std::nullopt;
     const double elapsed = std::chrono::duration<double>(now - since_).count();
-    const double left =
-        vantrel::secondsLeft(percent_, getLastLine(source), job.settings.formatMemory) - elapsed;
+    const double left = vantrel::secondsLeft(percent_, getLastLine(source),
+                                             job.settings.formatMemory, roundTripSeconds()) -
+                        elapsed;
     return std::max(left, 1.0);
 }
 

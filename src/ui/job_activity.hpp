@@ -4,6 +4,7 @@
 // the link's pace (the one time-left model of every front end). It also keeps what the worker
 // found out about the port, for the message of a job that ended with code 10 or 11. Each
 // JobController keeps one for its jobs.
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <optional>
@@ -23,7 +24,9 @@ class JobActivity {
   public:
     using Clock = std::chrono::steady_clock;
 
-    JobActivity() : diagnostics_(std::make_shared<PortDiagnostics>()) {}
+    JobActivity()
+        : diagnostics_(std::make_shared<PortDiagnostics>()),
+          roundTripMs_(std::make_shared<std::atomic<int>>(-1)) {}
 
     // `base` with the port diagnostics this activity reads after the job.
     WorkerEnvironment withDiagnostics(WorkerEnvironment base) const;
@@ -55,7 +58,11 @@ class JobActivity {
   private:
     enum class Wait { none, restart, format };
 
+    // The round trip the worker's port measured; 0 s where there is no network.
+    double roundTripSeconds() const;
+
     std::shared_ptr<PortDiagnostics> diagnostics_;
+    std::shared_ptr<std::atomic<int>> roundTripMs_;  // written by the worker
     std::optional<int> endedWith_;  // the code of kind 10, until its message is shown
     Wait wait_ = Wait::none;
     bool formatBegun_ = false;

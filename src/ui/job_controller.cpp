@@ -134,6 +134,8 @@ void JobController::prepareSelection(int32_t firmware) {
     job_->firmware = firmware;
     FPort = view_.portText();
     repeats_ = 0;
+    repeatingAfterLinkFailure_ = false;
+    serverHeldSince_.reset();
     logger_ = {};
     // A new record per run: a worker of the last run still on its way out writes into its own.
     steps_ = std::make_shared<LoggerSteps>();
@@ -163,6 +165,7 @@ void JobController::startJob(TCmd cmd, bool cancelRequested) {
     // Set before the worker exists: it polls the flag from its first exchange on.
     job_->cancel = cancelRequested;
     FCommThread = true;
+    cmd_ = cmd;
     TCommThread::Create(queue_, cmd, FPort, std::move(env));
 }
 
@@ -247,6 +250,7 @@ void JobController::jobFailed(const Notification& n) {
         endRun(n, {stopped, {true, true, true}, false}, exitcode::kSuccess);
         return;
     }
+    if (code == err::kPortNotReady && retryHeldServerPort()) return;
     if (code == err::kProgramming && mayRepeat()) {
         endJob();
         view_.beep();
@@ -294,6 +298,28 @@ bool JobController::mayRepeat() {
     return true;
 }
 
+// The connection of the failed job may still be open on the server's side (a network that
+// stopped passing data leaves it there): until the server lets it go, a new one is refused or
+// told "in use". That is no reason to leave the logger in its bootloader.
+bool JobController::retryHeldServerPort() {
+    if (!repeatingAfterLinkFailure_ || !activity_.diagnostics().openFailure.serverBusy) {
+        return false;
+    }
+    const auto now = JobActivity::Clock::now();
+    if (!serverHeldSince_) {
+        serverHeldSince_ = now;
+        show({text::kServerPortHeld, {true, true, false}, false});
+    } else if (now - *serverHeldSince_ > std::chrono::milliseconds(kServerHeldBudgetMs)) {
+        return false;
+    }
+    // A cancel pressed before or during the wait reaches the new job, which ends at once.
+    const bool cancelBefore = job_->cancel;
+    view_.startTimer(kServerHeldRetryMs, [this, cancelBefore, cmd = cmd_] {
+        startJob(cmd, cancelBefore || job_->cancel);
+    });
+    return true;
+}
+
 void JobController::linkFailed(const Notification& n) {
     if (!mayRepeat()) {
         const char* gaveUp = logger_.answered ? text::kGaveUpLink : text::kGaveUpNoAnswer;
@@ -306,6 +332,8 @@ void JobController::linkFailed(const Notification& n) {
     view_.notified(n, text.text);
     const TCmd cmd = static_cast<TCmd>(n.value & 0xFF);
     const bool cancelBefore = job_->cancel;
+    repeatingAfterLinkFailure_ = true;
+    serverHeldSince_.reset();
     view_.startTimer(kLinkFailureRepeatDelayMs, [this, cmd, cancelBefore] {
         // The window stays responsive during the wait, so a Cancel pressed meanwhile
         // must reach the new job as well as one pressed before.

@@ -22,6 +22,11 @@
 namespace vantrel {
 
 constexpr int kLinkFailureRepeatDelayMs = 1500;
+// A repeat whose serial server still holds its port for the connection before (or refuses a new
+// one) tries again this often, for this long in all. A server ends such a connection when a new
+// one takes over or after its own inactivity timeout (30 s in the README's ser2net entry).
+constexpr int kServerHeldRetryMs = 1500;
+constexpr int kServerHeldBudgetMs = 60'000;
 // The automatic repeats after which a job gives up, in every front end (the command line's
 // --max-repeats changes it).
 constexpr int kDefaultMaxRepeats = 10;
@@ -119,6 +124,8 @@ class JobController {
     // The job ends for good with `text` (plus what state the logger is left in).
     void endRun(const Notification& n, RoutedText text, int exitStatus);
     bool mayRepeat();
+    // A repeat after a link failure whose network port the server still holds: tries again.
+    bool retryHeldServerPort();
     void show(const RoutedText& text);
     void noteLoggerState(const Notification& n);
     void answerCancelDuringFormat();
@@ -129,6 +136,7 @@ class JobController {
     std::shared_ptr<NotificationQueue> queue_;
     std::string FPort;
     bool FCommThread = false;  // a job runs (or is about to be repeated)
+    TCmd cmd_ = TCmd::tCMD0;   // the kind of the running (or last) job
     int progress_ = 0;
     int repeats_ = 0;
     std::optional<int> maxRepeats_ = kDefaultMaxRepeats;
@@ -138,6 +146,9 @@ class JobController {
     bool portUsable();
     std::shared_ptr<JobContext> job_ = programJob();
     JobActivity activity_;
+    // The run repeats after a link failure; since when its server port has been held.
+    bool repeatingAfterLinkFailure_ = false;
+    std::optional<JobActivity::Clock::time_point> serverHeldSince_;
 
     // What the run (a job and its repeats) went through, for the job logic.
     struct LoggerState {

@@ -27,6 +27,17 @@ bool isTtyDevice(dev_t device) {
     return !ec && subsystem.filename() == "tty";
 }
 
+// A bare name is no path: say where it was looked for, how to name a file of that name here
+// when there is one, and how to name a server when the name reads as one.
+std::string whereItWasLookedFor(const std::string& port, const std::string& path) {
+    if (path == port) return {};
+    std::error_code ec;
+    const bool fileHere = std::filesystem::exists(port, ec);
+    const std::string hint = bareServerHint(port);
+    return " (looked for " + path + (fileHere ? "; ./" + port + " names the file here" : "") +
+           (hint.empty() ? "" : "; " + hint) + ")";
+}
+
 }  // namespace
 
 bool samePort(const std::string& a, const std::string& b) {
@@ -49,9 +60,7 @@ std::string portProblem(const std::string& port) {
         const bool denied = errno == EACCES || errno == EPERM;
         std::string problem = describeOpenFailure(
             {denied ? PortOpenFailure::noPermission : PortOpenFailure::notFound, errno});
-        // A bare name is no path: say where it was looked for.
-        if (path != port) problem += " (looked for " + path + "; ./" + port + " names a file here)";
-        return problem;
+        return problem + whereItWasLookedFor(port, path);
     }
     if (!S_ISCHR(st.st_mode) || !isTtyDevice(st.st_rdev) ||
         ::major(st.st_rdev) == kTerminalAuxMajor) {

@@ -66,6 +66,9 @@ const EndingCode* findEndingCode(int code);
 namespace text {
 constexpr const char* kLinkRepeat = "Repeat update because communication error!";
 constexpr const char* kFatal = "Fatal Exception has occurred!";
+// A repeat's new connection found the serial server's port still taken (or refused).
+constexpr const char* kServerPortHeld =
+    "server port still held by an earlier connection, trying again";
 constexpr const char* kNothingChanged = "Nothing was changed.";
 // A give-up: no repeat follows. "%s" is the number of repeats made (repeatCount()).
 constexpr const char* kGaveUpNoAnswer =

@@ -4,10 +4,12 @@
 
 namespace vantrel {
 
-double secondsLeft(int percent, int32_t lastLine, bool format) {
+double secondsLeft(int percent, int32_t lastLine, bool format, double roundTrip) {
     // The fixed waits come after the last line: the restart is still ahead at 99 %.
-    const double writing = std::max(lastLine, 0) * kSecondsPerDataLine;
-    const double formatting = format ? 1024 * kSecondsPerFormatBlock + kFixedFormatWaits : 0.0;
+    const double writing = std::max(lastLine, 0) * (kSecondsPerDataLine + roundTrip);
+    // Two exchanges per block: the erase and one poll.
+    const double formatting =
+        format ? 1024 * (kSecondsPerFormatBlock + 2 * roundTrip) + kFixedFormatWaits : 0.0;
     const double done = std::clamp(percent, 0, 99) / 99.0;
     if (!format) return writing * (1.0 - done) + kFixedUpdateWaits;
     // With the format the worker's first half is the programming, the second half the format.

@@ -13,8 +13,8 @@ constexpr double kSecondsPerFormatBlock =
 constexpr double kFixedFormatWaits = 0.02 + 2.0;
 
 // Seconds an update still needs at the worker's `percent` (0..100) progress of an image with
-// `lastLine` lines.
-double secondsLeft(int percent, int32_t lastLine, bool format);
+// `lastLine` lines; over a network each exchange waits `roundTrip` seconds more for its answer.
+double secondsLeft(int percent, int32_t lastLine, bool format, double roundTrip = 0.0);
 // Where the bar stands (0..99) at the worker's `percent`: the share of the expected time that has
 // passed, so that two and a half minutes of writing and forty seconds of format each get their
 // part (the worker gives each half of its percentage).

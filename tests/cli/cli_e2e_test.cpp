@@ -221,7 +221,17 @@ INSTANTIATE_TEST_SUITE_P(
                false,
                10,
                "vantrel-update: vantrel-no-such-port: not found: No such file or directory "
-               "(looked for /dev/vantrel-no-such-port; ./vantrel-no-such-port names a file here)",
+               "(looked for /dev/vantrel-no-such-port)",
+               Sent::nothing},
+        Ending{"BareServerNameGetsTheNetworkForms",
+               {},
+               {"-p", "127.0.0.1:43007", "-y"},
+               {},
+               false,
+               10,
+               "vantrel-update: 127.0.0.1:43007: not found: No such file or directory (looked for "
+               "/dev/127.0.0.1:43007; did you mean socket://127.0.0.1:43007 or "
+               "rfc2217://127.0.0.1:43007?)",
                Sent::nothing},
         Ending{"PseudoTerminalMultiplexer",
                {},

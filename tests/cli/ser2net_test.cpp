@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/delay_proxy.hpp"
 #include "support/process.hpp"
 #include "support/temp_dir.hpp"
 
@@ -86,17 +87,18 @@ class Ser2net : public testing::Test {
     // ser2net in the foreground with both kinds of port on the logger's terminal; with the
     // shim, the terminal has modem lines. A free port can be taken by another test between
     // being found and being bound by ser2net: then ser2net says so and starts again on others.
-    void startServer(bool modemLines = true) {
+    // `connectionLines` go into both ports' entries, e.g. "  timeout: 3\n".
+    void startServer(bool modemLines = true, const std::string& connectionLines = "") {
         constexpr int kAttempts = 5;
         for (int attempt = 0; attempt < kAttempts; ++attempt) {
-            if (startServerOnFreePorts(modemLines)) return;
+            if (startServerOnFreePorts(modemLines, connectionLines)) return;
             if (server->err().find("Address already in use") == std::string::npos) break;
         }
         FAIL() << "ser2net does not listen on " << telnetPort << " and " << rawPort << ": "
                << server->err();
     }
 
-    bool startServerOnFreePorts(bool modemLines) {
+    bool startServerOnFreePorts(bool modemLines, const std::string& connectionLines) {
         telnetPort = freePort();
         do {
             rawPort = freePort();
@@ -106,9 +108,10 @@ class Ser2net : public testing::Test {
             << "connection: &rfc2217\n"
             << "  accepter: telnet(rfc2217),tcp,127.0.0.1," << telnetPort << "\n"
             << "  connector: serialdev," << device << ",9600n81,local\n"
-            << "connection: &raw\n"
+            << connectionLines << "connection: &raw\n"
             << "  accepter: tcp,127.0.0.1," << rawPort << "\n"
-            << "  connector: serialdev," << device << ",9600n81,local\n";
+            << "  connector: serialdev," << device << ",9600n81,local\n"
+            << connectionLines;
         if (modemLines) {
             setenv("LD_PRELOAD", VANTREL_MODEM_SHIM, 1);
             setenv("VANTREL_MODEM_PTYS", device.c_str(), 1);
@@ -182,6 +185,71 @@ TEST_F(Ser2net, UpdatesOverRfc2217AndRawTcpWithTheLineSetAndTheTraceReplayable) 
     EXPECT_EQ(replayed->wait(), 0) << replayed->out() << replayed->err();
 }
 
+// ---- a plant network -----------------------------------------------------------------------
+
+// The README's ser2net entry, as far as it ends a connection that a broken network left open.
+constexpr const char* kReadmeEntryOptions =
+    "  timeout: 30\n"
+    "  options:\n"
+    "    kickolduser: true\n";
+
+struct FreezeCase {
+    const char* name;
+    bool raw;                  // socket:// instead of rfc2217://
+    const char* entryOptions;  // of the server's ports
+    bool toldHeld;             // the report says the server still held its port
+};
+
+void PrintTo(const FreezeCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class Ser2netFreeze : public Ser2net, public testing::WithParamInterface<FreezeCase> {};
+
+// The network stops passing data mid-update and keeps its connection to ser2net: the repeats
+// open new connections, the update completes with the logger's memory equal to the image.
+TEST_P(Ser2netFreeze, TheRepeatsCompleteTheUpdateOverANewConnection) {
+    const FreezeCase& c = GetParam();
+    startServer(true, c.entryOptions);
+    testing_support::DelayProxy network(c.raw ? rawPort : telnetPort, 0us);
+    const std::string port =
+        (c.raw ? "socket://127.0.0.1:" : "rfc2217://127.0.0.1:") + std::to_string(network.port());
+    Process job({VANTREL_UPDATE_BIN, "--yes", "--port", port}, dir, "update");
+    ASSERT_TRUE(job.waitForOutput("Progress 10%", 60s)) << job.out() << job.err();
+    network.freeze();
+    EXPECT_EQ(job.wait(120s), 0) << job.out() << job.err();
+    EXPECT_NE(job.out().find("Repeat update because communication error!"), std::string::npos);
+    EXPECT_EQ(job.out().find("server port still held by an earlier connection, trying again") !=
+                  std::string::npos,
+              c.toldHeld)
+        << job.out();
+    EXPECT_EQ(recordLines(readFile(dir / "memory.hex")), recordLines(image()));
+
+    // The next run starts at once: the server let the frozen connection go.
+    auto next = update({"--port", port}, "next");
+    EXPECT_EQ(next->wait(), 0) << next->out() << next->err();
+    EXPECT_EQ(next->out().find("Repeat"), std::string::npos) << next->out();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Entries, Ser2netFreeze,
+    testing::Values(FreezeCase{"readme_entry_kicks_the_old_connection", false, kReadmeEntryOptions,
+                               false},
+                    FreezeCase{"inactivity_timeout_only", false, "  timeout: 20\n", true},
+                    FreezeCase{"raw_port_inactivity_timeout_only", true, "  timeout: 20\n", true}),
+    [](const testing::TestParamInfo<FreezeCase>& info) { return info.param.name; });
+
+// 100 ms each way, more than the answer deadlines of a local port allow: the deadlines grow by
+// the round trip the port measured, and the update completes without a repeat.
+TEST_F(Ser2net, AnUpdateCompletesAt100MsEachWay) {
+    startServer();
+    testing_support::DelayProxy network(telnetPort, 100ms);
+    auto job = update({"--port", "rfc2217://127.0.0.1:" + std::to_string(network.port())});
+    ASSERT_EQ(job->wait(600s), 0) << job->out() << job->err();
+    EXPECT_EQ(job->out().find("Repeat"), std::string::npos) << job->out();
+    EXPECT_EQ(recordLines(readFile(dir / "memory.hex")), recordLines(image()));
+}
+
 // ---- failures ------------------------------------------------------------------------------
 
 TEST_F(Ser2net, AConnectionCutMidUpdateEndsWith11AndTheBootloaderNote) {
@@ -204,6 +272,8 @@ struct OpenCase {
     bool modemLines;   // the shim is in ser2net
     int exitStatus;
     const char* reason;
+    const char* notSaid = nullptr;  // a hint that would be wrong here
+    const char* traced = nullptr;   // a line of the negotiation the trace keeps
 };
 
 void PrintTo(const OpenCase& c, std::ostream* os) {
@@ -223,11 +293,21 @@ TEST_P(Ser2netOpen, FailsBeforeAnythingIsWrittenAndSaysWhy) {
         if (const size_t at = port.find(key); at != std::string::npos)
             port.replace(at, key.size(), value);
     }
-    auto job = update({"--port", port});
+    const fs::path trace = dir / "trace.txt";
+    auto job = update({"--port", port, "--trace", trace.string()});
     EXPECT_EQ(job->wait(), c.exitStatus) << job->out() << job->err();
     const std::string said = job->out() + job->err();
     EXPECT_NE(said.find(c.reason), std::string::npos) << said;
+    if (c.notSaid) {
+        EXPECT_EQ(said.find(c.notSaid), std::string::npos) << said;
+    }
     EXPECT_FALSE(fs::exists(dir / "memory.hex")) << "nothing was written to the logger";
+    if (!c.traced) return;
+    // The negotiation up to the failure, then the failed open.
+    const std::string recorded = readFile(trace);
+    const size_t negotiation = recorded.find(c.traced);
+    EXPECT_NE(negotiation, std::string::npos) << recorded;
+    EXPECT_GT(recorded.find(" open " + port + " failed: "), negotiation) << recorded;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -238,9 +318,17 @@ INSTANTIATE_TEST_SUITE_P(
                              10, "the host name \"no-such-logger.invalid\" does not resolve"},
                     OpenCase{"bad_name", "rfc2217://127.0.0.1", true, 2, "no port number"},
                     OpenCase{"rfc2217_to_a_raw_port", "rfc2217://{raw}", true, 10,
-                             "did not acknowledge the COM-PORT-OPTION"},
+                             "did not acknowledge the COM-PORT-OPTION within 5 s (a raw TCP "
+                             "port? then use socket://)",
+                             nullptr, " telnet sent WILL COM-PORT-OPTION\n"},
                     OpenCase{"device_without_modem_lines", "{rfc2217}", false, 10,
-                             "did not acknowledge DTR on, RTS off"}),
+                             "did not acknowledge DTR on, RTS off within 5 s (it acknowledged "
+                             "the other settings: its device may have no such lines)",
+                             "socket://", " telnet received SET-BAUDRATE 9600\n"},
+                    OpenCase{"link_local_address_without_its_interface", "rfc2217://[fe80::7]:2217",
+                             true, 2,
+                             "a link-local address needs the interface it is on, e.g. "
+                             "[fe80::7%eth0]"}),
     [](const testing::TestParamInfo<OpenCase>& info) { return info.param.name; });
 
 }  // namespace

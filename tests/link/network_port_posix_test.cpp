@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstring>
 #include <string>
+#include <thread>
 
 #include "link/network_port.hpp"
 #include "link/serial_port.hpp"
@@ -101,6 +102,47 @@ TEST(NetworkPort, CarriesBytesBothWaysWithTheLinksDeadlinesAndFailsWhenTheServer
     EXPECT_FALSE(port->write(frame, sizeof frame, moved)) << "every later call fails too";
     EXPECT_EQ(describePortFailure(11, {{}, true, port->lastError(), port->failureDetail()}),
               "disconnected: the server closed the connection");
+}
+
+// A server that answers each one-byte request after its delay: a network with that round trip.
+TEST(NetworkPort, AnswerDeadlinesGrowByTheRoundTripTheAnswersShow) {
+    using namespace std::chrono_literals;
+    Listener server;
+    PortOpenResult why;
+    PortHandle port = openComPort(server.name(), kLinkBaud, &why);
+    ASSERT_TRUE(port) << describeOpenFailure(why);
+    const int client = server.accept();
+    ASSERT_GE(client, 0);
+    EXPECT_EQ(port->roundTripMs(), 0) << "nothing measured yet";
+
+    // 150 ms fits a local port's deadline for one byte (201 ms); 400 ms only one that grew.
+    const std::chrono::milliseconds delays[] = {150ms, 400ms};
+    std::thread network([&] {
+        for (auto delay : delays) {
+            uint8_t request = 0;
+            if (::recv(client, &request, 1, MSG_WAITALL) != 1) return;
+            std::this_thread::sleep_for(delay);
+            ::send(client, &request, 1, MSG_NOSIGNAL);
+        }
+    });
+    for (auto delay : delays) {
+        SCOPED_TRACE(delay.count());
+        const uint8_t request = 0x55;
+        uint8_t answer = 0;
+        size_t moved = 0;
+        ASSERT_TRUE(port->write(&request, 1, moved));
+        ASSERT_TRUE(port->read(&answer, 1, moved));
+        EXPECT_EQ(moved, 1u);
+    }
+    network.join();
+    EXPECT_GE(port->roundTripMs(), 149);
+    EXPECT_LT(port->roundTripMs(), 250) << "the smallest recent sample counts";
+    PortDiagnostics slow;
+    slow.roundTripMs = port->roundTripMs();
+    EXPECT_EQ(describePortFailure(30, slow),
+              "over the network, whose round trip the port measured at " +
+                  std::to_string(port->roundTripMs()) + " ms");
+    EXPECT_EQ(describePortFailure(30, {}), "") << "a local port's silence says nothing more";
 }
 
 TEST(NetworkPort, SaysWhyItCouldNotConnect) {

@@ -50,6 +50,9 @@ TEST(NetworkPortName, IsParsedOrRefusedWithTheReason) {
         {"rfc2217://[::1]2217", true, "no port number"},
         {"rfc2217://[host]:2217", true, "no IPv6 address"},
         {"socket://ho st:1", true, "is no host name"},
+        {"rfc2217://[fe80::7]:2217", true, "needs the interface it is on, e.g. [fe80::7%eth0]"},
+        {"rfc2217://[FEBF::7]:2217", true, "needs the interface it is on"},
+        {"rfc2217://[fec0::7]:2217", true, nullptr, P::rfc2217, "fec0::7", 2217},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -70,6 +70,10 @@ TEST(StationOptions, AreTakenOutAndTheRestStays) {
 TEST(WireModel, TimeLeftFollowsTheRemainingLines) {
     EXPECT_NEAR(secondsLeft(0, 501, false), 501 * 0.2896 + 4.7, 0.1);
     EXPECT_NEAR(secondsLeft(99, 501, false), 4.7, 0.01) << "the restart is still ahead";
+    // Over a network every remaining line also waits one round trip for its echo.
+    EXPECT_NEAR(secondsLeft(0, 501, false, 0.2), 501 * (0.2896 + 0.2) + 4.7, 0.1);
+    EXPECT_NEAR(secondsLeft(50, 501, false, 0.2) - secondsLeft(50, 501, false),
+                0.2 * 501 * 49 / 99.0, 0.1);
     EXPECT_GT(secondsLeft(0, 501, true), secondsLeft(0, 501, false) + 30);
     EXPECT_LT(secondsLeft(60, 501, true), secondsLeft(49, 501, true));
 }

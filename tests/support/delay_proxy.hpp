@@ -1,0 +1,192 @@
+#pragma once
+// A TCP proxy on the loopback interface that plays a plant network between the updater and a
+// serial server: every piece is held back a fixed time in either direction (a round trip of
+// twice that), and freeze() makes the network stop passing data on the connections open now
+// while it keeps them open at both ends, as a broken link does to a server that never hears of
+// it. Connections made afterwards pass again. For the tests and the benchmarks alike.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <list>
+#include <thread>
+#include <vector>
+
+namespace vantrel::testing_support {
+
+inline sockaddr_in loopbackAddress(uint16_t port) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(port);
+    return address;
+}
+
+// A listening socket on a free loopback port.
+inline int listenOnFreePort(uint16_t& port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address = loopbackAddress(0);
+    socklen_t length = sizeof address;
+    ::bind(fd, reinterpret_cast<sockaddr*>(&address), length);
+    ::listen(fd, 4);
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    port = ntohs(address.sin_port);
+    return fd;
+}
+
+class DelayProxy {
+  public:
+    using Clock = std::chrono::steady_clock;
+
+    DelayProxy(uint16_t target, std::chrono::microseconds oneWay)
+        : target_(target), oneWay_(oneWay) {
+        listener_ = listenOnFreePort(port_);
+        thread_ = std::thread([this] { run(); });
+    }
+    ~DelayProxy() {
+        stop_ = true;
+        thread_.join();
+        for (auto& link : links_) link.close();
+        ::close(listener_);
+    }
+    DelayProxy(const DelayProxy&) = delete;
+    DelayProxy& operator=(const DelayProxy&) = delete;
+
+    uint16_t port() const { return port_; }
+    // The connections open now pass nothing from here on, and stay open.
+    void freeze() { freezeRequests_.fetch_add(1); }
+    // Connections accepted so far.
+    int connections() const { return accepted_.load(); }
+
+  private:
+    struct Piece {
+        Clock::time_point due;
+        std::vector<uint8_t> bytes;
+    };
+    struct Direction {
+        int from, to;
+        std::deque<Piece> held;
+    };
+    struct Link {
+        int client, server;
+        Direction up, down;
+        bool frozen = false;
+        void close() const {
+            ::close(client);
+            ::close(server);
+        }
+    };
+
+    static void fastSocket(int fd) {
+        const int on = 1;
+        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+        ::setsockopt(fd, IPPROTO_TCP, TCP_QUICKACK, &on, sizeof on);
+    }
+
+    void accept() {
+        const int client = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (client < 0) return;
+        const int server = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address = loopbackAddress(target_);
+        ::connect(server, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        fastSocket(client);
+        fastSocket(server);
+        links_.push_back({client, server, {client, server, {}}, {server, client, {}}});
+        accepted_.fetch_add(1);
+    }
+
+    // Delivers what is due; false once the far side is gone.
+    static bool deliver(Direction& d, Clock::time_point now, std::chrono::microseconds& wait) {
+        while (!d.held.empty() && d.held.front().due <= now) {
+            const auto& bytes = d.held.front().bytes;
+            if (::send(d.to, bytes.data(), bytes.size(), MSG_NOSIGNAL) < 0) return false;
+            d.held.pop_front();
+        }
+        if (!d.held.empty()) {
+            wait = std::min(wait, std::chrono::duration_cast<std::chrono::microseconds>(
+                                      d.held.front().due - now));
+        }
+        return true;
+    }
+
+    // One piece in; false once that side has closed.
+    bool take(Direction& d) {
+        uint8_t chunk[4096];
+        const ssize_t n = ::recv(d.from, chunk, sizeof chunk, 0);
+        if (n <= 0) return false;
+        fastSocket(d.from);  // acknowledge at once, also after this receive
+        d.held.push_back({Clock::now() + oneWay_, std::vector<uint8_t>(chunk, chunk + n)});
+        return true;
+    }
+
+    // The wait is kept to the microsecond, so that a piece is held its time and not a
+    // millisecond more.
+    void run() {
+        int freezesSeen = 0;
+        while (!stop_) {
+            if (const int asked = freezeRequests_.load(); asked != freezesSeen) {
+                freezesSeen = asked;
+                for (auto& link : links_) link.frozen = true;
+            }
+            const auto now = Clock::now();
+            auto wait = std::chrono::microseconds(20'000);
+            std::vector<pollfd> ends = {{listener_, POLLIN, 0}};
+            std::vector<Direction*> directions = {nullptr};
+            for (auto it = links_.begin(); it != links_.end();) {
+                if (it->frozen) {
+                    ++it;
+                    continue;
+                }
+                if (!deliver(it->up, now, wait) || !deliver(it->down, now, wait)) {
+                    it->close();
+                    it = links_.erase(it);
+                    continue;
+                }
+                for (Direction* d : {&it->up, &it->down}) {
+                    ends.push_back({d->from, POLLIN, 0});
+                    directions.push_back(d);
+                }
+                ++it;
+            }
+            wait = std::max(wait, std::chrono::microseconds(0));
+            const timespec timeout{static_cast<time_t>(wait.count() / 1'000'000),
+                                   static_cast<long>(wait.count() % 1'000'000 * 1000)};
+            if (::ppoll(ends.data(), ends.size(), &timeout, nullptr) <= 0) continue;
+            if (ends[0].revents & POLLIN) accept();
+            std::vector<int> ended;  // closed after the round: `directions` points into links
+            for (size_t i = 1; i < ends.size(); ++i) {
+                if (!(ends[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+                if (!take(*directions[i])) ended.push_back(ends[i].fd);
+            }
+            for (int fd : ended) closeLinkOf(fd);
+        }
+    }
+
+    void closeLinkOf(int fd) {
+        for (auto it = links_.begin(); it != links_.end(); ++it) {
+            if (it->client != fd && it->server != fd) continue;
+            it->close();
+            links_.erase(it);
+            return;
+        }
+    }
+
+    uint16_t target_;
+    std::chrono::microseconds oneWay_;
+    uint16_t port_ = 0;
+    int listener_ = -1;
+    std::list<Link> links_;  // the proxy thread's own
+    std::atomic<int> freezeRequests_{0};
+    std::atomic<int> accepted_{0};
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+}  // namespace vantrel::testing_support
