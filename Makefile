@@ -23,10 +23,10 @@ build: setup
 	  cmake -S . -B $(BUILD) -G Ninja $(CMAKE_FLAGS) $(ALL_PARTS)
 	cmake --build $(BUILD) -j $(JOBS)
 
+# The native and the Windows tests run side by side (scripts/run-tests.sh).
 test: build
-	cd $(BUILD) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS)
-	@if command -v wine >/dev/null 2>&1; then $(MAKE) --no-print-directory windows-test; \
-	else echo "Wine is not installed: the Windows tests are left out."; fi
+	@if command -v wine >/dev/null 2>&1; then $(MAKE) --no-print-directory windows; fi
+	@bash scripts/run-tests.sh $(BUILD) $(WINDOWS_BUILD) $(JOBS)
 
 # The demo needs only the command line and the simulator, and only their packages.
 demo: setup-demo
