@@ -107,8 +107,8 @@ INSTANTIATE_TEST_SUITE_P(
         PortFileCase{
             "names_comments_blanks",
             "# rack 3\n\n/dev/ttyUSB0\r\n  rfc2217://plant-7:2217  # hall B\n\t\n"
-            "socket://[fe80::7]:4001\n./lg#2\n",
-            {"/dev/ttyUSB0", "rfc2217://plant-7:2217", "socket://[fe80::7]:4001", "./lg#2"},
+            "socket://[fe80::7%eth0]:4001\n./lg#2\n",
+            {"/dev/ttyUSB0", "rfc2217://plant-7:2217", "socket://[fe80::7%eth0]:4001", "./lg#2"},
             ""},
         PortFileCase{"empty", "", {}, ""},
         PortFileCase{"duplicate",
