@@ -32,6 +32,7 @@
 #include "ui/port_check.hpp"
 #include "ui/port_list.hpp"
 #include "ui/texts.hpp"
+#include "firmware/trusted_keys.hpp"
 #include "vantrel_version.hpp"
 
 namespace vantrel {
@@ -54,6 +55,8 @@ struct Arguments {
     std::string firmwareInfoFile;
     std::optional<int> exportFirmware;
     std::vector<std::string> programOptions;
+    std::vector<std::string> trustedKeys;
+    bool requireSignature = false;
 };
 
 const char* kSeveralPortsHelp =
@@ -367,7 +370,15 @@ TerminalOptions terminalOptions(const Arguments& args, size_t portCount) {
     return options;
 }
 
-// The file first: a bad file must not get as far as the question, let alone the logger.
+// The trusted keys before the file: a key that cannot be read is a mistake in the set-up.
+Stop readTrustedKeys(Run& run) {
+    const std::string problem =
+        applySignaturePolicy(run.args.trustedKeys, run.args.requireSignature);
+    return problem.empty() ? Stop{} : Stop{fail(problem)};
+}
+
+// The file first: a bad file (or one without a trusted signature) must not get as far as the
+// question, let alone the logger.
 Stop checkFirmwareFile(Run& run) {
     if (run.args.file.empty()) return {};
     try {
@@ -420,6 +431,7 @@ void makePortRuns(Run& run) {
         PortRun portRun;
         portRun.view = std::make_unique<TerminalView>(*run.out, port);
         portRun.view->setReadInfoOnly(run.args.infoOnly);
+        if (!run.args.file.empty()) portRun.view->setFirmwareSignature(FileSignature);
         run.runs.push_back(std::move(portRun));
     }
 }
@@ -483,7 +495,7 @@ int runUpdate(const Arguments& args) {
     if (const Stop stop = applyProgramOptions(args)) return *stop;
     if (const Stop stop = checkPortsNamedOnce(run.ports)) return *stop;
     run.out = std::make_unique<TerminalOutput>(terminalOptions(args, run.ports.size()));
-    for (const auto step : {checkFirmwareFile, openReport, openTrace}) {
+    for (const auto step : {readTrustedKeys, checkFirmwareFile, openReport, openTrace}) {
         if (const Stop stop = step(run)) return *stop;
     }
     makePortRuns(run);
@@ -517,6 +529,8 @@ int main(int argc, char** argv) {
         ->excludes("--port");
     app.add_flag("-y,--yes", args.yes, "Answer the confirmation question with Yes");
     app.add_option("--file", args.file, "Update from this firmware file (internal mode)");
+    app.add_option("--trusted-key", args.trustedKeys, kTrustedKeyHelp)->allow_extra_args(false);
+    app.add_flag("--require-signature", args.requireSignature, kRequireSignatureHelp);
     app.add_flag("--info-only", args.infoOnly,
                  "Only identify the logger and select the image (internal mode)");
     app.add_option("--max-repeats", args.maxRepeats,

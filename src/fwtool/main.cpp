@@ -10,12 +10,15 @@
 #include <new>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "firmware/trusted_keys.hpp"
 #include "fwtool/firmware_check.hpp"
 #include "fwtool/header_options.hpp"
 #include "fwtool/image.hpp"
 #include "fwtool/input.hpp"
 #include "fwtool/report.hpp"
+#include "fwtool/signing.hpp"
 #include "link/local_time.hpp"
 #include "link/standard_streams.hpp"
 #include "vantrel_version.hpp"
@@ -39,6 +42,8 @@ struct BuildArgs {
 struct CheckArgs {
     std::string file;
     std::optional<uint16_t> platform, print;
+    std::vector<std::string> trustedKeys;
+    bool requireSignature = false;
 };
 
 struct DiffArgs {
@@ -110,6 +115,7 @@ int build(const BuildArgs& args) {
         if (!std::cout) throw FwError("cannot write to standard output");
     } else {
         replaceWith(written, args.output);
+        std::cout << signingHint(args.output, header);
     }
     // With -o - the file is the output: the summary goes to standard error.
     (toStandardOutput ? std::cerr : std::cout)
@@ -122,7 +128,10 @@ int build(const BuildArgs& args) {
 int check(const CheckArgs& args) {
     const LoadedFirmware firmware = loadFirmware(args.file);
     checkFirmware(args.file, firmware, {args.platform, args.print});
-    std::cout << args.file << ": OK\n" << summaryText(firmware);
+    const std::string keyProblem = applySignaturePolicy(args.trustedKeys, args.requireSignature);
+    if (!keyProblem.empty()) throw FwError(keyProblem);
+    const std::string signature = checkedSignatureLine(args.file);
+    std::cout << args.file << ": OK\n" << summaryText(firmware) << signature;
     return 0;
 }
 
@@ -176,6 +185,8 @@ void addCheck(CLI::App& app, CheckArgs& args) {
     cmd->add_option("FILE", args.file, "Firmware file")->required();
     cmd->add_option("--platform", args.platform, "The platform the file must be made for");
     cmd->add_option("--print", args.print, "The print the file must be made for");
+    cmd->add_option("--trusted-key", args.trustedKeys, kTrustedKeyHelp)->allow_extra_args(false);
+    cmd->add_flag("--require-signature", args.requireSignature, kRequireSignatureHelp);
 }
 
 }  // namespace
