@@ -19,6 +19,7 @@
 #include "firmware/catalogue.hpp"
 #include "firmware/firmware_check.hpp"
 #include "firmware/firmware_file.hpp"
+#include "firmware/trusted_keys.hpp"
 #include "link/eorv.hpp"
 #include "link/network_port.hpp"
 #include "link/port_trace.hpp"
@@ -32,7 +33,6 @@
 #include "ui/port_check.hpp"
 #include "ui/port_list.hpp"
 #include "ui/texts.hpp"
-#include "firmware/trusted_keys.hpp"
 #include "vantrel_version.hpp"
 
 namespace vantrel {

@@ -287,9 +287,8 @@ void loadCheckedFirmware(const std::string& path, std::atomic<int32_t>& selectio
     FileSignature = {};
     SignatureVerdict verdict;
     verdict.file = path;
-    FirmwareImage image = signaturePolicy().checks()
-                              ? checkSignedFirmwareFile(path, verdict)
-                              : checkFirmwareFile(path, {.keepLines = true});
+    FirmwareImage image = signaturePolicy().checks() ? checkSignedFirmwareFile(path, verdict)
+                                                     : checkFirmwareFile(path, {.keepLines = true});
     FileSignature = verdict;
     FileHeader = image.header;
     FirmwareLines = std::move(image.lines);

@@ -72,8 +72,8 @@ std::vector<uint8_t> decodeLine(std::string_view line, size_t size, int number) 
     const auto bytes = decodeBase64(line);
     if (!bytes) malformed(lineName(number), "not base64");
     if (bytes->size() != size) {
-        malformed(lineName(number), std::to_string(size) + " bytes expected, found " +
-                                        std::to_string(bytes->size()));
+        malformed(lineName(number),
+                  std::to_string(size) + " bytes expected, found " + std::to_string(bytes->size()));
     }
     return *bytes;
 }
@@ -172,8 +172,8 @@ PublicKey parsePublicKey(std::string_view text, const std::string& source) {
         key.source = source;
         return key;
     } catch (const SignatureFormatError& e) {
-        throw SignatureFormatError("the public key " + inQuotes(source) + " is malformed: " +
-                                   e.what());
+        throw SignatureFormatError("the public key " + inQuotes(source) +
+                                   " is malformed: " + e.what());
     }
 }
 
@@ -209,9 +209,8 @@ SignatureVerdict verifyDetached(std::string_view fileBytes, std::string_view sig
         return verdict;
     }
     verdict.keyId = keyIdText(signature.keyId);
-    const auto key = std::find_if(trusted.begin(), trusted.end(), [&](const PublicKey& k) {
-        return k.id == signature.keyId;
-    });
+    const auto key = std::find_if(trusted.begin(), trusted.end(),
+                                  [&](const PublicKey& k) { return k.id == signature.keyId; });
     if (key == trusted.end()) {
         verdict.status = SignatureStatus::kUnknownKey;
         return verdict;
@@ -253,8 +252,8 @@ std::string signatureRefusal(const SignatureVerdict& verdict) {
             return file + "no signature: " + signatureFile +
                    " not found (a signature by a trusted key is required)";
         case SignatureStatus::kMalformed:
-            return file + "the signature file " + signatureFile + " is malformed: " +
-                   verdict.detail;
+            return file + "the signature file " + signatureFile +
+                   " is malformed: " + verdict.detail;
         case SignatureStatus::kUnknownKey:
             return file + "signed by an unknown key (key id " + verdict.keyId +
                    "), not by a trusted one";
@@ -317,8 +316,9 @@ SignatureVerdict checkFileSignature(const std::string& file, std::string_view fi
 PublicKey readPublicKeyFile(const std::string& path) {
     const auto text = readSmallFile(path, kMaxSignatureFileSize);
     if (!text) {
-        throw SignatureFormatError("cannot read the public key " + inQuotes(path) + ": " +
-                                   systemReason(std::make_error_code(std::errc::no_such_file_or_directory)));
+        throw SignatureFormatError(
+            "cannot read the public key " + inQuotes(path) + ": " +
+            systemReason(std::make_error_code(std::errc::no_such_file_or_directory)));
     }
     return parsePublicKey(*text, path);
 }

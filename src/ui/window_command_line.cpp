@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <memory>
 
-#include "link/port_trace.hpp"
 #include "firmware/trusted_keys.hpp"
+#include "link/port_trace.hpp"
 
 namespace vantrel {
 
@@ -43,8 +43,7 @@ std::string helpText() {
            kTrustedKeyHelp +
            "\n"
            "  --require-signature         " +
-           kRequireSignatureHelp + "\n" +
-           kStationOptionsHelp + "\n" + kProgramOptionsHelp + "\n";
+           kRequireSignatureHelp + "\n" + kStationOptionsHelp + "\n" + kProgramOptionsHelp + "\n";
 }
 
 }  // namespace

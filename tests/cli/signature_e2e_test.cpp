@@ -32,7 +32,8 @@ std::string changedRecord(std::string line) {
     if (cr) line.pop_back();
     line[9] = line[9] == '0' ? '1' : '0';  // the high digit of the first data byte
     unsigned sum = 0;
-    for (size_t i = 1; i + 2 < line.size(); i += 2) sum += std::stoul(line.substr(i, 2), nullptr, 16);
+    for (size_t i = 1; i + 2 < line.size(); i += 2)
+        sum += std::stoul(line.substr(i, 2), nullptr, 16);
     char checksum[3];
     std::snprintf(checksum, sizeof checksum, "%02X", (0x100 - (sum & 0xFF)) & 0xFF);
     line.replace(line.size() - 2, 2, checksum);
@@ -124,17 +125,19 @@ TEST_F(SignedFiles, TheJsonResultCarriesTheKeyAndTheTrustedComment) {
     ASSERT_EQ(update({"--file", file, "--trusted-key", keyFile("maker"), "--json"}, &out, &err), 0)
         << err;
     EXPECT_NE(out.find("\"type\":\"result\""), out.npos) << out;
-    EXPECT_NE(out.find("\"key_id\":\"" + keyId("maker") + "\",\"trusted_comment\":\"" + kComment +
-                       "\""),
-              out.npos)
+    EXPECT_NE(
+        out.find("\"key_id\":\"" + keyId("maker") + "\",\"trusted_comment\":\"" + kComment + "\""),
+        out.npos)
         << out;
 }
 
-// A file that must not reach the logger, and the reason given for it.
+class RefusedFiles;
+
+// A file that must not reach the logger, and the reason given for it (after "FILE": ).
 struct RefusedCase {
     const char* name;
-    std::function<void(SignedFiles&, const std::string& file)> make;
-    std::function<std::string(SignedFiles&, const std::string& file)> reason;  // after "file": 
+    std::function<void(RefusedFiles&, const std::string& file)> make;
+    std::function<std::string(RefusedFiles&, const std::string& file)> reason;
 };
 
 class RefusedFiles : public SignedFiles, public testing::WithParamInterface<RefusedCase> {
@@ -173,8 +176,8 @@ INSTANTIATE_TEST_SUITE_P(
                         });
                     },
                     [](auto& t, auto&) {
-                        return "the signature does not match the file (key id " +
-                               t.keyId("maker") + "): it was changed after it was signed";
+                        return "the signature does not match the file (key id " + t.keyId("maker") +
+                               "): it was changed after it was signed";
                     }},
         RefusedCase{"SignedByAnotherKey", [](auto& t, auto& f) { t.sign(f, "other"); },
                     [](auto& t, auto&) {
@@ -190,7 +193,7 @@ INSTANTIATE_TEST_SUITE_P(
                     [](auto& t, auto& f) {
                         t.sign(f);
                         t.rewrite(f + ".minisig", [](std::string& text) {
-                            text.erase(text.find("trusted comment"));
+                            text.erase(text.find("\ntrusted comment") + 1);
                         });
                     },
                     [](auto&, auto& f) {

@@ -1,12 +1,13 @@
 // Signatures and public keys as minisign writes them: the files are made at test time by the
 // real minisign (keys without a password, signatures in its default prehashed form and in the
 // legacy form), and our verdicts are held against minisign -V's on the same files.
+#include "firmware/signature.hpp"
+
 #include <gtest/gtest.h>
 
 #include <functional>
 
 #include "firmware/firmware_check.hpp"
-#include "firmware/signature.hpp"
 #include "firmware/trusted_keys.hpp"
 #include "support/process.hpp"
 #include "support/temp_dir.hpp"
@@ -110,49 +111,49 @@ TEST_P(SignatureCases, HaveTheVerdictMinisignGives) {
 
 INSTANTIATE_TEST_SUITE_P(
     Minisign, SignatureCases,
-    testing::Values(
-        SignatureCase{"Prehashed", [](auto& t, auto& f) { t.sign(f); }, SignatureStatus::kGood,
-                      "a"},
-        SignatureCase{"Legacy", [](auto& t, auto& f) { t.sign(f, "a", true); },
-                      SignatureStatus::kGood, "a"},
-        SignatureCase{"FileChangedAfterSigning",
-                      [](auto& t, auto& f) {
-                          t.sign(f);
-                          t.change(f, 0, 'B');
-                      },
-                      SignatureStatus::kNoMatch, "a"},
-        SignatureCase{"LegacyFileChangedAfterSigning",
-                      [](auto& t, auto& f) {
-                          t.sign(f, "a", true);
-                          t.change(f, 3, 'X');
-                      },
-                      SignatureStatus::kNoMatch, "a"},
-        SignatureCase{"TrustedCommentChanged",
-                      [](auto& t, auto& f) {
-                          t.sign(f);
-                          t.replaceLine(signatureFileOf(f), 3, "trusted comment: Vantrel 9.99");
-                      },
-                      SignatureStatus::kNoMatch, "a"},
-        SignatureCase{"SignedByAnotherKey", [](auto& t, auto& f) { t.sign(f, "b"); },
-                      SignatureStatus::kUnknownKey, "b"},
-        SignatureCase{"SignatureCutShort",
-                      [](auto& t, auto& f) {
-                          t.sign(f);
-                          t.replaceLine(signatureFileOf(f), 4, "AAAA");
-                      },
-                      SignatureStatus::kMalformed, ""},
-        SignatureCase{"NoTrustedCommentLine",
-                      [](auto& t, auto& f) {
-                          t.sign(f);
-                          t.replaceLine(signatureFileOf(f), 3, "comment: Vantrel 1.30");
-                      },
-                      SignatureStatus::kMalformed, ""},
-        SignatureCase{"NotBase64",
-                      [](auto& t, auto& f) {
-                          t.sign(f);
-                          t.replaceLine(signatureFileOf(f), 2, std::string(100, '*'));
-                      },
-                      SignatureStatus::kMalformed, ""}),
+    testing::Values(SignatureCase{"Prehashed", [](auto& t, auto& f) { t.sign(f); },
+                                  SignatureStatus::kGood, "a"},
+                    SignatureCase{"Legacy", [](auto& t, auto& f) { t.sign(f, "a", true); },
+                                  SignatureStatus::kGood, "a"},
+                    SignatureCase{"FileChangedAfterSigning",
+                                  [](auto& t, auto& f) {
+                                      t.sign(f);
+                                      t.change(f, 0, 'B');
+                                  },
+                                  SignatureStatus::kNoMatch, "a"},
+                    SignatureCase{"LegacyFileChangedAfterSigning",
+                                  [](auto& t, auto& f) {
+                                      t.sign(f, "a", true);
+                                      t.change(f, 3, 'X');
+                                  },
+                                  SignatureStatus::kNoMatch, "a"},
+                    SignatureCase{"TrustedCommentChanged",
+                                  [](auto& t, auto& f) {
+                                      t.sign(f);
+                                      t.replaceLine(signatureFileOf(f), 3,
+                                                    "trusted comment: Vantrel 9.99");
+                                  },
+                                  SignatureStatus::kNoMatch, "a"},
+                    SignatureCase{"SignedByAnotherKey", [](auto& t, auto& f) { t.sign(f, "b"); },
+                                  SignatureStatus::kUnknownKey, "b"},
+                    SignatureCase{"SignatureCutShort",
+                                  [](auto& t, auto& f) {
+                                      t.sign(f);
+                                      t.replaceLine(signatureFileOf(f), 4, "AAAA");
+                                  },
+                                  SignatureStatus::kMalformed, ""},
+                    SignatureCase{"NoTrustedCommentLine",
+                                  [](auto& t, auto& f) {
+                                      t.sign(f);
+                                      t.replaceLine(signatureFileOf(f), 3, "comment: Vantrel 1.30");
+                                  },
+                                  SignatureStatus::kMalformed, ""},
+                    SignatureCase{"NotBase64",
+                                  [](auto& t, auto& f) {
+                                      t.sign(f);
+                                      t.replaceLine(signatureFileOf(f), 2, std::string(100, '*'));
+                                  },
+                                  SignatureStatus::kMalformed, ""}),
     [](const testing::TestParamInfo<SignatureCase>& info) { return std::string(info.param.name); });
 
 TEST_F(Minisign, AFileWithoutSignatureIsMissingOneOnlyWhenAKeyIsTrusted) {
@@ -206,9 +207,9 @@ TEST_F(Minisign, ASignedFileLoadsFromTheBytesThatWereVerified) {
     sign(file);
     ASSERT_NO_THROW(loadCheckedFirmware(file));
     EXPECT_TRUE(FileSignature.good());
-    EXPECT_EQ(signatureReportLine(FileSignature),
-              "Firmware file \"" + file + "\": signed by key " + keyIdOf("a") +
-                  ": \"Vantrel 1.30 for platform F5335\"");
+    EXPECT_EQ(signatureReportLine(FileSignature), "Firmware file \"" + file + "\": signed by key " +
+                                                      keyIdOf("a") +
+                                                      ": \"Vantrel 1.30 for platform F5335\"");
     setSignaturePolicy({});
     ASSERT_NO_THROW(loadCheckedFirmware(file));
     EXPECT_EQ(signatureReportLine(FileSignature), "Firmware file \"" + file + "\": not signed");
@@ -228,8 +229,8 @@ TEST_P(MalformedKeys, AreRefusedWithTheirReason) {
         parsePublicKey(GetParam().text, "k.pub");
         FAIL() << "accepted";
     } catch (const SignatureFormatError& e) {
-        EXPECT_EQ(e.what(), std::string("the public key \"k.pub\" is malformed: ") +
-                                GetParam().reason);
+        EXPECT_EQ(e.what(),
+                  std::string("the public key \"k.pub\" is malformed: ") + GetParam().reason);
     }
 }
 
@@ -242,7 +243,8 @@ INSTANTIATE_TEST_SUITE_P(
         KeyCase{"Empty", "", "a public key file has 2 lines, this one 0"},
         KeyCase{"NoComment", "RWQnXiFMXmvTHHTBGizQV47Zw21jgakHTIYfOvt2mtSb2ey3SucaoDhB\n",
                 "a public key file has 2 lines, this one 1"},
-        KeyCase{"WrongComment", "comment: x\nRWQnXiFMXmvTHHTBGizQV47Zw21jgakHTIYfOvt2mtSb2ey3SucaoDhB\n",
+        KeyCase{"WrongComment",
+                "comment: x\nRWQnXiFMXmvTHHTBGizQV47Zw21jgakHTIYfOvt2mtSb2ey3SucaoDhB\n",
                 "line 1: \"untrusted comment:\" expected"},
         KeyCase{"ShortKey", "untrusted comment: x\nRWQnXiFM\n",
                 "line 2: 42 bytes expected, found 6"},
@@ -252,9 +254,10 @@ INSTANTIATE_TEST_SUITE_P(
         KeyCase{"SpaceInBase64",
                 "untrusted comment: x\nRWQnXiFMXmvTHHTBGizQV47Zw21jgakHTIYfOvt2mtSb2ey3Sucao hB\n",
                 "line 2: not base64"},
-        KeyCase{"TextAfterTheKey",
-                "untrusted comment: x\nRWQnXiFMXmvTHHTBGizQV47Zw21jgakHTIYfOvt2mtSb2ey3SucaoDhB\nx\n",
-                "a public key file has 2 lines, this one 3"}),
+        KeyCase{
+            "TextAfterTheKey",
+            "untrusted comment: x\nRWQnXiFMXmvTHHTBGizQV47Zw21jgakHTIYfOvt2mtSb2ey3SucaoDhB\nx\n",
+            "a public key file has 2 lines, this one 3"}),
     [](const testing::TestParamInfo<KeyCase>& info) { return std::string(info.param.name); });
 
 struct Base64Case {
