@@ -46,7 +46,7 @@ std::string checkedSignatureLine(const std::string& path) {
         }
         if (!verdict.acceptable()) throw FwError(signatureRefusal(verdict));
     }
-    return "signature: " + signatureSummary(verdict) + "\n";
+    return "  signature   " + signatureSummary(verdict) + "\n";
 }
 
 }  // namespace vantrel::fwtool

@@ -15,8 +15,8 @@ std::string trustedCommentFor(const TBl3FileHeader& header);
 // machine that keeps the secret key).
 std::string signingHint(const std::string& path, const TBl3FileHeader& header);
 
-// The signature of `path` under the program's policy: "signature: ..." for the summary. FwError
-// with the reason when the policy refuses it.
+// The signature of `path` under the program's policy: the summary's line "  signature   ...".
+// FwError with the reason when the policy refuses it.
 std::string checkedSignatureLine(const std::string& path);
 
 }  // namespace vantrel::fwtool

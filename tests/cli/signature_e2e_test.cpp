@@ -243,5 +243,43 @@ TEST_F(SignedFiles, RequireSignatureWithoutAKeyRefusesEveryFile) {
     EXPECT_EQ(wire(), "");
 }
 
+#ifdef VANTREL_FW_BIN
+// The firmware engineer's side: vantrel-fw build says how to sign what it wrote; the line it
+// prints, run as it stands (with the key to sign with), gives a file that check accepts with the
+// class, version, platform, print and date in the trusted comment.
+TEST_F(SignedFiles, TheSigningLineOfBuildGivesAFileThatCheckAccepts) {
+    dir.write("vectors.bin", std::string(64, '\x5A'));
+    const std::string file = path("v130.fw");
+    std::string out, err;
+    ASSERT_EQ(run(VANTREL_FW_BIN,
+                  {"build", path("vectors.bin"), "--base", "0xF7C0", "-o", file, "--class",
+                   "Vantrel", "--version", "1.30", "--platform", "F5335", "--print", "A9f",
+                   "--date", "16.12.2026 14:03:11"},
+                  &out, &err),
+              0)
+        << err;
+    const size_t at = out.find("  minisign -S ");
+    ASSERT_NE(at, out.npos) << out;
+    const std::string command = out.substr(at + 2, out.find('\n', at) - at - 2);
+    EXPECT_EQ(command, "minisign -S -m " + file +
+                           " -t 'Vantrel 1.30 for platform F5335, print A9f, built 16.12.2026 "
+                           "14:03:11'");
+    ASSERT_EQ(run("/bin/sh", {"-c", command + " -s " + path("maker.key")}), 0);
+
+    ASSERT_EQ(run(VANTREL_FW_BIN, {"check", file, "--trusted-key", keyFile("maker")}, &out, &err),
+              0)
+        << err;
+    EXPECT_NE(out.find("  signature   signed by key " + keyId("maker") +
+                       ": \"Vantrel 1.30 for platform F5335, print A9f, built 16.12.2026 "
+                       "14:03:11\"\n"),
+              out.npos)
+        << out;
+    EXPECT_EQ(run(VANTREL_FW_BIN, {"check", file, "--trusted-key", keyFile("other")}, &out, &err),
+              1);
+    EXPECT_EQ(lastLine(err), "vantrel-fw: \"" + file + "\": signed by an unknown key (key id " +
+                                 keyId("maker") + "), not by a trusted one");
+}
+#endif
+
 }  // namespace
 }  // namespace vantrel
