@@ -262,6 +262,8 @@ bool Station::start(Slot& slot, int32_t firmware) {
     slot.clearResult();
     slot.row.inRun = true;
     slot.started = SteadyClock::now();
+    slot.row.firmware =
+        firmware == kLoadedFile ? signatureReportLine(FileSignature) : "built-in images";
     slot.controller.prepareSelection(firmware);
     slot.controller.startJob(TCmd::tCMD0);
     recount();
@@ -360,6 +362,7 @@ void Station::finished(Slot& slot, int code) {
     entry.result = row.message;
     entry.exitCode = code;
     entry.seconds = std::chrono::duration<double>(SteadyClock::now() - slot.started).count();
+    entry.firmware = row.firmware;
     log_.append(entry);
     if (log_.problem() != before) view_.logProblemChanged(log_.problem());
 
