@@ -24,8 +24,8 @@ SignaturePolicy makeSignaturePolicy(const std::vector<std::string>& keyFiles, bo
 std::string applySignaturePolicy(const std::vector<std::string>& keyFiles, bool required);
 
 constexpr const char* kTrustedKeyHelp =
-    "Trust the minisign public key in FILE (repeatable; also every *.pub in the trusted-keys "
-    "folders): a firmware file must then carry FILE.minisig by a trusted key";
+    "Trust this minisign public key file (repeatable; the *.pub files in the trusted-keys folders "
+    "count too): a firmware file must then be signed by a trusted key (FILE.minisig beside it)";
 constexpr const char* kRequireSignatureHelp =
     "Refuse firmware files without a valid signature by a trusted key, also when no key is known";
 
