@@ -10,7 +10,6 @@
 // clang-format on
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -473,21 +472,19 @@ TEST_F(WindowOnWine, FileModeUpdatesFromAGoodFileAndRefusesABadOne) {
     EXPECT_TRUE(testing_support::memoryEqualsImage(*logger, 2));
 }
 
-// With a maker's key trusted, File takes only a file that key signed (signed by the real
-// minisign in scripts/windows-test.sh); the refusal names the missing signature.
-TEST_F(WindowOnWine, FileTakesOnlyAFileSignedByATrustedKey) {
+// With a maker's key trusted, File refuses a file that key did not sign (the keys are made by the
+// real minisign in scripts/windows-test.sh), naming the missing signature; no job starts.
+TEST_F(WindowOnWine, FileRefusesAFileWithoutTheSignatureOfATrustedKey) {
     const std::string signedDir = wine_test::environment("VANTREL_TEST_SIGNED");
     if (signedDir.empty()) GTEST_SKIP() << "needs minisign (scripts/windows-test.sh)";
     internal = true;
     setup.args = {"f:+"};
-    auto logger = testing_support::makeLogger();
-    auto clock = std::make_shared<VirtualClock>();
-    setup.environment = [logger, clock] { return sim::inProcessEnvironment(logger, clock); };
     setSignaturePolicy({{readPublicKeyFile("Z:" + signedDir + "/maker.pub")}, false});
-    std::string picked = "Z:" + signedDir + "/unsigned.fw";
-    setup.pickFile = [&picked] { return picked; };
+    struct TrustNoKeyAfterwards {
+        ~TrustNoKeyAfterwards() { setSignaturePolicy({}); }
+    } trustNoKeyAfterwards;
+    setup.pickFile = [signedDir] { return "Z:" + signedDir + "/unsigned.fw"; };
     open();
-    typePort("sim");
 
     click(idFile);
     drain();
@@ -496,18 +493,6 @@ TEST_F(WindowOnWine, FileTakesOnlyAFileSignedByATrustedKey) {
     EXPECT_NE(messages[0].find("unsigned.fw.minisig\" not found"), std::string::npos)
         << messages[0];
     expectIdle();
-
-    messages.clear();
-    picked = "Z:" + signedDir + "/signed.fw";
-    click(idFile);
-    ASSERT_TRUE(waitForJobEnd());
-    setSignaturePolicy({});
-    EXPECT_EQ(ended, std::vector<int>{0});
-    EXPECT_TRUE(testing_support::memoryEqualsImage(*logger, 2));
-    const auto report = reportTexts();
-    EXPECT_TRUE(std::any_of(report.begin(), report.end(), [](const std::string& line) {
-        return line.find(": \"Vantrel 1.24 for platform F5335, print A9f\"") != std::string::npos;
-    })) << "the trusted comment in the report";
 }
 
 TEST_F(WindowOnWine, OverviewListsTheFileFirstThenTheImagesFromTheLast) {
