@@ -90,3 +90,13 @@ printf ':020000040001f9\n:0400100001020304e2\n:040000050000900067\n:00000001ff\n
   seed compiler_output ihex_linear_lower_case
 printf 'S105900005065F\ns30800010010010203e0\nS5030002FA\nS90390006C\n' |
   seed compiler_output srec_all_sizes
+
+# ---- signature_files: minisign's own key and signature files (prehashed and legacy) ----------
+minisign -G -W -f -p "$work/k.pub" -s "$work/k.key" > /dev/null
+printf 'firmware' > "$work/firmware"
+seed signature_files public_key < "$work/k.pub"
+minisign -S -s "$work/k.key" -m "$work/firmware" -t "Vantrel 1.30 for platform F5335" > /dev/null
+seed signature_files prehashed < "$work/firmware.minisig"
+minisign -S -l -s "$work/k.key" -m "$work/firmware" -t "legacy" > /dev/null
+seed signature_files legacy < "$work/firmware.minisig"
+sed 's/\r*$/\r/' "$work/firmware.minisig" | seed signature_files crlf

@@ -82,5 +82,7 @@ check "bash offers only ports that are there, also after --port=" complete_exist
 check "the desktop entry is valid" \
   desktop-file-validate "$usr/share/applications/vantrel-update-gui.desktop"
 check "the udev rules are installed" test -s "$usr/lib/udev/rules.d/60-vantrel-update.rules"
+check "the system's trusted-keys folder is there, empty" \
+  test -d "$work/root/etc/vantrel-update/trusted-keys" -a -z "$(ls -A "$work/root/etc/vantrel-update/trusted-keys" 2>/dev/null)"
 
 finish_checks check-debian-package

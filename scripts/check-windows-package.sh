@@ -34,10 +34,12 @@ folder="$work/$name"
 (cd "$work" && find "$name" -type f | sort | sed 's/^/  /')
 
 check "the read-me is there" test -s "$folder/README.txt"
-for notice in mingw-w64-runtime-and-winpthreads gcc-runtime-libstdc++-libgcc CLI11; do
+for notice in mingw-w64-runtime-and-winpthreads gcc-runtime-libstdc++-libgcc CLI11 libgcrypt \
+  libgpg-error; do
   check "the license notice $notice is there" test -s "$folder/LICENSES/$notice.txt"
 done
 check "vantrel-update.exe is there" test -f "$folder/vantrel-update.exe"
+check "the trusted-keys folder is beside it" test -d "$folder/trusted-keys"
 
 # Every program of the zip, the desktop window included where the build made one.
 for exe in "$folder"/*.exe; do

@@ -8,7 +8,7 @@
 set -euo pipefail
 
 demo_packages=(
-  cmake ninja-build ccache g++ libcli11-dev nlohmann-json3-dev
+  cmake ninja-build ccache g++ libcli11-dev nlohmann-json3-dev libgcrypt20-dev
 )
 
 test_packages=(
@@ -20,6 +20,7 @@ test_packages=(
   g++-mingw-w64-x86-64-posix googletest wine wine64 fonts-wine
   dpkg-dev fakeroot file lintian help2man desktop-file-utils bash-completion zip unzip
   picocom minicom srecord libelf-dev binutils ser2net
+  minisign libgcrypt-mingw-w64-dev
 )
 
 list_only=""

@@ -15,7 +15,8 @@
 #   COM20  no port at all
 # Every port but COM20 is entered in the system's serial port map, as a driver does.
 # and, when ser2net is installed, a logger with modem lines behind ser2net's RFC 2217 port on
-# the loopback interface ($VANTREL_TEST_PORT_NETWORK).
+# the loopback interface ($VANTREL_TEST_PORT_NETWORK); when minisign is installed, keys and
+# signed firmware files in $VANTREL_TEST_SIGNED.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -118,6 +119,38 @@ export VANTREL_TEST_PORT_MISSING=COM20 VANTREL_TEST_PORT_HANGS_UP=COM25
 export VANTREL_TEST_STATION_PORTS=COM21,COM22,COM23,COM24
 export VANTREL_TEST_STATION_DUMPS="$work/COM21.dump,$work/COM22.dump,$work/COM23.dump"
 export VANTREL_TEST_DUMP="$work/COM12.dump"  # the memory of COM12's logger after an update
+
+# Firmware files signed by the real minisign on this side, for the signature tests (skipped
+# without minisign): image 2 signed by the maker's key, the same with one data byte changed
+# (its record's checksum mended, so that only the signature tells), signed by another key, not
+# signed, and with a signature file cut short.
+change_first_data_byte() {
+  local file=$1 line digit sum=0 i
+  line=$(sed -n 9p "$file" | tr -d '\r')
+  digit=${line:9:1}
+  [ "$digit" = 0 ] && digit=1 || digit=0
+  line="${line:0:9}$digit${line:10:${#line}-12}"
+  for ((i = 1; i < ${#line}; i += 2)); do sum=$((sum + 16#${line:i:2})); done
+  line+=$(printf '%02X' $(((256 - sum % 256) % 256)))
+  sed -i "9s/.*/$line\r/" "$file"
+}
+if command -v minisign >/dev/null; then
+  signed="$work/signed"
+  mkdir -p "$signed"
+  for key in maker other; do
+    minisign -G -W -p "$signed/$key.pub" -s "$signed/$key.key" >/dev/null
+  done
+  for name in signed changed other unsigned malformed; do
+    cp "$root/src/firmware/images/vantrel_v1_24_pf23_pr49_bl3_0.fw" "$signed/$name.fw"
+  done
+  for pair in signed:maker changed:maker other:other malformed:maker; do
+    minisign -S -s "$signed/${pair#*:}.key" -m "$signed/${pair%:*}.fw" \
+      -t "Vantrel 1.24 for platform F5335, print A9f" >/dev/null
+  done
+  change_first_data_byte "$signed/changed.fw"
+  sed -i '3,$d' "$signed/malformed.fw.minisig"
+  export VANTREL_TEST_SIGNED="$signed"
+fi
 
 # ser2net in front of the network logger, with the modem lines of the shim (its record of the
 # lines stays out of the file the other ports' tests read).

@@ -21,6 +21,7 @@
 #include "firmware/catalogue.hpp"
 #include "firmware/firmware_check.hpp"
 #include "firmware/firmware_file.hpp"
+#include "firmware/trusted_keys.hpp"
 #include "link/eorv.hpp"
 #include "link/network_port.hpp"
 #include "link/port_trace.hpp"
@@ -62,6 +63,8 @@ struct Arguments {
     bool onlyOutdated = false;
     std::string portsFrom;
     int jobs = 0;  // ports at once; 0: every port
+    std::vector<std::string> trustedKeys;
+    bool requireSignature = false;
 };
 
 const char* kSeveralPortsHelp =
@@ -454,7 +457,15 @@ TerminalOptions terminalOptions(const Arguments& args, size_t portCount) {
     return options;
 }
 
-// The file first: a bad file must not get as far as the question, let alone the logger.
+// The trusted keys before the file: a key that cannot be read is a mistake in the set-up.
+Stop readTrustedKeys(Run& run) {
+    const std::string problem =
+        applySignaturePolicy(run.args.trustedKeys, run.args.requireSignature);
+    return problem.empty() ? Stop{} : Stop{fail(problem)};
+}
+
+// The file first: a bad file (or one without a trusted signature) must not get as far as the
+// question, let alone the logger.
 Stop checkFirmwareFile(Run& run) {
     if (run.args.file.empty()) return {};
     try {
@@ -526,6 +537,7 @@ void makePortRuns(Run& run) {
         PortRun portRun;
         portRun.view = std::make_unique<TerminalView>(*run.out, port);
         portRun.view->setReadInfoOnly(run.args.infoOnly);
+        if (!run.args.file.empty()) portRun.view->setFirmwareSignature(FileSignature);
         run.runs.push_back(std::move(portRun));
     }
 }
@@ -588,7 +600,7 @@ int runUpdate(const Arguments& args) {
     if (const Stop stop = applyProgramOptions(args)) return *stop;
     if (const Stop stop = checkPortsNamedOnce(run.ports)) return *stop;
     run.out = std::make_unique<TerminalOutput>(terminalOptions(args, run.ports.size()));
-    for (const auto step : {checkFirmwareFile, openReport, openTrace}) {
+    for (const auto step : {readTrustedKeys, checkFirmwareFile, openReport, openTrace}) {
         if (const Stop stop = step(run)) return *stop;
     }
     makePortRuns(run);
@@ -673,6 +685,8 @@ int runProgram(int argc, char** argv) {
         ->excludes("--port");
     app.add_flag("-y,--yes", args.yes, "Answer the confirmation question with Yes");
     app.add_option("--file", args.file, "Update from this firmware file (internal mode)");
+    app.add_option("--trusted-key", args.trustedKeys, kTrustedKeyHelp)->allow_extra_args(false);
+    app.add_flag("--require-signature", args.requireSignature, kRequireSignatureHelp);
     app.add_flag("--info-only", args.infoOnly,
                  "Only identify the logger and select the image (internal mode)");
     app.add_option("--max-repeats", args.maxRepeats,

@@ -260,6 +260,13 @@ void TerminalView::jobFinished(int code) {
     object["exit"] = code;
     object["text"] = validUtf8(asTerminalText(finalMessage_));
     object["reason"] = validUtf8(reason_);
+    if (signature_) {
+        object["signature"] = validUtf8(signatureSummary(*signature_));
+        if (signature_->good()) {
+            object["key_id"] = signature_->keyId;
+            object["trusted_comment"] = validUtf8(signature_->trustedComment);
+        }
+    }
     out_.json(object);
 }
 

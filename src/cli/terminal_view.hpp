@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "firmware/signature.hpp"
 #include "ui/job_view.hpp"
 #include "ui/logger_summary.hpp"
 
@@ -103,6 +104,8 @@ class TerminalView : public JobView {
     void notified(const Notification& n, const std::string& shown) override;
 
     void setReadInfoOnly(bool on) { readInfoOnly_ = on; }
+    // The verdict on the firmware file's signature, for the JSON result (update from a file).
+    void setFirmwareSignature(SignatureVerdict verdict) { signature_ = std::move(verdict); }
     // How many seconds of the update are left (the job logic's model); nothing while unknown.
     void setTimeLeft(std::function<std::optional<double>()> secondsLeft) {
         secondsLeft_ = std::move(secondsLeft);
@@ -132,6 +135,7 @@ class TerminalView : public JobView {
     std::string port_;
     int slot_;
     bool readInfoOnly_ = false;
+    std::optional<SignatureVerdict> signature_;
     std::function<std::optional<double>()> secondsLeft_;
     std::optional<int> finishedCode_;
     std::string finalMessage_;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <sstream>
 #include <string_view>
 
 #include "firmware/catalogue.hpp"
@@ -283,9 +284,31 @@ FirmwareImage checkFirmwareFile(const std::string& path, const FirmwareReadOptio
     return image;
 }
 
+SignatureVerdict FileSignature;
+
+namespace {
+
+// The bytes that were verified are the bytes that are loaded: the file is read once.
+FirmwareImage checkSignedFirmwareFile(const std::string& path, SignatureVerdict& verdict) {
+    const std::string text = readFirmwareText(path);
+    verdict = checkFileSignature(path, text, signaturePolicy());
+    if (!verdict.acceptable()) throw FirmwareFileError(signatureRefusal(verdict));
+    std::istringstream in(text);
+    FirmwareImage image = readFirmwareImage(in, path, {.keepLines = true});
+    checkStartable(path, image);
+    return image;
+}
+
+}  // namespace
+
 void loadCheckedFirmware(const std::string& path, std::atomic<int32_t>& selection) {
     FirmwareLines.clear();
-    FirmwareImage image = checkFirmwareFile(path, {.keepLines = true});
+    FileSignature = {};
+    SignatureVerdict verdict;
+    verdict.file = path;
+    FirmwareImage image = signaturePolicy().checks() ? checkSignedFirmwareFile(path, verdict)
+                                                     : checkFirmwareFile(path, {.keepLines = true});
+    FileSignature = verdict;
     FileHeader = image.header;
     FirmwareLines = std::move(image.lines);
     selection = kLoadedFile;

@@ -14,6 +14,7 @@
 #include "firmware/firmware_file.hpp"
 #include "firmware/header.hpp"
 #include "firmware/memory_map.hpp"
+#include "firmware/signature.hpp"
 #include "link/job_context.hpp"
 
 namespace vantrel {
@@ -78,9 +79,14 @@ void checkStartable(const std::string& path, const FirmwareImage& image);
 // Both: the check that a chosen firmware file passes before anything is sent.
 FirmwareImage checkFirmwareFile(const std::string& path, const FirmwareReadOptions& options = {});
 
+// The verdict on the signature of the loaded file (source 0), written with FileHeader.
+extern SignatureVerdict FileSignature;
+
 // Checks `path` whole, loads it as the catalogue's file source (FirmwareLines, FileHeader) and
-// selects it for a job (its gFirmware := 0). On FirmwareFileError FirmwareLines is empty and the
-// selection unchanged.
+// selects it for a job (its gFirmware := 0). When the program's signature policy checks
+// signatures, the file's bytes are read once, verified against FILE.minisig first and loaded
+// from that same reading; a refused signature is a FirmwareFileError with its reason. On
+// FirmwareFileError FirmwareLines is empty and the selection unchanged.
 void loadCheckedFirmware(const std::string& path, std::atomic<int32_t>& selection = gFirmware);
 
 }  // namespace vantrel

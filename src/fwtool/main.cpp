@@ -14,12 +14,15 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <vector>
 
+#include "firmware/trusted_keys.hpp"
 #include "fwtool/firmware_check.hpp"
 #include "fwtool/header_options.hpp"
 #include "fwtool/image.hpp"
 #include "fwtool/input.hpp"
 #include "fwtool/report.hpp"
+#include "fwtool/signing.hpp"
 #include "link/local_time.hpp"
 #include "link/standard_streams.hpp"
 #include "vantrel_version.hpp"
@@ -43,6 +46,8 @@ struct BuildArgs {
 struct CheckArgs {
     std::string file;
     std::string platform, print;  // by number or name, as build takes them; empty: not compared
+    std::vector<std::string> trustedKeys;
+    bool requireSignature = false;
 };
 
 struct DiffArgs {
@@ -131,6 +136,7 @@ int build(const BuildArgs& args) {
         flushStandardOutput();
     } else {
         replaceWith(written, args.output);
+        std::cout << signingHint(args.output, header);
     }
     // With -o - the file is the output: the summary goes to standard error.
     (toStandardOutput ? std::cerr : std::cout)
@@ -147,7 +153,10 @@ int check(const CheckArgs& args) {
     if (!args.platform.empty()) expected.platform = platformCode(args.platform);
     if (!args.print.empty()) expected.print = printCode(args.print);
     checkFirmware(args.file, firmware, expected);
-    std::cout << args.file << ": OK\n" << summaryText(firmware);
+    const std::string keyProblem = applySignaturePolicy(args.trustedKeys, args.requireSignature);
+    if (!keyProblem.empty()) throw FwError(keyProblem);
+    const std::string signature = checkedSignatureLine(args.file);
+    std::cout << args.file << ": OK\n" << summaryText(firmware) << signature;
     flushStandardOutput();
     return 0;
 }
@@ -238,6 +247,8 @@ void addCheck(CLI::App& app, CheckArgs& args) {
                     "The platform the file must be made for, by number or name");
     cmd->add_option("--print", args.print,
                     "The print the file must be made for, by number or name");
+    cmd->add_option("--trusted-key", args.trustedKeys, kTrustedKeyHelp)->allow_extra_args(false);
+    cmd->add_flag("--require-signature", args.requireSignature, kRequireSignatureHelp);
 }
 
 }  // namespace

@@ -144,6 +144,8 @@ void JobController::prepareSelection(int32_t firmware) {
 void JobController::startJob(TCmd cmd, bool cancelRequested) {
     const std::string start = startText(view_.portText());
     addReport(start);
+    // What the job writes comes from the loaded file: whose it is, as its signature says.
+    if (job_->firmware == kLoadedFile) addReport(signatureReportLine(FileSignature));
     setStatus(start);
     // The program's settings as they stand, with this job's choice: for the program's own
     // context that is gReadInfoOnly := the check box. The worker of the last job has posted its

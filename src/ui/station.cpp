@@ -322,6 +322,8 @@ bool Station::start(Slot& slot, int32_t firmware) {
     slot.row.inRun = true;
     slot.started = SteadyClock::now();
     slot.controller.setScope({false, onlyOutdated_});
+    slot.row.firmware =
+        firmware == kLoadedFile ? signatureReportLine(FileSignature) : "built-in images";
     slot.controller.prepareSelection(firmware);
     slot.controller.startJob(TCmd::tCMD0);
     recount();
@@ -454,6 +456,7 @@ void Station::log(const Slot& slot, int code, const std::string& result, const s
     entry.result = result;
     entry.exitCode = code;
     entry.seconds = std::chrono::duration<double>(SteadyClock::now() - slot.started).count();
+    entry.firmware = row.firmware;
     log_.append(entry);
     if (log_.problem() != before) view_.logProblemChanged(log_.problem());
 }

@@ -44,6 +44,8 @@ struct StationRow {
     std::string message;  // the final message of the last job, with the port's reason
     std::optional<int> exitCode;
     std::vector<std::string> report;  // the report lines of the last job
+    // What the last job wrote: "built-in images", or the file with its signature's verdict.
+    std::string firmware;
 };
 
 struct StationCounters {

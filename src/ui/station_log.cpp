@@ -10,7 +10,7 @@
 namespace vantrel {
 
 const char* const kLogHeader =
-    "finished,port,class,version before,version after,result,exit code,duration_s";
+    "finished,port,class,version before,version after,result,exit code,duration_s,firmware";
 
 namespace {
 
@@ -43,7 +43,8 @@ std::string csvLine(const LogEntry& e) {
                                   e.versionAfter,
                                   oneLine(e.result),
                                   std::to_string(e.exitCode),
-                                  format("%.1f", e.seconds)};
+                                  format("%.1f", e.seconds),
+                                  e.firmware};
     std::string line;
     for (const auto& field : fields) line += (line.empty() ? "" : ",") + csvField(field);
     return line;

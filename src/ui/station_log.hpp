@@ -13,9 +13,10 @@ struct LogEntry {
     std::string loggerClass;
     std::string versionBefore;
     std::string versionAfter;
-    std::string result;  // the final message, on one line
-    int exitCode = 0;    // the command line's exit status for the job
-    double seconds = 0;  // from the start to the end of the job, repeats included
+    std::string result;    // the final message, on one line
+    int exitCode = 0;      // the command line's exit status for the job
+    double seconds = 0;    // from the start to the end of the job, repeats included
+    std::string firmware;  // "built-in images", or the file with its signature's verdict
 };
 
 // The first line of a new log.

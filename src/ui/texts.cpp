@@ -94,14 +94,14 @@ constexpr EndingCode kEndingCodes[] = {
      "success: the logger was updated (with several ports: every one was)"},
     {exitcode::kFatal, text::kFatal, kRSM, "any other failure"},
     {exitcode::kUsage, nullptr, kNone,
-     "usage error: bad arguments, a question without a terminal and without --yes, or a report "
-     "or trace path that is the port, the firmware file, the other one, or where standard output "
-     "or error goes"},
+     "usage error: bad arguments, a question without a terminal and without --yes, a report or "
+     "trace path that is the port, the firmware file, the other one, or where standard output or "
+     "error goes, or a trusted key file that cannot be read or is malformed"},
     {exitcode::kDeclined, text::kNothingChanged, kM,
      "the question was answered No (or not at all): nothing was changed"},
     {exitcode::kFirmwareFile, "%s", kRSM,
      "the firmware file was refused (its header, a line, the end record, or what a logger needs to "
-     "start it), before anything was sent"},
+     "start it; or, with a trusted key, its signature), before anything was sent"},
     {exitcode::kOutput, nullptr, kNone,
      "standard output, the report or the trace could not be written (or opened, e.g. a named "
      "pipe that nothing reads); a failed update keeps its own code"},

@@ -3,11 +3,32 @@
 #include <algorithm>
 #include <memory>
 
+#include "firmware/trusted_keys.hpp"
 #include "link/port_trace.hpp"
 
 namespace vantrel {
 
 namespace {
+
+// Takes every "--trusted-key FILE" and "--require-signature" out of `args` and makes the
+// program's signature policy from them and the key folders. The reason when it cannot.
+std::string takeSignatureOptions(std::vector<std::string>& args) {
+    std::vector<std::string> keyFiles;
+    bool required = false;
+    for (auto arg = args.begin(); arg != args.end();) {
+        if (*arg == "--require-signature") {
+            required = true;
+            arg = args.erase(arg);
+        } else if (*arg == "--trusted-key") {
+            if (arg + 1 == args.end()) return "--trusted-key needs a key file";
+            keyFiles.push_back(*(arg + 1));
+            arg = args.erase(arg, arg + 2);
+        } else {
+            ++arg;
+        }
+    }
+    return applySignaturePolicy(keyFiles, required);
+}
 
 std::string helpText() {
     return std::string(
@@ -17,8 +38,12 @@ std::string helpText() {
                "Options:\n"
                "  -h,--help                   Print this help message and exit\n"
                "  --version                   Display program version information and exit\n"
-               "  --trace FILE                Write every event on the serial port to FILE\n") +
-           kStationOptionsHelp + "\n" + kProgramOptionsHelp + "\n";
+               "  --trace FILE                Write every event on the serial port to FILE\n"
+               "  --trusted-key FILE          ") +
+           kTrustedKeyHelp +
+           "\n"
+           "  --require-signature         " +
+           kRequireSignatureHelp + "\n" + kStationOptionsHelp + "\n" + kProgramOptionsHelp + "\n";
 }
 
 }  // namespace
@@ -41,7 +66,9 @@ WindowCommandLine parseWindowCommandLine(std::vector<std::string> args,
         line.traceFile = *(trace + 1);
         args.erase(trace, trace + 2);
     }
-    if (!takeStationOptions(args, line.station, line.error))
+    if (const std::string problem = takeSignatureOptions(args); !problem.empty())
+        line.error = "vantrel-update-gui: " + problem;
+    else if (!takeStationOptions(args, line.station, line.error))
         line.error = "vantrel-update-gui: " + line.error;
     line.args = std::move(args);
     return line;

@@ -143,8 +143,10 @@ TEST_F(StationWindow, FourLoggersAtOnceThreePassAndTheFaultyOneFailsAlone) {
         std::vector<std::string> fields;
         std::istringstream in(lines[i]);
         for (std::string field; std::getline(in, field, ',');) fields.push_back(field);
-        ASSERT_GE(fields.size(), 8u) << lines[i];
-        codes[fields[1]] = std::stoi(fields[fields.size() - 2]);
+        ASSERT_GE(fields.size(), 9u) << lines[i];
+        // Counted from the end (a message may hold commas): exit code, duration, firmware.
+        codes[fields[1]] = std::stoi(fields[fields.size() - 3]);
+        EXPECT_EQ(fields.back(), "built-in images") << lines[i];
     }
     EXPECT_EQ(
         codes,

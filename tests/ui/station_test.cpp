@@ -217,8 +217,9 @@ TEST_F(StationTest, FourLoggersThreePassOneFailsAloneAndEachIsLogged) {
     const auto lines = logLines();
     ASSERT_EQ(lines.size(), 5u);
     // Scripts read the columns by these names: the time is when the job finished, in seconds.
-    EXPECT_EQ(lines[0],
-              "finished,port,class,version before,version after,result,exit code,duration_s");
+    EXPECT_EQ(
+        lines[0],
+        "finished,port,class,version before,version after,result,exit code,duration_s,firmware");
     std::map<std::string, std::string> byPort;
     for (size_t i = 1; i < lines.size(); ++i) {
         std::istringstream fields(lines[i]);
@@ -233,7 +234,7 @@ TEST_F(StationTest, FourLoggersThreePassOneFailsAloneAndEachIsLogged) {
     for (const char* port : {"A", "B", "C"}) {
         EXPECT_TRUE(std::regex_search(
             byPort[port], std::regex(",Vantrel,1.16,1.24,Update Vantrel V1.24 succesfully "
-                                     "completed.,0,\\d+\\.\\d$")))
+                                     "completed.,0,\\d+\\.\\d,built-in images$")))
             << byPort[port];
     }
     EXPECT_TRUE(std::regex_search(
@@ -439,14 +440,25 @@ TEST_F(StationTest, FileModeGivesEveryRowTheOneFileWithoutAQuestion) {
         EXPECT_EQ(row(port).state, RowState::passed) << port;
         EXPECT_EQ(row(port).versionAfter, "1.24");
         EXPECT_TRUE(memoryEqualsImage(*loggers[port], 2)) << port;
+        EXPECT_EQ(row(port).firmware,
+                  "Firmware file \"" + dir.path("image.txt") + "\": not signed");
     }
 }
 
 TEST(StationLogLine, QuotesWhatWouldBreakAField) {
-    LogEntry entry{
-        "2026-12-16T14:00:00+01:00", "COM5", "Vantrel", "1.16", "", "a, \"b\"\r\nc", 44, 61.25};
-    EXPECT_EQ(csvLine(entry),
-              "2026-12-16T14:00:00+01:00,COM5,Vantrel,1.16,,\"a, \"\"b\"\" c\",44,61.2");
+    LogEntry entry{"2026-12-16T14:00:00+01:00",
+                   "COM5",
+                   "Vantrel",
+                   "1.16",
+                   "",
+                   "a, \"b\"\r\nc",
+                   44,
+                   61.25,
+                   "Firmware file \"x.fw\": signed by key 1CD36B5E4C215E27: \"Vantrel 1.30\""};
+    EXPECT_EQ(
+        csvLine(entry),
+        "2026-12-16T14:00:00+01:00,COM5,Vantrel,1.16,,\"a, \"\"b\"\" c\",44,61.2,"
+        "\"Firmware file \"\"x.fw\"\": signed by key 1CD36B5E4C215E27: \"\"Vantrel 1.30\"\"\"");
 }
 
 // "Only loggers that need it": rows the look found up to date are left alone by Update all, and

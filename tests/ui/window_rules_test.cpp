@@ -9,6 +9,7 @@
 
 #include "firmware/catalogue.hpp"
 #include "firmware/firmware_file.hpp"
+#include "firmware/signature.hpp"
 #include "link/eorv.hpp"
 #include "support/sim_job.hpp"
 #include "support/temp_dir.hpp"
@@ -148,6 +149,28 @@ TEST(WindowCommandLine, AnswersOnTheTerminalOrTakesTheTraceOut) {
     EXPECT_EQ(station.args, std::vector<std::string>{"mf:+"});
     EXPECT_EQ(parseWindowCommandLine({"--log"}, "9.9").error,
               "vantrel-update-gui: --log needs a value");
+}
+
+TEST(WindowCommandLine, TakesTheTrustedKeysOutAndRefusesABadOne) {
+    test::TempDir dir;
+    const std::string key = dir.write(
+        "k.pub",
+        "untrusted comment: x\nRWQnXiFMXmvTHHTBGizQV47Zw21jgakHTIYfOvt2mtSb2ey3SucaoDhB\n");
+    const auto line = parseWindowCommandLine(
+        {"--trusted-key", key, "mf:+", "--require-signature", "--trusted-key", key}, "9.9");
+    EXPECT_EQ(line.error, "");
+    EXPECT_EQ(line.args, std::vector<std::string>{"mf:+"});
+    EXPECT_TRUE(signaturePolicy().required);
+    ASSERT_GE(signaturePolicy().keys.size(), 2u);  // the named ones first, then the folders'
+    EXPECT_EQ(keyIdText(signaturePolicy().keys[0].id), "1CD36B5E4C215E27");
+
+    const std::string bad = dir.write("bad.pub", "untrusted comment: x\nRWQ\n");
+    EXPECT_EQ(
+        parseWindowCommandLine({"--trusted-key", bad}, "9.9").error,
+        "vantrel-update-gui: the public key \"" + bad + "\" is malformed: line 2: not base64");
+    EXPECT_EQ(parseWindowCommandLine({"--trusted-key"}, "9.9").error,
+              "vantrel-update-gui: --trusted-key needs a key file");
+    setSignaturePolicy({});
 }
 
 class Activity : public SettingsReset {

@@ -373,5 +373,89 @@ TEST_F(CommandLineOnWine, ASecondCtrlCEndsTheProgramAtOnce) {
     EXPECT_NE(update.err().find("Interrupted."), std::string::npos) << update.err();
 }
 
+// Firmware files signed by the real minisign on the Linux side (scripts/windows-test.sh): a file
+// not signed by a trusted key ends with exit 4 before the port is opened, and internal mode
+// (--file) is on for these cases only.
+class SignedFilesOnWine : public CommandLineOnWine {
+  protected:
+    static constexpr wchar_t kSettingsKey[] = L"Software\\Brennet\\Orv";
+
+    void SetUp() override {
+        CommandLineOnWine::SetUp();
+        if (IsSkipped()) return;
+        signedDir = wine_test::environment("VANTREL_TEST_SIGNED");
+        if (signedDir.empty()) GTEST_SKIP() << "needs minisign (scripts/windows-test.sh)";
+        const DWORD code = static_cast<DWORD>(internalModeCode());
+        ASSERT_EQ(::RegSetKeyValueW(HKEY_CURRENT_USER, kSettingsKey, L"intern", REG_DWORD, &code,
+                                    sizeof code),
+                  ERROR_SUCCESS);
+    }
+    void TearDown() override {
+        ::RegDeleteKeyValueW(HKEY_CURRENT_USER, kSettingsKey, L"intern");
+        std::error_code ignored;
+        fs::remove_all(programDirectory() / "trusted-keys", ignored);
+        CommandLineOnWine::TearDown();
+    }
+    std::string fixture(const std::string& name) const { return "Z:" + signedDir + "/" + name; }
+
+    std::string signedDir;
+};
+
+struct SignedCase {
+    const char* name;
+    const char* file;
+    bool trustMaker;  // --trusted-key maker.pub
+    int exitCode;
+    std::string said;  // in the report (exit 0) or on standard error (exit 4)
+};
+
+class SignedFileCases : public SignedFilesOnWine, public testing::WithParamInterface<SignedCase> {};
+
+TEST_P(SignedFileCases, AreUpdatedOrRefusedBeforeThePortOpens) {
+    const SignedCase& c = GetParam();
+    std::vector<std::string> args = {"--port", ports.withLines, "--yes", "--file", fixture(c.file)};
+    if (c.trustMaker) args.insert(args.end(), {"--trusted-key", fixture("maker.pub")});
+    Program& update = start(args);
+    EXPECT_EQ(update.wait(), c.exitCode) << update.out() << update.err();
+    EXPECT_NE((c.exitCode == 0 ? update.out() : update.err()).find(c.said), std::string::npos)
+        << update.out() << update.err();
+    EXPECT_EQ(update.out().find("-> Start at serial port") != std::string::npos, c.exitCode == 0)
+        << "a refused file does not get as far as the port";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Minisign, SignedFileCases,
+    testing::Values(
+        // name | file | maker's key trusted | exit code | what is said
+        SignedCase{"signed", "signed.fw", true, 0, "\": signed by key "},
+        SignedCase{"one_data_byte_changed", "changed.fw", true, 4,
+                   "the signature does not match the file"},
+        SignedCase{"signed_by_another_key", "other.fw", true, 4, "signed by an unknown key"},
+        SignedCase{"no_signature", "unsigned.fw", true, 4, ".minisig\" not found"},
+        SignedCase{"malformed_signature", "malformed.fw", true, 4,
+                   ".minisig\" is malformed: a signature file has 4 lines, this one 2"},
+        SignedCase{"no_key_anywhere", "unsigned.fw", false, 0, "\": not signed\r\n"}),
+    [](const testing::TestParamInfo<SignedCase>& info) { return std::string(info.param.name); });
+
+TEST_F(SignedFilesOnWine, TheSignedFileShowsItsTrustedComment) {
+    Program& update = start({"--port", ports.withLines, "--yes", "--file", fixture("signed.fw"),
+                             "--trusted-key", fixture("maker.pub")});
+    ASSERT_EQ(update.wait(), 0) << update.err();
+    EXPECT_NE(update.out().find(": \"Vantrel 1.24 for platform F5335, print A9f\"\r\n"),
+              std::string::npos)
+        << update.out();
+}
+
+// A program on a USB stick brings its keys in the folder trusted-keys beside it.
+TEST_F(SignedFilesOnWine, AKeyBesideTheProgramIsTrusted) {
+    fs::create_directories(programDirectory() / "trusted-keys");
+    fs::copy_file("Z:" + signedDir + "/maker.pub",
+                  programDirectory() / "trusted-keys" / "maker.pub");
+    Program& refused =
+        start({"--port", ports.withLines, "--yes", "--file", fixture("unsigned.fw")});
+    EXPECT_EQ(refused.wait(), 4) << refused.out() << refused.err();
+    EXPECT_NE(refused.err().find(".minisig\" not found"), std::string::npos) << refused.err();
+}
+
 }  // namespace
 }  // namespace vantrel

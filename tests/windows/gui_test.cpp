@@ -19,6 +19,7 @@
 
 #include "firmware/catalogue.hpp"
 #include "firmware/firmware_file.hpp"
+#include "firmware/signature.hpp"
 #include "gui_win32/main_window.hpp"
 #include "gui_win32/wide.hpp"
 #include "procedure/settings.hpp"
@@ -476,6 +477,29 @@ TEST_F(WindowOnWine, FileModeUpdatesFromAGoodFileAndRefusesABadOne) {
     EXPECT_EQ(ended, std::vector<int>{0});
     EXPECT_EQ(gFirmware, kLoadedFile);
     EXPECT_TRUE(testing_support::memoryEqualsImage(*logger, 2));
+}
+
+// With a maker's key trusted, File refuses a file that key did not sign (the keys are made by the
+// real minisign in scripts/windows-test.sh), naming the missing signature; no job starts.
+TEST_F(WindowOnWine, FileRefusesAFileWithoutTheSignatureOfATrustedKey) {
+    const std::string signedDir = wine_test::environment("VANTREL_TEST_SIGNED");
+    if (signedDir.empty()) GTEST_SKIP() << "needs minisign (scripts/windows-test.sh)";
+    internal = true;
+    setup.args = {"f:+"};
+    setSignaturePolicy({{readPublicKeyFile("Z:" + signedDir + "/maker.pub")}, false});
+    struct TrustNoKeyAfterwards {
+        ~TrustNoKeyAfterwards() { setSignaturePolicy({}); }
+    } trustNoKeyAfterwards;
+    setup.pickFile = [signedDir] { return "Z:" + signedDir + "/unsigned.fw"; };
+    open();
+
+    click(idFile);
+    drain();
+    EXPECT_TRUE(ended.empty()) << "no job for a file without its signature";
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_NE(messages[0].find("unsigned.fw.minisig\" not found"), std::string::npos)
+        << messages[0];
+    expectIdle();
 }
 
 TEST_F(WindowOnWine, OverviewListsTheFileFirstThenTheImagesFromTheLast) {

@@ -149,8 +149,9 @@ TEST_F(StationOnWine, FourLoggersAtOnceThreePassAndTheFaultyOneFailsAlone) {
     std::map<std::string, std::string> codes;
     for (size_t i = 1; i < lines.size(); ++i) {
         const auto fields = split(lines[i], ',');
-        ASSERT_GE(fields.size(), 8u) << lines[i];
-        codes[fields[1]] = fields[fields.size() - 2];
+        ASSERT_GE(fields.size(), 9u) << lines[i];
+        // Counted from the end (a message may hold commas): exit code, duration, firmware.
+        codes[fields[1]] = fields[fields.size() - 3];
     }
     EXPECT_EQ(codes, (std::map<std::string, std::string>{{stationPorts[0], "0"},
                                                          {stationPorts[1], "0"},

@@ -1,0 +1,344 @@
+#include "firmware/signature.hpp"
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <system_error>
+
+#include "firmware/signature_crypto.hpp"
+
+namespace vantrel {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view kUntrustedPrefix = "untrusted comment: ";
+constexpr std::string_view kTrustedPrefix = "trusted comment: ";
+constexpr std::string_view kAlgorithmLegacy = "Ed";
+constexpr std::string_view kAlgorithmPrehashed = "ED";
+constexpr size_t kAlgorithmSize = 2;
+constexpr size_t kKeyIdSize = std::tuple_size_v<KeyId>;
+constexpr size_t kPublicKeySize = kAlgorithmSize + kKeyIdSize + 32;
+constexpr size_t kSignatureSize = kAlgorithmSize + kKeyIdSize + 64;
+constexpr std::string_view kPublicKeySuffix = ".pub";
+constexpr std::string_view kSignatureSuffix = ".minisig";
+
+constexpr std::string_view kBase64Alphabet =
+    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+std::string inQuotes(std::string_view text) {
+    return "\"" + std::string(text) + "\"";
+}
+
+// The lines of a key or signature file, without their ends (LF, or CR LF from a copy that went
+// through Windows). A last line end is optional; nothing may follow the lines the format has.
+std::vector<std::string_view> splitLines(std::string_view text) {
+    std::vector<std::string_view> lines;
+    while (!text.empty()) {
+        const size_t end = text.find('\n');
+        std::string_view line = text.substr(0, end);
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        lines.push_back(line);
+        if (end == text.npos) break;
+        text.remove_prefix(end + 1);
+    }
+    return lines;
+}
+
+[[noreturn]] void malformed(const std::string& where, const std::string& why) {
+    throw SignatureFormatError(where + ": " + why);
+}
+
+std::string lineName(int number) {
+    return "line " + std::to_string(number);
+}
+
+void expectLines(const std::vector<std::string_view>& lines, size_t count, const char* what) {
+    if (lines.size() != count) {
+        throw SignatureFormatError(std::string(what) + " has " + std::to_string(count) +
+                                   " lines, this one " + std::to_string(lines.size()));
+    }
+}
+
+void expectPrefix(std::string_view line, std::string_view prefix, int number) {
+    if (!line.starts_with(prefix)) {
+        malformed(lineName(number), inQuotes(prefix.substr(0, prefix.size() - 1)) + " expected");
+    }
+}
+
+std::vector<uint8_t> decodeLine(std::string_view line, size_t size, int number) {
+    const auto bytes = decodeBase64(line);
+    if (!bytes) malformed(lineName(number), "not base64");
+    if (bytes->size() != size) {
+        malformed(lineName(number),
+                  std::to_string(size) + " bytes expected, found " + std::to_string(bytes->size()));
+    }
+    return *bytes;
+}
+
+template <typename Array>
+Array copyOut(const std::vector<uint8_t>& bytes, size_t offset) {
+    Array out{};
+    std::copy_n(bytes.begin() + static_cast<std::ptrdiff_t>(offset), out.size(), out.begin());
+    return out;
+}
+
+std::string_view algorithmOf(const std::vector<uint8_t>& bytes) {
+    return {reinterpret_cast<const char*>(bytes.data()), kAlgorithmSize};
+}
+
+int base64Value(char c) {
+    const size_t at = kBase64Alphabet.find(c);
+    return at == kBase64Alphabet.npos ? -1 : static_cast<int>(at);
+}
+
+std::string systemReason(const std::error_code& ec) {
+    return ec.message();
+}
+
+// A small file read whole, refused when it is no regular file or larger than `limit`.
+// nullopt when it does not exist.
+std::optional<std::string> readSmallFile(const std::string& path, size_t limit) {
+    std::error_code ec;
+    const fs::file_status status = fs::status(path, ec);
+    if (status.type() == fs::file_type::not_found) return std::nullopt;
+    if (ec) throw SignatureFormatError("cannot read " + inQuotes(path) + ": " + systemReason(ec));
+    if (!fs::is_regular_file(status)) {
+        throw SignatureFormatError(inQuotes(path) + " is not a regular file");
+    }
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw SignatureFormatError("cannot read " + inQuotes(path));
+    std::string text(limit + 1, '\0');
+    in.read(text.data(), static_cast<std::streamsize>(text.size()));
+    if (in.bad()) throw SignatureFormatError("cannot read " + inQuotes(path));
+    text.resize(static_cast<size_t>(in.gcount()));
+    if (text.size() > limit) {
+        throw SignatureFormatError(inQuotes(path) + " is larger than " + std::to_string(limit) +
+                                   " bytes");
+    }
+    return text;
+}
+
+}  // namespace
+
+std::string keyIdText(const KeyId& id) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string text;
+    for (auto byte = id.rbegin(); byte != id.rend(); ++byte) {
+        text += kHex[*byte >> 4];
+        text += kHex[*byte & 0x0F];
+    }
+    return text;
+}
+
+std::optional<std::vector<uint8_t>> decodeBase64(std::string_view text) {
+    if (text.size() % 4 != 0) return std::nullopt;
+    size_t padding = 0;
+    while (padding < 2 && padding < text.size() && text[text.size() - 1 - padding] == '=') {
+        ++padding;
+    }
+    std::vector<uint8_t> bytes;
+    bytes.reserve(text.size() / 4 * 3);
+    uint32_t bits = 0;
+    int bitCount = 0;
+    for (const char c : text.substr(0, text.size() - padding)) {
+        const int value = base64Value(c);
+        if (value < 0) return std::nullopt;
+        bits = (bits << 6) | static_cast<uint32_t>(value);
+        bitCount += 6;
+        if (bitCount >= 8) {
+            bitCount -= 8;
+            bytes.push_back(static_cast<uint8_t>(bits >> bitCount));
+            bits &= (1u << bitCount) - 1;
+        }
+    }
+    // The bits left over are padding: zero, and fewer than a byte.
+    if (bits != 0) return std::nullopt;
+    return bytes;
+}
+
+PublicKey parsePublicKey(std::string_view text, const std::string& source) {
+    try {
+        const auto lines = splitLines(text);
+        expectLines(lines, 2, "a public key file");
+        expectPrefix(lines[0], kUntrustedPrefix, 1);
+        const auto bytes = decodeLine(lines[1], kPublicKeySize, 2);
+        if (algorithmOf(bytes) != kAlgorithmLegacy) malformed(lineName(2), "not an Ed25519 key");
+        PublicKey key;
+        key.id = copyOut<KeyId>(bytes, kAlgorithmSize);
+        key.key = copyOut<Ed25519PublicKey>(bytes, kAlgorithmSize + kKeyIdSize);
+        key.source = source;
+        return key;
+    } catch (const SignatureFormatError& e) {
+        throw SignatureFormatError("the public key " + inQuotes(source) +
+                                   " is malformed: " + e.what());
+    }
+}
+
+DetachedSignature parseSignature(std::string_view text) {
+    const auto lines = splitLines(text);
+    expectLines(lines, 4, "a signature file");
+    expectPrefix(lines[0], kUntrustedPrefix, 1);
+    const auto bytes = decodeLine(lines[1], kSignatureSize, 2);
+    DetachedSignature signature;
+    const std::string_view algorithm = algorithmOf(bytes);
+    if (algorithm != kAlgorithmPrehashed && algorithm != kAlgorithmLegacy) {
+        malformed(lineName(2), "not an Ed25519 signature");
+    }
+    signature.prehashed = algorithm == kAlgorithmPrehashed;
+    signature.keyId = copyOut<KeyId>(bytes, kAlgorithmSize);
+    signature.signature = copyOut<Ed25519Signature>(bytes, kAlgorithmSize + kKeyIdSize);
+    expectPrefix(lines[2], kTrustedPrefix, 3);
+    signature.trustedComment = std::string(lines[2].substr(kTrustedPrefix.size()));
+    signature.commentSignature =
+        copyOut<Ed25519Signature>(decodeLine(lines[3], sizeof(Ed25519Signature), 4), 0);
+    return signature;
+}
+
+SignatureVerdict verifyDetached(std::string_view fileBytes, std::string_view signatureText,
+                                const std::vector<PublicKey>& trusted) {
+    SignatureVerdict verdict;
+    DetachedSignature signature;
+    try {
+        signature = parseSignature(signatureText);
+    } catch (const SignatureFormatError& e) {
+        verdict.status = SignatureStatus::kMalformed;
+        verdict.detail = e.what();
+        return verdict;
+    }
+    verdict.keyId = keyIdText(signature.keyId);
+    const auto key = std::find_if(trusted.begin(), trusted.end(),
+                                  [&](const PublicKey& k) { return k.id == signature.keyId; });
+    if (key == trusted.end()) {
+        verdict.status = SignatureStatus::kUnknownKey;
+        return verdict;
+    }
+    const Blake2b512 hash = signature.prehashed ? blake2b512(fileBytes) : Blake2b512{};
+    const std::string_view message =
+        signature.prehashed
+            ? std::string_view(reinterpret_cast<const char*>(hash.data()), hash.size())
+            : fileBytes;
+    std::string commented(signature.signature.begin(), signature.signature.end());
+    commented += signature.trustedComment;
+    if (!ed25519Verify(key->key, signature.signature, message) ||
+        !ed25519Verify(key->key, signature.commentSignature, commented)) {
+        verdict.status = SignatureStatus::kNoMatch;
+        return verdict;
+    }
+    verdict.status = SignatureStatus::kGood;
+    verdict.trustedComment = signature.trustedComment;
+    return verdict;
+}
+
+std::string signatureSummary(const SignatureVerdict& verdict) {
+    if (!verdict.good()) return "not signed";
+    return "signed by key " + verdict.keyId + ": " + inQuotes(verdict.trustedComment);
+}
+
+std::string signatureReportLine(const SignatureVerdict& verdict) {
+    return "Firmware file " + inQuotes(verdict.file) + ": " + signatureSummary(verdict);
+}
+
+std::string signatureRefusal(const SignatureVerdict& verdict) {
+    const std::string file = inQuotes(verdict.file) + ": ";
+    const std::string signatureFile = inQuotes(verdict.signatureFile);
+    switch (verdict.status) {
+        case SignatureStatus::kNotSigned:
+        case SignatureStatus::kGood:
+            return {};
+        case SignatureStatus::kMissing:
+            return file + "no signature: " + signatureFile +
+                   " not found (a signature by a trusted key is required)";
+        case SignatureStatus::kMalformed:
+            return file + "the signature file " + signatureFile +
+                   " is malformed: " + verdict.detail;
+        case SignatureStatus::kUnknownKey:
+            return file + "signed by an unknown key (key id " + verdict.keyId +
+                   "), not by a trusted one";
+        case SignatureStatus::kNoMatch:
+            return file + "the signature does not match the file (key id " + verdict.keyId +
+                   "): it was changed after it was signed";
+        case SignatureStatus::kNoTrustedKey:
+            return file + "a signature is required, but no trusted key is known";
+    }
+    return {};
+}
+
+namespace {
+SignaturePolicy& policyStore() {
+    static SignaturePolicy policy;
+    return policy;
+}
+}  // namespace
+
+void setSignaturePolicy(SignaturePolicy policy) {
+    policyStore() = std::move(policy);
+}
+
+const SignaturePolicy& signaturePolicy() {
+    return policyStore();
+}
+
+std::string signatureFileOf(const std::string& file) {
+    return file + std::string(kSignatureSuffix);
+}
+
+SignatureVerdict checkFileSignature(const std::string& file, std::string_view fileBytes,
+                                    const SignaturePolicy& policy) {
+    SignatureVerdict verdict;
+    verdict.file = file;
+    verdict.signatureFile = signatureFileOf(file);
+    if (!policy.checks()) return verdict;
+    if (policy.keys.empty()) {
+        verdict.status = SignatureStatus::kNoTrustedKey;
+        return verdict;
+    }
+    std::optional<std::string> text;
+    try {
+        text = readSmallFile(verdict.signatureFile, kMaxSignatureFileSize);
+    } catch (const SignatureFormatError& e) {
+        verdict.status = SignatureStatus::kMalformed;
+        verdict.detail = e.what();
+        return verdict;
+    }
+    if (!text) {
+        verdict.status = SignatureStatus::kMissing;
+        return verdict;
+    }
+    SignatureVerdict checked = verifyDetached(fileBytes, *text, policy.keys);
+    checked.file = verdict.file;
+    checked.signatureFile = verdict.signatureFile;
+    return checked;
+}
+
+PublicKey readPublicKeyFile(const std::string& path) {
+    const auto text = readSmallFile(path, kMaxSignatureFileSize);
+    if (!text) {
+        throw SignatureFormatError(
+            "cannot read the public key " + inQuotes(path) + ": " +
+            systemReason(std::make_error_code(std::errc::no_such_file_or_directory)));
+    }
+    return parsePublicKey(*text, path);
+}
+
+std::vector<PublicKey> readPublicKeyFolder(const std::string& folder) {
+    std::error_code ec;
+    if (!fs::is_directory(folder, ec)) return {};
+    std::vector<std::string> paths;
+    for (fs::directory_iterator entry(folder, ec), end; !ec && entry != end; entry.increment(ec)) {
+        const fs::path& path = entry->path();
+        if (path.extension() == kPublicKeySuffix) paths.push_back(path.string());
+    }
+    if (ec) {
+        throw SignatureFormatError("cannot read the key folder " + inQuotes(folder) + ": " +
+                                   systemReason(ec));
+    }
+    std::sort(paths.begin(), paths.end());
+    std::vector<PublicKey> keys;
+    for (const auto& path : paths) keys.push_back(readPublicKeyFile(path));
+    return keys;
+}
+
+}  // namespace vantrel

@@ -1,0 +1,121 @@
+#pragma once
+// Firmware files signed by their maker: a detached signature `FILE.minisig` beside `FILE` and
+// public keys as key files, both in minisign's format, so that firmware engineers sign with
+// minisign itself and this program holds no signing code. Verification (Ed25519, BLAKE2b-512)
+// is libgcrypt's; this file reads the two formats and decides the verdict.
+//
+// A public key file:                     A signature file:
+//   untrusted comment: <text>              untrusted comment: <text>
+//   base64("Ed" | key id:8 | key:32)       base64(algorithm:2 | key id:8 | signature:64)
+//                                          trusted comment: <text>
+//                                          base64(signature over signature:64 | <text>)
+// The algorithm "ED" signs the BLAKE2b-512 hash of the file (what `minisign -S` writes), the
+// legacy "Ed" the file's bytes themselves.
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vantrel {
+
+using KeyId = std::array<uint8_t, 8>;
+using Ed25519PublicKey = std::array<uint8_t, 32>;
+using Ed25519Signature = std::array<uint8_t, 64>;
+
+// A key id as minisign prints it: 16 hex digits, the last byte first ("7E81B8F1D8A0E3C2").
+std::string keyIdText(const KeyId& id);
+
+struct PublicKey {
+    KeyId id{};
+    Ed25519PublicKey key{};
+    std::string source;  // where it was read, for messages
+};
+
+struct DetachedSignature {
+    bool prehashed = true;  // "ED": the signature is over BLAKE2b-512 of the file
+    KeyId keyId{};
+    Ed25519Signature signature{};
+    std::string trustedComment;
+    Ed25519Signature commentSignature{};  // over signature | trustedComment
+};
+
+// A key or signature file that is not in the format; what() says where and why.
+class SignatureFormatError : public std::runtime_error {
+    using runtime_error::runtime_error;
+};
+
+// Key and signature files are a few lines; minisign's trusted comment is at most 8 KiB.
+constexpr size_t kMaxSignatureFileSize = 16 * 1024;
+
+// Read from the file's text; throw SignatureFormatError with the line and the reason.
+PublicKey parsePublicKey(std::string_view text, const std::string& source);
+DetachedSignature parseSignature(std::string_view text);
+
+// Standard base64 with its padding, nothing else: no white space, no line breaks, and the unused
+// bits of the last character zero, so that one text has one meaning. nullopt when it is not.
+std::optional<std::vector<uint8_t>> decodeBase64(std::string_view text);
+
+enum class SignatureStatus {
+    kNotSigned,    // no trusted key is known and none is required: the file loads as it is
+    kGood,         // signed by a trusted key, the file and the trusted comment unchanged
+    kMissing,      // no signature file beside the firmware file
+    kMalformed,    // the signature file is not in the format
+    kUnknownKey,   // signed by a key that is not trusted
+    kNoMatch,      // the signature does not match the file, or not its trusted comment
+    kNoTrustedKey  // a signature is required, but no key is trusted
+};
+
+struct SignatureVerdict {
+    SignatureStatus status = SignatureStatus::kNotSigned;
+    std::string file;            // the firmware file
+    std::string signatureFile;   // FILE.minisig
+    std::string keyId;           // keyIdText of the signature's key, when it could be read
+    std::string trustedComment;  // kGood: the signed comment
+    std::string detail;          // kMalformed: what is wrong
+    bool good() const { return status == SignatureStatus::kGood; }
+    // May the file be used? Good, or not signed where no signature is asked for.
+    bool acceptable() const { return good() || status == SignatureStatus::kNotSigned; }
+};
+
+// Verifies `fileBytes` against the signature file's text with the trusted keys. The verdict is
+// kGood, kMalformed, kUnknownKey or kNoMatch; `file` and `signatureFile` are the caller's.
+SignatureVerdict verifyDetached(std::string_view fileBytes, std::string_view signatureText,
+                                const std::vector<PublicKey>& trusted);
+
+// What the user is told, in every program and window.
+// "signed by key 7E81B8F1D8A0E3C2: \"timestamp:... file:x.fw\"", or "not signed".
+std::string signatureSummary(const SignatureVerdict& verdict);
+// The report's line on a loaded file: "Firmware file \"x.fw\": " and the summary.
+std::string signatureReportLine(const SignatureVerdict& verdict);
+// Why a file is refused: `"x.fw": no signature: "x.fw.minisig" not found (a signature by a
+// trusted key is required)`, ... Empty for an acceptable verdict.
+std::string signatureRefusal(const SignatureVerdict& verdict);
+
+// Which keys the program trusts, and whether a file must be signed. Set once at the program's
+// start, before any job, and only read after that.
+struct SignaturePolicy {
+    std::vector<PublicKey> keys;
+    bool required = false;  // also without a key: --require-signature
+    bool checks() const { return required || !keys.empty(); }
+};
+void setSignaturePolicy(SignaturePolicy policy);
+const SignaturePolicy& signaturePolicy();
+
+// The signature file of a firmware file.
+std::string signatureFileOf(const std::string& file);
+
+// The verdict on `fileBytes`, read from `file`, under `policy`: kNotSigned when the policy checks
+// nothing; else the signature file beside `file` is read (at most kMaxSignatureFileSize) and
+// verified.
+SignatureVerdict checkFileSignature(const std::string& file, std::string_view fileBytes,
+                                    const SignaturePolicy& policy);
+
+// Reads a public key file (at most kMaxSignatureFileSize); SignatureFormatError naming the file.
+PublicKey readPublicKeyFile(const std::string& path);
+// Every "*.pub" file in `folder` in name order; nothing when the folder does not exist.
+std::vector<PublicKey> readPublicKeyFolder(const std::string& folder);
+
+}  // namespace vantrel

@@ -1,0 +1,32 @@
+#pragma once
+// Which makers' keys the program trusts: the key files named with --trusted-key, then every
+// "*.pub" file in the key folders (trustedKeyFolders). Every program and window makes its
+// signature policy here, once at its start.
+#include <string>
+#include <vector>
+
+#include "firmware/signature.hpp"
+
+namespace vantrel {
+
+// The folders whose "*.pub" files are trusted keys, the user's first. Linux:
+// $XDG_CONFIG_HOME/vantrel-update/trusted-keys (default ~/.config/...) and
+// /etc/vantrel-update/trusted-keys; Windows: %APPDATA%\vantrel-update\trusted-keys and the
+// folder trusted-keys beside the .exe (a program on a USB stick brings its keys along).
+std::vector<std::string> trustedKeyFolders();
+
+// The policy from the named key files, the key folders and --require-signature. A key file that
+// cannot be read or is malformed throws SignatureFormatError: a key the user meant to trust must
+// not be dropped in silence, least of all the only one (which would turn the check off).
+SignaturePolicy makeSignaturePolicy(const std::vector<std::string>& keyFiles, bool required);
+
+// makeSignaturePolicy, then setSignaturePolicy; the reason when a key could not be read, else "".
+std::string applySignaturePolicy(const std::vector<std::string>& keyFiles, bool required);
+
+constexpr const char* kTrustedKeyHelp =
+    "Trust this minisign public key file (repeatable; the *.pub files in the trusted-keys folders "
+    "count too): a firmware file must then be signed by a trusted key (FILE.minisig beside it)";
+constexpr const char* kRequireSignatureHelp =
+    "Refuse firmware files without a valid signature by a trusted key, also when no key is known";
+
+}  // namespace vantrel

@@ -1,0 +1,285 @@
+// Signed firmware files: the real vantrel-update against vantrel-sim on a pseudo-terminal, with
+// keys and signatures made by the real minisign. A file that is not signed by a trusted key ends
+// with exit 4 before the port is opened: not one character reaches the logger.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <functional>
+#include <sstream>
+
+#include "support/process.hpp"
+#include "support/temp_dir.hpp"
+
+namespace vantrel {
+namespace {
+
+using testing_support::Process;
+using testing_support::readFile;
+using testing_support::recordLines;
+
+const char* const kMinisign = "/usr/bin/minisign";
+const char* const kComment = "Vantrel 1.24 for platform F5335, print A9f";
+
+std::string lastLine(std::string text) {
+    while (!text.empty() && text.back() == '\n') text.pop_back();
+    const size_t nl = text.rfind('\n');
+    return nl == std::string::npos ? text : text.substr(nl + 1);
+}
+
+// A record line with one data byte changed and its checksum mended, so that it still decodes.
+std::string changedRecord(std::string line) {
+    const bool cr = !line.empty() && line.back() == '\r';
+    if (cr) line.pop_back();
+    line[9] = line[9] == '0' ? '1' : '0';  // the high digit of the first data byte
+    unsigned sum = 0;
+    for (size_t i = 1; i + 2 < line.size(); i += 2)
+        sum += std::stoul(line.substr(i, 2), nullptr, 16);
+    char checksum[3];
+    std::snprintf(checksum, sizeof checksum, "%02X", (0x100 - (sum & 0xFF)) & 0xFF);
+    line.replace(line.size() - 2, 2, checksum);
+    return line + (cr ? "\r" : "");
+}
+
+class SignedFiles : public testing::Test {
+  protected:
+    test::TempDir dir;
+    std::filesystem::path link, dump;
+    std::unique_ptr<Process> sim;
+
+    void SetUp() override {
+        if (!std::filesystem::exists(kMinisign)) GTEST_SKIP() << "minisign is not installed";
+        // Internal mode (--file), and no key folder of the user's own.
+        setenv("XDG_CONFIG_HOME", dir.root().c_str(), 1);
+        std::filesystem::create_directories(dir / "Brennet");
+        std::ofstream(dir / "Brennet" / "Orv.conf") << "intern=" << VANTREL_INTERNAL_CODE << "\n";
+        for (const char* name : {"maker", "other"}) {
+            ASSERT_EQ(run(kMinisign, {"-G", "-W", "-p", keyFile(name), "-s", path(name) + ".key"}),
+                      0);
+        }
+        startSim();
+    }
+
+    std::string path(const std::string& name) const { return dir.path(name); }
+    std::string keyFile(const std::string& name) const { return path(name) + ".pub"; }
+    // The key id as minisign names it in the public key's comment.
+    std::string keyId(const std::string& name) const {
+        const std::string text = readFile(keyFile(name));
+        const std::string marker = "minisign public key ";
+        return text.substr(text.find(marker) + marker.size(), 16);
+    }
+    int run(const char* program, std::vector<std::string> args, std::string* out = nullptr,
+            std::string* err = nullptr) {
+        args.insert(args.begin(), program);
+        Process process(args, dir.root(), std::filesystem::path(program).filename().string());
+        const int status = process.wait();
+        if (out) *out = process.out();
+        if (err) *err = process.err();
+        return status;
+    }
+    void startSim() {
+        link = dir / "logger";
+        dump = dir / "logger.hex";
+        sim = std::make_unique<Process>(
+            std::vector<std::string>{VANTREL_SIM_BIN, "-v", "--link", link.string(), "--dump",
+                                     dump.string()},
+            dir.root(), "sim");
+        for (int i = 0; i < 500 && !std::filesystem::exists(link); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        ASSERT_TRUE(std::filesystem::exists(link)) << sim->err();
+    }
+    std::string image() {
+        std::string out;
+        EXPECT_EQ(run(VANTREL_UPDATE_BIN, {"--export-firmware", "2"}, &out), 0);
+        return out;
+    }
+    std::string firmware(const std::string& name = "x.fw") { return dir.write(name, image()); }
+    void sign(const std::string& file, const std::string& by = "maker") {
+        ASSERT_EQ(run(kMinisign, {"-S", "-s", path(by) + ".key", "-m", file, "-t", kComment}), 0);
+    }
+    int update(std::vector<std::string> args, std::string* out, std::string* err) {
+        std::vector<std::string> all = {"-p", link.string(), "-y"};
+        all.insert(all.end(), args.begin(), args.end());
+        return run(VANTREL_UPDATE_BIN, all, out, err);
+    }
+    bool loggerHoldsTheImage() { return recordLines(readFile(dump)) == recordLines(image()); }
+    std::string wire() const { return sim->err(); }  // every exchange the logger saw
+};
+
+TEST_F(SignedFiles, ASignedFileUpdatesTheLoggerAndShowsItsTrustedComment) {
+    const std::string file = firmware();
+    sign(file);
+    std::string out, err;
+    ASSERT_EQ(update({"--file", file, "--trusted-key", keyFile("maker")}, &out, &err), 0) << err;
+    EXPECT_NE(out.find("-> Firmware file \"" + file + "\": signed by key " + keyId("maker") +
+                       ": \"" + kComment + "\"\n"),
+              out.npos)
+        << out;
+    EXPECT_TRUE(loggerHoldsTheImage());
+}
+
+TEST_F(SignedFiles, TheJsonResultCarriesTheKeyAndTheTrustedComment) {
+    const std::string file = firmware();
+    sign(file);
+    std::string out, err;
+    ASSERT_EQ(update({"--file", file, "--trusted-key", keyFile("maker"), "--json"}, &out, &err), 0)
+        << err;
+    EXPECT_NE(out.find("\"type\":\"result\""), out.npos) << out;
+    EXPECT_NE(
+        out.find("\"key_id\":\"" + keyId("maker") + "\",\"trusted_comment\":\"" + kComment + "\""),
+        out.npos)
+        << out;
+}
+
+class RefusedFiles;
+
+// A file that must not reach the logger, and the reason given for it (after "FILE": ).
+struct RefusedCase {
+    const char* name;
+    std::function<void(RefusedFiles&, const std::string& file)> make;
+    std::function<std::string(RefusedFiles&, const std::string& file)> reason;
+};
+
+class RefusedFiles : public SignedFiles, public testing::WithParamInterface<RefusedCase> {
+  public:
+    using SignedFiles::keyId;
+    using SignedFiles::sign;
+    void rewrite(const std::string& file, const std::function<void(std::string&)>& change) {
+        std::string text = readFile(file);
+        change(text);
+        dir.write(std::filesystem::path(file).filename().string(), text);
+    }
+};
+
+TEST_P(RefusedFiles, EndWithExitFourAndNothingOnTheWire) {
+    const std::string file = firmware();
+    GetParam().make(*this, file);
+    std::string out, err;
+    EXPECT_EQ(update({"--file", file, "--trusted-key", keyFile("maker")}, &out, &err), 4) << err;
+    EXPECT_EQ(lastLine(err), "\"" + file + "\": " + GetParam().reason(*this, file));
+    EXPECT_EQ(wire(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Minisign, RefusedFiles,
+    testing::Values(
+        RefusedCase{"OneDataByteChanged",
+                    [](auto& t, auto& f) {
+                        t.sign(f);
+                        t.rewrite(f, [](std::string& text) {
+                            std::vector<std::string> lines;
+                            std::istringstream in(text);
+                            for (std::string l; std::getline(in, l);) lines.push_back(l);
+                            lines.at(8) = changedRecord(lines.at(8));  // the first data record
+                            text.clear();
+                            for (const auto& l : lines) text += l + "\n";
+                        });
+                    },
+                    [](auto& t, auto&) {
+                        return "the signature does not match the file (key id " + t.keyId("maker") +
+                               "): it was changed after it was signed";
+                    }},
+        RefusedCase{"SignedByAnotherKey", [](auto& t, auto& f) { t.sign(f, "other"); },
+                    [](auto& t, auto&) {
+                        return "signed by an unknown key (key id " + t.keyId("other") +
+                               "), not by a trusted one";
+                    }},
+        RefusedCase{"NoSignature", [](auto&, auto&) {},
+                    [](auto&, auto& f) {
+                        return "no signature: \"" + f +
+                               ".minisig\" not found (a signature by a trusted key is required)";
+                    }},
+        RefusedCase{"MalformedSignature",
+                    [](auto& t, auto& f) {
+                        t.sign(f);
+                        t.rewrite(f + ".minisig", [](std::string& text) {
+                            text.erase(text.find("\ntrusted comment") + 1);
+                        });
+                    },
+                    [](auto&, auto& f) {
+                        return "the signature file \"" + f +
+                               ".minisig\" is malformed: a signature file has 4 lines, this one 2";
+                    }}),
+    [](const testing::TestParamInfo<RefusedCase>& info) { return std::string(info.param.name); });
+
+TEST_F(SignedFiles, WithoutAnyKeyAnUnsignedFileUpdatesAsBefore) {
+    const std::string file = firmware();
+    std::string out, err;
+    ASSERT_EQ(update({"--file", file}, &out, &err), 0) << err;
+    EXPECT_NE(out.find("-> Firmware file \"" + file + "\": not signed\n"), out.npos) << out;
+    EXPECT_TRUE(loggerHoldsTheImage());
+}
+
+TEST_F(SignedFiles, AKeyInTheUsersFolderCountsLikeTrustedKey) {
+    const auto folder = dir / "vantrel-update" / "trusted-keys";
+    std::filesystem::create_directories(folder);
+    std::filesystem::copy_file(keyFile("maker"), folder / "maker.pub");
+    const std::string file = firmware();
+    std::string out, err;
+    EXPECT_EQ(update({"--file", file}, &out, &err), 4) << err;
+    EXPECT_EQ(wire(), "");
+    sign(file);
+    ASSERT_EQ(update({"--file", file}, &out, &err), 0) << err;
+    EXPECT_NE(out.find("signed by key " + keyId("maker")), out.npos) << out;
+    EXPECT_TRUE(loggerHoldsTheImage());
+}
+
+TEST_F(SignedFiles, ABadKeyFileIsAMistakeInTheArguments) {
+    dir.write("bad.pub", "untrusted comment: x\nnot a key\n");
+    std::string out, err;
+    EXPECT_EQ(update({"--trusted-key", path("bad.pub")}, &out, &err), 2);
+    EXPECT_EQ(lastLine(err), "vantrel-update: the public key \"" + path("bad.pub") +
+                                 "\" is malformed: line 2: not base64");
+    EXPECT_EQ(wire(), "");
+}
+
+TEST_F(SignedFiles, RequireSignatureWithoutAKeyRefusesEveryFile) {
+    const std::string file = firmware();
+    sign(file);
+    std::string out, err;
+    EXPECT_EQ(update({"--file", file, "--require-signature"}, &out, &err), 4);
+    EXPECT_EQ(lastLine(err),
+              "\"" + file + "\": a signature is required, but no trusted key is known");
+    EXPECT_EQ(wire(), "");
+}
+
+#ifdef VANTREL_FW_BIN
+// The firmware engineer's side: vantrel-fw build says how to sign what it wrote; the line it
+// prints, run as it stands (with the key to sign with), gives a file that check accepts with the
+// class, version, platform, print and date in the trusted comment.
+TEST_F(SignedFiles, TheSigningLineOfBuildGivesAFileThatCheckAccepts) {
+    dir.write("vectors.bin", std::string(64, '\x5A'));
+    const std::string file = path("v130.fw");
+    std::string out, err;
+    ASSERT_EQ(run(VANTREL_FW_BIN,
+                  {"build", path("vectors.bin"), "--base", "0xF7C0", "-o", file, "--class",
+                   "Vantrel", "--version", "1.30", "--platform", "F5335", "--print", "A9f",
+                   "--date", "16.12.2026 14:03:11"},
+                  &out, &err),
+              0)
+        << err;
+    const size_t at = out.find("  minisign -S ");
+    ASSERT_NE(at, out.npos) << out;
+    const std::string command = out.substr(at + 2, out.find('\n', at) - at - 2);
+    EXPECT_EQ(command, "minisign -S -m " + file +
+                           " -t 'Vantrel 1.30 for platform F5335, print A9f, built 16.12.2026 "
+                           "14:03:11'");
+    ASSERT_EQ(run("/bin/sh", {"-c", command + " -s " + path("maker.key")}), 0);
+
+    ASSERT_EQ(run(VANTREL_FW_BIN, {"check", file, "--trusted-key", keyFile("maker")}, &out, &err),
+              0)
+        << err;
+    EXPECT_NE(out.find("  signature   signed by key " + keyId("maker") +
+                       ": \"Vantrel 1.30 for platform F5335, print A9f, built 16.12.2026 "
+                       "14:03:11\"\n"),
+              out.npos)
+        << out;
+    EXPECT_EQ(run(VANTREL_FW_BIN, {"check", file, "--trusted-key", keyFile("other")}, &out, &err),
+              1);
+    EXPECT_EQ(lastLine(err), "vantrel-fw: \"" + file + "\": signed by an unknown key (key id " +
+                                 keyId("maker") + "), not by a trusted one");
+}
+#endif
+
+}  // namespace
+}  // namespace vantrel
