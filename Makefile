@@ -2,6 +2,10 @@
 BUILD ?= build
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 JOBS ?= $(shell nproc)
+# The compiler cache serves any clone of the project, wherever it lies: paths inside the clone
+# count relative to it, and the build directory's own path is not part of a result.
+export CCACHE_BASEDIR ?= $(CURDIR)
+export CCACHE_NOHASHDIR ?= 1
 
 # Everything is built unless a build directory was configured for the demo alone; then the
 # first `make build` or `make test` switches the rest on.
