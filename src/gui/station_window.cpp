@@ -119,12 +119,17 @@ void TfrmStation::createControls() {
     actions->addWidget(btnUpdateAll);
     actions->addWidget(btnCancelAll);
     actions->addWidget(btnFile);
-    actions->addSpacing(12);
-    actions->addWidget(chkAuto);
-    actions->addWidget(chkOnlyOutdated);
     actions->addStretch(1);
     actions->addWidget(lblCounters);
     layout->addLayout(actions);
+    // The two choices on a line of their own: beside the buttons they would make the window
+    // wider than a 1280-pixel screen at 150 %.
+    auto* choices = new QHBoxLayout;
+    choices->addWidget(chkAuto);
+    choices->addSpacing(12);
+    choices->addWidget(chkOnlyOutdated);
+    choices->addStretch(1);
+    layout->addLayout(choices);
 
     auto* logLine = new QHBoxLayout;
     auto* logLabel = new QLabel(layout::station::kLog.withKey, this);

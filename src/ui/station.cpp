@@ -456,7 +456,7 @@ void Station::log(const Slot& slot, int code, const std::string& result, const s
     entry.result = result;
     entry.exitCode = code;
     entry.seconds = std::chrono::duration<double>(SteadyClock::now() - slot.started).count();
-    entry.firmware = row.firmware;
+    entry.firmware = slot.row.firmware;
     log_.append(entry);
     if (log_.problem() != before) view_.logProblemChanged(log_.problem());
 }
