@@ -18,10 +18,10 @@
 #include <thread>
 #include <vector>
 
-#include "loopback.hpp"
+#include "support/loopback.hpp"
 #include "wire_pace.hpp"
 
-using namespace vantrel::bench;
+using namespace vantrel::testing_support;
 namespace fs = std::filesystem;
 
 namespace {
