@@ -21,6 +21,7 @@
 #include "support/loopback.hpp"
 #include "wire_pace.hpp"
 
+using namespace vantrel::bench;
 using namespace vantrel::testing_support;
 namespace fs = std::filesystem;
 
