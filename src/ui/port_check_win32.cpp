@@ -48,6 +48,10 @@ bool samePort(const std::string& a, const std::string& b) {
     return sameName(deviceName(a), deviceName(b));
 }
 
+bool portPresent(const std::string& port) {
+    return isNetworkPortName(port) || portIsKnown(deviceName(port));
+}
+
 std::string portProblem(const std::string& port) {
     if (port.empty()) return "no USB serial port found; name the port with --port";
     // A network port is only looked at by name: whether the server is there, opening says.

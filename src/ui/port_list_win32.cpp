@@ -6,7 +6,6 @@
 #include <cwctype>
 #include <string_view>
 
-#include "link/network_port.hpp"
 #include "ui/port_list.hpp"
 
 namespace vantrel {
@@ -101,19 +100,6 @@ std::vector<std::string> getComPorts(const PortListRoots&) {
 
 std::vector<std::string> getMappedComPorts() {
     return mappedPorts(false);
-}
-
-bool portPresent(const std::string& port) {
-    if (isNetworkPortName(port)) return true;
-    std::string_view name = port;
-    constexpr std::string_view kDevicePrefix = "\\\\.\\";  // \\.\COM10
-    if (name.substr(0, kDevicePrefix.size()) == kDevicePrefix)
-        name.remove_prefix(kDevicePrefix.size());
-    if (name.empty()) return false;
-    // The COM names the system knows, the serial port map's and any other driver's alike.
-    std::wstring wide(name.begin(), name.end());
-    wchar_t target[512];
-    return ::QueryDosDeviceW(wide.c_str(), target, static_cast<DWORD>(std::size(target))) != 0;
 }
 
 }  // namespace vantrel
