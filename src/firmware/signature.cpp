@@ -123,6 +123,8 @@ std::optional<std::string> readSmallFile(const std::string& path, size_t limit) 
 
 }  // namespace
 
+// As minisign writes it in a key file's comment: the id as a number in upper-case hex, without
+// leading zeros, so that the user finds the same text in the .pub file.
 std::string keyIdText(const KeyId& id) {
     static constexpr char kHex[] = "0123456789ABCDEF";
     std::string text;
@@ -130,7 +132,8 @@ std::string keyIdText(const KeyId& id) {
         text += kHex[*byte >> 4];
         text += kHex[*byte & 0x0F];
     }
-    return text;
+    const size_t first = text.find_first_not_of('0');
+    return first == std::string::npos ? "0" : text.substr(first);
 }
 
 std::optional<std::vector<uint8_t>> decodeBase64(std::string_view text) {

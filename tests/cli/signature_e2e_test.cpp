@@ -65,7 +65,8 @@ class SignedFiles : public testing::Test {
     std::string keyId(const std::string& name) const {
         const std::string text = readFile(keyFile(name));
         const std::string marker = "minisign public key ";
-        return text.substr(text.find(marker) + marker.size(), 16);
+        const size_t start = text.find(marker) + marker.size();
+        return text.substr(start, text.find_first_of("\r\n", start) - start);
     }
     int run(const char* program, std::vector<std::string> args, std::string* out = nullptr,
             std::string* err = nullptr) {

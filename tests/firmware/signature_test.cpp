@@ -180,7 +180,9 @@ TEST_F(Minisign, ASignatureFileThatIsNoSmallRegularFileIsMalformed) {
 TEST_F(Minisign, PublicKeysAreReadAsMinisignWritesThem) {
     const PublicKey key = trusted();
     const std::string text = readFile(Minisign::key("a", ".pub"));
-    EXPECT_NE(text.find("minisign public key " + keyIdText(key.id)), text.npos) << text;
+    EXPECT_NE(text.find("minisign public key " + keyIdText(key.id) + "\n"), text.npos) << text;
+    // An id whose first digits are zeros is written without them, as minisign does.
+    EXPECT_EQ(keyIdText({0x33, 0x32, 0xCC, 0x6E, 0x7E, 0xE1, 0x70, 0x0D}), "D70E17E6ECC3233");
     // A copy that went through Windows has CR LF line ends.
     std::string crlf;
     for (const char c : text) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
