@@ -53,9 +53,9 @@ complete_port() {
     COMP_POINT=${#COMP_LINE}
     _vantrel_update vantrel-update --po vantrel-update
     echo "${COMPREPLY[*]}"' _ "$usr")
-  [ "$got" = "--port" ] || { echo "completed \"--po\" to \"$got\""; return 1; }
+  [ "$got" = "--port --ports-from" ] || { echo "completed \"--po\" to \"$got\""; return 1; }
 }
-check "bash completes --po to --port" complete_port
+check "bash completes --po to --port and --ports-from" complete_port
 
 # What the completion offers for the command line LINE (split as bash splits it, "=" apart).
 complete_line() {
