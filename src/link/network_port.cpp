@@ -165,13 +165,20 @@ class NetworkPort : public SerialPort {
         if (telnet_->ready()) return {};
         if (closed_) {
             const std::string words = serverWords(data_);
-            serverBusy_ = lowerCase(words).find(kInUse) != std::string::npos;
+            serverBusy_ = saysPortHeld(words, closed_);
             return "the server " + server + " closed the connection" +
                    (words.empty() ? std::string() : ": " + words);
         }
         return "the server " + server + " did not acknowledge " + telnet_->unacknowledged() +
                " within " + std::to_string(kNetworkConnectTimeoutMs / 1000) + " s" +
                unacknowledgedHint();
+    }
+
+    // A server whose port another connection holds says so and closes at once. Its words can be
+    // lost: closing with our negotiation still unread, it resets the connection, and the reset
+    // may overtake them. So a close without a word counts as the same.
+    static bool saysPortHeld(const std::string& words, bool closed) {
+        return lowerCase(words).find(kInUse) != std::string::npos || (closed && words.empty());
     }
 
     // A raw port has nothing to negotiate, but a server whose port another connection holds
@@ -182,7 +189,7 @@ class NetworkPort : public SerialPort {
         while (!closed_ && pull(deadline) == TcpSocket::Status::ok) {
         }
         const std::string words = serverWords(data_);
-        serverBusy_ = lowerCase(words).find(kInUse) != std::string::npos;
+        serverBusy_ = saysPortHeld(words, closed_);
         if (!closed_ && !serverBusy_) return {};
         closed_ = true;
         return "the server " + server + " closed the connection" +
