@@ -104,6 +104,7 @@ void stationShots(Shots& shots) {
 
     StationWindowSetup setup;
     setup.portRoots = {"/nonexistent/sys/class/tty", "/nonexistent/dev"};
+    setup.givenPortPresent = [](const std::string&) { return true; };
     for (const auto& [port, logger] : loggers) setup.options.ports.push_back(port);
     QTemporaryDir logDir;
     setup.options.logPath = logDir.filePath("station.csv").toStdString();

@@ -129,6 +129,7 @@ void stationShot() {
     StationWindowSetup setup;
     setup.ports = [] { return std::vector<std::string>{}; };
     setup.options.ports = {"COM3", "COM4", "COM5", "COM6"};
+    setup.givenPortPresent = [](const std::string&) { return true; };
     setup.environment = [&loggers](const std::string& port) {
         return sim::inProcessEnvironment(loggers.at(port), std::make_shared<VirtualClock>());
     };
@@ -176,6 +177,7 @@ int run() {
     setup.args = {"f:+"};
     setup.internalMode = [] { return true; };
     setup.ports = [] { return std::vector<std::string>{"COM3", "COM7"}; };
+    setup.portLook = [](const std::string&) { return std::string(); };  // the simulated logger
     setup.environment = [logger, clock] { return sim::inProcessEnvironment(logger, clock); };
     setup.answer = [](const std::string&) { return true; };
     setup.modalShown = [&](HWND box) {

@@ -67,6 +67,7 @@ TfrmStation::TfrmStation(StationWindowSetup setup, QWidget* parent)
     createControls();
     StationSetup stationSetup =
         StationSetup::from(setup_.options, setup_.environment, setup_.settleMs);
+    stationSetup.givenPortPresent = setup_.givenPortPresent;
     // Called on a worker's thread: the rows are handled on the window's.
     stationSetup.wakeup = [this] {
         QMetaObject::invokeMethod(this, "pumpNotifications", Qt::QueuedConnection);

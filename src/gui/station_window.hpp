@@ -33,6 +33,9 @@ struct StationWindowSetup {
         return WorkerEnvironment{};
     };
     int settleMs = 1000;  // see StationSetup
+    // Whether a given port is there now; see StationSetup (tests and pictures give ports that
+    // are not device nodes here).
+    std::function<bool(const std::string&)> givenPortPresent = portPresent;
     // Picks the log file instead of the file dialog (tests); empty for none.
     std::function<std::string()> pickLog;
     // Picks the firmware file of File instead of the file dialog (tests); empty for none.

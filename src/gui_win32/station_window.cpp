@@ -71,6 +71,7 @@ TfrmStation::TfrmStation(StationWindowSetup setup, HWND owner)
 
     StationSetup stationSetup =
         StationSetup::from(setup_.options, setup_.environment, setup_.settleMs);
+    stationSetup.givenPortPresent = setup_.givenPortPresent;
     HWND target = hwnd_;
     // On a worker's thread, under its queue's lock: only post.
     stationSetup.wakeup = [target] { ::PostMessageW(target, kNotificationsArrived, 0, 0); };

@@ -52,6 +52,9 @@ struct StationWindowSetup {
         return WorkerEnvironment{};
     };
     int settleMs = 1000;  // see StationSetup
+    // Whether a given port is there now; see StationSetup (tests and pictures give ports that
+    // are not device nodes here).
+    std::function<bool(const std::string&)> givenPortPresent = portPresent;
     // Answers a question instead of the confirmation dialog (tests).
     std::function<bool(const std::string&)> answer;
     // Picks the log file instead of the file dialog (tests); empty for none.
