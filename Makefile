@@ -14,13 +14,19 @@ ALL_PARTS = -DVANTREL_BUILD_GUI=ON -DVANTREL_BUILD_TESTS=ON -DVANTREL_BUILD_BENC
 DEMO_PARTS = -DVANTREL_BUILD_GUI=OFF -DVANTREL_BUILD_TESTS=OFF -DVANTREL_BUILD_BENCH=OFF \
   -DVANTREL_BUILD_FWTOOL=OFF
 
-.PHONY: setup setup-demo build test demo clean
+.PHONY: setup setup-demo setup-package setup-fuzz build test demo clean
 
 setup:
 	@bash scripts/setup-debian.sh test
 
 setup-demo:
 	@bash scripts/setup-debian.sh demo
+
+setup-package:
+	@bash scripts/setup-debian.sh package
+
+setup-fuzz:
+	@bash scripts/setup-debian.sh fuzz
 
 build: setup
 	@grep -q '^VANTREL_BUILD_TESTS:BOOL=ON' $(BUILD)/CMakeCache.txt 2>/dev/null || \
@@ -67,7 +73,7 @@ tsan: setup
 	  ctest --output-on-failure -j $(JOBS)
 
 # libFuzzer with clang: each target FUZZ_SECONDS on its seed corpus (fuzz/run.sh).
-fuzz: setup
+fuzz: setup-fuzz
 	@bash fuzz/run.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
 
 # SOAK_RUNS whole updates with random faults against the simulator; SOAK_SEED repeats a run.
@@ -122,7 +128,7 @@ PACKAGE_FLAGS ?= -DCMAKE_BUILD_TYPE=Release -DVANTREL_BUILD_TESTS=OFF -DVANTREL_
 
 .PHONY: package package-check windows-package windows-package-check
 
-package: setup
+package: setup-package
 	cmake -S . -B $(PACKAGE_BUILD) -G Ninja $(PACKAGE_FLAGS)
 	cmake --build $(PACKAGE_BUILD) -j $(JOBS)
 	cd $(PACKAGE_BUILD) && cpack -G DEB
@@ -130,7 +136,7 @@ package: setup
 package-check: package
 	bash scripts/check-debian-package.sh $(PACKAGE_BUILD)
 
-windows-package: windows
+windows-package: setup-package windows
 	cd $(WINDOWS_BUILD) && cpack -G ZIP
 
 windows-package-check: windows-package
