@@ -17,6 +17,7 @@
 #include <sstream>
 
 #include "gui/gui_test_support.hpp"
+#include "gui/message_window.hpp"
 #include "gui/signal_watch.hpp"
 #include "link/eorv.hpp"
 #include "procedure/vantrel_comm_thread.hpp"
@@ -75,6 +76,36 @@ class StationWindow : public testing_support::SettingsReset {
         EXPECT_TRUE(index) << port;
         return window->station().row(index.value_or(0));
     }
+    // Every row and the window's own buttons are drawn as the station answers them (what it
+    // answers in each situation is the station's test).
+    void expectDrawnAsAnswered() {
+        const Station& station = window->station();
+        const auto button = [this](const QString& name) {
+            for (auto* b : window->findChildren<QPushButton*>()) {
+                if (b->accessibleName() == name) return b;
+            }
+            return static_cast<QPushButton*>(nullptr);
+        };
+        QStringList shown, answered;
+        for (auto* label : window->findChild<QWidget*>("rowsArea")->findChildren<QLabel*>()) {
+            if (label->isVisible() && label->textInteractionFlags() & Qt::TextSelectableByMouse)
+                shown << label->text();
+        }
+        for (size_t i = 0; i < station.size(); ++i) {
+            const QString port = QString::fromStdString(station.row(i).port);
+            const RowControls c = station.controls(i);
+            SCOPED_TRACE(port.toStdString());
+            ASSERT_NE(button("Update " + port), nullptr);
+            EXPECT_EQ(button("Update " + port)->isEnabled(), c.update);
+            EXPECT_EQ(button("Cancel " + port)->isEnabled(), c.cancel);
+            EXPECT_EQ(button("Report " + port)->isEnabled(), c.report);
+            if (!c.message.empty()) answered << displayText(c.message);
+        }
+        EXPECT_EQ(shown, answered);
+        const StationControls c = station.controls();
+        EXPECT_EQ(window->findChild<QPushButton*>("btnUpdateAll")->isEnabled(), c.updateAll);
+        EXPECT_EQ(window->findChild<QPushButton*>("btnCancelAll")->isEnabled(), c.cancelAll);
+    }
     ::testing::AssertionResult memoryHoldsImage(const std::string& name, int32_t source) {
         const auto dump =
             testing_support::recordLines(testing_support::readFile(dir.path(name + ".hex")));
@@ -106,6 +137,7 @@ TEST_F(StationWindow, FourLoggersAtOnceThreePassAndTheFaultyOneFailsAlone) {
     }
     EXPECT_EQ(offersShown, 4);
     EXPECT_EQ(row(dir.path("a")).versionBefore, "1.16");
+    expectDrawnAsAnswered();
 
     answerer->press(caption::kYes);
     window->findChild<QPushButton*>("btnUpdateAll")->click();
@@ -125,14 +157,8 @@ TEST_F(StationWindow, FourLoggersAtOnceThreePassAndTheFaultyOneFailsAlone) {
     EXPECT_EQ(row(dir.path("d")).state, RowState::failed);
     EXPECT_EQ(window->findChild<QLabel*>("lblCounters")->text().toStdString(),
               "Passed: 3   Failed: 1   Running: 0");
-    // The failure is told in the row, in words beside the colour.
-    bool messageShown = false;
-    for (auto* label : window->findChildren<QLabel*>()) {
-        if (label->isVisible() &&
-            label->text().startsWith("Aborted because the logger transmitted an invalid answer!"))
-            messageShown = true;
-    }
-    EXPECT_TRUE(messageShown);
+    // The failure is told in its row, in words beside the colour.
+    expectDrawnAsAnswered();
 
     std::istringstream log(testing_support::readFile(dir.path("station.csv")));
     std::vector<std::string> lines;
