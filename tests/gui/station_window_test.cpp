@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
+#include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
@@ -178,6 +179,40 @@ TEST_F(StationWindow, FourLoggersAtOnceThreePassAndTheFaultyOneFailsAlone) {
         codes,
         (std::map<std::string, int>{
             {dir.path("a"), 0}, {dir.path("b"), 0}, {dir.path("c"), 0}, {dir.path("d"), 46}}));
+}
+
+// A row's report window shows its own row, whatever another row whose name begins the same does,
+// and follows its row's new lines.
+TEST_F(StationWindow, AReportWindowStaysWithItsRow) {
+    StationWindowSetup setup;
+    setup.portRoots = {dir.path("none/sys"), dir.path("none/dev")};
+    const std::string one = startSim("ttyUSB1"), ten = startSim("ttyUSB10");
+    setup.options.ports = {one, ten};
+    open(std::move(setup));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !row(one).inRun && !row(ten).inRun; }, kJobsMs));
+    const auto reportText = [&](const std::string& port) {
+        QString text;
+        for (const auto& line : row(port).report) text += QString::fromStdString(line) + "\n";
+        return text;
+    };
+    for (auto* button : window->findChildren<QPushButton*>()) {
+        if (button->accessibleName() == QString::fromStdString("Report " + ten)) button->click();
+    }
+    auto* report = window->findChild<QPlainTextEdit*>("stationReport");
+    ASSERT_NE(report, nullptr);
+    EXPECT_EQ(report->windowTitle().toStdString(), reportCaption(row(ten)));
+    EXPECT_EQ(report->toPlainText(), reportText(ten));
+
+    answerer->press(caption::kYes);
+    ASSERT_TRUE(window->station().updateClicked(*window->station().find(one)));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return finished.count(one) == 1; }, kJobsMs));
+    EXPECT_EQ(report->windowTitle().toStdString(), reportCaption(row(ten)));
+    EXPECT_EQ(report->toPlainText(), reportText(ten));
+
+    answerer->press(caption::kYes);
+    ASSERT_TRUE(window->station().updateClicked(*window->station().find(ten)));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return finished.count(ten) == 1; }, kJobsMs));
+    EXPECT_EQ(report->toPlainText(), reportText(ten)) << "drawn again as its row goes on";
 }
 
 TEST_F(StationWindow, AutomaticModeUpdatesAPluggedLoggerAndAPulledOneEndsWithCode11) {
