@@ -488,9 +488,10 @@ TEST_F(StationTest, OnlyLoggersThatNeedItAreUpdated) {
     EXPECT_EQ(station->counters().passed, 1);
     const auto lines = logLines();
     ASSERT_EQ(lines.size(), 4u) << "two looks and one update";
-    EXPECT_TRUE(std::regex_search(lines[1] + lines[2], std::regex(",Vantrel,1.24,,up to date,0,")));
-    EXPECT_TRUE(
-        std::regex_search(lines[1] + lines[2], std::regex(",Vantrel,1.16,,update available,0,")));
+    // In the order they ended: the update may end before the other row's look does.
+    const std::string rows = lines[1] + lines[2] + lines[3];
+    EXPECT_TRUE(std::regex_search(rows, std::regex(",Vantrel,1.24,,up to date,0,")));
+    EXPECT_TRUE(std::regex_search(rows, std::regex(",Vantrel,1.16,,update available,0,")));
 }
 
 // What the station windows offer, as the station answers it, in each situation of a row "A": the
