@@ -219,14 +219,15 @@ std::string TfrmStation::cellText(int row, int column) const {
 
 void TfrmStation::rowsChanged() {
     HWND list = item(idStationList);
-    const std::string selected = selectedRow() ? station_->row(*selectedRow()).port : "";
+    // The selection stays with its row, wherever the row is now.
+    const RowId selected = selectedRow() ? station_->row(*selectedRow()).id : 0;
     ::SendMessageW(list, WM_SETREDRAW, FALSE, 0);
     ::SendMessageW(list, LVM_DELETEALLITEMS, 0, 0);
     for (size_t i = 0; i < station_->size(); ++i) {
         insertRow(i);
         rowChanged(i);
     }
-    const auto again = station_->find(selected);
+    const auto again = station_->findRow(selected);
     const int select = again ? static_cast<int>(*again) : (station_->size() > 0 ? 0 : -1);
     if (select >= 0) {
         ListView_SetItemState(list, select, LVIS_SELECTED | LVIS_FOCUSED,
