@@ -251,6 +251,42 @@ SRecordType sRecordType(char type) {
     }
 }
 
+// One record line's type, its bytes (count, address, data, checksum) into `bytes`; a line that
+// is no well-formed S-record fails with its reason.
+SRecordType decodeSRecord(const RecordLine& line, std::vector<uint8_t>& bytes) {
+    const std::string& record = line.text;
+    if (record.size() < 4 || record[0] != 'S') fail(line.number, "a record must begin with 'S'");
+    const SRecordType type = sRecordType(record[1]);
+    if (type.addressBytes == 0) {
+        fail(line.number, "unknown record type S" + std::string(1, record[1]));
+    }
+    const std::string_view pairs = std::string_view(record).substr(2);
+    if (!decodePairs(pairs, bytes)) {
+        fail(line.number, "the record holds a character that is no hex digit");
+    }
+    if (pairs.size() % 2 != 0 || bytes.size() != size_t{bytes[0]} + 1) {
+        fail(line.number, "the record has " + std::to_string(pairs.size()) +
+                              " hex digits after its type, its count " + std::to_string(bytes[0]) +
+                              " calls for " + std::to_string(2 * (bytes[0] + 1)) +
+                              " (cut short or run together)");
+    }
+    if (bytes[0] < type.addressBytes + 1) fail(line.number, "the record is too short");
+    unsigned sum = 0;
+    for (uint8_t b : bytes) sum += b;
+    if ((sum & 0xFF) != 0xFF) fail(line.number, "checksum wrong");
+    return type;
+}
+
+// The count record holds the count of data records before it in its address field, modulo its
+// size.
+void checkCountRecord(int lineNumber, const SRecordType& type, uint64_t count,
+                      uint64_t dataRecords) {
+    if (count == (dataRecords & ((uint64_t{1} << (8 * type.addressBytes)) - 1))) return;
+    fail(lineNumber, "the count record says " + std::to_string(count) +
+                         " data records, the file has " + std::to_string(dataRecords) +
+                         " before it");
+}
+
 }  // namespace
 
 InputImage parseSRecords(std::istream& in) {
@@ -265,28 +301,7 @@ InputImage parseSRecords(std::istream& in) {
     LineReader reader(in);
     RecordLine line;
     while (reader.nextRecord(line, endLine, "end record")) {
-        const std::string& record = line.text;
-        if (record.size() < 4 || record[0] != 'S')
-            fail(line.number, "a record must begin with 'S'");
-        const SRecordType type = sRecordType(record[1]);
-        if (type.addressBytes == 0) {
-            fail(line.number, "unknown record type S" + std::string(1, record[1]));
-        }
-        const std::string_view pairs = std::string_view(record).substr(2);
-        if (!decodePairs(pairs, bytes)) {
-            fail(line.number, "the record holds a character that is no hex digit");
-        }
-        if (pairs.size() % 2 != 0 || bytes.size() != size_t{bytes[0]} + 1) {
-            fail(line.number, "the record has " + std::to_string(pairs.size()) +
-                                  " hex digits after its type, its count " +
-                                  std::to_string(bytes[0]) + " calls for " +
-                                  std::to_string(2 * (bytes[0] + 1)) +
-                                  " (cut short or run together)");
-        }
-        if (bytes[0] < type.addressBytes + 1) fail(line.number, "the record is too short");
-        unsigned sum = 0;
-        for (uint8_t b : bytes) sum += b;
-        if ((sum & 0xFF) != 0xFF) fail(line.number, "checksum wrong");
+        const SRecordType type = decodeSRecord(line, bytes);
         const uint64_t address =
             bigEndian(bytes.data() + 1, static_cast<size_t>(type.addressBytes));
         closed = type.kind == SRecordType::count || type.kind == SRecordType::end;
@@ -299,12 +314,7 @@ InputImage parseSRecords(std::istream& in) {
                 ++dataRecords;
                 break;
             case SRecordType::count:
-                // The count record holds the count in its address field, modulo its size.
-                if (address != (dataRecords & ((uint64_t{1} << (8 * type.addressBytes)) - 1))) {
-                    fail(line.number, "the count record says " + std::to_string(address) +
-                                          " data records, the file has " +
-                                          std::to_string(dataRecords) + " before it");
-                }
+                checkCountRecord(line.number, type, address, dataRecords);
                 break;
             case SRecordType::end:
                 endLine = line.number;

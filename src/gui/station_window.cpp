@@ -73,8 +73,7 @@ TfrmStation::TfrmStation(StationWindowSetup setup, QWidget* parent)
         QMetaObject::invokeMethod(this, "pumpNotifications", Qt::QueuedConnection);
     };
     station_ = std::make_unique<Station>(*this, std::move(stationSetup));
-    chkAuto->setChecked(station_->autoUpdate());
-    chkOnlyOutdated->setChecked(station_->onlyOutdated());
+    drawControls();
     edtLog->setText(q(station_->logPath()));
 
     portWatcher_ = new PortWatcher(setup_.portRoots, this);
@@ -96,7 +95,16 @@ TfrmStation::~TfrmStation() {
 void TfrmStation::createControls() {
     setMinimumSize(kMinimumWidth, kMinimumHeight);
     auto* layout = new QVBoxLayout(this);
+    createActions(*layout);
+    createLogLine(*layout);
+    createRowsArea(*layout);
+    timesTimer_ = new QTimer(this);
+    timesTimer_->setInterval(kTimesIntervalMs);
+    connect(timesTimer_, &QTimer::timeout, this, [this] { refreshTimes(); });
+}
 
+// The buttons for every row, the counters, and the two choices on a line of their own.
+void TfrmStation::createActions(QVBoxLayout& layout) {
     auto* actions = new QHBoxLayout;
     btnUpdateAll = new QPushButton(layout::station::kUpdateAll.withKey, this);
     btnUpdateAll->setObjectName("btnUpdateAll");
@@ -106,15 +114,19 @@ void TfrmStation::createControls() {
     connect(btnCancelAll, &QPushButton::clicked, this, [this] { station_->cancelAllClicked(); });
     btnFile = new QPushButton(layout::station::kFile.withKey, this);
     btnFile->setObjectName("btnFile");
-    btnFile->setVisible(stationOffersFile());
     connect(btnFile, &QPushButton::clicked, this, [this] { btnFileClick(); });
     chkAuto = new QCheckBox(layout::station::kAutoUpdate.withKey, this);
     chkAuto->setObjectName("chkAuto");
-    connect(chkAuto, &QCheckBox::toggled, this, [this](bool on) { station_->setAutoUpdate(on); });
+    connect(chkAuto, &QCheckBox::toggled, this, [this](bool on) {
+        station_->setAutoUpdate(on);
+        drawControls();
+    });
     chkOnlyOutdated = new QCheckBox(layout::station::kOnlyOutdated.withKey, this);
     chkOnlyOutdated->setObjectName("chkOnlyOutdated");
-    connect(chkOnlyOutdated, &QCheckBox::toggled, this,
-            [this](bool on) { station_->setOnlyOutdated(on); });
+    connect(chkOnlyOutdated, &QCheckBox::toggled, this, [this](bool on) {
+        station_->setOnlyOutdated(on);
+        drawControls();
+    });
     lblCounters = new QLabel(this);
     lblCounters->setObjectName("lblCounters");
     actions->addWidget(btnUpdateAll);
@@ -122,7 +134,7 @@ void TfrmStation::createControls() {
     actions->addWidget(btnFile);
     actions->addStretch(1);
     actions->addWidget(lblCounters);
-    layout->addLayout(actions);
+    layout.addLayout(actions);
     // The two choices on a line of their own: beside the buttons they would make the window
     // wider than a 1280-pixel screen at 150 %.
     auto* choices = new QHBoxLayout;
@@ -130,8 +142,11 @@ void TfrmStation::createControls() {
     choices->addSpacing(12);
     choices->addWidget(chkOnlyOutdated);
     choices->addStretch(1);
-    layout->addLayout(choices);
+    layout.addLayout(choices);
+}
 
+// The log file's line, and its problem below it while it has one.
+void TfrmStation::createLogLine(QVBoxLayout& layout) {
     auto* logLine = new QHBoxLayout;
     auto* logLabel = new QLabel(layout::station::kLog.withKey, this);
     edtLog = new QLineEdit(this);
@@ -147,14 +162,17 @@ void TfrmStation::createControls() {
     logLine->addWidget(logLabel);
     logLine->addWidget(edtLog, 1);
     logLine->addWidget(btnLog);
-    layout->addLayout(logLine);
+    layout.addLayout(logLine);
     lblLogProblem = new QLabel(this);
     lblLogProblem->setObjectName("lblLogProblem");
     lblLogProblem->setStyleSheet(colourStyle(RowState::failed));
     lblLogProblem->setWordWrap(true);
     lblLogProblem->hide();
-    layout->addWidget(lblLogProblem);
+    layout.addWidget(lblLogProblem);
+}
 
+// The rows' grid under its column headers, scrolled when the window is too small for it.
+void TfrmStation::createRowsArea(QVBoxLayout& layout) {
     auto* scroll = new QScrollArea(this);
     scroll->setWidgetResizable(true);
     rowsArea_ = new QWidget(scroll);
@@ -171,11 +189,7 @@ void TfrmStation::createControls() {
     grid_->setColumnMinimumWidth(kTimeLeftColumn,
                                  fontMetrics().horizontalAdvance(kTimeLeftWidthText));
     scroll->setWidget(rowsArea_);
-    layout->addWidget(scroll, 1);
-
-    timesTimer_ = new QTimer(this);
-    timesTimer_->setInterval(kTimesIntervalMs);
-    connect(timesTimer_, &QTimer::timeout, this, [this] { refreshTimes(); });
+    layout.addWidget(scroll, 1);
 }
 
 void TfrmStation::rowsChanged() {
@@ -188,55 +202,57 @@ void TfrmStation::rowsChanged() {
         }
     }
     rows_.clear();
-    rowPorts_.clear();
     for (size_t i = 0; i < station_->size(); ++i) {
-        const std::string& port = station_->row(i).port;
-        const int line = 1 + static_cast<int>(i) * kGridLinesPerRow;
-        RowWidgets w;
-        w.port = new QLabel(q(port), rowsArea_);
-        w.loggerClass = new QLabel(rowsArea_);
-        w.version = new QLabel(rowsArea_);
-        w.progress = new QProgressBar(rowsArea_);
-        w.progress->setRange(0, 100);
-        w.progress->setAccessibleName(QString("Progress %1").arg(q(port)));
-        w.timeLeft = new QLabel(rowsArea_);
-        w.timeLeft->setObjectName("timeLeft");
-        w.timeLeft->setWordWrap(true);
-        w.timeLeft->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-        w.state = new QLabel(rowsArea_);
-        w.update = new QPushButton(caption::kUpdate, rowsArea_);
-        w.update->setAccessibleName(QString("%1 %2").arg(caption::kUpdate, q(port)));
-        connect(w.update, &QPushButton::clicked, this, [this, port] {
-            if (const auto index = station_->find(port)) station_->updateClicked(*index);
-        });
-        w.cancel = new QPushButton(caption::kCancel, rowsArea_);
-        w.cancel->setAccessibleName(QString("%1 %2").arg(caption::kCancel, q(port)));
-        connect(w.cancel, &QPushButton::clicked, this, [this, port] {
-            if (const auto index = station_->find(port)) station_->cancelClicked(*index);
-        });
-        w.report = new QPushButton(caption::kReport, rowsArea_);
-        w.report->setAccessibleName(QString("%1 %2").arg(caption::kReport, q(port)));
-        connect(w.report, &QPushButton::clicked, this, [this, port] {
-            if (const auto index = station_->find(port)) showReport(*index);
-        });
-        w.message = new QLabel(rowsArea_);
-        w.message->setWordWrap(true);
-        w.message->setTextInteractionFlags(Qt::TextSelectableByMouse);
-        int column = 0;
-        for (QWidget* cell : std::initializer_list<QWidget*>{w.port, w.loggerClass, w.version,
-                                                             w.progress, w.timeLeft, w.state}) {
-            grid_->addWidget(cell, line, column++);
-        }
-        grid_->addWidget(w.update, line, column++);
-        grid_->addWidget(w.cancel, line, column++);
-        grid_->addWidget(w.report, line, column++);
-        grid_->addWidget(w.message, line + kMessageRowOffset, 0, 1, column);
-        rows_.push_back(w);
-        rowPorts_.push_back(port);
+        rows_.push_back(makeRow(station_->row(i), 1 + static_cast<int>(i) * kGridLinesPerRow));
         drawRow(i);
     }
-    btnUpdateAll->setEnabled(station_->size() > 0);
+    drawControls();
     widenForRows();
+}
+
+// The controls of one row on grid line `line`, its message on the line below. The buttons find
+// their row by its id: the rows' places change as loggers come and go.
+TfrmStation::RowWidgets TfrmStation::makeRow(const StationRow& row, int line) {
+    const QString port = q(row.port);
+    const RowId id = row.id;
+    RowWidgets w;
+    w.port = new QLabel(port, rowsArea_);
+    w.loggerClass = new QLabel(rowsArea_);
+    w.version = new QLabel(rowsArea_);
+    w.progress = new QProgressBar(rowsArea_);
+    w.progress->setRange(0, 100);
+    w.progress->setAccessibleName(QString("Progress %1").arg(port));
+    w.timeLeft = new QLabel(rowsArea_);
+    w.timeLeft->setObjectName("timeLeft");
+    w.timeLeft->setWordWrap(true);
+    w.timeLeft->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    w.state = new QLabel(rowsArea_);
+    w.update = new QPushButton(caption::kUpdate, rowsArea_);
+    w.update->setAccessibleName(QString("%1 %2").arg(caption::kUpdate, port));
+    connect(w.update, &QPushButton::clicked, this, [this, id] {
+        if (const auto index = station_->findRow(id)) station_->updateClicked(*index);
+    });
+    w.cancel = new QPushButton(caption::kCancel, rowsArea_);
+    w.cancel->setAccessibleName(QString("%1 %2").arg(caption::kCancel, port));
+    connect(w.cancel, &QPushButton::clicked, this, [this, id] {
+        if (const auto index = station_->findRow(id)) station_->cancelClicked(*index);
+    });
+    w.report = new QPushButton(caption::kReport, rowsArea_);
+    w.report->setAccessibleName(QString("%1 %2").arg(caption::kReport, port));
+    connect(w.report, &QPushButton::clicked, this, [this, id] {
+        if (const auto index = station_->findRow(id)) showReport(*index);
+    });
+    w.message = new QLabel(rowsArea_);
+    w.message->setWordWrap(true);
+    w.message->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    int column = 0;
+    for (QWidget* cell :
+         std::initializer_list<QWidget*>{w.port, w.loggerClass, w.version, w.progress, w.timeLeft,
+                                         w.state, w.update, w.cancel, w.report}) {
+        grid_->addWidget(cell, line, column++);
+    }
+    grid_->addWidget(w.message, line + kMessageRowOffset, 0, 1, column);
+    return w;
 }
 
 // The window grows to show its rows whole (no scroll bar across them), as far as the screen
@@ -273,26 +289,36 @@ void TfrmStation::drawRow(size_t index) {
     setText(w.timeLeft, q(station_->activityText(index)));
     setText(w.state, q(stateColumn(row)));
     setStyle(w.state, colourStyle(row.state));
-    w.update->setEnabled(!row.inRun && row.plugged);
-    w.cancel->setEnabled(row.inRun);
-    const bool failed = row.state == RowState::failed || row.state == RowState::cancelled;
-    setText(w.message, failed ? displayText(row.message) : QString());
+    const RowControls controls = station_->controls(index);
+    w.update->setEnabled(controls.update);
+    w.cancel->setEnabled(controls.cancel);
+    w.report->setEnabled(controls.report);
+    setText(w.message, displayText(controls.message));
     setStyle(w.message, colourStyle(row.state));
-    w.message->setVisible(failed && !row.message.empty());
-    if (reportView_ && reportPort_ == row.port) showReport(index);
+    w.message->setVisible(!controls.message.empty());
+    if (reportView_ && reportView_->isVisible() && reportRow_ == row.id) drawReport(row);
 }
 
 void TfrmStation::rowChanged(size_t index) {
     drawRow(index);
+    drawControls();
+}
+
+void TfrmStation::drawControls() {
+    const StationControls c = station_->controls();
+    btnUpdateAll->setEnabled(c.updateAll);
+    btnCancelAll->setEnabled(c.cancelAll);
+    btnFile->setVisible(c.fileShown);
+    btnFile->setEnabled(c.file);
+    if (chkAuto->isChecked() != c.autoUpdate) chkAuto->setChecked(c.autoUpdate);
+    if (chkOnlyOutdated->isChecked() != c.onlyOutdated) chkOnlyOutdated->setChecked(c.onlyOutdated);
 }
 
 void TfrmStation::countersChanged() {
     const StationCounters& c = station_->counters();
     lblCounters->setText(q(countersText(c)));
     lblCounters->setAccessibleName(q(countersText(c)));
-    btnCancelAll->setEnabled(c.running > 0);
-    // The running workers read the loaded file: it is not replaced under them.
-    btnFile->setEnabled(c.running == 0);
+    drawControls();
     if (c.running > 0 && !timesTimer_->isActive()) timesTimer_->start();
     if (c.running == 0) timesTimer_->stop();
 }
@@ -344,8 +370,14 @@ void TfrmStation::showReport(size_t index) {
         reportView_->setLineWrapMode(QPlainTextEdit::NoWrap);
         placeReport();
     }
-    reportPort_ = row.port;
-    reportView_->setWindowTitle(QString("%1 \u2013 %2").arg(caption::kReport, q(row.port)));
+    reportRow_ = row.id;
+    drawReport(row);
+    reportView_->show();
+}
+
+// The report window shows the row it was opened for, whatever row changes.
+void TfrmStation::drawReport(const StationRow& row) {
+    reportView_->setWindowTitle(q(reportCaption(row)));
     QString text;
     for (const auto& line : row.report) text += q(line) + "\n";
     if (reportView_->toPlainText() != text) {
@@ -354,7 +386,6 @@ void TfrmStation::showReport(size_t index) {
         reportView_->moveCursor(QTextCursor::End);
         reportView_->ensureCursorVisible();
     }
-    reportView_->show();
 }
 
 void TfrmStation::placeReport() {
@@ -397,9 +428,9 @@ void TfrmStation::btnFileClick() {
     const std::string path = setup_.pickFirmware
                                  ? setup_.pickFirmware()
                                  : QFileDialog::getOpenFileName(this, caption::kFile).toStdString();
-    std::string error;
-    if (path.empty() || station_->updateAllFromFile(path, error) || error.empty()) return;
-    QMessageBox::information(this, kProgramTitle, displayText(error));
+    const FileOutcome outcome = station_->fileChosen(path);
+    if (!outcome.refusal.empty())
+        QMessageBox::information(this, kProgramTitle, displayText(outcome.refusal));
 }
 
 void TfrmStation::endOnSignal() {

@@ -20,6 +20,7 @@ class QPlainTextEdit;
 class QProgressBar;
 class QPushButton;
 class QTimer;
+class QVBoxLayout;
 
 namespace vantrel {
 
@@ -88,13 +89,20 @@ class TfrmStation : public QWidget, public StationView {
         QPushButton* update = nullptr;
         QPushButton* cancel = nullptr;
         QPushButton* report = nullptr;
-        QLabel* message = nullptr;  // the final message of a failed job, below the row
+        QLabel* message = nullptr;  // the row's message, below it
     };
 
     void createControls();
+    void createActions(QVBoxLayout& layout);
+    void createLogLine(QVBoxLayout& layout);
+    void createRowsArea(QVBoxLayout& layout);
+    RowWidgets makeRow(const StationRow& row, int line);
     void drawRow(size_t index);
+    // The window's own buttons and check boxes, as the station answers them.
+    void drawControls();
     void refreshTimes();
     void showReport(size_t index);
+    void drawReport(const StationRow& row);
     void placeReport();
     void widenForRows();
     void chooseLog();
@@ -116,9 +124,8 @@ class TfrmStation : public QWidget, public StationView {
     QGridLayout* grid_ = nullptr;
     QTimer* timesTimer_ = nullptr;
     std::vector<RowWidgets> rows_;
-    std::vector<std::string> rowPorts_;
     QPlainTextEdit* reportView_ = nullptr;  // the report lines of one row, on demand
-    std::string reportPort_;
+    RowId reportRow_ = 0;                   // the row it shows
     bool pumping_ = false;
 };
 

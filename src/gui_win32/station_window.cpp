@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "gui_win32/station_report.hpp"
 #include "gui_win32/wide.hpp"
 #include "ui/captions.hpp"
 #include "ui/port_list.hpp"
@@ -47,6 +48,7 @@ constexpr int kCountersWidth = 260;
 constexpr int kLogLabelWidth = 30;
 constexpr int kMessageHeight = 40;
 constexpr int kColumnWidths[] = {190, 80, 100, 150, 110, 130};
+constexpr DWORD kButtonStyle = WS_TABSTOP | BS_PUSHBUTTON;
 
 COLORREF colourRef(uint32_t rgb) {
     return RGB((rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF);
@@ -76,10 +78,6 @@ TfrmStation::TfrmStation(StationWindowSetup setup, HWND owner)
     // On a worker's thread, under its queue's lock: only post.
     stationSetup.wakeup = [target] { ::PostMessageW(target, kNotificationsArrived, 0, 0); };
     station_ = std::make_unique<Station>(*this, std::move(stationSetup));
-    ::SendMessageW(item(idStationAuto), BM_SETCHECK,
-                   station_->autoUpdate() ? BST_CHECKED : BST_UNCHECKED, 0);
-    ::SendMessageW(item(idStationOnlyOutdated), BM_SETCHECK,
-                   station_->onlyOutdated() ? BST_CHECKED : BST_UNCHECKED, 0);
     ::SetWindowTextW(item(idStationLog), widen(station_->logPath()).c_str());
     station_->open(setup_.ports());
     ::SetTimer(hwnd_, kPresenceTimer, kPresenceIntervalMs, nullptr);
@@ -88,39 +86,57 @@ TfrmStation::TfrmStation(StationWindowSetup setup, HWND owner)
 // The station first: its jobs are told to stop and its queues closed while the window exists.
 TfrmStation::~TfrmStation() {
     station_.reset();
-    if (::IsWindow(report_)) ::DestroyWindow(report_);
+    report_.reset();
     if (::IsWindow(hwnd_)) ::DestroyWindow(hwnd_);
     if (font_) ::DeleteObject(font_);
 }
 
 void TfrmStation::createControls() {
     font_ = makeFont(layout::Font{"Tahoma", kFontPixels}, scale_);
-    const layout::Box none{};
-    const auto add = [this, &none](int id, const wchar_t* cls, const std::string& text,
-                                   DWORD style) {
-        return makeControl(hwnd_, id, cls, widen(text).c_str(), WS_VISIBLE | style, none, scale_,
-                           font_);
-    };
-    const DWORD button = WS_TABSTOP | BS_PUSHBUTTON;
-    add(idStationUpdateAll, L"BUTTON", layout::station::kUpdateAll.withKey, button | WS_GROUP);
-    add(idStationCancelAll, L"BUTTON", layout::station::kCancelAll.withKey, button);
-    // File mode: one firmware file for every row.
-    makeControl(hwnd_, idStationFile, L"BUTTON", widen(layout::station::kFile.withKey).c_str(),
-                (stationOffersFile() ? WS_VISIBLE : 0) | button, none, scale_, font_);
-    add(idStationAuto, L"BUTTON", layout::station::kAutoUpdate.withKey,
-        WS_TABSTOP | BS_AUTOCHECKBOX);
-    add(idStationOnlyOutdated, L"BUTTON", layout::station::kOnlyOutdated.withKey,
-        WS_TABSTOP | BS_AUTOCHECKBOX);
-    add(idStationCounters, L"STATIC", "", SS_RIGHT | SS_CENTERIMAGE);
-    add(idStationLogLabel, L"STATIC", layout::station::kLog.withKey, SS_CENTERIMAGE);
-    HWND log =
-        add(idStationLog, L"EDIT", "", WS_TABSTOP | WS_BORDER | ES_READONLY | ES_AUTOHSCROLL);
+    createActions();
+    createLogLine();
+    createList();
+}
+
+HWND TfrmStation::addControl(int id, const wchar_t* className, const std::string& text,
+                             DWORD style) {
+    return makeControl(hwnd_, id, className, widen(text).c_str(), style, layout::Box{}, scale_,
+                       font_);
+}
+
+// The buttons for every row, the two choices and the counters.
+void TfrmStation::createActions() {
+    addControl(idStationUpdateAll, L"BUTTON", layout::station::kUpdateAll.withKey,
+               WS_VISIBLE | kButtonStyle | WS_GROUP);
+    addControl(idStationCancelAll, L"BUTTON", layout::station::kCancelAll.withKey,
+               WS_VISIBLE | kButtonStyle);
+    // Shown in the file mode that offers it (drawControls).
+    addControl(idStationFile, L"BUTTON", layout::station::kFile.withKey, kButtonStyle);
+    addControl(idStationAuto, L"BUTTON", layout::station::kAutoUpdate.withKey,
+               WS_VISIBLE | WS_TABSTOP | BS_AUTOCHECKBOX);
+    addControl(idStationOnlyOutdated, L"BUTTON", layout::station::kOnlyOutdated.withKey,
+               WS_VISIBLE | WS_TABSTOP | BS_AUTOCHECKBOX);
+    addControl(idStationCounters, L"STATIC", "", WS_VISIBLE | SS_RIGHT | SS_CENTERIMAGE);
+}
+
+// The log file's line, and its problem below it while it has one.
+void TfrmStation::createLogLine() {
+    addControl(idStationLogLabel, L"STATIC", layout::station::kLog.withKey,
+               WS_VISIBLE | SS_CENTERIMAGE);
+    HWND log = addControl(idStationLog, L"EDIT", "",
+                          WS_VISIBLE | WS_TABSTOP | WS_BORDER | ES_READONLY | ES_AUTOHSCROLL);
     ::SendMessageW(log, EM_SETCUEBANNER, TRUE,
                    reinterpret_cast<LPARAM>(widen(caption::kNoLog).c_str()));
-    add(idStationChooseLog, L"BUTTON", layout::station::kChooseLog.withKey, button);
-    add(idStationLogProblem, L"STATIC", "", SS_LEFT);
-    HWND list = add(idStationList, WC_LISTVIEWW, "",
-                    WS_TABSTOP | WS_BORDER | LVS_REPORT | LVS_SINGLESEL | LVS_SHOWSELALWAYS);
+    addControl(idStationChooseLog, L"BUTTON", layout::station::kChooseLog.withKey,
+               WS_VISIBLE | kButtonStyle);
+    addControl(idStationLogProblem, L"STATIC", "", WS_VISIBLE | SS_LEFT);
+}
+
+// The rows' list, the buttons that act on its selected row and that row's message.
+void TfrmStation::createList() {
+    HWND list = addControl(
+        idStationList, WC_LISTVIEWW, "",
+        WS_VISIBLE | WS_TABSTOP | WS_BORDER | LVS_REPORT | LVS_SINGLESEL | LVS_SHOWSELALWAYS);
     ListView_SetExtendedListViewStyle(
         list, LVS_EX_FULLROWSELECT | LVS_EX_GRIDLINES | LVS_EX_DOUBLEBUFFER);
     int column = 0;
@@ -134,11 +150,11 @@ void TfrmStation::createControls() {
         ::SendMessageW(list, LVM_INSERTCOLUMNW, static_cast<WPARAM>(column++),
                        reinterpret_cast<LPARAM>(&c));
     }
-    add(idStationUpdate, L"BUTTON", caption::kUpdate, button);
-    add(idStationCancel, L"BUTTON", caption::kCancel, button);
-    add(idStationReport, L"BUTTON", caption::kReport, button);
-    add(idStationMessage, L"EDIT", "",
-        WS_TABSTOP | ES_MULTILINE | ES_READONLY | WS_VSCROLL | WS_BORDER);
+    addControl(idStationUpdate, L"BUTTON", caption::kUpdate, WS_VISIBLE | kButtonStyle);
+    addControl(idStationCancel, L"BUTTON", caption::kCancel, WS_VISIBLE | kButtonStyle);
+    addControl(idStationReport, L"BUTTON", caption::kReport, WS_VISIBLE | kButtonStyle);
+    addControl(idStationMessage, L"EDIT", "",
+               WS_VISIBLE | WS_TABSTOP | ES_MULTILINE | ES_READONLY | WS_VSCROLL | WS_BORDER);
 }
 
 void TfrmStation::layout() {
@@ -204,19 +220,15 @@ std::string TfrmStation::cellText(int row, int column) const {
 
 void TfrmStation::rowsChanged() {
     HWND list = item(idStationList);
-    const std::string selected = selectedRow() ? station_->row(*selectedRow()).port : "";
+    // The selection stays with its row, wherever the row is now.
+    const RowId selected = selectedRow() ? station_->row(*selectedRow()).id : 0;
     ::SendMessageW(list, WM_SETREDRAW, FALSE, 0);
     ::SendMessageW(list, LVM_DELETEALLITEMS, 0, 0);
     for (size_t i = 0; i < station_->size(); ++i) {
-        std::wstring port = widen(station_->row(i).port);
-        LVITEMW it{};
-        it.mask = LVIF_TEXT;
-        it.iItem = static_cast<int>(i);
-        it.pszText = port.data();
-        ::SendMessageW(list, LVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&it));
+        insertRow(i);
         rowChanged(i);
     }
-    const auto again = station_->find(selected);
+    const auto again = station_->findRow(selected);
     const int select = again ? static_cast<int>(*again) : (station_->size() > 0 ? 0 : -1);
     if (select >= 0) {
         ListView_SetItemState(list, select, LVIS_SELECTED | LVIS_FOCUSED,
@@ -225,6 +237,17 @@ void TfrmStation::rowsChanged() {
     ::SendMessageW(list, WM_SETREDRAW, TRUE, 0);
     ::InvalidateRect(list, nullptr, TRUE);
     selectionChanged();
+    drawControls();
+}
+
+// The list item of row `index`, with its port; rowChanged fills the other columns.
+void TfrmStation::insertRow(size_t index) {
+    std::wstring port = widen(station_->row(index).port);
+    LVITEMW it{};
+    it.mask = LVIF_TEXT;
+    it.iItem = static_cast<int>(index);
+    it.pszText = port.data();
+    ::SendMessageW(item(idStationList), LVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&it));
 }
 
 void TfrmStation::rowChanged(size_t index) {
@@ -245,16 +268,43 @@ void TfrmStation::rowChanged(size_t index) {
         ::SendMessageW(list, LVM_SETITEMTEXTW, index, reinterpret_cast<LPARAM>(&it));
     }
     if (selectedRow() == index) selectionChanged();
-    if (::IsWindow(report_) && narrow(windowText(report_)).find(row.port) != std::string::npos)
-        showReport();
+    if (report_) report_->rowChanged(row);
+    drawControls();
+}
+
+void TfrmStation::drawControls() {
+    const StationControls c = station_->controls();
+    enable(idStationUpdateAll, c.updateAll);
+    enable(idStationCancelAll, c.cancelAll);
+    HWND file = item(idStationFile);
+    // Its own visibility, also before the window is shown.
+    if (((::GetWindowLongPtrW(file, GWL_STYLE) & WS_VISIBLE) != 0) != c.fileShown) {
+        ::ShowWindow(file, c.fileShown ? SW_SHOWNA : SW_HIDE);
+        layout();
+    }
+    enable(idStationFile, c.file);
+    check(idStationAuto, c.autoUpdate);
+    check(idStationOnlyOutdated, c.onlyOutdated);
+}
+
+// A control that loses its enabling while it has the keyboard hands it to the next one first:
+// a disabled control with the focus would leave the keyboard nowhere.
+void TfrmStation::enable(int id, bool on) {
+    HWND control = item(id);
+    if (!on && ::GetFocus() == control) ::SetFocus(::GetNextDlgTabItem(hwnd_, control, FALSE));
+    if ((::IsWindowEnabled(control) != FALSE) != on) ::EnableWindow(control, on);
+}
+
+void TfrmStation::check(int id, bool on) {
+    const WPARAM state = on ? BST_CHECKED : BST_UNCHECKED;
+    if (static_cast<WPARAM>(::SendMessageW(item(id), BM_GETCHECK, 0, 0)) != state)
+        ::SendMessageW(item(id), BM_SETCHECK, state, 0);
 }
 
 void TfrmStation::countersChanged() {
     const StationCounters& c = station_->counters();
     ::SetWindowTextW(item(idStationCounters), widen(countersText(c)).c_str());
-    ::EnableWindow(item(idStationCancelAll), c.running > 0);
-    // The running workers read the loaded file: it is not replaced under them.
-    ::EnableWindow(item(idStationFile), c.running == 0);
+    drawControls();
     if (c.running > 0) {
         ::SetTimer(hwnd_, kTimesTimer, kTimesIntervalMs, nullptr);
     } else {
@@ -336,6 +386,7 @@ LRESULT TfrmStation::handle(UINT message, WPARAM wParam, LPARAM lParam) {
                     closing_ = true;
                     ::DestroyWindow(hwnd_);
                 } else {
+                    if (report_) ::ShowWindow(report_->hwnd(), SW_HIDE);
                     ::ShowWindow(hwnd_, SW_HIDE);
                     if (closeOwner_) ::PostMessageW(::GetWindow(hwnd_, GW_OWNER), WM_CLOSE, 0, 0);
                     closeOwner_ = false;
@@ -363,10 +414,12 @@ void TfrmStation::command(int id) {
         case idStationAuto:
             station_->setAutoUpdate(::SendMessageW(item(idStationAuto), BM_GETCHECK, 0, 0) ==
                                     BST_CHECKED);
+            drawControls();
             return;
         case idStationOnlyOutdated:
             station_->setOnlyOutdated(
                 ::SendMessageW(item(idStationOnlyOutdated), BM_GETCHECK, 0, 0) == BST_CHECKED);
+            drawControls();
             return;
         case idStationChooseLog:
             chooseLog();
@@ -418,11 +471,11 @@ std::optional<size_t> TfrmStation::selectedRow() const {
 // The row buttons act on the selected row; its final message shows below the list.
 void TfrmStation::selectionChanged() {
     const auto selected = selectedRow();
-    const StationRow* row = selected ? &station_->row(*selected) : nullptr;
-    ::EnableWindow(item(idStationUpdate), row && !row->inRun && row->plugged);
-    ::EnableWindow(item(idStationCancel), row && row->inRun);
-    ::EnableWindow(item(idStationReport), row != nullptr);
-    const std::wstring message = row ? displayText(row->message) : L"";
+    const RowControls row = selected ? station_->controls(*selected) : RowControls{};
+    enable(idStationUpdate, row.update);
+    enable(idStationCancel, row.cancel);
+    enable(idStationReport, row.report);
+    const std::wstring message = displayText(row.message);
     if (windowText(item(idStationMessage)) != message)
         ::SetWindowTextW(item(idStationMessage), message.c_str());
 }
@@ -475,29 +528,16 @@ LRESULT TfrmStation::customDraw(NMLVCUSTOMDRAW& draw) {
 
 void TfrmStation::showReport() {
     const auto selected = selectedRow();
-    if (!selected) return;
-    const StationRow& row = station_->row(*selected);
-    std::string text;
-    for (const auto& line : row.report) text += line + "\r\n";
-    const std::wstring title = widen(std::string(caption::kReport) + " \u2013 " + row.port);
-    if (!::IsWindow(report_)) {
-        report_ = ::CreateWindowExW(
-            0, L"EDIT", title.c_str(),
-            WS_OVERLAPPEDWINDOW | ES_MULTILINE | ES_READONLY | WS_VSCROLL | WS_HSCROLL,
-            CW_USEDEFAULT, CW_USEDEFAULT, scale_(600), scale_(300), hwnd_, nullptr,
-            ::GetModuleHandleW(nullptr), nullptr);
-        ::SendMessageW(report_, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
-    }
-    ::SetWindowTextW(report_, title.c_str());
-    ::SendMessageW(report_, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(widen(text).c_str()));
-    ::ShowWindow(report_, SW_SHOWNOACTIVATE);
+    if (!selected || !station_->controls(*selected).report) return;
+    if (!report_) report_ = std::make_unique<StationReport>(hwnd_, font_);
+    report_->show(station_->row(*selected));
 }
 
 void TfrmStation::btnFileClick() {
     const std::string path = setup_.pickFirmware ? setup_.pickFirmware() : askFileName(hwnd_, {});
-    std::string error;
-    if (path.empty() || station_->updateAllFromFile(path, error) || error.empty()) return;
-    ::MessageBoxW(hwnd_, displayText(error).c_str(), widen(kProgramTitle).c_str(),
+    const FileOutcome outcome = station_->fileChosen(path);
+    if (outcome.refusal.empty()) return;
+    ::MessageBoxW(hwnd_, displayText(outcome.refusal).c_str(), widen(kProgramTitle).c_str(),
                   MB_OK | MB_ICONINFORMATION);
 }
 

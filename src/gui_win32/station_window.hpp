@@ -22,6 +22,8 @@
 
 namespace vantrel::win32 {
 
+class StationReport;
+
 // Control ids of the station window.
 enum : int {
     idStationUpdateAll = 301,
@@ -82,6 +84,8 @@ class TfrmStation : public StationView {
     // The owner asked to close while the station waits for its jobs' ends: the owner is told
     // to close again once the station has closed.
     void closeOwnerAfterJobs() { closeOwner_ = station_ && station_->closing(); }
+    // The report window of a row, once one was shown.
+    const StationReport* report() const { return report_.get(); }
     // The text of one list cell as a screen reader gets it.
     std::string cellText(int row, int column) const;
 
@@ -97,6 +101,15 @@ class TfrmStation : public StationView {
 
   private:
     void createControls();
+    HWND addControl(int id, const wchar_t* className, const std::string& text, DWORD style);
+    void createActions();
+    void createLogLine();
+    void createList();
+    void insertRow(size_t index);
+    // The window's own buttons and check boxes, as the station answers them.
+    void drawControls();
+    void enable(int id, bool on);
+    void check(int id, bool on);
     void layout();
     void command(int id);
     void pumpNotifications();
@@ -111,7 +124,7 @@ class TfrmStation : public StationView {
     StationWindowSetup setup_;
     std::unique_ptr<Station> station_;
     HWND hwnd_ = nullptr;
-    HWND report_ = nullptr;  // the report lines of one row, on demand
+    std::unique_ptr<StationReport> report_;  // the report lines of one row, on demand
     HFONT font_ = nullptr;
     Scale scale_;
     OneShotTimers timers_;

@@ -458,61 +458,76 @@ bool isNetworkPortName(const std::string& name) {
                        isSchemeCharacter);
 }
 
-std::optional<NetworkPortName> parseNetworkPortName(const std::string& name, std::string* problem) {
-    if (!isNetworkPortName(name)) return refuse(problem, name, "no network port");
-    const size_t separator = name.find(kSeparator);
-    const std::string scheme = lowerCase(name.substr(0, separator));
-    NetworkPortName result;
+namespace {
+
+// Each part of a name is taken into `out`; a part that is not well formed gives the reason
+// instead (empty: taken).
+
+std::string takeProtocol(const std::string& scheme, NetworkPortName& out) {
     const auto known = std::find_if(std::begin(kSchemes), std::end(kSchemes),
                                     [&](const Scheme& s) { return scheme == s.name; });
-    if (known == std::end(kSchemes)) {
-        return refuse(problem, name, "unknown kind \"" + scheme + kSeparator + "\"");
-    }
-    result.protocol = known->protocol;
+    if (known == std::end(kSchemes)) return "unknown kind \"" + scheme + kSeparator + "\"";
+    out.protocol = known->protocol;
+    return {};
+}
 
-    const std::string rest = name.substr(separator + std::string(kSeparator).size());
-    size_t portAt = 0;
-    if (!rest.empty() && rest[0] == '[') {
-        const size_t close = rest.find(']');
-        if (close == std::string::npos) return refuse(problem, name, "no ']' after the address");
-        result.host = rest.substr(1, close - 1);
-        if (!isIpv6Address(result.host)) return refuse(problem, name, "no IPv6 address in []");
-        if (isLinkLocal(result.host) && result.host.find('%') == std::string::npos) {
-            return refuse(problem, name,
-                          "a link-local address needs the interface it is on, e.g. [" +
-                              result.host + "%eth0]");
-        }
-        if (close + 1 >= rest.size() || rest[close + 1] != ':') {
-            return refuse(problem, name, "no port number");
-        }
-        portAt = close + 2;
-    } else {
-        const size_t colon = rest.find(':');
-        if (colon != std::string::npos && rest.find(':', colon + 1) != std::string::npos) {
-            return refuse(problem, name, "an IPv6 address goes in brackets, [::1]");
-        }
-        result.host = rest.substr(0, colon);
-        if (result.host.empty()) return refuse(problem, name, "no host");
-        if (!std::all_of(result.host.begin(), result.host.end(), isHostNameCharacter)) {
-            return refuse(problem, name, "\"" + result.host + "\" is no host name");
-        }
-        if (colon == std::string::npos) return refuse(problem, name, "no port number");
-        portAt = colon + 1;
+// "[address]:port": `portAt` is where the port number begins.
+std::string takeBracketedHost(const std::string& rest, NetworkPortName& out, size_t& portAt) {
+    const size_t close = rest.find(']');
+    if (close == std::string::npos) return "no ']' after the address";
+    out.host = rest.substr(1, close - 1);
+    if (!isIpv6Address(out.host)) return "no IPv6 address in []";
+    if (isLinkLocal(out.host) && out.host.find('%') == std::string::npos) {
+        return "a link-local address needs the interface it is on, e.g. [" + out.host + "%eth0]";
     }
+    if (close + 1 >= rest.size() || rest[close + 1] != ':') return "no port number";
+    portAt = close + 2;
+    return {};
+}
 
-    const std::string port = rest.substr(portAt);
+// "host:port": `portAt` is where the port number begins.
+std::string takePlainHost(const std::string& rest, NetworkPortName& out, size_t& portAt) {
+    const size_t colon = rest.find(':');
+    if (colon != std::string::npos && rest.find(':', colon + 1) != std::string::npos) {
+        return "an IPv6 address goes in brackets, [::1]";
+    }
+    out.host = rest.substr(0, colon);
+    if (out.host.empty()) return "no host";
+    if (!std::all_of(out.host.begin(), out.host.end(), isHostNameCharacter)) {
+        return "\"" + out.host + "\" is no host name";
+    }
+    if (colon == std::string::npos) return "no port number";
+    portAt = colon + 1;
+    return {};
+}
+
+std::string takePortNumber(const std::string& port, NetworkPortName& out) {
     const size_t digits =
         std::find_if_not(port.begin(), port.end(), [](char c) { return c >= '0' && c <= '9'; }) -
         port.begin();
-    if (digits == 0) return refuse(problem, name, "no port number");
-    if (digits < port.size()) {
-        return refuse(problem, name, "\"" + port.substr(digits) + "\" after the port number");
-    }
+    if (digits == 0) return "no port number";
+    if (digits < port.size()) return "\"" + port.substr(digits) + "\" after the port number";
     const unsigned long number = digits > 5 ? 0 : std::stoul(port);
-    if (number < 1 || number > 65535) {
-        return refuse(problem, name, "the port number must be 1 to 65535");
+    if (number < 1 || number > 65535) return "the port number must be 1 to 65535";
+    out.port = static_cast<uint16_t>(number);
+    return {};
+}
+
+}  // namespace
+
+std::optional<NetworkPortName> parseNetworkPortName(const std::string& name, std::string* problem) {
+    if (!isNetworkPortName(name)) return refuse(problem, name, "no network port");
+    const size_t separator = name.find(kSeparator);
+    const std::string rest = name.substr(separator + std::string(kSeparator).size());
+    NetworkPortName result;
+    size_t portAt = 0;
+    std::string why = takeProtocol(lowerCase(name.substr(0, separator)), result);
+    if (why.empty()) {
+        why = !rest.empty() && rest[0] == '[' ? takeBracketedHost(rest, result, portAt)
+                                              : takePlainHost(rest, result, portAt);
     }
-    result.port = static_cast<uint16_t>(number);
+    if (why.empty()) why = takePortNumber(rest.substr(portAt), result);
+    if (!why.empty()) return refuse(problem, name, why);
     return result;
 }
 

@@ -7,6 +7,7 @@
 #include "firmware/firmware_check.hpp"
 #include "link/eorv.hpp"
 #include "procedure/settings.hpp"
+#include "ui/captions.hpp"
 #include "ui/inventory.hpp"
 #include "ui/job_controller.hpp"
 #include "ui/job_view.hpp"
@@ -70,6 +71,10 @@ std::string rowSummary(const StationRow& row) {
     }
     if (row.inRun && row.state != RowState::identifying) out += format(" %d%%", row.progress);
     return out;
+}
+
+std::string reportCaption(const StationRow& row) {
+    return std::string(caption::kReport) + " \u2013 " + row.port;
 }
 
 bool stationOffersFile() {
@@ -203,6 +208,36 @@ std::optional<size_t> Station::find(const std::string& port) const {
     return std::nullopt;
 }
 
+std::optional<size_t> Station::findRow(RowId id) const {
+    for (size_t i = 0; i < slots_.size(); ++i) {
+        if (slots_[i]->row.id == id) return i;
+    }
+    return std::nullopt;
+}
+
+StationControls Station::controls() const {
+    StationControls c;
+    c.updateAll = !closing_ && std::any_of(slots_.begin(), slots_.end(), [this](const auto& slot) {
+        return wanted(*slot) || slot->row.looking;
+    });
+    c.cancelAll = counters_.running > 0;
+    c.fileShown = stationOffersFile();
+    c.file = c.fileShown && !jobsRunning() && !closing_;
+    c.autoUpdate = autoUpdate_;
+    c.onlyOutdated = onlyOutdated_;
+    return c;
+}
+
+RowControls Station::controls(size_t index) const {
+    const StationRow& row = slots_.at(index)->row;
+    RowControls c;
+    c.update = row.plugged && !row.inRun && !closing_;
+    c.cancel = row.inRun;
+    c.report = !row.report.empty();
+    if (!row.inRun && row.state != RowState::passed) c.message = row.message;
+    return c;
+}
+
 std::optional<size_t> Station::indexOf(const Slot& slot) const {
     for (size_t i = 0; i < slots_.size(); ++i) {
         if (slots_[i].get() == &slot) return i;
@@ -218,6 +253,7 @@ std::string Station::activityText(size_t index) const {
 
 Station::Slot& Station::addSlot(const std::string& port, bool given) {
     slots_.push_back(std::make_unique<Slot>(*this, port, given));
+    slots_.back()->row.id = ++lastRowId_;
     return *slots_.back();
 }
 
@@ -350,11 +386,7 @@ bool Station::startWanted() {
 }
 
 bool Station::updateAllClicked() {
-    if (closing_) return false;
-    const bool any = std::any_of(slots_.begin(), slots_.end(), [this](const auto& slot) {
-        return wanted(*slot) || slot->row.looking;
-    });
-    if (!any) return false;
+    if (!controls().updateAll) return false;
     if (const char* question = updateQuestion(); question && !view_.confirm(question)) return false;
     firmware_ = kNoFirmware;
     return startWanted();
@@ -373,6 +405,12 @@ bool Station::updateAllFromFile(const std::string& path, std::string& error) {
     return startWanted();
 }
 
+FileOutcome Station::fileChosen(const std::string& path) {
+    FileOutcome outcome;
+    if (!path.empty()) outcome.started = updateAllFromFile(path, outcome.refusal);
+    return outcome;
+}
+
 void Station::cancelAllClicked() {
     for (auto& slot : slots_) {
         slot->updateAfterLook = false;
@@ -382,7 +420,7 @@ void Station::cancelAllClicked() {
 
 bool Station::updateClicked(size_t index) {
     Slot& slot = *slots_.at(index);
-    if (slot.row.inRun || closing_) return false;
+    if (!controls(index).update) return false;
     if (const char* question = updateQuestion(); question && !view_.confirm(question)) return false;
     return start(slot, firmware_);
 }

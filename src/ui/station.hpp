@@ -28,7 +28,12 @@ const char* rowStateText(RowState state);
 // The colour beside the words (never alone): red, green and blue in that order of 0xRRGGBB.
 uint32_t rowStateColour(RowState state);
 
+// A row's identity for as long as the row lives: a window that shows one row (its report) holds
+// on to the row by this, never by its port's name (ttyUSB1 is part of ttyUSB10).
+using RowId = uint64_t;
+
 struct StationRow {
+    RowId id = 0;
     std::string port;
     bool given = false;               // named on the command line: the row stays when the port goes
     bool plugged = false;             // the port is present (a given port counts as present)
@@ -64,9 +69,38 @@ std::string stateColumn(const StationRow& row);
 std::string rowSummary(const StationRow& row);
 // "Passed: 3   Failed: 1   Running: 2"
 std::string countersText(const StationCounters& counters);
+// The caption of a row's report window: "Report \u2013 ttyUSB0".
+std::string reportCaption(const StationRow& row);
 // Whether the station offers its File button: one firmware file for every row, in the file mode
 // that lets the user choose one.
 bool stationOffersFile();
+
+// What the station window offers as a whole now; the windows draw it and decide nothing.
+struct StationControls {
+    bool updateAll = false;  // a click would start some row (or one whose look is on its way)
+    bool cancelAll = false;  // some job runs
+    bool fileShown = false;  // the file mode that lets the user choose one file for every row
+    bool file = false;       // no job runs: the running workers read the loaded file
+    bool autoUpdate = false;
+    bool onlyOutdated = false;
+};
+
+// What one row offers now.
+struct RowControls {
+    bool update = false;  // the logger is plugged in and no job runs on the row
+    bool cancel = false;  // a job (or a look at the logger) is on its way
+    bool report = false;  // the row has report lines to show
+    // The words shown with the row (below it, or below the list for the selected row): what its
+    // last job or look ended with, unless the columns say it all already (a pass); empty: none.
+    std::string message;
+};
+
+// What File did with the chosen file: rows started, or the reason the file cannot be used,
+// for the window to show; both empty when nothing was chosen or nothing could start.
+struct FileOutcome {
+    bool started = false;
+    std::string refusal;
+};
 
 // What the station needs of a window. Every call comes on the window's thread.
 class StationView {
@@ -144,7 +178,11 @@ class Station {
     size_t size() const;
     const StationRow& row(size_t index) const;
     std::optional<size_t> find(const std::string& port) const;
+    // The row with this id, while it has one.
+    std::optional<size_t> findRow(RowId id) const;
     const StationCounters& counters() const { return counters_; }
+    StationControls controls() const;
+    RowControls controls(size_t index) const;
     // What the running job of a row waits for and the time left ("0:42 left"); empty when idle.
     std::string activityText(size_t index) const;
 
@@ -171,8 +209,11 @@ class Station {
     // File mode: `path` (checked whole) as the only firmware of every such row, without a
     // question. False, with the reason in `error`, when the file cannot be used.
     bool updateAllFromFile(const std::string& path, std::string& error);
+    // The file the user chose for File (empty: none): the same as a result to show.
+    FileOutcome fileChosen(const std::string& path);
     void cancelAllClicked();
-    // One row: asks the question that applies, then starts it (also a passed one).
+    // One row that is plugged in: asks the question that applies, then starts it (also a passed
+    // one).
     bool updateClicked(size_t index);
     void cancelClicked(size_t index);
     bool jobsRunning() const { return counters_.running > 0; }
@@ -224,6 +265,7 @@ class Station {
     std::vector<std::unique_ptr<Slot>> slots_;
     std::vector<std::string> present_;
     StationCounters counters_;
+    RowId lastRowId_ = 0;
     int32_t firmware_ = -1;  // what Update all chose last: the built-in images or the file
     bool closing_ = false;   // told to close: waits for its jobs' ends, starts none
     // Set by a wake-up, cleared by pump(): one wake-up per batch of notifications.

@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
+#include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
@@ -17,6 +18,7 @@
 #include <sstream>
 
 #include "gui/gui_test_support.hpp"
+#include "gui/message_window.hpp"
 #include "gui/signal_watch.hpp"
 #include "link/eorv.hpp"
 #include "procedure/vantrel_comm_thread.hpp"
@@ -75,6 +77,36 @@ class StationWindow : public testing_support::SettingsReset {
         EXPECT_TRUE(index) << port;
         return window->station().row(index.value_or(0));
     }
+    // Every row and the window's own buttons are drawn as the station answers them (what it
+    // answers in each situation is the station's test).
+    void expectDrawnAsAnswered() {
+        const Station& station = window->station();
+        const auto button = [this](const QString& name) {
+            for (auto* b : window->findChildren<QPushButton*>()) {
+                if (b->accessibleName() == name) return b;
+            }
+            return static_cast<QPushButton*>(nullptr);
+        };
+        QStringList shown, answered;
+        for (auto* label : window->findChild<QWidget*>("rowsArea")->findChildren<QLabel*>()) {
+            if (label->isVisible() && label->textInteractionFlags() & Qt::TextSelectableByMouse)
+                shown << label->text();
+        }
+        for (size_t i = 0; i < station.size(); ++i) {
+            const QString port = QString::fromStdString(station.row(i).port);
+            const RowControls c = station.controls(i);
+            SCOPED_TRACE(port.toStdString());
+            ASSERT_NE(button("Update " + port), nullptr);
+            EXPECT_EQ(button("Update " + port)->isEnabled(), c.update);
+            EXPECT_EQ(button("Cancel " + port)->isEnabled(), c.cancel);
+            EXPECT_EQ(button("Report " + port)->isEnabled(), c.report);
+            if (!c.message.empty()) answered << displayText(c.message);
+        }
+        EXPECT_EQ(shown, answered);
+        const StationControls c = station.controls();
+        EXPECT_EQ(window->findChild<QPushButton*>("btnUpdateAll")->isEnabled(), c.updateAll);
+        EXPECT_EQ(window->findChild<QPushButton*>("btnCancelAll")->isEnabled(), c.cancelAll);
+    }
     ::testing::AssertionResult memoryHoldsImage(const std::string& name, int32_t source) {
         const auto dump =
             testing_support::recordLines(testing_support::readFile(dir.path(name + ".hex")));
@@ -106,6 +138,7 @@ TEST_F(StationWindow, FourLoggersAtOnceThreePassAndTheFaultyOneFailsAlone) {
     }
     EXPECT_EQ(offersShown, 4);
     EXPECT_EQ(row(dir.path("a")).versionBefore, "1.16");
+    expectDrawnAsAnswered();
 
     answerer->press(caption::kYes);
     window->findChild<QPushButton*>("btnUpdateAll")->click();
@@ -125,14 +158,8 @@ TEST_F(StationWindow, FourLoggersAtOnceThreePassAndTheFaultyOneFailsAlone) {
     EXPECT_EQ(row(dir.path("d")).state, RowState::failed);
     EXPECT_EQ(window->findChild<QLabel*>("lblCounters")->text().toStdString(),
               "Passed: 3   Failed: 1   Running: 0");
-    // The failure is told in the row, in words beside the colour.
-    bool messageShown = false;
-    for (auto* label : window->findChildren<QLabel*>()) {
-        if (label->isVisible() &&
-            label->text().startsWith("Aborted because the logger transmitted an invalid answer!"))
-            messageShown = true;
-    }
-    EXPECT_TRUE(messageShown);
+    // The failure is told in its row, in words beside the colour.
+    expectDrawnAsAnswered();
 
     std::istringstream log(testing_support::readFile(dir.path("station.csv")));
     std::vector<std::string> lines;
@@ -152,6 +179,40 @@ TEST_F(StationWindow, FourLoggersAtOnceThreePassAndTheFaultyOneFailsAlone) {
         codes,
         (std::map<std::string, int>{
             {dir.path("a"), 0}, {dir.path("b"), 0}, {dir.path("c"), 0}, {dir.path("d"), 46}}));
+}
+
+// A row's report window shows its own row, whatever another row whose name begins the same does,
+// and follows its row's new lines.
+TEST_F(StationWindow, AReportWindowStaysWithItsRow) {
+    StationWindowSetup setup;
+    setup.portRoots = {dir.path("none/sys"), dir.path("none/dev")};
+    const std::string one = startSim("ttyUSB1"), ten = startSim("ttyUSB10");
+    setup.options.ports = {one, ten};
+    open(std::move(setup));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !row(one).inRun && !row(ten).inRun; }, kJobsMs));
+    const auto reportText = [&](const std::string& port) {
+        QString text;
+        for (const auto& line : row(port).report) text += QString::fromStdString(line) + "\n";
+        return text;
+    };
+    for (auto* button : window->findChildren<QPushButton*>()) {
+        if (button->accessibleName() == QString::fromStdString("Report " + ten)) button->click();
+    }
+    auto* report = window->findChild<QPlainTextEdit*>("stationReport");
+    ASSERT_NE(report, nullptr);
+    EXPECT_EQ(report->windowTitle().toStdString(), reportCaption(row(ten)));
+    EXPECT_EQ(report->toPlainText(), reportText(ten));
+
+    answerer->press(caption::kYes);
+    ASSERT_TRUE(window->station().updateClicked(*window->station().find(one)));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return finished.count(one) == 1; }, kJobsMs));
+    EXPECT_EQ(report->windowTitle().toStdString(), reportCaption(row(ten)));
+    EXPECT_EQ(report->toPlainText(), reportText(ten));
+
+    answerer->press(caption::kYes);
+    ASSERT_TRUE(window->station().updateClicked(*window->station().find(ten)));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return finished.count(ten) == 1; }, kJobsMs));
+    EXPECT_EQ(report->toPlainText(), reportText(ten)) << "drawn again as its row goes on";
 }
 
 TEST_F(StationWindow, AutomaticModeUpdatesAPluggedLoggerAndAPulledOneEndsWithCode11) {

@@ -488,9 +488,179 @@ TEST_F(StationTest, OnlyLoggersThatNeedItAreUpdated) {
     EXPECT_EQ(station->counters().passed, 1);
     const auto lines = logLines();
     ASSERT_EQ(lines.size(), 4u) << "two looks and one update";
-    EXPECT_TRUE(std::regex_search(lines[1] + lines[2], std::regex(",Vantrel,1.24,,up to date,0,")));
-    EXPECT_TRUE(
-        std::regex_search(lines[1] + lines[2], std::regex(",Vantrel,1.16,,update available,0,")));
+    // In the order they ended: the update may end before the other row's look does.
+    const std::string rows = lines[1] + lines[2] + lines[3];
+    EXPECT_TRUE(std::regex_search(rows, std::regex(",Vantrel,1.24,,up to date,0,")));
+    EXPECT_TRUE(std::regex_search(rows, std::regex(",Vantrel,1.16,,update available,0,")));
+}
+
+// What the station windows offer, as the station answers it, in each situation of a row "A": the
+// row's buttons and message, and the window's own buttons.
+class StationControlsTest : public StationTest {
+  protected:
+    // Holds A's logger at its first identity read, where a case asks for it.
+    std::unique_ptr<Gate> gate = std::make_unique<Gate>();
+
+    void TearDown() override {
+        gate->open();
+        StationTest::TearDown();
+    }
+    // A's job started on its own and held inside its first exchange.
+    void holdAndOpen() {
+        plug("A");
+        gate->hold(*loggers["A"], sim::Exchange::identity, 1);
+        open({"A"}, true, "");
+        ASSERT_TRUE(gate->waitReached());
+    }
+    // Nothing of the case before.
+    void fresh() {
+        gate->open();
+        station.reset();
+        ASSERT_TRUE(TCommThread::waitForWorkers(30000));
+        loggers.clear();
+        gate = std::make_unique<Gate>();
+        absent.clear();
+        options = {};
+        view = RecordingStationView{};
+        gFileMode = 0;
+    }
+};
+
+TEST_F(StationControlsTest, EachSituationOffersWhatAClickCanDo) {
+    // Update, Cancel, Report, the start of the message shown (none: no message); Update all,
+    // Cancel all, File shown, File enabled.
+    struct Expected {
+        bool update, cancel, report;
+        std::optional<std::string> message;
+        bool updateAll, cancelAll, fileShown, file;
+    };
+    struct Case {
+        const char* situation;
+        std::function<void()> reach;
+        Expected expected;
+    };
+    const std::string aborted = "Aborted because the logger transmitted an invalid answer!";
+    const std::string cancelled = errorText(err::kCancelled, "A").text;
+    const auto none = std::nullopt;
+    const Case cases[] = {
+        {"its look on its way",
+         [this] {
+             plug("A");
+             open({"A"}, false, "");
+         },
+         {false, true, true, none, true, false, false, false}},
+        {"looked: an update is available",
+         [this] {
+             plug("A");
+             open({"A"}, false, "");
+             runLooks();
+         },
+         {true, false, true, none, true, false, false, false}},
+        {"looked: up to date, only loggers that need it",
+         [this] {
+             sim::LoggerConfig current;
+             current.appVersion = 0x0118;
+             loggers["A"] = makeLogger(current);
+             options.onlyOutdated = true;
+             open({"A"}, false, "");
+             runLooks();
+         },
+         {true, false, true, none, false, false, false, false}},
+        {"looked: waiting in its bootloader, which the row says",
+         [this] {
+             sim::LoggerConfig bootloader;
+             bootloader.startInBootloader = true;
+             loggers["A"] = makeLogger(bootloader);
+             open({"A"}, false, "");
+             runLooks();
+         },
+         {true, false, true, "", true, false, false, false}},
+        {"updating, file mode",
+         [this] {
+             gFileMode = 2;
+             holdAndOpen();
+         },
+         {false, true, true, none, false, true, true, false}},
+        {"passed, file mode",
+         [this] {
+             gFileMode = 2;
+             plug("A");
+             open({"A"}, true, "");
+             runJobs();
+         },
+         {true, false, true, none, false, false, true, true}},
+        {"failed",
+         [this] {
+             plug("A", {"bad-check:read-info:1:0"});
+             open({"A"}, true, "");
+             runJobs();
+         },
+         {true, false, true, aborted, true, false, false, false}},
+        {"cancelled",
+         [this] {
+             holdAndOpen();
+             station->cancelClicked(0);
+             gate->open();
+             runJobs();
+         },
+         {true, false, true, cancelled, true, false, false, false}},
+        {"closing, its job still ending",
+         [this] {
+             gFileMode = 2;
+             holdAndOpen();
+             EXPECT_FALSE(station->closeRequested());
+         },
+         {false, true, true, none, false, true, true, false}},
+        {"its given port absent",
+         [this] {
+             plug("A");
+             absent.insert("A");
+             open({"A"}, false, "");
+         },
+         {false, false, false, none, false, false, false, false}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.situation);
+        fresh();
+        c.reach();
+
+        const RowControls row = station->controls(0);
+        const StationControls window = station->controls();
+        const Expected& e = c.expected;
+        EXPECT_EQ(row.update, e.update);
+        EXPECT_EQ(row.cancel, e.cancel);
+        EXPECT_EQ(row.report, e.report);
+        EXPECT_EQ(!row.message.empty(), e.message.has_value()) << row.message;
+        EXPECT_EQ(row.message.substr(0, e.message.value_or("").size()), e.message.value_or(""));
+        EXPECT_EQ(window.updateAll, e.updateAll);
+        EXPECT_EQ(window.cancelAll, e.cancelAll);
+        EXPECT_EQ(window.fileShown, e.fileShown);
+        EXPECT_EQ(window.file, e.file);
+        // A click where nothing is offered does nothing, and asks nothing.
+        const size_t asked = view.questions.size();
+        EXPECT_TRUE(e.update || !station->updateClicked(0));
+        EXPECT_TRUE(e.updateAll || !station->updateAllClicked());
+        EXPECT_EQ(view.questions.size(), asked);
+    }
+}
+
+// A window holds on to a row by its id: the row's place changes as others come and go, and a
+// port that goes and comes back is a new row.
+TEST_F(StationTest, RowsAreFoundByTheirIdWhateverTheirPlace) {
+    for (const char* port : {"ttyUSB1", "ttyUSB10", "ttyUSB2"}) plug(port);
+    open({}, false, "", {"ttyUSB1", "ttyUSB10", "ttyUSB2"});
+    runLooks();
+    const RowId id10 = row("ttyUSB10").id;
+    const RowId id2 = row("ttyUSB2").id;
+    EXPECT_EQ(reportCaption(row("ttyUSB10")), "Report \u2013 ttyUSB10");
+    station->portsPresent({"ttyUSB10", "ttyUSB2"});
+    EXPECT_EQ(station->findRow(id10), station->find("ttyUSB10"));
+    EXPECT_EQ(station->findRow(id10), 0u);
+    station->portsPresent({"ttyUSB10"});
+    station->portsPresent({"ttyUSB10", "ttyUSB2"});
+    EXPECT_FALSE(station->findRow(id2)) << "back again: a new row";
+    EXPECT_NE(row("ttyUSB2").id, id2);
+    runLooks();
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "gui_win32/station_report.hpp"
 #include "gui_win32/station_window.hpp"
 #include "gui_win32/wide.hpp"
 #include "link/eorv.hpp"
@@ -96,6 +97,18 @@ class StationOnWine : public testing_support::SettingsReset {
         return -1;
     }
     std::string text(int id) const { return narrow(windowText(window->item(id))); }
+    void select(const std::string& port) {
+        ListView_SetItemState(window->item(idStationList), rowOf(port),
+                              LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
+        drain();
+    }
+    // The report lines of `port`'s row as its report window shows them.
+    std::string reportOf(const std::string& port) const {
+        std::string text;
+        for (const auto& line : window->station().row(static_cast<size_t>(rowOf(port))).report)
+            text += (text.empty() ? "" : "\r\n") + line;
+        return text;
+    }
 
     test::TempDir scratch;
     StationWindowSetup setup;
@@ -136,13 +149,20 @@ TEST_F(StationOnWine, FourLoggersAtOnceThreePassAndTheFaultyOneFailsAlone) {
     EXPECT_EQ(ended[faulty], 46);
     EXPECT_EQ(window->cellText(rowOf(faulty), colState), "failed");
     EXPECT_EQ(text(idStationCounters), "Passed: 3   Failed: 1   Running: 0");
-    // The selected row's message says what went wrong.
-    ListView_SetItemState(window->item(idStationList), rowOf(faulty), LVIS_SELECTED, LVIS_SELECTED);
-    drain();
-    EXPECT_EQ(text(idStationMessage)
-                  .rfind("Aborted because the logger transmitted an invalid answer!", 0),
-              0u)
-        << text(idStationMessage);
+    // Each row, selected, is drawn as the station answers it: what went wrong with the faulty
+    // one, the buttons that act on it.
+    for (const auto& port : stationPorts) {
+        select(port);
+        const RowControls c = window->station().controls(static_cast<size_t>(rowOf(port)));
+        EXPECT_EQ(text(idStationMessage), narrow(displayText(c.message))) << port;
+        EXPECT_EQ(::IsWindowEnabled(window->item(idStationUpdate)) != FALSE, c.update) << port;
+        EXPECT_EQ(::IsWindowEnabled(window->item(idStationCancel)) != FALSE, c.cancel) << port;
+        EXPECT_EQ(::IsWindowEnabled(window->item(idStationReport)) != FALSE, c.report) << port;
+    }
+    EXPECT_FALSE(window->station().controls(static_cast<size_t>(rowOf(faulty))).message.empty());
+    const StationControls c = window->station().controls();
+    EXPECT_EQ(::IsWindowEnabled(window->item(idStationUpdateAll)) != FALSE, c.updateAll);
+    EXPECT_EQ(::IsWindowEnabled(window->item(idStationCancelAll)) != FALSE, c.cancelAll);
 
     const auto lines = linesOf(scratch.path("station.csv"));
     ASSERT_EQ(lines.size(), 5u);
@@ -171,6 +191,57 @@ TEST_F(StationOnWine, AutomaticModeUpdatesAnArrivingLoggerAndAHangUpEndsItsRowWi
     portsChange({});
     ASSERT_EQ(rowOf(hangsUp), 0) << "a logger that failed stays in sight";
     EXPECT_EQ(window->cellText(0, colState), "failed");
+}
+
+// A row's report is a frame window of its own, owned by the station so that it stays above it,
+// placed clear of the station's title bar, and it stays with its row: the row of COM2, whose
+// name is part of COM21's, changes without touching COM21's report.
+TEST_F(StationOnWine, ARowsReportIsAFrameWindowBesideTheStationThatStaysWithItsRow) {
+    const std::string longer = stationPorts[0];
+    const std::string shorter = longer.substr(0, longer.size() - 1);  // no logger behind it
+    present = {shorter, longer};
+    open();
+    ASSERT_TRUE(pumpUntil([this] {
+        for (size_t i = 0; i < window->station().size(); ++i) {
+            if (window->station().row(i).inRun) return false;
+        }
+        return true;
+    }));
+    select(longer);
+    ::SendMessageW(window->item(idStationReport), BM_CLICK, 0, 0);
+    drain();
+    ASSERT_NE(window->report(), nullptr);
+    HWND report = window->report()->hwnd();
+    const auto caption = [report] { return narrow(windowText(report)); };
+    const auto shown = [this] { return narrow(windowText(window->report()->text())); };
+    EXPECT_TRUE(::IsWindowVisible(report));
+    EXPECT_EQ(caption(), "Report \u2013 " + longer);
+    EXPECT_EQ(::GetWindowLongW(report, GWL_STYLE) & WS_CAPTION, WS_CAPTION);
+    EXPECT_EQ(::GetWindow(report, GW_OWNER), window->hwnd());
+    POINT stationClient{0, 0};
+    ::ClientToScreen(window->hwnd(), &stationClient);
+    RECT frame{};
+    ::GetWindowRect(report, &frame);
+    EXPECT_GE(frame.top, stationClient.y) << "the station's title bar stays in sight";
+    EXPECT_EQ(shown(), reportOf(longer));
+    ASSERT_NE(reportOf(shorter), reportOf(longer));
+
+    // The other row, selected, runs a job: the report stays with its own row.
+    select(shorter);
+    ASSERT_TRUE(window->station().updateClicked(static_cast<size_t>(rowOf(shorter))));
+    ASSERT_TRUE(pumpUntil([&] { return ended.count(shorter) == 1; }));
+    EXPECT_EQ(caption(), "Report \u2013 " + longer);
+    EXPECT_EQ(shown(), reportOf(longer));
+
+    // Its own row's job (however it ends): drawn again as it goes, the newest line in view.
+    ASSERT_TRUE(window->station().updateClicked(static_cast<size_t>(rowOf(longer))));
+    ASSERT_TRUE(pumpUntil([&] { return ended.count(longer) == 1; }));
+    EXPECT_EQ(shown(), reportOf(longer));
+    SCROLLINFO scroll{};
+    scroll.cbSize = sizeof scroll;
+    scroll.fMask = SIF_ALL;
+    ::GetScrollInfo(window->report()->text(), SB_VERT, &scroll);
+    EXPECT_GT(scroll.nPos + static_cast<int>(scroll.nPage), scroll.nMax);
 }
 
 }  // namespace
