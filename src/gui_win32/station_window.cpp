@@ -37,13 +37,11 @@ constexpr int kPumpBatch = 16;  // notifications per row and turn of the message
 
 // Designed sizes in pixels at 96 DPI.
 constexpr int kClientWidth = 1040;
-constexpr int kClientHeight = 380;
+constexpr int kClientHeight = 410;  // the check boxes have a line of their own
 constexpr int kFontPixels = 13;
 constexpr int kMargin = 8;
 constexpr int kLineHeight = 25;
 constexpr int kButtonWidth = 90;
-constexpr int kAutoWidth = 290;
-constexpr int kOnlyOutdatedWidth = 190;
 constexpr int kCountersWidth = 260;
 constexpr int kLogLabelWidth = 30;
 constexpr int kMessageHeight = 40;
@@ -157,6 +155,11 @@ void TfrmStation::createList() {
                WS_VISIBLE | WS_TABSTOP | ES_MULTILINE | ES_READONLY | WS_VSCROLL | WS_BORDER);
 }
 
+int TfrmStation::checkBoxWidth(int id, const char* caption) const {
+    const int box = ::GetSystemMetrics(SM_CXMENUCHECK) + scale_(kMargin);
+    return box + textWidth(item(id), font_, widen(caption)) + scale_(kMargin);
+}
+
 void TfrmStation::layout() {
     RECT client{};
     ::GetClientRect(hwnd_, &client);
@@ -171,12 +174,14 @@ void TfrmStation::layout() {
     place(idStationUpdateAll, m, y, button, line);
     place(idStationCancelAll, m * 2 + button, y, button, line);
     place(idStationFile, m * 3 + button * 2, y, button, line);
-    // Its own visibility, also before the window is shown.
-    const bool file = (::GetWindowLongPtrW(item(idStationFile), GWL_STYLE) & WS_VISIBLE) != 0;
-    const int autoLeft = file ? m * 5 + button * 3 : m * 4 + button * 2;
-    place(idStationAuto, autoLeft, y, px(kAutoWidth), line);
-    place(idStationOnlyOutdated, autoLeft + px(kAutoWidth) + m, y, px(kOnlyOutdatedWidth), line);
     place(idStationCounters, width - m - px(kCountersWidth), y, px(kCountersWidth), line);
+    // The check boxes on a line of their own, each as wide as its caption: at 150 % the
+    // captions, the buttons and the counters do not share one line of the designed width.
+    y += line + m / 2;
+    const int autoWidth = checkBoxWidth(idStationAuto, layout::station::kAutoUpdate.text);
+    place(idStationAuto, m, y, autoWidth, line);
+    place(idStationOnlyOutdated, 2 * m + autoWidth, y,
+          checkBoxWidth(idStationOnlyOutdated, layout::station::kOnlyOutdated.text), line);
     y += line + m;
     place(idStationLogLabel, m, y, px(kLogLabelWidth), line);
     place(idStationLog, m + px(kLogLabelWidth), y, width - 3 * m - px(kLogLabelWidth) - button,

@@ -111,6 +111,8 @@ class TfrmStation : public StationView {
     void enable(int id, bool on);
     void check(int id, bool on);
     void layout();
+    // A check box as wide as its caption in the window's font, the box itself included.
+    int checkBoxWidth(int id, const char* caption) const;
     void command(int id);
     void pumpNotifications();
     void refreshTimes();

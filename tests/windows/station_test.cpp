@@ -120,6 +120,45 @@ class StationOnWine : public testing_support::SettingsReset {
     std::map<std::string, int> ended;
 };
 
+// At 100 % and 150 % the controls above the list keep apart and every check box shows its
+// whole caption (at 150 % they once ran into each other and into the counters).
+TEST_F(StationOnWine, TheControlsAboveTheListFitAtEveryScaling) {
+    for (const UINT dpi : {96u, 144u}) {
+        SCOPED_TRACE(dpi);
+        forceDpi(dpi);
+        open();
+        const int ids[] = {idStationUpdateAll, idStationCancelAll,    idStationFile,
+                           idStationAuto,      idStationOnlyOutdated, idStationCounters};
+        std::vector<std::pair<int, RECT>> shown;
+        for (const int id : ids) {
+            if (!::IsWindowVisible(window->item(id))) continue;
+            RECT r{};
+            ::GetWindowRect(window->item(id), &r);
+            shown.emplace_back(id, r);
+        }
+        for (size_t i = 0; i < shown.size(); ++i) {
+            for (size_t j = i + 1; j < shown.size(); ++j) {
+                RECT both{};
+                EXPECT_FALSE(::IntersectRect(&both, &shown[i].second, &shown[j].second))
+                    << shown[i].first << " and " << shown[j].first << " overlap";
+            }
+        }
+        for (const int id : {idStationAuto, idStationOnlyOutdated}) {
+            const HWND box = window->item(id);
+            const auto font = reinterpret_cast<HFONT>(::SendMessageW(box, WM_GETFONT, 0, 0));
+            std::wstring caption = windowText(box);
+            std::erase(caption, L'&');
+            RECT room{};
+            ::GetClientRect(box, &room);
+            EXPECT_LE(textWidth(box, font, caption) + ::GetSystemMetrics(SM_CXMENUCHECK),
+                      room.right)
+                << narrow(caption);
+        }
+        window.reset();
+    }
+    forceDpi(0);
+}
+
 TEST_F(StationOnWine, FourLoggersAtOnceThreePassAndTheFaultyOneFailsAlone) {
     setup.options.ports = stationPorts;  // the last one's logger has a lasting fault
     setup.options.logPath = scratch.path("station.csv");
