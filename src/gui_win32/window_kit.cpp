@@ -2,6 +2,8 @@
 
 #include <commdlg.h>
 
+#include <iterator>
+
 #include "gui_win32/wide.hpp"
 #include "ui/captions.hpp"
 #include "ui/window_rules.hpp"
@@ -176,7 +178,30 @@ bool askYesNo(HWND owner, const std::string& question) {
     return answer == IDYES;
 }
 
+namespace {
+
+// A read-only multi-line text box asks for every key, Tab included, so Tab would leave the
+// keyboard in it for good: Tab and Shift+Tab go on to the next or previous control instead, as
+// from any other control.
+bool tabOutOfReadOnlyText(HWND dialogLike, const MSG& msg) {
+    if (msg.message != WM_KEYDOWN || msg.wParam != VK_TAB) return false;
+    const HWND focus = ::GetFocus();
+    if (!focus || !::IsChild(dialogLike, focus)) return false;
+    wchar_t className[16] = {};
+    ::GetClassNameW(focus, className, static_cast<int>(std::size(className)));
+    const LONG_PTR style = ::GetWindowLongPtrW(focus, GWL_STYLE);
+    if (::lstrcmpiW(className, L"Edit") != 0 || !(style & ES_MULTILINE) || !(style & ES_READONLY))
+        return false;
+    const bool back = ::GetKeyState(VK_SHIFT) < 0;
+    if (const HWND next = ::GetNextDlgTabItem(dialogLike, focus, back ? TRUE : FALSE))
+        ::SetFocus(next);
+    return true;
+}
+
+}  // namespace
+
 void dispatch(HWND dialogLike, MSG& msg) {
+    if (dialogLike && tabOutOfReadOnlyText(dialogLike, msg)) return;
     if (dialogLike && ::IsDialogMessageW(dialogLike, &msg)) return;
     ::TranslateMessage(&msg);
     ::DispatchMessageW(&msg);

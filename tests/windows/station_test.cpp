@@ -159,6 +159,20 @@ TEST_F(StationOnWine, TheControlsAboveTheListFitAtEveryScaling) {
     forceDpi(0);
 }
 
+// The keyboard leaves the row's message box with Tab as it came: a read-only multi-line box
+// would take the Tab itself and keep the focus.
+TEST_F(StationOnWine, TabLeavesTheMessageBox) {
+    open();
+    const HWND message = window->item(idStationMessage);
+    ::SetFocus(message);
+    ASSERT_EQ(::GetFocus(), message);
+    MSG tab{message, WM_KEYDOWN, VK_TAB, 0, 0, {}};
+    window->dispatchMessage(tab);
+    drain();
+    EXPECT_NE(::GetFocus(), message);
+    EXPECT_TRUE(::IsChild(window->hwnd(), ::GetFocus()));
+}
+
 TEST_F(StationOnWine, FourLoggersAtOnceThreePassAndTheFaultyOneFailsAlone) {
     setup.options.ports = stationPorts;  // the last one's logger has a lasting fault
     setup.options.logPath = scratch.path("station.csv");
