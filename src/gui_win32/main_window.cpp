@@ -329,6 +329,9 @@ void TfrmMain::refreshActivity() {
 LRESULT TfrmMain::handle(UINT message, WPARAM wParam, LPARAM lParam) {
     if (waitCursorShown(message, lParam)) return TRUE;
     switch (message) {
+        case WM_ACTIVATE:
+            if (focus_.activate(hwnd_, wParam)) return 0;
+            break;
         case WM_COMMAND:
             command(LOWORD(wParam));
             return 0;

@@ -137,6 +137,7 @@ class TfrmMain : public JobView {
     HWND hwnd_ = nullptr;
     HMENU MainMenu1 = nullptr;
     HFONT font_ = nullptr;
+    FocusMemory focus_;
     HFONT activityFont_ = nullptr;  // the line under the bar
     Scale scale_;
     std::unique_ptr<TfrmInfo> frmInfo_;

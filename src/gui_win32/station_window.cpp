@@ -345,6 +345,9 @@ void TfrmStation::jobFinished(size_t index, int code) {
 
 LRESULT TfrmStation::handle(UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
+        case WM_ACTIVATE:
+            if (focus_.activate(hwnd_, wParam)) return 0;
+            break;
         case WM_COMMAND:
             command(LOWORD(wParam));
             return 0;

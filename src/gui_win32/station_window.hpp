@@ -128,6 +128,7 @@ class TfrmStation : public StationView {
     HWND hwnd_ = nullptr;
     std::unique_ptr<StationReport> report_;  // the report lines of one row, on demand
     HFONT font_ = nullptr;
+    FocusMemory focus_;
     Scale scale_;
     OneShotTimers timers_;
     bool pumping_ = false;

@@ -200,6 +200,19 @@ bool tabOutOfReadOnlyText(HWND dialogLike, const MSG& msg) {
 
 }  // namespace
 
+bool FocusMemory::activate(HWND window, WPARAM wParam) {
+    if (LOWORD(wParam) == WA_INACTIVE) {
+        const HWND focus = ::GetFocus();
+        if (focus && ::IsChild(window, focus)) last_ = focus;
+        return false;
+    }
+    if (!last_ || !::IsChild(window, last_) || !::IsWindowVisible(last_) ||
+        !::IsWindowEnabled(last_))
+        return false;
+    ::SetFocus(last_);
+    return true;
+}
+
 void dispatch(HWND dialogLike, MSG& msg) {
     if (dialogLike && tabOutOfReadOnlyText(dialogLike, msg)) return;
     if (dialogLike && ::IsDialogMessageW(dialogLike, &msg)) return;

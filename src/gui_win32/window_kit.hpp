@@ -73,6 +73,18 @@ class OneShotTimers {
     UINT_PTR next_ = 100;
 };
 
+// Which control of a window had the keyboard when the window lost its activation (to a question
+// box, another program), given back when the window is active again: a window that is not a
+// dialog would keep the keyboard itself and leave a technician's next key nowhere.
+class FocusMemory {
+  public:
+    // Called on WM_ACTIVATE; true when it gave the keyboard back (the handler then returns 0).
+    bool activate(HWND window, WPARAM wParam);
+
+  private:
+    HWND last_ = nullptr;
+};
+
 // The confirmation question over `owner`: "Yes" and "No" whatever language the system speaks,
 // No the default where Yes can lose something. True for Yes; closing the dialog counts as No.
 bool askYesNo(HWND owner, const std::string& question);

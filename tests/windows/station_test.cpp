@@ -173,6 +173,25 @@ TEST_F(StationOnWine, TabLeavesTheMessageBox) {
     EXPECT_TRUE(::IsChild(window->hwnd(), ::GetFocus()));
 }
 
+// After a question box (or another program) had the keyboard, it is back on the control that had
+// it: Update all, Yes, then Tab or Space must start from Update all, not from the window.
+TEST_F(StationOnWine, TheKeyboardComesBackToItsControlAfterAnotherWindow) {
+    open();
+    const HWND autoUpdate = window->item(idStationAuto);
+    ::SetFocus(autoUpdate);
+    ASSERT_EQ(::GetFocus(), autoUpdate);
+    const HWND other = ::CreateWindowExW(0, L"STATIC", L"other", WS_OVERLAPPEDWINDOW | WS_VISIBLE,
+                                         0, 0, 200, 100, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(other, nullptr);
+    ::SetActiveWindow(other);
+    drain();
+    ASSERT_NE(::GetFocus(), autoUpdate);
+    ::DestroyWindow(other);
+    ::SetActiveWindow(window->hwnd());
+    drain();
+    EXPECT_EQ(::GetFocus(), autoUpdate);
+}
+
 TEST_F(StationOnWine, FourLoggersAtOnceThreePassAndTheFaultyOneFailsAlone) {
     setup.options.ports = stationPorts;  // the last one's logger has a lasting fault
     setup.options.logPath = scratch.path("station.csv");
