@@ -20,6 +20,7 @@ class QPlainTextEdit;
 class QProgressBar;
 class QPushButton;
 class QTimer;
+class QVBoxLayout;
 
 namespace vantrel {
 
@@ -37,6 +38,8 @@ struct StationWindowSetup {
     std::function<std::string()> pickLog;
     // Picks the firmware file of File instead of the file dialog (tests); empty for none.
     std::function<std::string()> pickFirmware;
+    // Picks the site's port list instead of the file dialog (tests); empty for none.
+    std::function<std::string()> pickPortList;
 };
 
 class TfrmStation : public QWidget, public StationView {
@@ -96,6 +99,11 @@ class TfrmStation : public QWidget, public StationView {
     void widenForRows();
     void chooseLog();
     void btnFileClick();
+    // The port field and its buttons: any port the command line takes, or a site's list.
+    void createPortLine(QVBoxLayout* layout);
+    void btnAddPortClick();
+    void btnPortListClick();
+    void showRefusal(const std::string& problem);
 
     StationWindowSetup setup_;
     std::unique_ptr<Station> station_;
@@ -108,6 +116,9 @@ class TfrmStation : public QWidget, public StationView {
     QLineEdit* edtLog = nullptr;
     QPushButton* btnLog = nullptr;
     QLabel* lblLogProblem = nullptr;
+    QLineEdit* edtPort = nullptr;
+    QPushButton* btnAddPort = nullptr;
+    QPushButton* btnPortList = nullptr;
     QLabel* lblCounters = nullptr;
     QWidget* rowsArea_ = nullptr;
     QGridLayout* grid_ = nullptr;
