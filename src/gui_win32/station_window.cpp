@@ -36,7 +36,7 @@ constexpr int kPumpBatch = 16;  // notifications per row and turn of the message
 
 // Designed sizes in pixels at 96 DPI.
 constexpr int kClientWidth = 1040;
-constexpr int kClientHeight = 380;
+constexpr int kClientHeight = 413;  // 380 before the port line
 constexpr int kFontPixels = 13;
 constexpr int kMargin = 8;
 constexpr int kLineHeight = 25;
@@ -45,6 +45,8 @@ constexpr int kAutoWidth = 290;
 constexpr int kOnlyOutdatedWidth = 190;
 constexpr int kCountersWidth = 260;
 constexpr int kLogLabelWidth = 30;
+constexpr int kPortLabelWidth = 36;
+constexpr int kPortListWidth = 110;
 constexpr int kMessageHeight = 40;
 constexpr int kColumnWidths[] = {190, 80, 100, 150, 110, 130};
 
@@ -138,6 +140,30 @@ void TfrmStation::createControls() {
     add(idStationReport, L"BUTTON", caption::kReport, button);
     add(idStationMessage, L"EDIT", "",
         WS_TABSTOP | ES_MULTILINE | ES_READONLY | WS_VSCROLL | WS_BORDER);
+    createPortLine();
+}
+
+void TfrmStation::createPortLine() {
+    const layout::Box none{};
+    const auto add = [this, &none](int id, const wchar_t* cls, const std::string& text,
+                                   DWORD style) {
+        return makeControl(hwnd_, id, cls, widen(text).c_str(), WS_VISIBLE | style, none, scale_,
+                           font_);
+    };
+    add(idStationPortLabel, L"STATIC", layout::station::kAddPortLabel.withKey, SS_CENTERIMAGE);
+    HWND port = add(idStationPort, L"EDIT", "", WS_TABSTOP | WS_BORDER | ES_AUTOHSCROLL);
+    ::SendMessageW(port, EM_SETCUEBANNER, TRUE,
+                   reinterpret_cast<LPARAM>(widen(caption::kAddPortHint).c_str()));
+    add(idStationAddPort, L"BUTTON", layout::station::kAddPort.withKey, WS_TABSTOP | BS_PUSHBUTTON);
+    add(idStationPortList, L"BUTTON", layout::station::kPortList.withKey,
+        WS_TABSTOP | BS_PUSHBUTTON);
+    // Tab order: the port line after the log line, before the list.
+    ::SetWindowPos(item(idStationPortLabel), item(idStationChooseLog), 0, 0, 0, 0,
+                   SWP_NOMOVE | SWP_NOSIZE);
+    ::SetWindowPos(port, item(idStationPortLabel), 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+    ::SetWindowPos(item(idStationAddPort), port, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+    ::SetWindowPos(item(idStationPortList), item(idStationAddPort), 0, 0, 0, 0,
+                   SWP_NOMOVE | SWP_NOSIZE);
 }
 
 void TfrmStation::layout() {
@@ -165,6 +191,12 @@ void TfrmStation::layout() {
     place(idStationLog, m + px(kLogLabelWidth), y, width - 3 * m - px(kLogLabelWidth) - button,
           line);
     place(idStationChooseLog, width - m - button, y, button, line);
+    y += line + m;
+    place(idStationPortLabel, m, y, px(kPortLabelWidth), line);
+    place(idStationPort, m + px(kPortLabelWidth), y,
+          width - 4 * m - px(kPortLabelWidth) - button - px(kPortListWidth), line);
+    place(idStationAddPort, width - 2 * m - button - px(kPortListWidth), y, button, line);
+    place(idStationPortList, width - m - px(kPortListWidth), y, px(kPortListWidth), line);
     y += line + m / 2;
     const bool problem = !station_ || !station_->logProblem().empty();
     place(idStationLogProblem, m, y, width - 2 * m, problem ? line : 0);
@@ -373,6 +405,12 @@ void TfrmStation::command(int id) {
         case idStationFile:
             btnFileClick();
             return;
+        case idStationAddPort:
+            btnAddPortClick();
+            return;
+        case idStationPortList:
+            btnPortListClick();
+            return;
         case idStationUpdate:
             if (selected) station_->updateClicked(*selected);
             return;
@@ -384,8 +422,11 @@ void TfrmStation::command(int id) {
             return;
         case IDOK:  // Enter, through the keyboard navigation: the focused button acts
             if (HWND focus = ::GetFocus();
-                focus && ::GetParent(focus) == hwnd_ && isPushButton(focus))
+                focus && ::GetParent(focus) == hwnd_ && isPushButton(focus)) {
                 command(::GetDlgCtrlID(focus));
+            } else if (focus == item(idStationPort)) {
+                btnAddPortClick();  // Enter in the port field adds the port
+            }
             return;
         default:
             return;
@@ -497,6 +538,32 @@ void TfrmStation::btnFileClick() {
     std::string error;
     if (path.empty() || station_->updateAllFromFile(path, error) || error.empty()) return;
     ::MessageBoxW(hwnd_, displayText(error).c_str(), widen(kProgramTitle).c_str(),
+                  MB_OK | MB_ICONINFORMATION);
+}
+
+void TfrmStation::btnAddPortClick() {
+    wchar_t text[1024] = {};
+    ::GetWindowTextW(item(idStationPort), text, static_cast<int>(std::size(text)));
+    const std::string problem = station_->addPort(narrow(text));
+    if (problem.empty()) {
+        ::SetWindowTextW(item(idStationPort), L"");
+    } else {
+        showRefusal(problem);
+    }
+}
+
+void TfrmStation::btnPortListClick() {
+    const std::string path = setup_.pickPortList ? setup_.pickPortList() : askFileName(hwnd_, {});
+    if (!path.empty()) showRefusal(station_->addPortsFromFile(path));
+}
+
+void TfrmStation::showRefusal(const std::string& problem) {
+    if (problem.empty()) return;
+    if (setup_.showRefusal) {
+        setup_.showRefusal(problem);
+        return;
+    }
+    ::MessageBoxW(hwnd_, displayText(problem).c_str(), widen(kProgramTitle).c_str(),
                   MB_OK | MB_ICONINFORMATION);
 }
 
