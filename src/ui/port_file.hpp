@@ -20,7 +20,8 @@ PortFile readPortFileAt(const std::string& path);
 // Empty when `name` can be a port as --port takes it; else why not (a program option, a network
 // name of a bad form).
 std::string portNameProblem(const std::string& name);
-// `name` without blanks around it, and without a comment ('#' at its start or after a blank).
+// The port named on `line`: without its comment ('#' at the start or after a blank) and
+// without the blanks around the name; empty for a line that names none.
 std::string portNameOn(const std::string& line);
 // "the port "NAME" is named twice"
 std::string portNamedTwice(const std::string& name);
