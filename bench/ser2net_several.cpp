@@ -68,19 +68,6 @@ pid_t startSer2net(const fs::path& dir, const std::vector<Logger>& loggers) {
     return server;
 }
 
-// The logger's own floor: its characters at 10 bits and 9600 baud plus the fixed waits.
-bool floorOf(const Logger& logger, double& floor) {
-    unsigned long long received = 0, sent = 0;
-    const std::string stats = slurp(logger.link + ".err");
-    if (std::sscanf(stats.c_str(), "vantrel-sim: characters received %llu, sent %llu", &received,
-                    &sent) != 2) {
-        std::fprintf(stderr, "no statistics from %s: %s\n", logger.link.c_str(), stats.c_str());
-        return false;
-    }
-    floor = static_cast<double>(received + sent) * kBitsPerCharacter / kBaud + kFixedWaitsSeconds;
-    return true;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -106,19 +93,13 @@ int main(int argc, char** argv) {
     }
     const pid_t server = startSer2net(dir, loggers);
 
-    const auto start = std::chrono::steady_clock::now();
-    const pid_t updater =
-        spawn(update, (dir / "update.out").string(), (dir / "update.err").string());
-    int status = 0;
-    rusage usage{};
-    wait4(updater, &status, 0, &usage);
-    const std::chrono::duration<double> wall = std::chrono::steady_clock::now() - start;
-    kill(server, SIGTERM);
-    waitpid(server, nullptr, 0);
-    for (const Logger& logger : loggers) kill(logger.sim, SIGTERM);
-    for (const Logger& logger : loggers) waitpid(logger.sim, nullptr, 0);
+    const Measured run = runMeasured(update, dir, "update");
+    stopAll({server});
+    std::vector<pid_t> sims;
+    for (const Logger& logger : loggers) sims.push_back(logger.sim);
+    stopAll(sims);
 
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    if (!run.succeeded()) {
         std::fprintf(stderr, "the update failed (its output is in %s):\n%s", dir.c_str(),
                      slurp(dir / "update.err").c_str());
         return 1;
@@ -126,25 +107,22 @@ int main(int argc, char** argv) {
     double slowestFloor = 0;
     for (const Logger& logger : loggers) {
         double floor = 0;
-        if (!floorOf(logger, floor)) return 1;
+        if (!loggerFloor(logger.link, floor)) return 1;
         slowestFloor = std::max(slowestFloor, floor);
     }
     fs::remove_all(dir);
 
-    const double cpu = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-                       static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-    const double peakMiB = static_cast<double>(usage.ru_maxrss) / 1024.0;  // Linux: kilobytes
+    const double wall = run.wallSeconds;
     std::printf(
         "%d loggers updated at once through one ser2net (RFC 2217): wall %.2f s, slowest "
         "logger's floor %.2f s\n",
-        kLoggers, wall.count(), slowestFloor);
-    std::printf("wall time / slowest floor: %.4f  goal <= %.2f  %s\n", wall.count() / slowestFloor,
-                kGoalWallOverFloor,
-                wall.count() / slowestFloor <= kGoalWallOverFloor ? "met" : "MISSED");
+        kLoggers, wall, slowestFloor);
+    std::printf("wall time / slowest floor: %.4f  goal <= %.2f  %s\n", wall / slowestFloor,
+                kGoalWallOverFloor, wall / slowestFloor <= kGoalWallOverFloor ? "met" : "MISSED");
     std::printf("updater CPU time / wall time: %.3f %%  goal <= %.0f %%  %s\n",
-                100 * cpu / wall.count(), 100 * kGoalCpuShareOfUpdater,
-                cpu / wall.count() <= kGoalCpuShareOfUpdater ? "met" : "MISSED");
-    std::printf("updater peak resident memory: %.1f MiB  goal <= %.0f MiB  %s\n", peakMiB,
-                kGoalPeakMiB, peakMiB <= kGoalPeakMiB ? "met" : "MISSED");
+                100 * run.cpuSeconds / wall, 100 * kGoalCpuShareOfUpdater,
+                run.cpuSeconds / wall <= kGoalCpuShareOfUpdater ? "met" : "MISSED");
+    std::printf("updater peak resident memory: %.1f MiB  goal <= %.0f MiB  %s\n", run.peakMiB,
+                kGoalPeakMiB, run.peakMiB <= kGoalPeakMiB ? "met" : "MISSED");
     return 0;
 }

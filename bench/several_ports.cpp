@@ -37,54 +37,34 @@ int main(int argc, char** argv) {
 
     std::vector<pid_t> sims;
     std::vector<std::string> update = {(bin / "vantrel-update").string(), "--yes"};
-    for (int i = 0; i < kLoggers; ++i) {
-        const std::string port = (dir / ("logger" + std::to_string(i))).string();
-        sims.push_back(startPacedLogger(bin, port));
-        update.insert(update.end(), {"--port", port});
-    }
+    const auto links = startPacedLoggers(bin, dir, kLoggers, sims);
+    for (const auto& link : links) update.insert(update.end(), {"--port", link});
 
-    const auto start = std::chrono::steady_clock::now();
-    const pid_t updater =
-        spawn(update, (dir / "update.out").string(), (dir / "update.err").string());
-    int status = 0;
-    rusage usage{};
-    wait4(updater, &status, 0, &usage);
-    const std::chrono::duration<double> wall = std::chrono::steady_clock::now() - start;
-    for (const pid_t sim : sims) kill(sim, SIGTERM);
-    for (const pid_t sim : sims) waitpid(sim, nullptr, 0);
+    const Measured run = runMeasured(update, dir, "update");
+    stopAll(sims);
 
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    if (!run.succeeded()) {
         std::fprintf(stderr, "the update failed:\n%s", slurp(dir / "update.err").c_str());
         return 1;
     }
     double slowestFloor = 0;
-    for (int i = 0; i < kLoggers; ++i) {
-        unsigned long long received = 0, sent = 0;
-        const std::string stats = slurp(dir / ("logger" + std::to_string(i) + ".err"));
-        if (std::sscanf(stats.c_str(), "vantrel-sim: characters received %llu, sent %llu",
-                        &received, &sent) != 2) {
-            std::fprintf(stderr, "no statistics from simulator %d: %s\n", i, stats.c_str());
-            return 1;
-        }
-        const double floor =
-            static_cast<double>(received + sent) * kBitsPerCharacter / kBaud + kFixedWaitsSeconds;
+    for (const auto& link : links) {
+        double floor = 0;
+        if (!loggerFloor(link, floor)) return 1;
         slowestFloor = std::max(slowestFloor, floor);
     }
     fs::remove_all(dir);
 
-    const double cpu = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-                       static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-    const double peakMiB = static_cast<double>(usage.ru_maxrss) / 1024.0;  // Linux: kilobytes
+    const double wall = run.wallSeconds;
     std::printf(
         "%d loggers updated at once at 9600 baud: wall %.2f s, slowest logger's floor %.2f s\n",
-        kLoggers, wall.count(), slowestFloor);
-    std::printf("wall time / slowest floor: %.4f  goal <= %.2f  %s\n", wall.count() / slowestFloor,
-                kGoalWallOverFloor,
-                wall.count() / slowestFloor <= kGoalWallOverFloor ? "met" : "MISSED");
+        kLoggers, wall, slowestFloor);
+    std::printf("wall time / slowest floor: %.4f  goal <= %.2f  %s\n", wall / slowestFloor,
+                kGoalWallOverFloor, wall / slowestFloor <= kGoalWallOverFloor ? "met" : "MISSED");
     std::printf("updater CPU time / wall time: %.3f %%  goal <= %.0f %%  %s\n",
-                100 * cpu / wall.count(), 100 * kGoalCpuShare,
-                cpu / wall.count() <= kGoalCpuShare ? "met" : "MISSED");
-    std::printf("updater peak resident memory: %.1f MiB  goal <= %.0f MiB  %s\n", peakMiB,
-                kGoalPeakMiB, peakMiB <= kGoalPeakMiB ? "met" : "MISSED");
+                100 * run.cpuSeconds / wall, 100 * kGoalCpuShare,
+                run.cpuSeconds / wall <= kGoalCpuShare ? "met" : "MISSED");
+    std::printf("updater peak resident memory: %.1f MiB  goal <= %.0f MiB  %s\n", run.peakMiB,
+                kGoalPeakMiB, run.peakMiB <= kGoalPeakMiB ? "met" : "MISSED");
     return 0;
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 #include <iostream>
 
@@ -248,6 +249,10 @@ void TerminalView::notified(const Notification& n, const std::string& shown) {
     object["kind"] = n.kind;
     object["value"] = n.value;
     object["text"] = validUtf8(shown);
+    // The time left beside the bar, for a program that draws its own.
+    if (n.kind == kind::kProgress && secondsLeft_) {
+        if (const auto left = secondsLeft_()) object["seconds_left"] = std::round(*left * 10) / 10;
+    }
     out_.json(object);
 }
 

@@ -53,6 +53,7 @@ int main(int argc, char** argv) {
         const WindowCommandLine line = parseWindowCommandLine(programArguments(), VANTREL_VERSION);
         MainWindowSetup setup;
         setup.args = line.args;
+        setup.settingsFile = programSettingsFile();
         std::string traceError;
         setup.environment = tracedEnvironment(setup.environment, line.traceFile, traceError);
         if (!traceError.empty()) std::cerr << traceError << "\n";

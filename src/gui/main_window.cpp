@@ -16,6 +16,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
+#include <QSettings>
 #include <QShortcut>
 #include <QStatusBar>
 #include <QTimer>
@@ -28,6 +29,7 @@
 #include "gui/station_window.hpp"
 #include "ui/captions.hpp"
 #include "ui/docking.hpp"
+#include "ui/recent_ports.hpp"
 #include "ui/texts.hpp"
 #include "ui/window_rules.hpp"
 
@@ -62,6 +64,25 @@ Widget* placed(QWidget* parent, const char* name, const layout::Box& box, Args&&
     widget->setObjectName(name);
     widget->setGeometry(toQRect(box));
     return widget;
+}
+
+constexpr const char* kRecentPortsKey = "recentPorts";
+
+std::vector<std::string> readRecentPorts(const std::string& file) {
+    if (file.empty()) return {};
+    std::vector<std::string> stored;
+    const QSettings settings(QString::fromStdString(file), QSettings::IniFormat);
+    for (const QString& name : settings.value(kRecentPortsKey).toStringList())
+        stored.push_back(name.toStdString());
+    return recentPortsFromStore(stored);
+}
+
+void writeRecentPorts(const std::string& file, const std::vector<std::string>& recent) {
+    if (file.empty()) return;
+    QStringList names;
+    for (const auto& name : recent) names << QString::fromStdString(name);
+    QSettings settings(QString::fromStdString(file), QSettings::IniFormat);
+    settings.setValue(kRecentPortsKey, names);
 }
 
 }  // namespace
@@ -201,6 +222,7 @@ void TfrmMain::FormCreate() {
 
     portWatcher_ = new PortWatcher(setup_.portRoots, this);
     connect(portWatcher_, &PortWatcher::portsChanged, this, [this] { portsChanged(); });
+    recentPorts_ = readRecentPorts(setup_.settingsFile);
     fillPortList(portWatcher_->ports());
     if (cbxPort->count() > 0) cbxPort->setCurrentIndex(0);
 
@@ -222,11 +244,27 @@ void TfrmMain::createSecondaryWindows() {
     frmMessage_ = new TfrmMessage(this);
 }
 
+std::string programSettingsFile() {
+    return QSettings(QSettings::IniFormat, QSettings::UserScope, "Brennet", "vantrel-update-gui")
+        .fileName()
+        .toStdString();
+}
+
+void TfrmMain::rememberTypedPort() {
+    const auto recent = rememberPort(recentPorts_, portText(), usbPorts_);
+    if (recent == recentPorts_) return;
+    recentPorts_ = recent;
+    writeRecentPorts(setup_.settingsFile, recentPorts_);
+    fillPortList(usbPorts_);
+}
+
 void TfrmMain::fillPortList(const std::vector<std::string>& ports) {
     // The text stays: it is the port of a running job, or one the user typed.
     const QString text = cbxPort->currentText();
+    usbPorts_ = ports;
     cbxPort->clear();
-    for (const auto& port : ports) cbxPort->addItem(QString::fromStdString(port));
+    for (const auto& port : portBoxItems(ports, recentPorts_))
+        cbxPort->addItem(QString::fromStdString(port));
     cbxPort->setEditText(text);
     cbxPort->lineEdit()->setPlaceholderText(ports.empty() ? QString::fromUtf8(kNoPortHint)
                                                           : QString());
@@ -288,6 +326,7 @@ void TfrmMain::setJobState(bool running) {
     setWaitCursor(running);
     jobState_ = running;
     if (running) {
+        rememberTypedPort();
         activityTimer_->start();
     } else {
         activityTimer_->stop();
@@ -384,9 +423,7 @@ std::string TfrmMain::chooseFile() {
 }
 
 std::vector<std::string> TfrmMain::listedPorts() const {
-    std::vector<std::string> ports;
-    for (int i = 0; i < cbxPort->count(); ++i) ports.push_back(cbxPort->itemText(i).toStdString());
-    return ports;
+    return usbPorts_;
 }
 
 void TfrmMain::portsChanged() {

@@ -44,7 +44,12 @@ struct MainWindowSetup {
     std::function<std::string(const std::string&)> portLook = [](const std::string& port) {
         return portProblem(port);
     };
+    // The settings file (INI) that keeps the port names typed last; empty: none are kept.
+    std::string settingsFile;
 };
+
+// The program's own settings file: the user's, for organisation "Brennet" and this program.
+std::string programSettingsFile();
 
 class TfrmMain : public QMainWindow, public JobView {
     Q_OBJECT
@@ -102,6 +107,8 @@ class TfrmMain : public QMainWindow, public JobView {
     void createSecondaryWindows();
     void fillPortList(const std::vector<std::string>& ports);
     std::vector<std::string> listedPorts() const;
+    // A job starts on the port in the box: a typed name is kept for the next start.
+    void rememberTypedPort();
 
     void btnProgClick();
     void btnFileClick();
@@ -154,7 +161,9 @@ class TfrmMain : public QMainWindow, public JobView {
     bool endingOnSignal_ = false;
     bool pumping_ = false;
     bool waitCursor_ = false;
-    bool jobState_ = false;  // the controls show a job
+    bool jobState_ = false;                 // the controls show a job
+    std::vector<std::string> usbPorts_;     // the port list's ports, first in the box
+    std::vector<std::string> recentPorts_;  // typed names, newest first, after them
 };
 
 }  // namespace vantrel

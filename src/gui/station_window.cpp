@@ -163,6 +163,7 @@ void TfrmStation::createLogLine(QVBoxLayout& layout) {
     logLine->addWidget(edtLog, 1);
     logLine->addWidget(btnLog);
     layout.addLayout(logLine);
+    createPortLine(&layout);
     lblLogProblem = new QLabel(this);
     lblLogProblem->setObjectName("lblLogProblem");
     lblLogProblem->setStyleSheet(colourStyle(RowState::failed));
@@ -431,6 +432,52 @@ void TfrmStation::btnFileClick() {
     const FileOutcome outcome = station_->fileChosen(path);
     if (!outcome.refusal.empty())
         QMessageBox::information(this, kProgramTitle, displayText(outcome.refusal));
+}
+
+void TfrmStation::createPortLine(QVBoxLayout* layout) {
+    auto* line = new QHBoxLayout;
+    auto* label = new QLabel(layout::station::kAddPortLabel.withKey, this);
+    edtPort = new QLineEdit(this);
+    edtPort->setObjectName("edtPort");
+    edtPort->setPlaceholderText(caption::kAddPortHint);
+    edtPort->setAccessibleName(caption::kAddPortLabel);
+    label->setBuddy(edtPort);
+    connect(edtPort, &QLineEdit::returnPressed, this, [this] { btnAddPortClick(); });
+    btnAddPort = new QPushButton(layout::station::kAddPort.withKey, this);
+    btnAddPort->setObjectName("btnAddPort");
+    btnAddPort->setAccessibleName(QString(caption::kAddPortLabel) + " " + caption::kAddPort);
+    connect(btnAddPort, &QPushButton::clicked, this, [this] { btnAddPortClick(); });
+    btnPortList = new QPushButton(layout::station::kPortList.withKey, this);
+    btnPortList->setObjectName("btnPortList");
+    connect(btnPortList, &QPushButton::clicked, this, [this] { btnPortListClick(); });
+    line->addWidget(label);
+    line->addWidget(edtPort, 1);
+    line->addWidget(btnAddPort);
+    line->addWidget(btnPortList);
+    layout->addLayout(line);
+}
+
+void TfrmStation::btnAddPortClick() {
+    const std::string problem = station_->addPort(edtPort->text().toStdString());
+    if (problem.empty()) {
+        edtPort->clear();
+    } else {
+        showRefusal(problem);
+    }
+}
+
+void TfrmStation::btnPortListClick() {
+    const std::string path = setup_.pickPortList
+                                 ? setup_.pickPortList()
+                                 : QFileDialog::getOpenFileName(this, caption::kPortList, QString(),
+                                                                caption::kPortListFilter)
+                                       .toStdString();
+    if (path.empty()) return;
+    showRefusal(station_->addPortsFromFile(path));
+}
+
+void TfrmStation::showRefusal(const std::string& problem) {
+    if (!problem.empty()) QMessageBox::information(this, kProgramTitle, displayText(problem));
 }
 
 void TfrmStation::endOnSignal() {

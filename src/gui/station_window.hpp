@@ -41,6 +41,8 @@ struct StationWindowSetup {
     std::function<std::string()> pickLog;
     // Picks the firmware file of File instead of the file dialog (tests); empty for none.
     std::function<std::string()> pickFirmware;
+    // Picks the site's port list instead of the file dialog (tests); empty for none.
+    std::function<std::string()> pickPortList;
 };
 
 class TfrmStation : public QWidget, public StationView {
@@ -107,6 +109,11 @@ class TfrmStation : public QWidget, public StationView {
     void widenForRows();
     void chooseLog();
     void btnFileClick();
+    // The port field and its buttons: any port the command line takes, or a site's list.
+    void createPortLine(QVBoxLayout* layout);
+    void btnAddPortClick();
+    void btnPortListClick();
+    void showRefusal(const std::string& problem);
 
     StationWindowSetup setup_;
     std::unique_ptr<Station> station_;
@@ -119,6 +126,9 @@ class TfrmStation : public QWidget, public StationView {
     QLineEdit* edtLog = nullptr;
     QPushButton* btnLog = nullptr;
     QLabel* lblLogProblem = nullptr;
+    QLineEdit* edtPort = nullptr;
+    QPushButton* btnAddPort = nullptr;
+    QPushButton* btnPortList = nullptr;
     QLabel* lblCounters = nullptr;
     QWidget* rowsArea_ = nullptr;
     QGridLayout* grid_ = nullptr;

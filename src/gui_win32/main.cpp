@@ -84,6 +84,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int showCommand) {
     } else {
         win32::MainWindowSetup setup;
         setup.args = line.args;
+        setup.settingsKey = win32::kProgramSettingsKey;
         setup.environment = environment;
         win32::TfrmMain frmMain(std::move(setup));
         frmMain.show(showCommand);

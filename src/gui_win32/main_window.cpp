@@ -9,6 +9,7 @@
 #include "gui_win32/wide.hpp"
 #include "ui/captions.hpp"
 #include "ui/docking.hpp"
+#include "ui/recent_ports.hpp"
 #include "ui/texts.hpp"
 #include "ui/window_rules.hpp"
 
@@ -36,6 +37,40 @@ std::wstring programFolder() {
     wchar_t path[MAX_PATH] = {};
     ::GetModuleFileNameW(nullptr, path, MAX_PATH);
     return std::filesystem::path(path).parent_path().wstring();
+}
+
+constexpr wchar_t kRecentPortsValue[] = L"RecentPorts";
+
+// The names as one REG_MULTI_SZ value: each ended by a null, the list by another.
+std::vector<std::string> readRecentPorts(const std::wstring& key) {
+    if (key.empty()) return {};
+    DWORD bytes = 0;
+    if (::RegGetValueW(HKEY_CURRENT_USER, key.c_str(), kRecentPortsValue, RRF_RT_REG_MULTI_SZ,
+                       nullptr, nullptr, &bytes) != ERROR_SUCCESS)
+        return {};
+    std::wstring data(bytes / sizeof(wchar_t) + 1, L'\0');
+    if (::RegGetValueW(HKEY_CURRENT_USER, key.c_str(), kRecentPortsValue, RRF_RT_REG_MULTI_SZ,
+                       nullptr, data.data(), &bytes) != ERROR_SUCCESS)
+        return {};
+    std::vector<std::string> stored;
+    for (const wchar_t* name = data.c_str(); *name; name += ::lstrlenW(name) + 1)
+        stored.push_back(narrow(name));
+    return recentPortsFromStore(stored);
+}
+
+void writeRecentPorts(const std::wstring& key, const std::vector<std::string>& recent) {
+    if (key.empty()) return;
+    std::wstring data;
+    for (const auto& name : recent) data += widen(name) + L'\0';
+    data += L'\0';
+    HKEY handle = nullptr;
+    if (::RegCreateKeyExW(HKEY_CURRENT_USER, key.c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr,
+                          &handle, nullptr) != ERROR_SUCCESS)
+        return;  // not kept: the next start offers the USB ports only
+    ::RegSetValueExW(handle, kRecentPortsValue, 0, REG_MULTI_SZ,
+                     reinterpret_cast<const BYTE*>(data.data()),
+                     static_cast<DWORD>(data.size() * sizeof(wchar_t)));
+    ::RegCloseKey(handle);
 }
 
 }  // namespace
@@ -158,8 +193,9 @@ void TfrmMain::FormCreate() {
     layout();
 
     const auto ports = setup_.ports();
+    recentPorts_ = readRecentPorts(setup_.settingsKey);
     fillPortList(ports);
-    if (!ports.empty()) ::SendMessageW(item(idPort), CB_SETCURSEL, 0, 0);
+    if (!ports.empty() || !recentPorts_.empty()) ::SendMessageW(item(idPort), CB_SETCURSEL, 0, 0);
 
     setStatus(start_.statusText);
     controller_->endJob();
@@ -209,12 +245,21 @@ HWND TfrmMain::portEdit() const {
     return info.hwndItem;
 }
 
+void TfrmMain::rememberTypedPort() {
+    const auto recent = rememberPort(recentPorts_, portText(), usbPorts_);
+    if (recent == recentPorts_) return;
+    recentPorts_ = recent;
+    writeRecentPorts(setup_.settingsKey, recentPorts_);
+    fillPortList(usbPorts_);
+}
+
 void TfrmMain::fillPortList(const std::vector<std::string>& ports) {
     // The text stays: it is the port of a running job, or one the user typed.
     HWND box = item(idPort);
     const std::wstring text = windowText(box);
+    usbPorts_ = ports;
     ::SendMessageW(box, CB_RESETCONTENT, 0, 0);
-    for (const auto& port : ports) {
+    for (const auto& port : portBoxItems(ports, recentPorts_)) {
         ::SendMessageW(box, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(widen(port).c_str()));
     }
     ::SetWindowTextW(box, text.c_str());
@@ -289,6 +334,7 @@ void TfrmMain::setJobState(bool running) {
     setWaitCursor(running);
     jobState_ = running;
     if (running) {
+        rememberTypedPort();
         ::SetTimer(hwnd_, kActivityTimer, kActivityRefreshMs, nullptr);
     } else {
         ::KillTimer(hwnd_, kActivityTimer);
@@ -475,18 +521,7 @@ std::string TfrmMain::chooseFile() {
 }
 
 std::vector<std::string> TfrmMain::listedPorts() const {
-    HWND box = item(idPort);
-    std::vector<std::string> ports;
-    const auto count = static_cast<int>(::SendMessageW(box, CB_GETCOUNT, 0, 0));
-    for (int i = 0; i < count; ++i) {
-        const auto length = ::SendMessageW(box, CB_GETLBTEXTLEN, static_cast<WPARAM>(i), 0);
-        std::wstring text(static_cast<size_t>(std::max<LRESULT>(length, 0)) + 1, L'\0');
-        ::SendMessageW(box, CB_GETLBTEXT, static_cast<WPARAM>(i),
-                       reinterpret_cast<LPARAM>(text.data()));
-        text.resize(static_cast<size_t>(std::max<LRESULT>(length, 0)));
-        ports.push_back(narrow(text));
-    }
-    return ports;
+    return usbPorts_;
 }
 
 void TfrmMain::deviceChanged(WPARAM event, LPARAM header) {

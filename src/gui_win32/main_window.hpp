@@ -64,7 +64,12 @@ struct MainWindowSetup {
     std::function<void(HWND)> modalShown;
     // A job (with its repeats) has ended for good: 0 on success, else its error code.
     std::function<void(int)> jobEnded;
+    // The key under HKEY_CURRENT_USER that keeps the port names typed last; empty: none kept.
+    std::wstring settingsKey;
 };
+
+// The program's own key for what it keeps of the user's.
+constexpr const wchar_t* kProgramSettingsKey = L"Software\\Brennet\\vantrel-update-gui";
 
 class TfrmMain : public JobView {
   public:
@@ -127,6 +132,8 @@ class TfrmMain : public JobView {
     void refreshActivity();
     void dpiChanged(UINT dpi, const RECT& suggested);
     std::string chooseFile();
+    // A job starts on the port in the box: a typed name is kept for the next start.
+    void rememberTypedPort();
     bool enterStartsUpdate() const;
 
     MainWindowSetup setup_;
@@ -149,7 +156,9 @@ class TfrmMain : public JobView {
     bool firstIdleDone_ = false;
     bool pumping_ = false;
     bool closing_ = false;
-    bool jobState_ = false;  // the controls show a job
+    bool jobState_ = false;                 // the controls show a job
+    std::vector<std::string> usbPorts_;     // the port list's ports, first in the box
+    std::vector<std::string> recentPorts_;  // typed names, newest first, after them
 };
 
 }  // namespace vantrel::win32

@@ -37,13 +37,15 @@ constexpr int kPumpBatch = 16;  // notifications per row and turn of the message
 
 // Designed sizes in pixels at 96 DPI.
 constexpr int kClientWidth = 1040;
-constexpr int kClientHeight = 410;  // the check boxes have a line of their own
+constexpr int kClientHeight = 443;  // with the check boxes' line and the port line
 constexpr int kFontPixels = 13;
 constexpr int kMargin = 8;
 constexpr int kLineHeight = 25;
 constexpr int kButtonWidth = 90;
 constexpr int kCountersWidth = 260;
 constexpr int kLogLabelWidth = 30;
+constexpr int kPortLabelWidth = 36;
+constexpr int kPortListWidth = 110;
 constexpr int kMessageHeight = 40;
 constexpr int kColumnWidths[] = {190, 80, 100, 150, 110, 130};
 constexpr DWORD kButtonStyle = WS_TABSTOP | BS_PUSHBUTTON;
@@ -153,11 +155,33 @@ void TfrmStation::createList() {
     addControl(idStationReport, L"BUTTON", caption::kReport, WS_VISIBLE | kButtonStyle);
     addControl(idStationMessage, L"EDIT", "",
                WS_VISIBLE | WS_TABSTOP | ES_MULTILINE | ES_READONLY | WS_VSCROLL | WS_BORDER);
+    createPortLine();
 }
 
 int TfrmStation::checkBoxWidth(int id, const char* caption) const {
     const int box = ::GetSystemMetrics(SM_CXMENUCHECK) + scale_(kMargin);
     return box + textWidth(item(id), font_, widen(caption)) + scale_(kMargin);
+}
+
+// A port typed by the user, or a site's list of them, for rows of their own.
+void TfrmStation::createPortLine() {
+    const auto add = [this](int id, const wchar_t* cls, const std::string& text, DWORD style) {
+        return addControl(id, cls, text, WS_VISIBLE | style);
+    };
+    add(idStationPortLabel, L"STATIC", layout::station::kAddPortLabel.withKey, SS_CENTERIMAGE);
+    HWND port = add(idStationPort, L"EDIT", "", WS_TABSTOP | WS_BORDER | ES_AUTOHSCROLL);
+    ::SendMessageW(port, EM_SETCUEBANNER, TRUE,
+                   reinterpret_cast<LPARAM>(widen(caption::kAddPortHint).c_str()));
+    add(idStationAddPort, L"BUTTON", layout::station::kAddPort.withKey, WS_TABSTOP | BS_PUSHBUTTON);
+    add(idStationPortList, L"BUTTON", layout::station::kPortList.withKey,
+        WS_TABSTOP | BS_PUSHBUTTON);
+    // Tab order: the port line after the log line, before the list.
+    ::SetWindowPos(item(idStationPortLabel), item(idStationChooseLog), 0, 0, 0, 0,
+                   SWP_NOMOVE | SWP_NOSIZE);
+    ::SetWindowPos(port, item(idStationPortLabel), 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+    ::SetWindowPos(item(idStationAddPort), port, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+    ::SetWindowPos(item(idStationPortList), item(idStationAddPort), 0, 0, 0, 0,
+                   SWP_NOMOVE | SWP_NOSIZE);
 }
 
 void TfrmStation::layout() {
@@ -190,7 +214,13 @@ void TfrmStation::layout() {
     y += line + m / 2;
     const bool problem = !station_ || !station_->logProblem().empty();
     place(idStationLogProblem, m, y, width - 2 * m, problem ? line : 0);
-    if (problem) y += line;
+    y += (problem ? line : 0) + m / 2;
+    place(idStationPortLabel, m, y, px(kPortLabelWidth), line);
+    place(idStationPort, m + px(kPortLabelWidth), y,
+          width - 4 * m - px(kPortLabelWidth) - button - px(kPortListWidth), line);
+    place(idStationAddPort, width - 2 * m - button - px(kPortListWidth), y, button, line);
+    place(idStationPortList, width - m - px(kPortListWidth), y, px(kPortListWidth), line);
+    y += line + m / 2;
     const int bottomTop = height - m - line;
     const int messageTop = bottomTop - m - px(kMessageHeight);
     place(idStationList, m, y, width - 2 * m, messageTop - m - y);
@@ -435,6 +465,12 @@ void TfrmStation::command(int id) {
         case idStationFile:
             btnFileClick();
             return;
+        case idStationAddPort:
+            btnAddPortClick();
+            return;
+        case idStationPortList:
+            btnPortListClick();
+            return;
         case idStationUpdate:
             if (selected) station_->updateClicked(*selected);
             return;
@@ -446,8 +482,11 @@ void TfrmStation::command(int id) {
             return;
         case IDOK:  // Enter, through the keyboard navigation: the focused button acts
             if (HWND focus = ::GetFocus();
-                focus && ::GetParent(focus) == hwnd_ && isPushButton(focus))
+                focus && ::GetParent(focus) == hwnd_ && isPushButton(focus)) {
                 command(::GetDlgCtrlID(focus));
+            } else if (focus == item(idStationPort)) {
+                btnAddPortClick();  // Enter in the port field adds the port
+            }
             return;
         default:
             return;
@@ -546,6 +585,32 @@ void TfrmStation::btnFileClick() {
     const FileOutcome outcome = station_->fileChosen(path);
     if (outcome.refusal.empty()) return;
     ::MessageBoxW(hwnd_, displayText(outcome.refusal).c_str(), widen(kProgramTitle).c_str(),
+                  MB_OK | MB_ICONINFORMATION);
+}
+
+void TfrmStation::btnAddPortClick() {
+    wchar_t text[1024] = {};
+    ::GetWindowTextW(item(idStationPort), text, static_cast<int>(std::size(text)));
+    const std::string problem = station_->addPort(narrow(text));
+    if (problem.empty()) {
+        ::SetWindowTextW(item(idStationPort), L"");
+    } else {
+        showRefusal(problem);
+    }
+}
+
+void TfrmStation::btnPortListClick() {
+    const std::string path = setup_.pickPortList ? setup_.pickPortList() : askFileName(hwnd_, {});
+    if (!path.empty()) showRefusal(station_->addPortsFromFile(path));
+}
+
+void TfrmStation::showRefusal(const std::string& problem) {
+    if (problem.empty()) return;
+    if (setup_.showRefusal) {
+        setup_.showRefusal(problem);
+        return;
+    }
+    ::MessageBoxW(hwnd_, displayText(problem).c_str(), widen(kProgramTitle).c_str(),
                   MB_OK | MB_ICONINFORMATION);
 }
 

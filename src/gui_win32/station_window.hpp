@@ -41,6 +41,10 @@ enum : int {
     idStationMessage,
     idStationFile,
     idStationOnlyOutdated,
+    idStationPortLabel,
+    idStationPort,
+    idStationAddPort,
+    idStationPortList,
 };
 
 // The list's columns, in the order of caption::kStationColumns.
@@ -63,6 +67,10 @@ struct StationWindowSetup {
     std::function<std::string()> pickLog;
     // Picks the firmware file of File instead of the file dialog (tests); empty for none.
     std::function<std::string()> pickFirmware;
+    // Picks the site's port list instead of the file dialog (tests); empty for none.
+    std::function<std::string()> pickPortList;
+    // Shows why a port was refused instead of the message box (tests).
+    std::function<void(const std::string&)> showRefusal;
     // A row's job has ended: its port and code (tests).
     std::function<void(const std::string&, int)> jobEnded;
 };
@@ -121,6 +129,11 @@ class TfrmStation : public StationView {
     void showReport();
     void chooseLog();
     void btnFileClick();
+    // The port field and its buttons: any port the command line takes, or a site's list.
+    void createPortLine();
+    void btnAddPortClick();
+    void btnPortListClick();
+    void showRefusal(const std::string& problem);
     LRESULT customDraw(NMLVCUSTOMDRAW& draw);
 
     StationWindowSetup setup_;

@@ -36,6 +36,11 @@ constexpr const char* kOnlyOutdated = "Only loggers that need it";
 constexpr const char* kLog = "Log:";
 constexpr const char* kNoLog = "no log file";
 constexpr const char* kChooseLog = "Choose\u2026";
+constexpr const char* kAddPortLabel = "Port:";
+constexpr const char* kAddPort = "Add";
+constexpr const char* kAddPortHint = "rfc2217://HOST:PORT, socket://HOST:PORT or a device";
+constexpr const char* kPortList = "Port list\u2026";
+constexpr const char* kPortListFilter = "Port lists (*.txt);;All files (*)";
 constexpr const char* kStationColumns[] = {"Port",     "Class",     "Version",
                                            "Progress", "Time left", "State"};
 

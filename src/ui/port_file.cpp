@@ -15,8 +15,9 @@ namespace {
 
 constexpr const char* kBlanks = " \t\r";
 
-// The line without its comment and the blanks around the name.
-std::string nameOn(const std::string& line) {
+}  // namespace
+
+std::string portNameOn(const std::string& line) {
     std::string name = line;
     for (size_t hash = name.find('#'); hash != std::string::npos; hash = name.find('#', hash + 1)) {
         if (hash == 0 || std::strchr(kBlanks, name[hash - 1])) {
@@ -29,15 +30,24 @@ std::string nameOn(const std::string& line) {
     return name.substr(first, name.find_last_not_of(kBlanks) - first + 1);
 }
 
+std::string portNamedTwice(const std::string& name) {
+    return "the port \"" + name + "\" is named twice";
+}
+
+std::string portNameProblem(const std::string& name) {
+    if (isProgramOption(name)) return "\"" + name + "\" is a program option, not a port";
+    return networkPortNameProblem(name);
+}
+
+namespace {
+
 std::string problemOf(const std::string& name, const std::vector<std::string>& earlier,
                       const std::vector<int>& lines) {
     for (size_t i = 0; i < earlier.size(); ++i) {
         if (earlier[i] == name)
-            return "the port \"" + name + "\" is named twice (first on line " +
-                   std::to_string(lines[i]) + ")";
+            return portNamedTwice(name) + " (first on line " + std::to_string(lines[i]) + ")";
     }
-    if (isProgramOption(name)) return "\"" + name + "\" is a program option, not a port";
-    return networkPortNameProblem(name);
+    return portNameProblem(name);
 }
 
 }  // namespace
@@ -49,7 +59,7 @@ PortFile readPortFile(const std::string& text) {
     int number = 0;
     for (std::string line; std::getline(in, line);) {
         ++number;
-        const std::string name = nameOn(line);
+        const std::string name = portNameOn(line);
         if (name.empty()) continue;
         if (const std::string problem = problemOf(name, file.ports, lines); !problem.empty()) {
             return {{}, "line " + std::to_string(number) + ": " + problem};
@@ -75,7 +85,7 @@ std::string appendPortFile(const std::string& path, std::vector<std::string>& po
     if (!file.error.empty()) return file.error;
     for (const std::string& port : file.ports) {
         if (std::find(ports.begin(), ports.end(), port) != ports.end())
-            return "\"" + path + "\": the port \"" + port + "\" is named twice";
+            return "\"" + path + "\": " + portNamedTwice(port);
     }
     ports.insert(ports.end(), file.ports.begin(), file.ports.end());
     return {};

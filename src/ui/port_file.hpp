@@ -17,6 +17,14 @@ struct PortFile {
 PortFile readPortFile(const std::string& text);
 // The same from a file; an error names the file.
 PortFile readPortFileAt(const std::string& path);
+// Empty when `name` can be a port as --port takes it; else why not (a program option, a network
+// name of a bad form).
+std::string portNameProblem(const std::string& name);
+// The port named on `line`: without its comment ('#' at the start or after a blank) and
+// without the blanks around the name; empty for a line that names none.
+std::string portNameOn(const std::string& line);
+// "the port "NAME" is named twice"
+std::string portNamedTwice(const std::string& name);
 // Appends the ports of the file at `path` to `ports`; the error when the file cannot be used or
 // names a port that `ports` holds already.
 std::string appendPortFile(const std::string& path, std::vector<std::string>& ports);

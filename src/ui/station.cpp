@@ -6,12 +6,15 @@
 #include "firmware/catalogue.hpp"
 #include "firmware/firmware_check.hpp"
 #include "link/eorv.hpp"
+#include "link/network_port.hpp"
 #include "procedure/settings.hpp"
 #include "ui/captions.hpp"
 #include "ui/inventory.hpp"
 #include "ui/job_controller.hpp"
 #include "ui/job_view.hpp"
 #include "ui/logger_summary.hpp"
+#include "ui/port_check.hpp"
+#include "ui/port_file.hpp"
 #include "ui/texts.hpp"
 
 namespace vantrel {
@@ -183,14 +186,16 @@ void Station::open(const std::vector<std::string>& presentPorts) {
     if (!log_.check()) view_.logProblemChanged(log_.problem());
     // Every row shows its logger before anything touches it, unless updates start by themselves:
     // then the given ports that are there start at once, the others when they appear.
-    for (auto& slot : slots_) {
-        if (!autoUpdate_) {
-            look(*slot);
-        } else if (slot->row.given && slot->row.plugged) {
-            start(*slot, firmware_);
-        }
-    }
+    for (auto& slot : slots_) firstLook(*slot);
     view_.countersChanged();
+}
+
+void Station::firstLook(Slot& slot) {
+    if (!autoUpdate_) {
+        look(slot);
+    } else if (slot.row.given && slot.row.plugged) {
+        start(slot, firmware_);
+    }
 }
 
 size_t Station::size() const {
@@ -255,6 +260,53 @@ Station::Slot& Station::addSlot(const std::string& port, bool given) {
     slots_.push_back(std::make_unique<Slot>(*this, port, given));
     slots_.back()->row.id = ++lastRowId_;
     return *slots_.back();
+}
+
+std::string Station::addPort(const std::string& typed) {
+    const std::string port = portNameOn(typed);
+    return port.empty() ? std::string() : addGivenPorts({port});
+}
+
+std::string Station::addPortsFromFile(const std::string& path) {
+    const PortFile file = readPortFileAt(path);
+    if (!file.error.empty()) return file.error;
+    const std::string problem = addGivenPorts(file.ports);
+    return problem.empty() ? problem : "\"" + path + "\": " + problem;
+}
+
+std::string Station::givenPortProblem(const std::string& port,
+                                      const std::vector<std::string>& earlier) const {
+    if (std::string problem = portNameProblem(port); !problem.empty()) return problem;
+    for (const auto& slot : slots_) {
+        if (samePort(slot->row.port, port)) return portNamedTwice(port);
+    }
+    for (const auto& other : earlier) {
+        if (samePort(other, port)) return portNamedTwice(port);
+    }
+    // "10.0.0.7:4001": the command line would look for a device of that name and say which
+    // network port was perhaps meant.
+    if (!bareServerHint(port).empty() && !portPresent(port)) return portProblem(port);
+    return {};
+}
+
+std::string Station::addGivenPorts(const std::vector<std::string>& ports) {
+    for (size_t i = 0; i < ports.size(); ++i) {
+        const std::vector<std::string> earlier(ports.begin(), ports.begin() + i);
+        if (std::string problem = givenPortProblem(ports[i], earlier); !problem.empty())
+            return problem;
+    }
+    for (const auto& port : ports) {
+        setup_.givenPorts.push_back(port);
+        Slot& slot = addSlot(port, true);
+        if (setup_.givenPortPresent(port)) {
+            present_.push_back(port);
+            slot.row.plugged = true;
+        }
+    }
+    view_.rowsChanged();
+    for (const auto& port : ports) firstLook(*slots_[*find(port)]);
+    view_.countersChanged();
+    return {};
 }
 
 std::vector<std::string> Station::withGivenPorts(std::vector<std::string> ports) const {

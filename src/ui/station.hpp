@@ -192,6 +192,15 @@ class Station {
     // may be left half-written). The window calls this on every port change and once a second.
     void portsPresent(const std::vector<std::string>& ports);
 
+    // A port the user names in the station (any name --port takes), or the ports of a site's
+    // port list (one a line, as --ports-from reads it): each gets a row as a --port port has,
+    // and is looked at (or, with automatic updates on, started) as when the station opened.
+    // All or none: the reason, in the command line's words, when a name cannot be used (a
+    // program option, a network name of a bad form, a server without its kind that names no
+    // file here, a port that has a row already); empty when added.
+    std::string addPort(const std::string& typed);
+    std::string addPortsFromFile(const std::string& path);
+
     bool autoUpdate() const { return autoUpdate_; }
     void setAutoUpdate(bool on) { autoUpdate_ = on; }
     // "Only loggers that need it": jobs leave a logger whose firmware is not older alone, and
@@ -235,6 +244,10 @@ class Station {
 
     // The USB ports with the given ports that are there now.
     std::vector<std::string> withGivenPorts(std::vector<std::string> ports) const;
+    std::string addGivenPorts(const std::vector<std::string>& ports);
+    // Why `port` cannot get a row (with `earlier`, the others added with it); empty when it can.
+    std::string givenPortProblem(const std::string& port,
+                                 const std::vector<std::string>& earlier) const;
     void portArrived(const std::string& port);
     void portDeparted(const std::string& port);
     Slot& addSlot(const std::string& port, bool given);
@@ -244,6 +257,9 @@ class Station {
     void startSoon(Slot& slot);
     // Reads the logger's identity only (nothing else is sent), after the settle time when `soon`.
     void look(Slot& slot);
+    // What a row gets when the station opens or the user adds its port: a look, or with
+    // automatic updates on, a given port that is there starts at once.
+    void firstLook(Slot& slot);
     void lookSoon(Slot& slot);
     void lookFinished(Slot& slot, int code);
     void log(const Slot& slot, int code, const std::string& result, const std::string& after);

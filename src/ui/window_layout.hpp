@@ -86,6 +86,9 @@ constexpr Caption kAutoUpdate{caption::kAutoUpdate, "Update each logger when it 
 constexpr Caption kOnlyOutdated{caption::kOnlyOutdated, "&Only loggers that need it"};
 constexpr Caption kLog{caption::kLog, "&Log:"};
 constexpr Caption kChooseLog{caption::kChooseLog, "C&hoose\u2026"};
+constexpr Caption kAddPortLabel{caption::kAddPortLabel, "Por&t:"};
+constexpr Caption kAddPort{caption::kAddPort, "A&dd"};
+constexpr Caption kPortList{caption::kPortList, "Port li&st\u2026"};
 }  // namespace station
 
 namespace report {

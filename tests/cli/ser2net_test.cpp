@@ -10,9 +10,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -29,6 +32,7 @@ using testing_support::Process;
 using testing_support::readFile;
 using testing_support::recordLines;
 namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
 
 // A TCP port of the loopback interface that nobody listens on right now.
 uint16_t freePort() {
@@ -149,6 +153,28 @@ class Ser2net : public testing::Test {
         EXPECT_EQ(exporter->wait(), 0);
         return exporter->out();
     }
+    // Image 2 cut to its first `dataLines` lines (the vector table is among the first 40) and
+    // its end record, loaded as a firmware file in internal mode: an update of some 30 s at
+    // 9600 baud instead of two and a half minutes.
+    std::string shortImage(size_t dataLines) {
+        std::string header, data, end;
+        size_t kept = 0;
+        for (const std::string& line : testing_support::lines(image())) {
+            if (line.rfind(':', 0) != 0) {
+                header += line + "\n";
+            } else if (line == ":00000001FF") {
+                end = line + "\n";
+            } else if (kept < dataLines) {
+                data += line + "\n";
+                ++kept;
+            }
+        }
+        fs::create_directories(dir / "Brennet");
+        std::ofstream(dir / "Brennet" / "Orv.conf") << "intern=" << VANTREL_INTERNAL_CODE << "\n";
+        const fs::path file = dir / "short.fw";
+        std::ofstream(file) << header << data << end;
+        return file.string();
+    }
 };
 
 // ---- whole updates -------------------------------------------------------------------------
@@ -248,6 +274,81 @@ TEST_F(Ser2net, AnUpdateCompletesAt100MsEachWay) {
     ASSERT_EQ(job->wait(600s), 0) << job->out() << job->err();
     EXPECT_EQ(job->out().find("Repeat"), std::string::npos) << job->out();
     EXPECT_EQ(recordLines(readFile(dir / "memory.hex")), recordLines(image()));
+}
+
+// The objects of a --json run as they arrived, each with the moment the test saw it.
+struct Arrival {
+    Clock::time_point at;
+    nlohmann::json object;
+};
+
+// Runs `argv` to its end, reading its standard output as it grows.
+std::vector<Arrival> arrivals(const std::vector<std::string>& argv, const fs::path& dir,
+                              int* status, std::chrono::seconds limit) {
+    Process job(argv, dir, "update");
+    std::vector<Arrival> seen;
+    size_t read = 0;
+    const auto deadline = Clock::now() + limit;
+    const auto collect = [&] {
+        const std::string out = job.out();
+        for (size_t end; (end = out.find('\n', read)) != std::string::npos; read = end + 1) {
+            seen.push_back({Clock::now(), nlohmann::json::parse(out.substr(read, end - read))});
+        }
+    };
+    *status = -1;
+    while (*status < 0 && Clock::now() < deadline) {
+        *status = job.wait(20ms);
+        collect();
+    }
+    return seen;
+}
+
+// A logger paced at 9600 baud behind the proxy: the time left that --json gives with the
+// progress, at a tenth, half and nine tenths of the update, is within a tenth of what remained
+// until the result.
+class Ser2netTimeLeft : public Ser2net, public testing::WithParamInterface<int> {};
+
+TEST_P(Ser2netTimeLeft, IsWithinATenthOfWhatRemained) {
+    sim.reset();
+    fs::remove(link);
+    startSim({"--baud", "9600"});
+    startServer();
+    testing_support::DelayProxy network(telnetPort, std::chrono::milliseconds(GetParam()));
+    int status = -1;
+    const auto seen = arrivals(
+        {VANTREL_UPDATE_BIN, "--yes", "--json", "--max-repeats", "0", "--file", shortImage(100),
+         "--port", "rfc2217://127.0.0.1:" + std::to_string(network.port())},
+        dir, &status, 300s);
+    ASSERT_EQ(status, 0) << readFile(dir / "update.out") << readFile(dir / "update.err");
+    ASSERT_EQ(seen.back().object["type"], "exit");
+    const auto result = std::find_if(seen.begin(), seen.end(),
+                                     [](const Arrival& a) { return a.object["type"] == "result"; });
+    ASSERT_NE(result, seen.end());
+    for (const int percent : {10, 50, 90}) {
+        const auto progress = std::find_if(seen.begin(), seen.end(), [&](const Arrival& a) {
+            return a.object["type"] == "notification" && a.object["kind"] == 1 &&
+                   a.object["value"] >= percent;
+        });
+        ASSERT_NE(progress, seen.end()) << percent << "%";
+        ASSERT_TRUE(progress->object.contains("seconds_left")) << progress->object.dump();
+        const double shown = progress->object["seconds_left"];
+        const double remained = std::chrono::duration<double>(result->at - progress->at).count();
+        EXPECT_NEAR(shown, remained, remained / 10)
+            << "at " << progress->object["value"] << "% with " << GetParam() << " ms each way";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(OneWayMs, Ser2netTimeLeft, testing::Values(10, 50, 80, 100));
+
+// 200 ms each way: the deadlines grow with the round trip the port measured, so the update
+// still completes.
+TEST_F(Ser2net, AnUpdateCompletesAt200MsEachWay) {
+    startServer();
+    testing_support::DelayProxy network(telnetPort, 200ms);
+    auto job = update({"--file", shortImage(100), "--port",
+                       "rfc2217://127.0.0.1:" + std::to_string(network.port())});
+    ASSERT_EQ(job->wait(300s), 0) << job->out() << job->err();
+    EXPECT_EQ(job->out().find("Repeat"), std::string::npos) << job->out();
 }
 
 // ---- failures ------------------------------------------------------------------------------

@@ -195,6 +195,7 @@ void GuiTest::open() {
         return sim::inProcessEnvironment(logger, std::make_shared<VirtualClock>());
     };
     setup.portLook = portLook;
+    setup.settingsFile = settingsFile;
     window = std::make_unique<TfrmMain>(std::move(setup));
     QObject::connect(window.get(), &TfrmMain::jobEnded,
                      [this](int code) { ended.push_back(code); });

@@ -114,6 +114,7 @@ class GuiTest : public testing_support::SettingsReset {
     bool internal = false;
     PortListRoots roots{"/nonexistent/sys/class/tty", "/nonexistent/dev"};
     std::string typedPort = "ttySIM0";  // typed into the port box at open, unless empty
+    std::string settingsFile;           // keeps the typed port names; empty: none are kept
     // The look at a port before the question: the simulated logger's ports are all there (a
     // port it refuses fails when the job opens it).
     std::function<std::string(const std::string&)> portLook = [](const std::string&) {

@@ -16,6 +16,7 @@
 #include "gui/gui_test_support.hpp"
 #include "gui/protocol_window.hpp"
 #include "sim/simulated_port.hpp"
+#include "support/temp_dir.hpp"
 #include "ui/port_check.hpp"
 #include "ui/texts.hpp"
 #include "ui/window_rules.hpp"
@@ -187,6 +188,31 @@ TEST_F(MainWindow, ASilentLoggerIsGivenUpAfterTenRepeats) {
         answerer->seen[0].text.startsWith("Gave up after 10 repeats: the logger does not "
                                           "answer!"))
         << answerer->seen[0].text.toStdString();
+}
+
+// A network port typed once is offered again after a restart; a port that was not ready is not.
+TEST_F(MainWindow, ATypedPortIsOfferedAgainAfterARestart) {
+    test::TempDir dir;
+    settingsFile = dir.path("settings.ini");
+    portLook = [](const std::string& port) { return portProblem(port); };
+    internal = true;  // no question
+    typedPort = "rfc2217://plant-7:2217";
+    open();
+    click("btnProg");
+    ASSERT_TRUE(waitForJobEnd());
+    child<QComboBox>("cbxPort")->setEditText("/nonexistent/ttyUSB9");
+    click("btnProg");
+    QApplication::processEvents();
+    EXPECT_THAT(ended, ElementsAre(0, 10));
+    answerer = std::make_unique<ModalAnswerer>();
+    window.reset();
+
+    typedPort.clear();
+    open();
+    auto* box = child<QComboBox>("cbxPort");
+    ASSERT_EQ(box->count(), 1);
+    EXPECT_EQ(box->itemText(0), "rfc2217://plant-7:2217");
+    EXPECT_EQ(box->currentText(), "rfc2217://plant-7:2217") << "no USB port: the last one typed";
 }
 
 TEST_F(MainWindow, APortThatCannotBeUsedIsSaidWithoutTheQuestion) {

@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -258,6 +259,34 @@ TEST_F(StationWindow, AutomaticModeUpdatesAPluggedLoggerAndAPulledOneEndsWithCod
     EXPECT_EQ(finished[second], err::kPortIo);
     EXPECT_EQ(row(second).state, RowState::failed) << "the row stays to tell what happened";
     EXPECT_EQ(row(first).state, RowState::passed);
+}
+
+// Ports the user names in the window: typed in the field or read from a site's list.
+TEST_F(StationWindow, APortTypedOrFromASitesListGetsARowAndABadOneIsSaid) {
+    StationWindowSetup setup;
+    setup.portRoots = {dir.path("none/sys"), dir.path("none/dev")};
+    const std::string list = dir.write("site.txt", startSim("listed") + "\n");
+    setup.pickPortList = [list] { return list; };
+    open(std::move(setup));
+    const std::string typed = startSim("typed");
+    auto* field = window->findChild<QLineEdit*>("edtPort");
+    field->setText(QString::fromStdString(typed));
+    window->findChild<QPushButton*>("btnAddPort")->click();
+    EXPECT_TRUE(field->text().isEmpty());
+    window->findChild<QPushButton*>("btnPortList")->click();
+    ASSERT_EQ(window->station().size(), 2u);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return !row(typed).looking && !row(dir.path("listed")).looking; }, kJobsMs));
+    EXPECT_EQ(row(typed).versionBefore, "1.16");
+    EXPECT_EQ(row(dir.path("listed")).versionBefore, "1.16");
+
+    field->setText("10.0.0.7:4001");
+    window->findChild<QPushButton*>("btnAddPort")->click();
+    ASSERT_EQ(answerer->seen.size(), 1u);
+    EXPECT_TRUE(answerer->seen[0].text.contains("did you mean socket://10.0.0.7:4001"))
+        << answerer->seen[0].text.toStdString();
+    EXPECT_EQ(field->text(), "10.0.0.7:4001") << "kept for mending";
+    EXPECT_EQ(window->station().size(), 2u);
 }
 
 TEST_F(StationWindow, TheMainWindowsStationItemOpensOneStation) {

@@ -663,5 +663,59 @@ TEST_F(StationTest, RowsAreFoundByTheirIdWhateverTheirPlace) {
     runLooks();
 }
 
+// Ports the user names in the station: refused in the command line's words, all or none.
+TEST_F(StationTest, ATypedPortOrASitesListGetsRowsAndABadNameIsRefused) {
+    plug("usb0");
+    plug("typed");
+    plug("site1");
+    plug("site2");
+    open({}, false, "", {"usb0"});
+    runLooks();
+    struct Refused {
+        const char* typed;
+        const char* said;
+    };
+    for (const Refused& c : {
+             Refused{"mf:+", "\"mf:+\" is a program option, not a port"},
+             Refused{"rfc2217://127.0.0.1", "no port number"},
+             Refused{"rfc2217://[fe80::7]:2217", "a link-local address needs the interface"},
+             Refused{" usb0 ", "the port \"usb0\" is named twice"},
+             Refused{"10.0.0.7:4001", "did you mean socket://10.0.0.7:4001 or rfc2217://"},
+         }) {
+        SCOPED_TRACE(c.typed);
+        EXPECT_NE(station->addPort(c.typed).find(c.said), std::string::npos)
+            << station->addPort(c.typed);
+        EXPECT_EQ(station->size(), 1u);
+    }
+    EXPECT_EQ(station->addPort("   "), "") << "nothing typed, nothing added";
+    EXPECT_EQ(station->size(), 1u);
+
+    // Added as a --port port: a row that stays, looked at like the others.
+    EXPECT_EQ(station->addPort(" typed "), "");
+    ASSERT_TRUE(station->find("typed"));
+    EXPECT_TRUE(row("typed").given);
+    EXPECT_TRUE(row("typed").looking);
+    runLooks();
+    EXPECT_EQ(row("typed").loggerClass, "Vantrel");
+
+    // A site's list with a port that has its row already adds none of its ports.
+    const std::string clash = dir.write("clash.txt", "site1\ntyped\n");
+    EXPECT_NE(
+        station->addPortsFromFile(clash).find(clash + "\": the port \"typed\" is named twice"),
+        std::string::npos);
+    EXPECT_FALSE(station->find("site1"));
+    EXPECT_NE(station->addPortsFromFile(dir.path("missing.txt")).find("missing.txt"),
+              std::string::npos);
+
+    // With automatic updates on, a listed port that is there starts at once.
+    station->setAutoUpdate(true);
+    EXPECT_EQ(station->addPortsFromFile(dir.write("site.txt", "# bench 2\nsite1\nsite2\n")), "");
+    EXPECT_TRUE(row("site1").inRun && row("site2").inRun);
+    runJobs();
+    EXPECT_EQ(row("site1").state, RowState::passed);
+    EXPECT_EQ(row("site2").state, RowState::passed);
+    EXPECT_EQ(station->size(), 4u);
+}
+
 }  // namespace
 }  // namespace vantrel

@@ -17,6 +17,7 @@
 #include "ui/job_activity.hpp"
 #include "ui/job_controller.hpp"
 #include "ui/options.hpp"
+#include "ui/recent_ports.hpp"
 #include "ui/texts.hpp"
 #include "ui/window_command_line.hpp"
 
@@ -377,6 +378,33 @@ TEST(WindowRules, APortThatWentAwayLeavesTheBoxUnlessAJobRuns) {
     }
     EXPECT_EQ(captionWithProgress("59%"), "59% \u2013 Vantrel Firmware Update");
     EXPECT_EQ(captionWithProgress(kProgramTitle), kProgramTitle);
+}
+
+TEST(RecentPorts, TypedNamesComeFirstOnceAndTheOldestGo) {
+    using Names = std::vector<std::string>;
+    struct Case {
+        const char* what;
+        Names recent;
+        std::string port;
+        Names listed, expected;
+    };
+    const Names eight = {"a", "b", "c", "d", "e", "f", "g", "h"};
+    const Case cases[] = {
+        {"a typed name", {}, "rfc2217://plant-7:2217", {"COM3"}, {"rfc2217://plant-7:2217"}},
+        {"newest first", {"a"}, "b", {}, {"b", "a"}},
+        {"once", {"a", "b"}, "b", {}, {"b", "a"}},
+        {"a USB port is not kept", {"a"}, "COM3", {"COM3"}, {"a"}},
+        {"nothing typed", {"a"}, " ", {}, {"a"}},
+        {"the oldest goes", eight, "i", {}, {"i", "a", "b", "c", "d", "e", "f", "g"}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(rememberPort(c.recent, c.port, c.listed), c.expected) << c.what;
+    }
+    EXPECT_EQ(recentPortsFromStore({"a", "", "a", "b", " ", "c", "d", "e", "f", "g", "h", "i"}),
+              eight)
+        << "an edited store";
+    EXPECT_EQ(portBoxItems({"COM3", "COM7"}, {"rfc2217://x:1", "COM3"}),
+              (Names{"COM3", "COM7", "rfc2217://x:1"}));
 }
 
 }  // namespace

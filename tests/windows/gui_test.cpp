@@ -656,6 +656,29 @@ TEST_F(WindowOnWine, EnterInThePortBoxStartsTheUpdate) {
     EXPECT_EQ(ended, std::vector<int>{0});
 }
 
+// A network port typed once is offered again, in the registry key the window is given.
+TEST_F(WindowOnWine, ATypedPortIsOfferedAgainAfterARestart) {
+    const std::wstring key = L"Software\\Brennet\\vantrel-update-gui-test";
+    ::RegDeleteTreeW(HKEY_CURRENT_USER, key.c_str());
+    auto logger = testing_support::makeLogger();
+    auto clock = std::make_shared<VirtualClock>();
+    setup.environment = [logger, clock] { return sim::inProcessEnvironment(logger, clock); };
+    setup.settingsKey = key;
+    ports = {};
+    open();
+    typePort("rfc2217://plant-7:2217");
+    click(idUpdate);
+    ASSERT_TRUE(waitForJobEnd());
+    EXPECT_EQ(ended, std::vector<int>{0});
+    window.reset();
+    drain();
+
+    open();
+    EXPECT_EQ(::SendMessageW(window->item(idPort), CB_GETCOUNT, 0, 0), 1);
+    EXPECT_EQ(text(idPort), "rfc2217://plant-7:2217") << "no USB port: the last one typed";
+    ::RegDeleteTreeW(HKEY_CURRENT_USER, key.c_str());
+}
+
 TEST_F(WindowOnWine, CloseDuringAJobAsksAndNoKeepsTheJob) {
     auto logger = testing_support::makeLogger();
     auto clock = std::make_shared<VirtualClock>();

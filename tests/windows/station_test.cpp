@@ -316,5 +316,35 @@ TEST_F(StationOnWine, ARowsReportIsAFrameWindowBesideTheStationThatStaysWithItsR
     EXPECT_GT(scroll.nPos + static_cast<int>(scroll.nPage), scroll.nMax);
 }
 
+// Ports the user names in the window: typed in the Port field or read from a site's list.
+TEST_F(StationOnWine, APortTypedOrFromASitesListGetsARowAndABadOneIsSaid) {
+    const std::string list = scratch.write("site.txt", stationPorts[1] + "\r\n");
+    setup.pickPortList = [list] { return list; };
+    std::vector<std::string> refused;
+    setup.showRefusal = [&refused](const std::string& problem) { refused.push_back(problem); };
+    open();
+    ::SetWindowTextW(window->item(idStationPort), widen(stationPorts[0]).c_str());
+    ::SendMessageW(window->item(idStationAddPort), BM_CLICK, 0, 0);
+    EXPECT_EQ(text(idStationPort), "");
+    ::SendMessageW(window->item(idStationPortList), BM_CLICK, 0, 0);
+    ASSERT_EQ(rowOf(stationPorts[0]), 0);
+    ASSERT_EQ(rowOf(stationPorts[1]), 1);
+    EXPECT_TRUE(pumpUntil(
+        [this] {
+            return window->cellText(0, colClass) == "Vantrel" &&
+                   window->cellText(1, colClass) == "Vantrel";
+        },
+        30000))
+        << "each row reads its logger";
+
+    ::SetWindowTextW(window->item(idStationPort), L"10.0.0.7:4001");
+    ::SendMessageW(window->item(idStationAddPort), BM_CLICK, 0, 0);
+    ASSERT_EQ(refused.size(), 1u);
+    EXPECT_NE(refused[0].find("did you mean socket://10.0.0.7:4001"), std::string::npos)
+        << refused[0];
+    EXPECT_EQ(window->station().size(), 2u);
+    EXPECT_TRUE(questions.empty()) << "a look asks nothing";
+}
+
 }  // namespace
 }  // namespace vantrel::win32
