@@ -110,7 +110,7 @@ int printFirmwareInfo(const Arguments& args) {
     }
     for (int32_t source = builtInCount(); source >= 1; --source) {
         TBl3FileHeader header;
-        getHeader(source, header);
+        getHeader(nullptr, source, header);
         rows.push_back(overviewRow(header));
         images.push_back(std::to_string(source));  // as --export-firmware takes it
     }
@@ -126,12 +126,13 @@ int exportFirmware(int source) {
         return fail("--export-firmware: no built-in image " + std::to_string(source) + " (1.." +
                     std::to_string(builtInCount()) + ")");
     }
+    const SharedFirmware image = builtInImage(source);
     TBl3FileHeader header;
-    getHeader(source, header);
+    getHeader(image, source, header);
     std::vector<std::string> lines;
-    for (int32_t i = 0; i <= getLastLine(source); ++i) {
+    for (int32_t i = 0; i <= getLastLine(image, source); ++i) {
         std::string line;
-        getLine(source, i, line);
+        getLine(image, source, i, line);
         lines.push_back(line);
     }
     writeFirmwareFile(std::cout, header, lines);
@@ -200,7 +201,7 @@ std::string withLineFeeds(std::string text) {
 std::string versionAfter(const PortRun& run) {
     if (run.view->finishedCode() != exitcode::kSuccess || !run.controller) return "-";
     if (run.view->logger.upToDate) return run.view->logger.versionBefore;
-    return versionOfSource(run.controller->firmwareSelection());
+    return versionOfSource(run.controller->jobFile(), run.controller->firmwareSelection());
 }
 
 // One row per port: port, class, version before and after, result, exit status, duration.
@@ -413,20 +414,23 @@ std::vector<std::string> portsToUpdate(const Arguments& args) {
 struct Run {
     const Arguments& args;
     std::vector<std::string> ports;
+    ProgramOptions options;  // the program options, for every port's jobs
+    SharedFirmware file;     // --file, checked; null: the built-in images
     std::unique_ptr<TerminalOutput> out;
     std::shared_ptr<PortTrace> trace;
     std::vector<PortRun> runs;
 };
 using Stop = std::optional<int>;
 
-Stop applyProgramOptions(const Arguments& args) {
+Stop applyProgramOptions(Run& run) {
+    const Arguments& args = run.args;
     const bool internal = isInternalMode();
     // The window ignores such options in silence; a script is told that its option did nothing.
     for (const auto& option : args.programOptions) {
         if (const std::string problem = programOptionProblem(option, internal); !problem.empty())
             return fail(problem);
     }
-    applyOptions(args.programOptions, internal);
+    run.options = applyOptions(args.programOptions, internal);
     if (!internal && (!args.file.empty() || args.infoOnly)) {
         return fail(std::string(args.file.empty() ? "--info-only" : "--file") +
                     " is only available in internal mode");
@@ -469,7 +473,7 @@ Stop readTrustedKeys(Run& run) {
 Stop checkFirmwareFile(Run& run) {
     if (run.args.file.empty()) return {};
     try {
-        loadCheckedFirmware(run.args.file);
+        run.file = loadCheckedFirmware(run.args.file);
     } catch (const std::exception& e) {
         run.out->message("", e.what());
         run.out->json(exitObject(exitcode::kFirmwareFile, e.what(), run.ports));
@@ -537,7 +541,7 @@ void makePortRuns(Run& run) {
         PortRun portRun;
         portRun.view = std::make_unique<TerminalView>(*run.out, port);
         portRun.view->setReadInfoOnly(run.args.infoOnly);
-        if (!run.args.file.empty()) portRun.view->setFirmwareSignature(FileSignature);
+        if (run.file) portRun.view->setFirmwareSignature(run.file->signature);
         run.runs.push_back(std::move(portRun));
     }
 }
@@ -560,7 +564,7 @@ bool lookAtPorts(Run& run) {
 }
 
 Stop askQuestion(Run& run) {
-    const char* question = run.args.file.empty() ? updateQuestion() : nullptr;
+    const char* question = run.file ? nullptr : updateQuestion(run.options);
     // Ctrl-C at the question is counted (not fatal): it is a No.
     console::installInterruptHandler();
     if (!question || run.out->confirm(question)) return {};
@@ -581,7 +585,7 @@ void startJob(Run& run, PortRun& portRun) {
         return env;
     });
     JobController& controller = *portRun.controller;
-    controller.useOwnJobState();
+    controller.setOptions(run.options);
     controller.setMaxRepeats(run.args.maxRepeats);
     controller.setScope({run.args.inventory, run.args.onlyOutdated});
     portRun.view->setTimeLeft(
@@ -590,14 +594,14 @@ void startJob(Run& run, PortRun& portRun) {
     portRun.view->setPortReason([&controller](int code) {
         return describePortFailure(code, controller.activity().diagnostics());
     });
-    controller.prepareSelection(run.args.file.empty() ? kNoFirmware : kLoadedFile);
+    controller.prepareRun(run.file);
     controller.startJob(TCmd::tCMD0);
 }
 
 int runUpdate(const Arguments& args) {
-    Run run{args, portsToUpdate(args), nullptr, nullptr, {}};
+    Run run{args, portsToUpdate(args), {}, nullptr, nullptr, nullptr, {}};
     gEnding.ports = run.ports;
-    if (const Stop stop = applyProgramOptions(args)) return *stop;
+    if (const Stop stop = applyProgramOptions(run)) return *stop;
     if (const Stop stop = checkPortsNamedOnce(run.ports)) return *stop;
     run.out = std::make_unique<TerminalOutput>(terminalOptions(args, run.ports.size()));
     for (const auto step : {readTrustedKeys, checkFirmwareFile, openReport, openTrace}) {
@@ -613,13 +617,13 @@ int runUpdate(const Arguments& args) {
 
 // The inventory's end: its rows, the exit object, output failures; the exit status.
 int finishInventory(Run& run) {
-    const int32_t firmware = run.args.file.empty() ? kNoFirmware : kLoadedFile;
+    const int32_t firmware = run.file ? kLoadedFile : kNoFirmware;
     std::vector<InventoryRow> rows;
     for (const auto& portRun : run.runs) {
         const TerminalView& v = *portRun.view;
         rows.push_back(inventoryRow(v.portText(), v.logger,
                                     v.finishedCode().value_or(exitcode::kFatal), v.portReasonText(),
-                                    firmware));
+                                    run.file));
     }
     writeInventory(*run.out, rows, firmware);
     int status = inventoryStatus(rows);
@@ -638,8 +642,8 @@ int finishInventory(Run& run) {
 
 // Each port's logger identified by the update's first exchange, and nothing sent after it.
 int runInventory(const Arguments& args) {
-    Run run{args, portsToUpdate(args), nullptr, nullptr, {}};
-    if (const Stop stop = applyProgramOptions(args)) return *stop;
+    Run run{args, portsToUpdate(args), {}, nullptr, nullptr, nullptr, {}};
+    if (const Stop stop = applyProgramOptions(run)) return *stop;
     if (const Stop stop = checkPortsNamedOnce(run.ports)) return *stop;
     TerminalOptions options = terminalOptions(args, run.ports.size());
     options.quiet = true;

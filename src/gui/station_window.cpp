@@ -66,7 +66,9 @@ TfrmStation::TfrmStation(StationWindowSetup setup, QWidget* parent)
     setAttribute(Qt::WA_DeleteOnClose, false);
     createControls();
     StationSetup stationSetup =
-        StationSetup::from(setup_.options, setup_.environment, setup_.settleMs);
+        StationSetup::from(setup_.options, setup_.programOptions, setup_.environment,
+                           setup_.settleMs);
+    stationSetup.firmware = setup_.firmware;
     // Called on a worker's thread: the rows are handled on the window's.
     stationSetup.wakeup = [this] {
         QMetaObject::invokeMethod(this, "pumpNotifications", Qt::QueuedConnection);
@@ -105,7 +107,7 @@ void TfrmStation::createControls() {
     connect(btnCancelAll, &QPushButton::clicked, this, [this] { station_->cancelAllClicked(); });
     btnFile = new QPushButton(layout::station::kFile.withKey, this);
     btnFile->setObjectName("btnFile");
-    btnFile->setVisible(stationOffersFile());
+    btnFile->setVisible(stationOffersFile(setup_.programOptions));
     connect(btnFile, &QPushButton::clicked, this, [this] { btnFileClick(); });
     chkAuto = new QCheckBox(layout::station::kAutoUpdate.withKey, this);
     chkAuto->setObjectName("chkAuto");
@@ -379,11 +381,14 @@ void TfrmStation::chooseLog() {
 }
 
 void openStation(QWidget* owner, const PortListRoots& roots,
-                 const std::function<WorkerEnvironment()>& environment) {
+                 const std::function<WorkerEnvironment()>& environment,
+                 const ProgramOptions& options, std::shared_ptr<FirmwareShelf> firmware) {
     auto* station = owner->findChild<TfrmStation*>("frmStation");
     if (!station) {
         StationWindowSetup setup;
         setup.portRoots = roots;
+        setup.programOptions = options;
+        setup.firmware = std::move(firmware);
         setup.environment = [environment](const std::string&) { return environment(); };
         station = new TfrmStation(std::move(setup), owner);
     }

@@ -70,7 +70,9 @@ TfrmStation::TfrmStation(StationWindowSetup setup, HWND owner)
     layout();
 
     StationSetup stationSetup =
-        StationSetup::from(setup_.options, setup_.environment, setup_.settleMs);
+        StationSetup::from(setup_.options, setup_.programOptions, setup_.environment,
+                           setup_.settleMs);
+    stationSetup.firmware = setup_.firmware;
     HWND target = hwnd_;
     // On a worker's thread, under its queue's lock: only post.
     stationSetup.wakeup = [target] { ::PostMessageW(target, kNotificationsArrived, 0, 0); };
@@ -105,7 +107,7 @@ void TfrmStation::createControls() {
     add(idStationCancelAll, L"BUTTON", layout::station::kCancelAll.withKey, button);
     // File mode: one firmware file for every row.
     makeControl(hwnd_, idStationFile, L"BUTTON", widen(layout::station::kFile.withKey).c_str(),
-                (stationOffersFile() ? WS_VISIBLE : 0) | button, none, scale_, font_);
+                (stationOffersFile(setup_.programOptions) ? WS_VISIBLE : 0) | button, none, scale_, font_);
     add(idStationAuto, L"BUTTON", layout::station::kAutoUpdate.withKey,
         WS_TABSTOP | BS_AUTOCHECKBOX);
     add(idStationOnlyOutdated, L"BUTTON", layout::station::kOnlyOutdated.withKey,

@@ -6,7 +6,6 @@
 #include "firmware/catalogue.hpp"
 #include "firmware/firmware_check.hpp"
 #include "link/eorv.hpp"
-#include "procedure/settings.hpp"
 #include "ui/inventory.hpp"
 #include "ui/job_controller.hpp"
 #include "ui/job_view.hpp"
@@ -72,8 +71,8 @@ std::string rowSummary(const StationRow& row) {
     return out;
 }
 
-bool stationOffersFile() {
-    return gFileMode == 2;
+bool stationOffersFile(const ProgramOptions& options) {
+    return options.fileMode == 2;
 }
 
 std::string countersText(const StationCounters& c) {
@@ -88,7 +87,7 @@ class Station::Slot : public JobView {
           controller(*this, [this] { return station_.setup_.environment(row.port); }) {
         row.port = port;
         row.given = given;
-        controller.useOwnJobState();
+        controller.setOptions(station.setup_.options);
         controller.setMaxRepeats(kDefaultMaxRepeats);
         controller.notifications()->setWakeup(
             [pending = station.pending_, wakeup = station.setup_.wakeup] {
@@ -291,7 +290,7 @@ void Station::look(Slot& slot) {
     slot.row.inRun = slot.row.looking = true;
     slot.started = SteadyClock::now();
     slot.controller.setScope({true, false});
-    slot.controller.prepareSelection(firmware_);
+    slot.controller.prepareRun(fileOf(firmware_));
     slot.controller.startJob(TCmd::tCMD0);
     changed(slot);
 }
@@ -307,7 +306,7 @@ void Station::lookFinished(Slot& slot, int code) {
     StationRow& row = slot.row;
     row.inRun = row.looking = false;
     row.state = RowState::waiting;
-    row.offer = code == exitcode::kSuccess ? offerFor(slot.logger, firmware_) : std::nullopt;
+    row.offer = code == exitcode::kSuccess ? offerFor(slot.logger, slot.controller.jobFile()) : std::nullopt;
     // An application's answer needs no words below the row; a bootloader's note and a port
     // that could not be read do.
     if (row.offer) row.message.clear();
@@ -316,15 +315,20 @@ void Station::lookFinished(Slot& slot, int code) {
     if (std::exchange(slot.updateAfterLook, false) && wanted(slot)) start(slot, firmware_);
 }
 
+SharedFirmware Station::fileOf(int32_t firmware) const {
+    return firmware == kLoadedFile ? setup_.firmware->loaded : nullptr;
+}
+
 bool Station::start(Slot& slot, int32_t firmware) {
     if (slot.row.inRun || closing_) return false;
     slot.clearResult();
     slot.row.inRun = true;
     slot.started = SteadyClock::now();
     slot.controller.setScope({false, onlyOutdated_});
-    slot.row.firmware =
-        firmware == kLoadedFile ? signatureReportLine(FileSignature) : "built-in images";
-    slot.controller.prepareSelection(firmware);
+    // The file on the shelf now: one loaded later (here or in the main window) is the next job's.
+    const SharedFirmware file = fileOf(firmware);
+    slot.row.firmware = file ? signatureReportLine(file->signature) : "built-in images";
+    slot.controller.prepareRun(file);
     slot.controller.startJob(TCmd::tCMD0);
     recount();
     changed(slot);
@@ -355,16 +359,18 @@ bool Station::updateAllClicked() {
         return wanted(*slot) || slot->row.looking;
     });
     if (!any) return false;
-    if (const char* question = updateQuestion(); question && !view_.confirm(question)) return false;
+    if (const char* question = updateQuestion(setup_.options);
+        question && !view_.confirm(question)) {
+        return false;
+    }
     firmware_ = kNoFirmware;
     return startWanted();
 }
 
 bool Station::updateAllFromFile(const std::string& path, std::string& error) {
-    // The running workers read the loaded file: it is not replaced under them.
-    if (jobsRunning()) return false;
+    // Running jobs hold the file they were started with: a new one only reaches the next jobs.
     try {
-        loadCheckedFirmware(path);
+        setup_.firmware->loaded = loadCheckedFirmware(path);
     } catch (const std::exception& e) {
         error = e.what();
         return false;
@@ -383,7 +389,10 @@ void Station::cancelAllClicked() {
 bool Station::updateClicked(size_t index) {
     Slot& slot = *slots_.at(index);
     if (slot.row.inRun || closing_) return false;
-    if (const char* question = updateQuestion(); question && !view_.confirm(question)) return false;
+    if (const char* question = updateQuestion(setup_.options);
+        question && !view_.confirm(question)) {
+        return false;
+    }
     return start(slot, firmware_);
 }
 
@@ -432,7 +441,8 @@ void Station::finished(Slot& slot, int code) {
     row.versionAfter = code != exitcode::kSuccess ? ""
                        : slot.logger.upToDate
                            ? row.versionBefore
-                           : versionOfSource(slot.controller.firmwareSelection());
+                           : versionOfSource(slot.controller.jobFile(),
+                                             slot.controller.firmwareSelection());
     if (slot.logger.upToDate) row.offer = Offer::upToDate;
     row.passedWhilePlugged = code == exitcode::kSuccess && row.plugged;
     ++(code == exitcode::kSuccess ? counters_.passed : counters_.failed);

@@ -22,7 +22,6 @@
 #include "firmware/signature.hpp"
 #include "gui_win32/main_window.hpp"
 #include "gui_win32/wide.hpp"
-#include "procedure/settings.hpp"
 #include "sim/simulated_port.hpp"
 #include "support/sim_job.hpp"
 #include "support/temp_dir.hpp"
