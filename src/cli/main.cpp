@@ -4,12 +4,10 @@
 #include <cerrno>
 #include <charconv>
 #include <chrono>
-#include <condition_variable>
 #include <cstring>
 #include <filesystem>
 #include <iostream>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -31,6 +29,7 @@
 #include "ui/firmware_overview.hpp"
 #include "ui/inventory.hpp"
 #include "ui/job_controller.hpp"
+#include "ui/job_runs.hpp"
 #include "ui/logger_summary.hpp"
 #include "ui/options.hpp"
 #include "ui/port_check.hpp"
@@ -41,8 +40,6 @@
 
 namespace vantrel {
 namespace {
-
-constexpr int kPollMs = 100;  // how often the waiting loop looks at Ctrl-C
 
 struct Arguments {
     std::vector<std::string> ports;
@@ -139,30 +136,19 @@ int exportFirmware(int source) {
     return std::cout.flush() ? 0 : 1;
 }
 
-// Tells the waiting loop that some job posted something.
-class Doorbell {
-  public:
-    void ring() {
-        std::lock_guard lock(mutex_);
-        rung_ = true;
-        cv_.notify_one();
-    }
-    void wait(int ms) {
-        std::unique_lock lock(mutex_);
-        cv_.wait_for(lock, std::chrono::milliseconds(ms), [this] { return rung_; });
-        rung_ = false;
-    }
-
-  private:
-    std::mutex mutex_;
-    std::condition_variable cv_;
-    bool rung_ = false;
-};
-
 // One port of a run: its view and its job logic (which keeps what its worker says about the port).
-struct PortRun {
+struct PortRun final : RunJob {
     std::unique_ptr<TerminalView> view;
     std::unique_ptr<JobController> controller;
+    std::function<void(PortRun&)> starter;  // makes and starts the job logic
+
+    JobController* jobLogic() override { return controller.get(); }
+    std::optional<int> finishedCode() const override { return view->finishedCode(); }
+    void start() override { starter(*this); }
+    void endUnstarted(int code) override {
+        view->endWithoutJob(code, errorText(code, view->portText()).text);
+    }
+    int runDueTimers(int idleMs) override { return view->runDueTimers(idleMs); }
 };
 
 bool samePath(const std::string& a, const std::string& b) {
@@ -177,14 +163,9 @@ bool samePath(const std::string& a, const std::string& b) {
 
 // The exit status of a run: 0 when every port succeeded; the failures' code when they agree.
 int runStatus(const std::vector<PortRun>& runs) {
-    std::optional<int> failure;
-    for (const auto& run : runs) {
-        const int code = run.view->finishedCode().value_or(exitcode::kFatal);
-        if (code == exitcode::kSuccess) continue;
-        if (failure && *failure != code) return exitcode::kSeveralCodes;
-        failure = code;
-    }
-    return failure.value_or(exitcode::kSuccess);
+    std::vector<std::optional<int>> codes;
+    for (const auto& run : runs) codes.push_back(run.view->finishedCode());
+    return runExitStatus(codes);
 }
 
 // The final message with its note, on one line for a table cell or the report's footer.
@@ -200,8 +181,7 @@ std::string withLineFeeds(std::string text) {
 
 std::string versionAfter(const PortRun& run) {
     if (run.view->finishedCode() != exitcode::kSuccess || !run.controller) return "-";
-    if (run.view->logger.upToDate) return run.view->logger.versionBefore;
-    return versionOfSource(run.controller->jobFile(), run.controller->firmwareSelection());
+    return versionAfterJob(exitcode::kSuccess, run.view->logger, *run.controller);
 }
 
 // One row per port: port, class, version before and after, result, exit status, duration.
@@ -295,60 +275,15 @@ int finishRun(TerminalOutput& out, std::vector<PortRun>& runs, const PortTrace* 
     return status;
 }
 
-using StartJob = std::function<void(PortRun&)>;
-
-// Starts waiting ports while fewer than `jobs` run (0: no limit), in the order given.
-void startWaves(std::vector<PortRun>& runs, const StartJob& start, int jobs, Doorbell& bell) {
-    auto running = std::count_if(runs.begin(), runs.end(), [](const PortRun& r) {
-        return r.controller && !r.view->finishedCode();
-    });
-    for (auto& run : runs) {
-        if (jobs > 0 && running >= jobs) return;
-        if (run.controller || run.view->finishedCode()) continue;
-        start(run);
-        run.controller->notifications()->setWakeup([&bell] { bell.ring(); });
-        ++running;
-    }
-}
-
-// A port that had not started when Ctrl-C came is cancelled without a job.
-void cancelWaiting(std::vector<PortRun>& runs) {
-    for (auto& run : runs) {
-        if (run.controller) {
-            run.controller->cancelClicked();
-        } else if (!run.view->finishedCode()) {
-            run.view->endWithoutJob(err::kCancelled,
-                                    errorText(err::kCancelled, run.view->portText()).text);
-        }
-    }
-}
-
 // Starts the jobs, at most `jobs` at once, and waits until every job (with its repeats) has
 // ended, handling notifications and Ctrl-C.
-void waitForJobs(std::vector<PortRun>& runs, const StartJob& start, int jobs) {
-    Doorbell bell;
-    bool cancelSent = false;
-    const auto unfinished = [&] {
-        return std::any_of(runs.begin(), runs.end(),
-                           [](const PortRun& r) { return !r.view->finishedCode(); });
-    };
-    while (unfinished()) {
-        if (console::interrupts() > 0 && !cancelSent) {
-            cancelWaiting(runs);
-            cancelSent = true;
-        }
-        if (!cancelSent) startWaves(runs, start, jobs, bell);
-        int wait = kPollMs;
-        for (auto& run : runs) wait = std::min(wait, run.view->runDueTimers(kPollMs));
-        for (auto& run : runs) {
-            if (run.controller) run.controller->pump();
-        }
-        if (unfinished()) bell.wait(wait);
-    }
-    TCommThread::waitForWorkers(10000);
+void waitForJobs(std::vector<PortRun>& runs, const std::function<void(PortRun&)>& start, int jobs) {
+    std::vector<RunJob*> all;
     for (auto& run : runs) {
-        if (run.controller) run.controller->notifications()->setWakeup(nullptr);
+        run.starter = start;
+        all.push_back(&run);
     }
+    runJobs(all, jobs, [] { return console::interrupts() > 0; });
     for (auto& run : runs) run.view->explainPortFailure();
 }
 

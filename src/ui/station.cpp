@@ -8,6 +8,7 @@
 #include "link/eorv.hpp"
 #include "ui/inventory.hpp"
 #include "ui/job_controller.hpp"
+#include "ui/job_runs.hpp"
 #include "ui/job_view.hpp"
 #include "ui/logger_summary.hpp"
 #include "ui/texts.hpp"
@@ -306,7 +307,8 @@ void Station::lookFinished(Slot& slot, int code) {
     StationRow& row = slot.row;
     row.inRun = row.looking = false;
     row.state = RowState::waiting;
-    row.offer = code == exitcode::kSuccess ? offerFor(slot.logger, slot.controller.jobFile()) : std::nullopt;
+    row.offer = code == exitcode::kSuccess ? offerFor(slot.logger, slot.controller.jobFile())
+                                           : std::nullopt;
     // An application's answer needs no words below the row; a bootloader's note and a port
     // that could not be read do.
     if (row.offer) row.message.clear();
@@ -438,11 +440,7 @@ void Station::finished(Slot& slot, int code) {
     row.inRun = false;
     row.exitCode = code;
     row.state = endState(code);
-    row.versionAfter = code != exitcode::kSuccess ? ""
-                       : slot.logger.upToDate
-                           ? row.versionBefore
-                           : versionOfSource(slot.controller.jobFile(),
-                                             slot.controller.firmwareSelection());
+    row.versionAfter = versionAfterJob(code, slot.logger, slot.controller);
     if (slot.logger.upToDate) row.offer = Offer::upToDate;
     row.passedWhilePlugged = code == exitcode::kSuccess && row.plugged;
     ++(code == exitcode::kSuccess ? counters_.passed : counters_.failed);

@@ -204,7 +204,7 @@ TEST_F(WindowOnWinePorts, UpdatesTheLoggerToSuccessWithTheBarMoving) {
 
     const std::string dump = wine_test::environment("VANTREL_TEST_DUMP");
     ASSERT_FALSE(dump.empty());
-    EXPECT_EQ(linesOf("Z:" + dump), testing_support::imageMemoryLines(gFirmware));
+    EXPECT_EQ(linesOf("Z:" + dump), testing_support::imageMemoryLines(window->controller().firmwareSelection()));
 }
 
 TEST_F(WindowOnWinePorts, CancelOrEscStopsTheJob) {
@@ -425,7 +425,8 @@ TEST_F(WindowOnWine, InternalModeShowsTheReportBelowWithoutTakingTheFocus) {
     ASSERT_GT(lines.size(), 10u);
     EXPECT_EQ(lines.front(), "Start at serial port \"sim\"");
     EXPECT_EQ(lines.back(), messages.at(0));
-    EXPECT_TRUE(testing_support::memoryEqualsImage(*logger, gFirmware));
+    EXPECT_TRUE(
+        testing_support::memoryEqualsImage(*logger, window->controller().firmwareSelection()));
 }
 
 TEST_F(WindowOnWine, FileModeUpdatesFromAGoodFileAndRefusesABadOne) {
@@ -440,14 +441,14 @@ TEST_F(WindowOnWine, FileModeUpdatesFromAGoodFileAndRefusesABadOne) {
     {
         std::vector<std::string> lines;
         TBl3FileHeader header;
-        getHeader(2, header);
+        getHeader(nullptr, 2, header);
         std::string line;
         int32_t last = 0;
-        for (int32_t i = 0; i <= getLastLine(2); ++i) {
-            accessFirmware(2, kOpLine, i, line, last, header);
+        for (int32_t i = 0; i <= getLastLine(nullptr, 2); ++i) {
+            accessFirmware(nullptr, 2, kOpLine, i, line, last, header);
             lines.push_back(line);
         }
-        getHeader(2, header);
+        getHeader(nullptr, 2, header);
         std::ofstream out(good, std::ios::binary);
         writeFirmwareFile(out, header, lines);
     }
@@ -474,7 +475,7 @@ TEST_F(WindowOnWine, FileModeUpdatesFromAGoodFileAndRefusesABadOne) {
     EXPECT_TRUE(questions.empty()) << "File asks no question";
     ASSERT_TRUE(waitForJobEnd());
     EXPECT_EQ(ended, std::vector<int>{0});
-    EXPECT_EQ(gFirmware, kLoadedFile);
+    EXPECT_EQ(window->controller().firmwareSelection(), kLoadedFile);
     EXPECT_TRUE(testing_support::memoryEqualsImage(*logger, 2));
 }
 
@@ -507,7 +508,7 @@ TEST_F(WindowOnWine, OverviewListsTheFileFirstThenTheImagesFromTheLast) {
     const fs::path file = tempDir() / "inspected.fw";
     {
         TBl3FileHeader header;
-        getHeader(1, header);
+        getHeader(nullptr, 1, header);
         std::ofstream out(file, std::ios::binary);
         writeFirmwareFile(out, header, {":00000001FF"});
     }
@@ -518,7 +519,7 @@ TEST_F(WindowOnWine, OverviewListsTheFileFirstThenTheImagesFromTheLast) {
     ASSERT_EQ(builtIn.size(), 2u);
     const OverviewRow second = overviewRow([] {
         TBl3FileHeader h;
-        getHeader(2, h);
+        getHeader(nullptr, 2, h);
         return h;
     }());
     EXPECT_EQ(builtIn[0],
@@ -528,7 +529,8 @@ TEST_F(WindowOnWine, OverviewListsTheFileFirstThenTheImagesFromTheLast) {
     const auto withFile = window->frmInfo().rows();
     ASSERT_EQ(withFile.size(), 3u);
     EXPECT_EQ(withFile[1], builtIn[0]);
-    EXPECT_EQ(gFirmware, kLoadedFile);
+    ASSERT_TRUE(window->controller().overviewFile());
+    EXPECT_TRUE(window->controller().overviewFile()->lines.empty()) << "only the header is read";
 }
 
 // The hint in the empty box, the message box and the line under the bar hold their whole
