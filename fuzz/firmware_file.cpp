@@ -53,7 +53,8 @@ void fuzzOne(FuzzBytes input) {
     TBl3FileHeader served;
     getHeader(loaded, kLoadedFile, served);
     std::string line;
-    for (int32_t i = 0; i <= getLastLine(loaded, kLoadedFile); ++i) getLine(loaded, kLoadedFile, i, line);
+    for (int32_t i = 0; i <= getLastLine(loaded, kLoadedFile); ++i)
+        getLine(loaded, kLoadedFile, i, line);
 }
 
 }  // namespace

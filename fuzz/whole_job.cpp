@@ -47,8 +47,8 @@ ImageLines sortLines(int32_t source) {
     ImageLines image;
     FlashBuffer record;
     for (int32_t i = 0; i < getLastLine(nullptr, source); ++i) {
-        if (!getDecodedLine(nullptr, source, i, record) || record.count() != protocol::kDataLineBytes ||
-            record.type() != protocol::kDataType) {
+        if (!getDecodedLine(nullptr, source, i, record) ||
+            record.count() != protocol::kDataLineBytes || record.type() != protocol::kDataType) {
             continue;
         }
         const bool vectorTable = record.address() == protocol::kVectorTableBlock;

@@ -18,9 +18,12 @@ std::vector<SharedFirmware> parseBuiltInImages() {
     for (const detail::EmbeddedImage& image : detail::embeddedImages()) {
         try {
             FirmwareFile file = parseFirmwareText(image.text());
-            images.push_back(std::make_shared<const LoadedImage>(
-                LoadedImage{image.fileName, file.header, std::move(file.lines), {},
-                               contentHash(image.text())}));
+            images.push_back(
+                std::make_shared<const LoadedImage>(LoadedImage{image.fileName,
+                                                                file.header,
+                                                                std::move(file.lines),
+                                                                {},
+                                                                contentHash(image.text())}));
         } catch (const HeaderError& error) {
             throw std::logic_error("built-in image \"" + std::string(image.fileName) + "\" " +
                                    error.what());
@@ -74,8 +77,7 @@ const std::string& lineOf(const Source& source, int32_t index) {
     return noLine;
 }
 
-bool readAndDecode(const SharedFirmware& file, int32_t source, int32_t index,
-                   FlashBuffer& record) {
+bool readAndDecode(const SharedFirmware& file, int32_t source, int32_t index, FlashBuffer& record) {
     getLine(file, source, index, record.FlashLine);
     return lineToRecord(record);
 }

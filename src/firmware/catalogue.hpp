@@ -67,8 +67,7 @@ void getLine(const SharedFirmware& file, int32_t source, int32_t index, std::str
 // Line `index` of `source` into record.FlashLine, decoded into record.FlashRecord; the answer
 // and the buffer are those of getLine followed by lineToRecord. A built-in image's lines are
 // decoded once, at first use, not again by every job that writes them.
-bool getDecodedLine(const SharedFirmware& file, int32_t source, int32_t index,
-                    FlashBuffer& record);
+bool getDecodedLine(const SharedFirmware& file, int32_t source, int32_t index, FlashBuffer& record);
 
 // The index of the first line before the last of `source` that does not decode as a record of
 // the bootloader's (lineToRecord), -1 when every one does.

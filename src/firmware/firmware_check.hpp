@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "firmware/catalogue.hpp"
 #include "firmware/firmware_file.hpp"
 #include "firmware/header.hpp"
 #include "firmware/memory_map.hpp"
 #include "firmware/signature.hpp"
-#include "firmware/catalogue.hpp"
 
 namespace vantrel {
 

@@ -65,9 +65,8 @@ TfrmStation::TfrmStation(StationWindowSetup setup, QWidget* parent)
     setWindowTitle(caption::kStationTitle);
     setAttribute(Qt::WA_DeleteOnClose, false);
     createControls();
-    StationSetup stationSetup =
-        StationSetup::from(setup_.options, setup_.programOptions, setup_.environment,
-                           setup_.settleMs);
+    StationSetup stationSetup = StationSetup::from(setup_.options, setup_.programOptions,
+                                                   setup_.environment, setup_.settleMs);
     stationSetup.firmware = setup_.firmware;
     // Called on a worker's thread: the rows are handled on the window's.
     stationSetup.wakeup = [this] {

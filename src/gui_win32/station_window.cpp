@@ -69,9 +69,8 @@ TfrmStation::TfrmStation(StationWindowSetup setup, HWND owner)
                      area.top + (area.height - frame.cy) / 2, frame.cx, frame.cy});
     layout();
 
-    StationSetup stationSetup =
-        StationSetup::from(setup_.options, setup_.programOptions, setup_.environment,
-                           setup_.settleMs);
+    StationSetup stationSetup = StationSetup::from(setup_.options, setup_.programOptions,
+                                                   setup_.environment, setup_.settleMs);
     stationSetup.firmware = setup_.firmware;
     HWND target = hwnd_;
     // On a worker's thread, under its queue's lock: only post.
@@ -107,7 +106,8 @@ void TfrmStation::createControls() {
     add(idStationCancelAll, L"BUTTON", layout::station::kCancelAll.withKey, button);
     // File mode: one firmware file for every row.
     makeControl(hwnd_, idStationFile, L"BUTTON", widen(layout::station::kFile.withKey).c_str(),
-                (stationOffersFile(setup_.programOptions) ? WS_VISIBLE : 0) | button, none, scale_, font_);
+                (stationOffersFile(setup_.programOptions) ? WS_VISIBLE : 0) | button, none, scale_,
+                font_);
     add(idStationAuto, L"BUTTON", layout::station::kAutoUpdate.withKey,
         WS_TABSTOP | BS_AUTOCHECKBOX);
     add(idStationOnlyOutdated, L"BUTTON", layout::station::kOnlyOutdated.withKey,

@@ -84,7 +84,8 @@ void TVantrelCommThread::identify(DeviceInfo& device) {
 
 // A logger found in its bootloader is never up to date: an earlier update did not finish.
 bool TVantrelCommThread::isUpToDate(const DeviceInfo& device) const {
-    return updateOffer(file_, *firmware_, device.deviceClass, device.version).offer == Offer::upToDate;
+    return updateOffer(file_, *firmware_, device.deviceClass, device.version).offer ==
+           Offer::upToDate;
 }
 
 void TVantrelCommThread::readDeviceInformation(DeviceInfo& device) {

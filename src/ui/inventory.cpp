@@ -48,8 +48,8 @@ std::string imageName(int32_t source) {
 
 void addOffer(InventoryRow& row, const LoggerSummary& logger, const SharedFirmware& file) {
     const UpdateOffer offer =
-        updateOffer(file, file ? kLoadedFile : kNoFirmware,
-                    static_cast<uint16_t>(logger.classCode), static_cast<uint16_t>(logger.versionWord));
+        updateOffer(file, file ? kLoadedFile : kNoFirmware, static_cast<uint16_t>(logger.classCode),
+                    static_cast<uint16_t>(logger.versionWord));
     row.updateAvailable = offer.offer == Offer::available;
     if (offer.source < 0) return;
     row.image = imageName(offer.source);

@@ -6,7 +6,6 @@
 #include <string>
 
 #include "link/job_context.hpp"
-
 #include "link/notifications.hpp"
 
 namespace vantrel {

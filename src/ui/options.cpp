@@ -67,7 +67,8 @@ ProgramOptions applyOptions(const std::vector<std::string>& args, bool internal)
     ProgramOptions options;
     for (const auto& row : kOptionRows) {
         if (row.internalOnly && !internal) continue;
-        if (getOption(args, row.prefix, "") == row.value) options.settings.*row.setting = row.newValue;
+        if (getOption(args, row.prefix, "") == row.value)
+            options.settings.*row.setting = row.newValue;
     }
     if (internal) {
         options.fileMode = 1;

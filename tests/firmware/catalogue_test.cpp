@@ -279,9 +279,10 @@ TEST_F(CatalogueTest, FailedLoadAndHash) {
     EXPECT_THROW(loadImage(path), FirmwareFileError);
     EXPECT_EQ(before->lines, std::vector<std::string>{kEnd});
 
-    const std::string text = "bootloader=3\nbootloader version=0\nclass=1\nversionH=1\n"
-                             "versionL=2\nplatform=3\nprint=4\ndate=x\n" +
-                             kEnd + "\n";
+    const std::string text =
+        "bootloader=3\nbootloader version=0\nclass=1\nversionH=1\n"
+        "versionL=2\nplatform=3\nprint=4\ndate=x\n" +
+        kEnd + "\n";
     const SharedFirmware lf = loadImageText("a.fw", text);
     const SharedFirmware again = loadImageText("b.fw", text);
     const SharedFirmware comment = loadImageText("c.fw", text + "note=other\n");

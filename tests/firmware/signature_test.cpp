@@ -210,9 +210,9 @@ TEST_F(Minisign, ASignedFileLoadsFromTheBytesThatWereVerified) {
     SharedFirmware loaded;
     ASSERT_NO_THROW(loaded = loadCheckedFirmware(file));
     EXPECT_TRUE(loaded->signature.good());
-    EXPECT_EQ(signatureReportLine(loaded->signature),
-              "Firmware file \"" + file + "\": signed by key " + keyIdOf("a") +
-                  ": \"Vantrel 1.30 for platform F5335\"");
+    EXPECT_EQ(signatureReportLine(loaded->signature), "Firmware file \"" + file +
+                                                          "\": signed by key " + keyIdOf("a") +
+                                                          ": \"Vantrel 1.30 for platform F5335\"");
     EXPECT_EQ(loaded->hash, contentHash(readFile(file)));
     setSignaturePolicy({});
     ASSERT_NO_THROW(loaded = loadCheckedFirmware(file));

@@ -14,11 +14,11 @@
 #include <set>
 #include <sstream>
 
+#include "firmware/firmware_check.hpp"
 #include "firmware/firmware_file.hpp"
 #include "link/eorv.hpp"
 #include "support/sim_job.hpp"
 #include "support/temp_dir.hpp"
-#include "firmware/firmware_check.hpp"
 #include "ui/texts.hpp"
 
 namespace vantrel {
@@ -565,10 +565,9 @@ TEST_F(StationTest, AFileLoadedWhileRowsWriteReachesOnlyTheNextJobs) {
         EXPECT_EQ(row(port).state, RowState::passed) << port;
         EXPECT_EQ(row(port).versionAfter, "1.24") << port;
         EXPECT_TRUE(memoryEqualsImage(*loggers[port], 0, fileA)) << port;
-        EXPECT_TRUE(std::any_of(row(port).report.begin(), row(port).report.end(),
-                                [&](const std::string& line) {
-                                    return line.ends_with(firmwareFileLine(*fileA));
-                                }))
+        EXPECT_TRUE(std::any_of(
+            row(port).report.begin(), row(port).report.end(),
+            [&](const std::string& line) { return line.ends_with(firmwareFileLine(*fileA)); }))
             << port << ": the report names the file and its hash";
     }
     ASSERT_NE(fileA->hash, fileB->hash);
@@ -580,10 +579,9 @@ TEST_F(StationTest, AFileLoadedWhileRowsWriteReachesOnlyTheNextJobs) {
     EXPECT_EQ(row("A").versionAfter, "1.30") << "the version of B's header";
     EXPECT_TRUE(memoryEqualsImage(*loggers["A"], 0, fileB));
     EXPECT_FALSE(memoryEqualsImage(*loggers["A"], 0, fileA));
-    EXPECT_TRUE(std::any_of(row("A").report.begin(), row("A").report.end(),
-                            [&](const std::string& line) {
-                                return line.ends_with(firmwareFileLine(*fileB));
-                            }));
+    EXPECT_TRUE(std::any_of(
+        row("A").report.begin(), row("A").report.end(),
+        [&](const std::string& line) { return line.ends_with(firmwareFileLine(*fileB)); }));
 }
 
 }  // namespace

@@ -202,8 +202,9 @@ TEST_F(Activity, SaysRepeatsWaitsAndTimeLeft) {
         << "counts down between notifications";
 
     activity.notified({kind::kVectorTable, 1}, start + 30s);
-    EXPECT_NE(activity.text(1, start + 30s, *job).find("Repeat 1, waiting for the logger to restart, "),
-              std::string::npos);
+    EXPECT_NE(
+        activity.text(1, start + 30s, *job).find("Repeat 1, waiting for the logger to restart, "),
+        std::string::npos);
     activity.notified({kind::kFormat, 0}, start + 35s);
     EXPECT_NE(activity.text(0, start + 35s, *job).find("formatting the measurement memory"),
               std::string::npos);
@@ -220,12 +221,14 @@ TEST_F(Activity, AFormatAheadIsSaidWhileTheImageIsWritten) {
     job->firmware = 2;
     activity.jobStarted(start);
     activity.notified({kind::kUpdateStart, 0}, start);
-    EXPECT_EQ(activity.text(0, start, *job).rfind("then formatting the measurement memory, ", 0), 0u)
+    EXPECT_EQ(activity.text(0, start, *job).rfind("then formatting the measurement memory, ", 0),
+              0u)
         << activity.text(0, start, *job);
     activity.notified({kind::kVectorTable, 1}, start + 1s);
     EXPECT_EQ(activity.text(0, start + 1s, *job).find("then formatting"), std::string::npos);
     activity.notified({kind::kFormat, 0}, start + 2s);
-    EXPECT_EQ(activity.text(0, start + 2s, *job).rfind("formatting the measurement memory, ", 0), 0u);
+    EXPECT_EQ(activity.text(0, start + 2s, *job).rfind("formatting the measurement memory, ", 0),
+              0u);
 }
 
 TEST_F(Activity, PortFailuresGetTheirReasonBelowTheMessageOnce) {

@@ -204,7 +204,8 @@ TEST_F(WindowOnWinePorts, UpdatesTheLoggerToSuccessWithTheBarMoving) {
 
     const std::string dump = wine_test::environment("VANTREL_TEST_DUMP");
     ASSERT_FALSE(dump.empty());
-    EXPECT_EQ(linesOf("Z:" + dump), testing_support::imageMemoryLines(window->controller().firmwareSelection()));
+    EXPECT_EQ(linesOf("Z:" + dump),
+              testing_support::imageMemoryLines(window->controller().firmwareSelection()));
 }
 
 TEST_F(WindowOnWinePorts, CancelOrEscStopsTheJob) {
