@@ -424,6 +424,8 @@ void TfrmMain::command(int id) {
                 station.ports = setup_.ports;
                 station.programOptions = controller_->options();
                 station.firmware = controller_->firmwareShelf();
+                station.pickFirmware = setup_.pickFile;
+                station.answer = setup_.answer;
                 station.environment = [environment = setup_.environment](const std::string&) {
                     return environment();
                 };
