@@ -58,7 +58,10 @@ int main() {
     std::thread serving([&] { server.serve(stop); });
 
     auto queue = std::make_shared<NotificationQueue>();
-    TCommThread::Create(&workerOf<ExchangeBench>, queue, TCmd::tCMD0, server.slavePath());
+    WorkerEnvironment env;
+    env.job = std::make_shared<JobContext>(JobSettings{});
+    TCommThread::Create(&workerOf<ExchangeBench>, queue, TCmd::tCMD0, server.slavePath(),
+                        std::move(env));
     Notification n;
     while (queue->waitPop(n, 600000) && n.kind == kind::kProgress) {
     }

@@ -61,7 +61,7 @@ int main(int argc, char** argv) {
         sims.push_back(startPacedLogger(bin, port));
         setup.options.ports.push_back(port);
     }
-    gFileMode = 1;  // no question before the update
+    setup.programOptions.fileMode = 1;  // no question before the update
     TfrmStation station(std::move(setup));
     station.show();
 

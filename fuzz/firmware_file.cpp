@@ -4,6 +4,7 @@
 #include "firmware/firmware_file.hpp"
 
 #include <cstdint>
+#include <cstdlib>
 #include <sstream>
 #include <string>
 
@@ -41,16 +42,19 @@ void fuzzOne(FuzzBytes input) {
     } catch (const HeaderError&) {
         return;
     }
-    // Loaded as source 0, the way loadFirmware leaves it.
-    FileHeader = file.header;
-    FirmwareLines = file.lines;
-    gFirmware = kLoadedFile;
-    TBl3FileHeader loaded;
-    getHeader(kLoadedFile, loaded);
+    // A job's file as source 0, the way loading makes it.
+    SharedFirmware loaded;
+    try {
+        loaded = loadImageText("fuzz", std::string(text));
+    } catch (const FirmwareFileError&) {
+        return;
+    }
+    if (loaded->header != file.header || loaded->lines != file.lines) std::abort();
+    TBl3FileHeader served;
+    getHeader(loaded, kLoadedFile, served);
     std::string line;
-    for (int32_t i = 0; i <= getLastLine(); ++i) getLine(i, line);
-    FirmwareLines.clear();
-    gFirmware = kNoFirmware;
+    for (int32_t i = 0; i <= getLastLine(loaded, kLoadedFile); ++i)
+        getLine(loaded, kLoadedFile, i, line);
 }
 
 }  // namespace

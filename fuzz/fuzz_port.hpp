@@ -202,11 +202,14 @@ using PortWrapper = std::function<PortHandle(PortHandle)>;
 // the same code as a thread's; what it is handed lives here, so that an execution allocates
 // little beyond the worker and its port. Aborts when the job breaks the rules every job keeps
 // (PostCheck).
-inline void runFuzzJob(TCommThreadClass worker, FuzzInput& input, const PortWrapper& wrap = {}) {
+// `job`: the job's settings and file (null: the defaults with the built-in images).
+inline void runFuzzJob(TCommThreadClass worker, FuzzInput& input, const PortWrapper& wrap = {},
+                       std::shared_ptr<JobContext> job = nullptr) {
     VirtualClock clock;
     PostCheck posts;
     WorkerEnvironment env;
     env.clock = notOwned<Clock>(clock);
+    env.job = job ? job : std::make_shared<JobContext>(JobSettings{});
     struct Opening {
         FuzzInput& input;
         VirtualClock& clock;
@@ -228,11 +231,13 @@ inline FuzzInput*& currentInput() {
 }
 
 // A worker target's whole execution: one job of Worker on the input's bytes.
+// `job`: as for runFuzzJob.
 template <class Worker>
-void fuzzJob(FuzzBytes bytes, const PortWrapper& wrap = {}) {
+void fuzzJob(FuzzBytes bytes, const PortWrapper& wrap = {},
+             std::shared_ptr<JobContext> job = nullptr) {
     FuzzInput input(bytes.data(), bytes.size());
     currentInput() = &input;
-    runFuzzJob(&workerOf<Worker>, input, wrap);
+    runFuzzJob(&workerOf<Worker>, input, wrap, std::move(job));
     currentInput() = nullptr;
 }
 

@@ -11,7 +11,6 @@
 
 #include "firmware/catalogue.hpp"
 #include "fuzz/fuzz_port.hpp"
-#include "procedure/settings.hpp"
 #include "procedure/vantrel_comm_thread.hpp"
 
 namespace vantrel::fuzz {
@@ -21,14 +20,14 @@ namespace {
 constexpr uint8_t kFormat = 0x01, kNoClassCheck = 0x02, kNoPlatformCheck = 0x04,
                   kNoModelCheck = 0x08, kInfoOnly = 0x10;
 
-void applySettings(uint8_t bits) {
-    resetSettings();
-    gFormatMemory = (bits & kFormat) != 0;
-    gCheckClass = (bits & kNoClassCheck) == 0;
-    gCheckPlatform = (bits & kNoPlatformCheck) == 0;
-    gCheckModel = (bits & kNoModelCheck) == 0;
-    gReadInfoOnly = (bits & kInfoOnly) != 0;
-    gFirmware = kNoFirmware;
+JobSettings settingsOf(uint8_t bits) {
+    JobSettings settings;
+    settings.formatMemory = (bits & kFormat) != 0;
+    settings.checkClass = (bits & kNoClassCheck) == 0;
+    settings.checkPlatform = (bits & kNoPlatformCheck) == 0;
+    settings.checkModel = (bits & kNoModelCheck) == 0;
+    settings.readInfoOnly = (bits & kInfoOnly) != 0;
+    return settings;
 }
 
 // A built-in image's 64-byte data lines by their block, sorted out once for every input: the
@@ -47,9 +46,9 @@ struct ImageLines {
 ImageLines sortLines(int32_t source) {
     ImageLines image;
     FlashBuffer record;
-    for (int32_t i = 0; i < getLastLine(source); ++i) {
-        if (!getDecodedLine(source, i, record) || record.count() != protocol::kDataLineBytes ||
-            record.type() != protocol::kDataType) {
+    for (int32_t i = 0; i < getLastLine(nullptr, source); ++i) {
+        if (!getDecodedLine(nullptr, source, i, record) ||
+            record.count() != protocol::kDataLineBytes || record.type() != protocol::kDataType) {
             continue;
         }
         const bool vectorTable = record.address() == protocol::kVectorTableBlock;
@@ -87,13 +86,14 @@ std::optional<uint16_t> blockOf(std::string_view line) {
 // image has come back exactly as it was sent.
 class VectorTableWatch : public SerialPort {
   public:
-    explicit VectorTableWatch(PortHandle port) : port_(std::move(port)) {}
+    VectorTableWatch(PortHandle port, std::shared_ptr<const JobContext> job)
+        : port_(std::move(port)), job_(std::move(job)) {}
 
     bool clearError() override { return port_->clearError(); }
     bool purge() override { return port_->purge(); }
     bool write(const uint8_t* data, size_t n, size_t& written) override {
         written_ = imageLine(std::string_view(reinterpret_cast<const char*>(data), n));
-        if (written_ && written_->vectorTable && echoed_ != linesOf(gFirmware).others) {
+        if (written_ && written_->vectorTable && echoed_ != linesOf(job_->firmware).others) {
             std::abort();
         }
         return port_->write(data, n, written);
@@ -111,14 +111,15 @@ class VectorTableWatch : public SerialPort {
 
   private:
     // The chosen image's data line just written, or null. Lines are written only after the
-    // worker has chosen its image (gFirmware).
+    // worker has chosen its image (its job's selection).
     const DataLine* imageLine(std::string_view written) {
-        if (written.size() != lineLengthFor(protocol::kDataLineBytes) || gFirmware < 1) {
+        const int32_t chosen = job_->firmware;
+        if (written.size() != lineLengthFor(protocol::kDataLineBytes) || chosen < 1) {
             return nullptr;
         }
         const std::optional<uint16_t> block = blockOf(written);
         if (!block) return nullptr;
-        const ImageLines& image = linesOf(gFirmware);
+        const ImageLines& image = linesOf(chosen);
         const auto line = image.byBlock.find(*block);
         if (line == image.byBlock.end() || line->second.text != written) return nullptr;
         if (echoedLines_.size() != image.others) echoedLines_.resize(image.others);
@@ -126,6 +127,7 @@ class VectorTableWatch : public SerialPort {
     }
 
     PortHandle port_;
+    std::shared_ptr<const JobContext> job_;
     const DataLine* written_ = nullptr;  // the image's line just written, if it was one
     std::vector<bool> echoedLines_;      // by the line's number among the others
     size_t echoed_ = 0;                  // distinct data lines of the image echoed right
@@ -133,11 +135,11 @@ class VectorTableWatch : public SerialPort {
 
 void fuzzOne(FuzzBytes input) {
     // The first byte picks the settings, the rest makes the answers.
-    applySettings(input.empty() ? 0 : input.front());
-    fuzzJob<TVantrelCommThread>(input.empty() ? input : input.subspan(1), [](PortHandle port) {
-        return std::make_unique<VectorTableWatch>(std::move(port));
-    });
-    resetSettings();
+    auto job = std::make_shared<JobContext>(settingsOf(input.empty() ? 0 : input.front()));
+    fuzzJob<TVantrelCommThread>(
+        input.empty() ? input : input.subspan(1),
+        [job](PortHandle port) { return std::make_unique<VectorTableWatch>(std::move(port), job); },
+        job);
 }
 
 }  // namespace

@@ -44,6 +44,8 @@ WorkerEnvironment inProcessEnvironment(std::shared_ptr<SimulatedLogger> logger,
                                        std::shared_ptr<VirtualClock> clock) {
     WorkerEnvironment env;
     env.clock = clock;
+    // A job of the default settings and the built-in images, for a test to replace.
+    env.job = std::make_shared<JobContext>(JobSettings{});
     env.openPort = [logger, clock](const std::string& name, uint32_t,
                                    PortOpenResult* why) -> PortHandle {
         if (name == kMissingPortName) {

@@ -26,7 +26,6 @@
 #include "gui_win32/main_window.hpp"
 #include "gui_win32/station_window.hpp"
 #include "gui_win32/wide.hpp"
-#include "procedure/settings.hpp"
 #include "procedure/vantrel_comm_thread.hpp"
 #include "sim/simulated_port.hpp"
 
@@ -113,7 +112,6 @@ class Hold {
 
 // The station with loggers that passed, one that failed and one held in the middle of its update.
 void stationShot() {
-    gFileMode = 0;  // the station as most users see it: no File button
     std::map<std::string, std::shared_ptr<sim::SimulatedLogger>> loggers;
     for (const char* port : {"COM3", "COM4", "COM6"})
         loggers[port] = std::make_shared<sim::SimulatedLogger>(sim::LoggerConfig{});
@@ -127,6 +125,7 @@ void stationShot() {
             hold->wait();
     });
     StationWindowSetup setup;
+    setup.programOptions.fileMode = 0;  // the station as most users see it: no File button
     setup.ports = [] { return std::vector<std::string>{}; };
     setup.options.ports = {"COM3", "COM4", "COM5", "COM6"};
     setup.givenPortPresent = [](const std::string&) { return true; };

@@ -4,12 +4,10 @@
 #include <cerrno>
 #include <charconv>
 #include <chrono>
-#include <condition_variable>
 #include <cstring>
 #include <filesystem>
 #include <iostream>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -31,6 +29,7 @@
 #include "ui/firmware_overview.hpp"
 #include "ui/inventory.hpp"
 #include "ui/job_controller.hpp"
+#include "ui/job_runs.hpp"
 #include "ui/logger_summary.hpp"
 #include "ui/options.hpp"
 #include "ui/port_check.hpp"
@@ -41,8 +40,6 @@
 
 namespace vantrel {
 namespace {
-
-constexpr int kPollMs = 100;  // how often the waiting loop looks at Ctrl-C
 
 struct Arguments {
     std::vector<std::string> ports;
@@ -110,7 +107,7 @@ int printFirmwareInfo(const Arguments& args) {
     }
     for (int32_t source = builtInCount(); source >= 1; --source) {
         TBl3FileHeader header;
-        getHeader(source, header);
+        getHeader(nullptr, source, header);
         rows.push_back(overviewRow(header));
         images.push_back(std::to_string(source));  // as --export-firmware takes it
     }
@@ -126,42 +123,32 @@ int exportFirmware(int source) {
         return fail("--export-firmware: no built-in image " + std::to_string(source) + " (1.." +
                     std::to_string(builtInCount()) + ")");
     }
+    const SharedFirmware image = builtInImage(source);
     TBl3FileHeader header;
-    getHeader(source, header);
+    getHeader(image, source, header);
     std::vector<std::string> lines;
-    for (int32_t i = 0; i <= getLastLine(source); ++i) {
+    for (int32_t i = 0; i <= getLastLine(image, source); ++i) {
         std::string line;
-        getLine(source, i, line);
+        getLine(image, source, i, line);
         lines.push_back(line);
     }
     writeFirmwareFile(std::cout, header, lines);
     return std::cout.flush() ? 0 : 1;
 }
 
-// Tells the waiting loop that some job posted something.
-class Doorbell {
-  public:
-    void ring() {
-        std::lock_guard lock(mutex_);
-        rung_ = true;
-        cv_.notify_one();
-    }
-    void wait(int ms) {
-        std::unique_lock lock(mutex_);
-        cv_.wait_for(lock, std::chrono::milliseconds(ms), [this] { return rung_; });
-        rung_ = false;
-    }
-
-  private:
-    std::mutex mutex_;
-    std::condition_variable cv_;
-    bool rung_ = false;
-};
-
 // One port of a run: its view and its job logic (which keeps what its worker says about the port).
-struct PortRun {
+struct PortRun final : RunJob {
     std::unique_ptr<TerminalView> view;
     std::unique_ptr<JobController> controller;
+    std::function<void(PortRun&)> starter;  // makes and starts the job logic
+
+    JobController* jobLogic() override { return controller.get(); }
+    std::optional<int> finishedCode() const override { return view->finishedCode(); }
+    void start() override { starter(*this); }
+    void endUnstarted(int code) override {
+        view->endWithoutJob(code, errorText(code, view->portText()).text);
+    }
+    int runDueTimers(int idleMs) override { return view->runDueTimers(idleMs); }
 };
 
 bool samePath(const std::string& a, const std::string& b) {
@@ -176,14 +163,9 @@ bool samePath(const std::string& a, const std::string& b) {
 
 // The exit status of a run: 0 when every port succeeded; the failures' code when they agree.
 int runStatus(const std::vector<PortRun>& runs) {
-    std::optional<int> failure;
-    for (const auto& run : runs) {
-        const int code = run.view->finishedCode().value_or(exitcode::kFatal);
-        if (code == exitcode::kSuccess) continue;
-        if (failure && *failure != code) return exitcode::kSeveralCodes;
-        failure = code;
-    }
-    return failure.value_or(exitcode::kSuccess);
+    std::vector<std::optional<int>> codes;
+    for (const auto& run : runs) codes.push_back(run.view->finishedCode());
+    return runExitStatus(codes);
 }
 
 // The final message with its note, on one line for a table cell or the report's footer.
@@ -199,8 +181,7 @@ std::string withLineFeeds(std::string text) {
 
 std::string versionAfter(const PortRun& run) {
     if (run.view->finishedCode() != exitcode::kSuccess || !run.controller) return "-";
-    if (run.view->logger.upToDate) return run.view->logger.versionBefore;
-    return versionOfSource(run.controller->firmwareSelection());
+    return versionAfterJob(exitcode::kSuccess, run.view->logger, *run.controller);
 }
 
 // One row per port: port, class, version before and after, result, exit status, duration.
@@ -294,60 +275,15 @@ int finishRun(TerminalOutput& out, std::vector<PortRun>& runs, const PortTrace* 
     return status;
 }
 
-using StartJob = std::function<void(PortRun&)>;
-
-// Starts waiting ports while fewer than `jobs` run (0: no limit), in the order given.
-void startWaves(std::vector<PortRun>& runs, const StartJob& start, int jobs, Doorbell& bell) {
-    auto running = std::count_if(runs.begin(), runs.end(), [](const PortRun& r) {
-        return r.controller && !r.view->finishedCode();
-    });
-    for (auto& run : runs) {
-        if (jobs > 0 && running >= jobs) return;
-        if (run.controller || run.view->finishedCode()) continue;
-        start(run);
-        run.controller->notifications()->setWakeup([&bell] { bell.ring(); });
-        ++running;
-    }
-}
-
-// A port that had not started when Ctrl-C came is cancelled without a job.
-void cancelWaiting(std::vector<PortRun>& runs) {
-    for (auto& run : runs) {
-        if (run.controller) {
-            run.controller->cancelClicked();
-        } else if (!run.view->finishedCode()) {
-            run.view->endWithoutJob(err::kCancelled,
-                                    errorText(err::kCancelled, run.view->portText()).text);
-        }
-    }
-}
-
 // Starts the jobs, at most `jobs` at once, and waits until every job (with its repeats) has
 // ended, handling notifications and Ctrl-C.
-void waitForJobs(std::vector<PortRun>& runs, const StartJob& start, int jobs) {
-    Doorbell bell;
-    bool cancelSent = false;
-    const auto unfinished = [&] {
-        return std::any_of(runs.begin(), runs.end(),
-                           [](const PortRun& r) { return !r.view->finishedCode(); });
-    };
-    while (unfinished()) {
-        if (console::interrupts() > 0 && !cancelSent) {
-            cancelWaiting(runs);
-            cancelSent = true;
-        }
-        if (!cancelSent) startWaves(runs, start, jobs, bell);
-        int wait = kPollMs;
-        for (auto& run : runs) wait = std::min(wait, run.view->runDueTimers(kPollMs));
-        for (auto& run : runs) {
-            if (run.controller) run.controller->pump();
-        }
-        if (unfinished()) bell.wait(wait);
-    }
-    TCommThread::waitForWorkers(10000);
+void waitForJobs(std::vector<PortRun>& runs, const std::function<void(PortRun&)>& start, int jobs) {
+    std::vector<RunJob*> all;
     for (auto& run : runs) {
-        if (run.controller) run.controller->notifications()->setWakeup(nullptr);
+        run.starter = start;
+        all.push_back(&run);
     }
+    runJobs(all, jobs, [] { return console::interrupts() > 0; });
     for (auto& run : runs) run.view->explainPortFailure();
 }
 
@@ -413,20 +349,23 @@ std::vector<std::string> portsToUpdate(const Arguments& args) {
 struct Run {
     const Arguments& args;
     std::vector<std::string> ports;
+    ProgramOptions options;  // the program options, for every port's jobs
+    SharedFirmware file;     // --file, checked; null: the built-in images
     std::unique_ptr<TerminalOutput> out;
     std::shared_ptr<PortTrace> trace;
     std::vector<PortRun> runs;
 };
 using Stop = std::optional<int>;
 
-Stop applyProgramOptions(const Arguments& args) {
+Stop applyProgramOptions(Run& run) {
+    const Arguments& args = run.args;
     const bool internal = isInternalMode();
     // The window ignores such options in silence; a script is told that its option did nothing.
     for (const auto& option : args.programOptions) {
         if (const std::string problem = programOptionProblem(option, internal); !problem.empty())
             return fail(problem);
     }
-    applyOptions(args.programOptions, internal);
+    run.options = applyOptions(args.programOptions, internal);
     if (!internal && (!args.file.empty() || args.infoOnly)) {
         return fail(std::string(args.file.empty() ? "--info-only" : "--file") +
                     " is only available in internal mode");
@@ -469,7 +408,7 @@ Stop readTrustedKeys(Run& run) {
 Stop checkFirmwareFile(Run& run) {
     if (run.args.file.empty()) return {};
     try {
-        loadCheckedFirmware(run.args.file);
+        run.file = loadCheckedFirmware(run.args.file);
     } catch (const std::exception& e) {
         run.out->message("", e.what());
         run.out->json(exitObject(exitcode::kFirmwareFile, e.what(), run.ports));
@@ -537,7 +476,7 @@ void makePortRuns(Run& run) {
         PortRun portRun;
         portRun.view = std::make_unique<TerminalView>(*run.out, port);
         portRun.view->setReadInfoOnly(run.args.infoOnly);
-        if (!run.args.file.empty()) portRun.view->setFirmwareSignature(FileSignature);
+        if (run.file) portRun.view->setFirmwareSignature(run.file->signature);
         run.runs.push_back(std::move(portRun));
     }
 }
@@ -560,7 +499,7 @@ bool lookAtPorts(Run& run) {
 }
 
 Stop askQuestion(Run& run) {
-    const char* question = run.args.file.empty() ? updateQuestion() : nullptr;
+    const char* question = run.file ? nullptr : updateQuestion(run.options);
     // Ctrl-C at the question is counted (not fatal): it is a No.
     console::installInterruptHandler();
     if (!question || run.out->confirm(question)) return {};
@@ -581,7 +520,7 @@ void startJob(Run& run, PortRun& portRun) {
         return env;
     });
     JobController& controller = *portRun.controller;
-    controller.useOwnJobState();
+    controller.setOptions(run.options);
     controller.setMaxRepeats(run.args.maxRepeats);
     controller.setScope({run.args.inventory, run.args.onlyOutdated});
     portRun.view->setTimeLeft(
@@ -590,14 +529,14 @@ void startJob(Run& run, PortRun& portRun) {
     portRun.view->setPortReason([&controller](int code) {
         return describePortFailure(code, controller.activity().diagnostics());
     });
-    controller.prepareSelection(run.args.file.empty() ? kNoFirmware : kLoadedFile);
+    controller.prepareRun(run.file);
     controller.startJob(TCmd::tCMD0);
 }
 
 int runUpdate(const Arguments& args) {
-    Run run{args, portsToUpdate(args), nullptr, nullptr, {}};
+    Run run{args, portsToUpdate(args), {}, nullptr, nullptr, nullptr, {}};
     gEnding.ports = run.ports;
-    if (const Stop stop = applyProgramOptions(args)) return *stop;
+    if (const Stop stop = applyProgramOptions(run)) return *stop;
     if (const Stop stop = checkPortsNamedOnce(run.ports)) return *stop;
     run.out = std::make_unique<TerminalOutput>(terminalOptions(args, run.ports.size()));
     for (const auto step : {readTrustedKeys, checkFirmwareFile, openReport, openTrace}) {
@@ -613,13 +552,13 @@ int runUpdate(const Arguments& args) {
 
 // The inventory's end: its rows, the exit object, output failures; the exit status.
 int finishInventory(Run& run) {
-    const int32_t firmware = run.args.file.empty() ? kNoFirmware : kLoadedFile;
+    const int32_t firmware = run.file ? kLoadedFile : kNoFirmware;
     std::vector<InventoryRow> rows;
     for (const auto& portRun : run.runs) {
         const TerminalView& v = *portRun.view;
         rows.push_back(inventoryRow(v.portText(), v.logger,
                                     v.finishedCode().value_or(exitcode::kFatal), v.portReasonText(),
-                                    firmware));
+                                    run.file));
     }
     writeInventory(*run.out, rows, firmware);
     int status = inventoryStatus(rows);
@@ -638,8 +577,8 @@ int finishInventory(Run& run) {
 
 // Each port's logger identified by the update's first exchange, and nothing sent after it.
 int runInventory(const Arguments& args) {
-    Run run{args, portsToUpdate(args), nullptr, nullptr, {}};
-    if (const Stop stop = applyProgramOptions(args)) return *stop;
+    Run run{args, portsToUpdate(args), {}, nullptr, nullptr, nullptr, {}};
+    if (const Stop stop = applyProgramOptions(run)) return *stop;
     if (const Stop stop = checkPortsNamedOnce(run.ports)) return *stop;
     TerminalOptions options = terminalOptions(args, run.ports.size());
     options.quiet = true;

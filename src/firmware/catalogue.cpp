@@ -9,18 +9,21 @@
 
 namespace vantrel {
 
-std::vector<std::string> FirmwareLines;
-TBl3FileHeader FileHeader;
-
 namespace {
 
 // The built-in images are parsed from their embedded file text once, at first use, by
 // whichever thread asks first.
-std::vector<FirmwareFile> parseBuiltInImages() {
-    std::vector<FirmwareFile> images;
+std::vector<SharedFirmware> parseBuiltInImages() {
+    std::vector<SharedFirmware> images;
     for (const detail::EmbeddedImage& image : detail::embeddedImages()) {
         try {
-            images.push_back(parseFirmwareText(image.text()));
+            FirmwareFile file = parseFirmwareText(image.text());
+            images.push_back(
+                std::make_shared<const LoadedImage>(LoadedImage{image.fileName,
+                                                                file.header,
+                                                                std::move(file.lines),
+                                                                {},
+                                                                contentHash(image.text())}));
         } catch (const HeaderError& error) {
             throw std::logic_error("built-in image \"" + std::string(image.fileName) + "\" " +
                                    error.what());
@@ -29,8 +32,8 @@ std::vector<FirmwareFile> parseBuiltInImages() {
     return images;
 }
 
-const std::vector<FirmwareFile>& builtInImages() {
-    static const std::vector<FirmwareFile> images = parseBuiltInImages();
+const std::vector<SharedFirmware>& builtInImages() {
+    static const std::vector<SharedFirmware> images = parseBuiltInImages();
     return images;
 }
 
@@ -44,9 +47,18 @@ bool sourceExists(int32_t source) {
     return source >= kLoadedFile && source <= builtInCount();
 }
 
-Source sourceOf(int32_t source) {
-    if (source == kLoadedFile) return {FileHeader, FirmwareLines, true};
-    const FirmwareFile& image = builtInImages()[static_cast<size_t>(source - 1)];
+// Source 0 of a job without a file: a file that was never read, all zero and no lines.
+const LoadedImage& noFile() {
+    static const LoadedImage none;
+    return none;
+}
+
+Source sourceOf(const SharedFirmware& file, int32_t source) {
+    if (source == kLoadedFile) {
+        const LoadedImage& loaded = file ? *file : noFile();
+        return {loaded.header, loaded.lines, true};
+    }
+    const LoadedImage& image = *builtInImages()[static_cast<size_t>(source - 1)];
     return {image.header, image.lines, false};
 }
 
@@ -65,16 +77,16 @@ const std::string& lineOf(const Source& source, int32_t index) {
     return noLine;
 }
 
-bool readAndDecode(int32_t source, int32_t index, FlashBuffer& record) {
-    getLine(source, index, record.FlashLine);
+bool readAndDecode(const SharedFirmware& file, int32_t source, int32_t index, FlashBuffer& record) {
+    getLine(file, source, index, record.FlashLine);
     return lineToRecord(record);
 }
 
-int32_t findLineNotDecoding(int32_t source) {
+int32_t findLineNotDecoding(const SharedFirmware& file, int32_t source) {
     FlashBuffer record;
-    const int32_t last = getLastLine(source);
+    const int32_t last = getLastLine(file, source);
     for (int32_t i = 0; i < last; ++i) {
-        if (!readAndDecode(source, i, record)) return i;
+        if (!readAndDecode(file, source, i, record)) return i;
     }
     return -1;
 }
@@ -92,10 +104,10 @@ struct DecodedImage {
 
 DecodedImage decodeImage(int32_t source) {
     DecodedImage image;
-    const int32_t last = getLastLine(source);
+    const int32_t last = getLastLine(nullptr, source);
     for (int32_t i = 0; i <= last; ++i) {
         DecodedLine line;
-        line.decodes = readAndDecode(source, i, line.record);
+        line.decodes = readAndDecode(nullptr, source, i, line.record);
         if (!line.decodes && i < last && image.firstNotDecoding < 0) image.firstNotDecoding = i;
         image.lines.push_back(std::move(line));
     }
@@ -119,19 +131,42 @@ bool isBuiltIn(int32_t source) {
 
 }  // namespace
 
+std::string contentHash(std::string_view bytes) {
+    constexpr uint32_t kOffsetBasis = 2166136261u;
+    constexpr uint32_t kPrime = 16777619u;
+    uint32_t hash = kOffsetBasis;
+    for (const char byte : bytes) {
+        hash ^= static_cast<uint8_t>(byte);
+        hash *= kPrime;
+    }
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    std::string text(8, '0');
+    for (int i = 7; i >= 0; --i, hash >>= 4) text[static_cast<size_t>(i)] = kDigits[hash & 0xF];
+    return text;
+}
+
+std::string firmwareFileLine(const LoadedImage& file) {
+    return "Firmware file \"" + file.path + "\": content " + file.hash + " (FNV-1a)";
+}
+
 int32_t builtInCount() {
     return kBuiltInCount;
 }
 
-bool accessFirmware(int32_t source, int32_t operation, int32_t index, std::string& line,
-                    int32_t& lastIndex, TBl3FileHeader& header) {
+SharedFirmware builtInImage(int32_t source) {
+    if (source < 1 || source > builtInCount()) return nullptr;
+    return builtInImages()[static_cast<size_t>(source - 1)];
+}
+
+bool accessFirmware(const SharedFirmware& file, int32_t source, int32_t operation, int32_t index,
+                    std::string& line, int32_t& lastIndex, TBl3FileHeader& header) {
     header.orv_class = kInvalidCode;
     header.orv_platform = kInvalidCode;
     header.orv_print = kInvalidCode;
     lastIndex = 0;
     line.clear();
     if (!sourceExists(source)) return false;
-    const Source from = sourceOf(source);
+    const Source from = sourceOf(file, source);
     switch (operation) {
         case kOpHeader:
             header = from.header;
@@ -147,37 +182,30 @@ bool accessFirmware(int32_t source, int32_t operation, int32_t index, std::strin
     }
 }
 
-void getHeader(int32_t source, TBl3FileHeader& header) {
+void getHeader(const SharedFirmware& file, int32_t source, TBl3FileHeader& header) {
     TBl3FileHeader served;
     std::string line;
     int32_t lastIndex = 0;
-    accessFirmware(source, kOpHeader, 0, line, lastIndex, served);
+    accessFirmware(file, source, kOpHeader, 0, line, lastIndex, served);
     header = served;
 }
 
-int32_t getLastLine(int32_t source) {
+int32_t getLastLine(const SharedFirmware& file, int32_t source) {
     TBl3FileHeader header;
     std::string line;
     int32_t lastIndex = 0;
-    accessFirmware(source, kOpLastIndex, 0, line, lastIndex, header);
+    accessFirmware(file, source, kOpLastIndex, 0, line, lastIndex, header);
     return lastIndex;
 }
 
-int32_t getLastLine() {
-    return getLastLine(gFirmware.load());
-}
-
-void getLine(int32_t index, std::string& line) {
-    getLine(gFirmware.load(), index, line);
-}
-
-void getLine(int32_t source, int32_t index, std::string& line) {
+void getLine(const SharedFirmware& file, int32_t source, int32_t index, std::string& line) {
     TBl3FileHeader header;
     int32_t lastIndex = 0;
-    accessFirmware(source, kOpLine, index, line, lastIndex, header);
+    accessFirmware(file, source, kOpLine, index, line, lastIndex, header);
 }
 
-bool getDecodedLine(int32_t source, int32_t index, FlashBuffer& record) {
+bool getDecodedLine(const SharedFirmware& file, int32_t source, int32_t index,
+                    FlashBuffer& record) {
     if (isBuiltIn(source)) {
         const auto& lines = decodedBuiltIn(source).lines;
         if (index >= 0 && static_cast<size_t>(index) < lines.size()) {
@@ -187,25 +215,26 @@ bool getDecodedLine(int32_t source, int32_t index, FlashBuffer& record) {
             return line.decodes;
         }
     }
-    return readAndDecode(source, index, record);
+    return readAndDecode(file, source, index, record);
 }
 
-int32_t firstLineNotDecoding(int32_t source) {
+int32_t firstLineNotDecoding(const SharedFirmware& file, int32_t source) {
     if (isBuiltIn(source)) return decodedBuiltIn(source).firstNotDecoding;
-    return findLineNotDecoding(source);
+    return findLineNotDecoding(file, source);
 }
 
-void loadFirmware(const std::string& path, std::atomic<int32_t>& selection) {
-    FirmwareLines.clear();
-    loadFirmwareText(path, readFirmwareText(path), selection);
+SharedFirmware loadImage(const std::string& path) {
+    return loadImageText(path, readFirmwareText(path));
 }
 
-void loadFirmwareText(const std::string& path, const std::string& text,
-                      std::atomic<int32_t>& selection) {
-    FirmwareLines.clear();
-    readFirmwareHeader(path, text, FileHeader);
-    FirmwareLines = firmwareLines(text);
-    selection = kLoadedFile;
+SharedFirmware loadImageText(const std::string& path, const std::string& text) {
+    LoadedImage file;
+    file.path = path;
+    file.signature.file = path;
+    readFirmwareHeader(path, text, file.header);
+    file.lines = firmwareLines(text);
+    file.hash = contentHash(text);
+    return std::make_shared<const LoadedImage>(std::move(file));
 }
 
 }  // namespace vantrel

@@ -4,22 +4,38 @@
 // which the build checks images/ against). Everything that needs firmware asks here for a header,
 // the last line index or a line.
 //
-// Which source a job uses is its context's firmware selection; gFirmware is the program's job's.
-// No lock guards the loaded file: FirmwareLines and FileHeader are changed by the window thread
-// only while no update runs; the worker reads them and writes its selection while it chooses.
-#include <atomic>
+// Each job has a catalogue of its own: the built-in images and the file it was started with (a
+// LoadedImage, never changed once made; null when the job has none). Which source the job
+// uses is its context's firmware selection. Loading another file makes another LoadedImage;
+// a job that holds the old one goes on writing and checking against it.
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "firmware/header.hpp"
+#include "firmware/signature.hpp"
 #include "link/hex_record.hpp"
-#include "link/job_context.hpp"  // gFirmware: the program's job's selected source
+#include "link/job_context.hpp"  // SharedFirmware
 
 namespace vantrel {
 
-extern std::vector<std::string> FirmwareLines;  // line list of the loaded file
-extern TBl3FileHeader FileHeader;               // header of the loaded file
+// A firmware file as a job writes it. Made once, read by any thread, never changed.
+struct LoadedImage {
+    std::string path;                // as the user named it; a built-in image's file name
+    TBl3FileHeader header;           // of the file
+    std::vector<std::string> lines;  // the line list (every line without '='); empty when only
+                                     // the header was read (File version)
+    SignatureVerdict signature;      // what its signature said when it was loaded
+    std::string hash;                // contentHash of the file's bytes
+};
+
+// 8 hex digits (FNV-1a, 32 bits) of `bytes`: tells two files apart in a report, no more.
+std::string contentHash(std::string_view bytes);
+
+// "Firmware file \"x.fw\": content 1A2B3C4D (FNV-1a)", the report's line on what a job writes.
+std::string firmwareFileLine(const LoadedImage& file);
 
 constexpr int32_t kBuiltInCount = 2;  // the build checks it against the embedded images
 constexpr int32_t kNoFirmware = -1;
@@ -31,38 +47,37 @@ constexpr int32_t kOpLastIndex = 1;
 constexpr int32_t kOpLine = 2;
 
 int32_t builtInCount();
+// Built-in image `source` (1 to builtInCount()) as a LoadedImage; null for any other source.
+SharedFirmware builtInImage(int32_t source);
 
 // First sets header's class, platform and print to 0xFFFF, lastIndex to 0 and line to empty
-// (the header's other fields stay as passed), then serves `operation` of `source`. False, with
-// those values, for a source or an operation that does not exist. A line index outside the
-// loaded file throws std::out_of_range; one outside a built-in image gives an empty line.
-bool accessFirmware(int32_t source, int32_t operation, int32_t index, std::string& line,
-                    int32_t& lastIndex, TBl3FileHeader& header);
+// (the header's other fields stay as passed), then serves `operation` of `source`, source 0
+// being `file` (a null `file` serves an all-zero header and no lines). False, with those values,
+// for a source or an operation that does not exist. A line index outside the file throws
+// std::out_of_range; one outside a built-in image gives an empty line.
+bool accessFirmware(const SharedFirmware& file, int32_t source, int32_t operation, int32_t index,
+                    std::string& line, int32_t& lastIndex, TBl3FileHeader& header);
 
 // A source that does not exist gives class, platform and print 0xFFFF and an empty date.
-void getHeader(int32_t source, TBl3FileHeader& header);
-// -1 for a loaded file without lines; 0 for a source that does not exist.
-int32_t getLastLine(int32_t source);
-int32_t getLastLine();                           // of gFirmware
-void getLine(int32_t index, std::string& line);  // of gFirmware
-void getLine(int32_t source, int32_t index, std::string& line);
+void getHeader(const SharedFirmware& file, int32_t source, TBl3FileHeader& header);
+// -1 for a file without lines; 0 for a source that does not exist.
+int32_t getLastLine(const SharedFirmware& file, int32_t source);
+void getLine(const SharedFirmware& file, int32_t source, int32_t index, std::string& line);
 
 // Line `index` of `source` into record.FlashLine, decoded into record.FlashRecord; the answer
 // and the buffer are those of getLine followed by lineToRecord. A built-in image's lines are
 // decoded once, at first use, not again by every job that writes them.
-bool getDecodedLine(int32_t source, int32_t index, FlashBuffer& record);
+bool getDecodedLine(const SharedFirmware& file, int32_t source, int32_t index, FlashBuffer& record);
 
 // The index of the first line before the last of `source` that does not decode as a record of
 // the bootloader's (lineToRecord), -1 when every one does.
-int32_t firstLineNotDecoding(int32_t source);
+int32_t firstLineNotDecoding(const SharedFirmware& file, int32_t source);
 
-// Loads a file as source 0: FirmwareLines cleared first, the header read into FileHeader (field
-// by field, so a header error leaves the fields before the failing line updated), the lines
-// loaded, `selection` := 0. On any error throws FirmwareFileError with FirmwareLines empty and
-// `selection` unchanged (the caller has already set it to -1).
-void loadFirmware(const std::string& path, std::atomic<int32_t>& selection = gFirmware);
+// A file without any check but its header's: the header read (HeaderError as FirmwareFileError
+// naming the file), the lines kept as they are. For the tests and tools that feed the update
+// what the checked load would refuse; the program loads with loadCheckedFirmware.
+SharedFirmware loadImage(const std::string& path);
 // The same from the file's text, already read.
-void loadFirmwareText(const std::string& path, const std::string& text,
-                      std::atomic<int32_t>& selection = gFirmware);
+SharedFirmware loadImageText(const std::string& path, const std::string& text);
 
 }  // namespace vantrel

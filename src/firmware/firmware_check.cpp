@@ -284,34 +284,39 @@ FirmwareImage checkFirmwareFile(const std::string& path, const FirmwareReadOptio
     return image;
 }
 
-SignatureVerdict FileSignature;
-
 namespace {
 
 // The bytes that were verified are the bytes that are loaded: the file is read once.
-FirmwareImage checkSignedFirmwareFile(const std::string& path, SignatureVerdict& verdict) {
-    const std::string text = readFirmwareText(path);
-    verdict = checkFileSignature(path, text, signaturePolicy());
-    if (!verdict.acceptable()) throw FirmwareFileError(signatureRefusal(verdict));
+SharedFirmware checkedFirmwareOf(const std::string& path, const std::string& text,
+                                 SignatureVerdict verdict) {
     std::istringstream in(text);
     FirmwareImage image = readFirmwareImage(in, path, {.keepLines = true});
     checkStartable(path, image);
-    return image;
+    return std::make_shared<const LoadedImage>(LoadedImage{
+        path, image.header, std::move(image.lines), std::move(verdict), contentHash(text)});
 }
 
 }  // namespace
 
-void loadCheckedFirmware(const std::string& path, std::atomic<int32_t>& selection) {
-    FirmwareLines.clear();
-    FileSignature = {};
+SharedFirmware loadCheckedFirmware(const std::string& path) {
+    const std::string text = readFirmwareText(path);
     SignatureVerdict verdict;
     verdict.file = path;
-    FirmwareImage image = signaturePolicy().checks() ? checkSignedFirmwareFile(path, verdict)
-                                                     : checkFirmwareFile(path, {.keepLines = true});
-    FileSignature = verdict;
-    FileHeader = image.header;
-    FirmwareLines = std::move(image.lines);
-    selection = kLoadedFile;
+    if (signaturePolicy().checks()) {
+        verdict = checkFileSignature(path, text, signaturePolicy());
+        if (!verdict.acceptable()) throw FirmwareFileError(signatureRefusal(verdict));
+    }
+    return checkedFirmwareOf(path, text, std::move(verdict));
+}
+
+SharedFirmware loadFirmwareHeader(const std::string& path) {
+    const std::string text = readFirmwareText(path);
+    LoadedImage file;
+    file.path = path;
+    file.signature.file = path;
+    readFirmwareHeader(path, text, file.header);
+    file.hash = contentHash(text);
+    return std::make_shared<const LoadedImage>(std::move(file));
 }
 
 }  // namespace vantrel

@@ -4,18 +4,17 @@
 // image needs is kept, so memory follows the image, not the file. A file that passes holds what
 // a logger needs to start the firmware written from it.
 #include <array>
-#include <atomic>
 #include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "firmware/catalogue.hpp"
 #include "firmware/firmware_file.hpp"
 #include "firmware/header.hpp"
 #include "firmware/memory_map.hpp"
 #include "firmware/signature.hpp"
-#include "link/job_context.hpp"
 
 namespace vantrel {
 
@@ -79,14 +78,13 @@ void checkStartable(const std::string& path, const FirmwareImage& image);
 // Both: the check that a chosen firmware file passes before anything is sent.
 FirmwareImage checkFirmwareFile(const std::string& path, const FirmwareReadOptions& options = {});
 
-// The verdict on the signature of the loaded file (source 0), written with FileHeader.
-extern SignatureVerdict FileSignature;
+// Checks `path` whole and loads it as a job's file (source 0). When the program's signature
+// policy checks signatures, the file is verified against FILE.minisig first; a refused signature
+// is a FirmwareFileError with its reason. The bytes that are checked, hashed and loaded are those
+// of one reading of the file.
+SharedFirmware loadCheckedFirmware(const std::string& path);
 
-// Checks `path` whole, loads it as the catalogue's file source (FirmwareLines, FileHeader) and
-// selects it for a job (its gFirmware := 0). When the program's signature policy checks
-// signatures, the file's bytes are read once, verified against FILE.minisig first and loaded
-// from that same reading; a refused signature is a FirmwareFileError with its reason. On
-// FirmwareFileError FirmwareLines is empty and the selection unchanged.
-void loadCheckedFirmware(const std::string& path, std::atomic<int32_t>& selection = gFirmware);
+// File version: the header of `path` alone, for the overview (no lines: no job writes it).
+SharedFirmware loadFirmwareHeader(const std::string& path);
 
 }  // namespace vantrel

@@ -11,11 +11,12 @@ uint16_t versionOf(const TBl3FileHeader& header) {
 }
 
 // The candidate sources in the order an update tries them, as in its selection.
-UpdateOffer newestOfClass(int32_t first, int32_t last, uint16_t applicationClass) {
+UpdateOffer newestOfClass(const SharedFirmware& file, int32_t first, int32_t last,
+                          uint16_t applicationClass) {
     UpdateOffer newest;
     for (int32_t source = first; source <= last; ++source) {
         TBl3FileHeader header;
-        getHeader(source, header);
+        getHeader(file, source, header);
         if (header.orv_class != applicationClass) continue;
         if (newest.source < 0 || versionOf(header) > newest.version) {
             newest.source = source;
@@ -27,10 +28,11 @@ UpdateOffer newestOfClass(int32_t first, int32_t last, uint16_t applicationClass
 
 }  // namespace
 
-UpdateOffer updateOffer(int32_t firmware, uint16_t applicationClass, uint16_t version) {
+UpdateOffer updateOffer(const SharedFirmware& file, int32_t firmware, uint16_t applicationClass,
+                        uint16_t version) {
     const bool fileOnly = firmware == kLoadedFile;
-    UpdateOffer offer = fileOnly ? newestOfClass(kLoadedFile, kLoadedFile, applicationClass)
-                                 : newestOfClass(1, builtInCount(), applicationClass);
+    UpdateOffer offer = fileOnly ? newestOfClass(file, kLoadedFile, kLoadedFile, applicationClass)
+                                 : newestOfClass(file, 1, builtInCount(), applicationClass);
     if (offer.source < 0) return offer;
     offer.offer = version < offer.version ? Offer::available : Offer::upToDate;
     return offer;

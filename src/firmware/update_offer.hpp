@@ -6,6 +6,8 @@
 // firmware file, with that file.
 #include <cstdint>
 
+#include "link/job_context.hpp"
+
 namespace vantrel {
 
 enum class Offer {
@@ -20,7 +22,8 @@ struct UpdateOffer {
     uint16_t version = 0;  // its version, major in the high byte
 };
 
-// `firmware` is a job's selection: 0 the loaded file, anything else the built-in images.
-UpdateOffer updateOffer(int32_t firmware, uint16_t applicationClass, uint16_t version);
+// `firmware` is a job's selection: 0 its file `file`, anything else the built-in images.
+UpdateOffer updateOffer(const SharedFirmware& file, int32_t firmware, uint16_t applicationClass,
+                        uint16_t version);
 
 }  // namespace vantrel

@@ -56,7 +56,7 @@ TfrmInfo::TfrmInfo(QWidget* parent) : QDialog(parent) {
 }
 
 int TfrmInfo::Execute(int ALeft, int ATop, int AHeight) {
-    fillRows(firmwareOverview());
+    fillRows(firmwareOverview(file_));
     placement_ = QRect(ALeft, ATop, sizeColumns(), AHeight);
     place();
     Button1->setFocus();

@@ -19,6 +19,8 @@ class TfrmInfo : public QDialog {
     // Fills the rows, opens over the main window's top-left corner with its height, sizes the
     // columns and the width to the content, and shows the dialog modally.
     int Execute(int ALeft, int ATop, int AHeight);
+    // The loaded or inspected file the next Execute lists first; none: the built-in images only.
+    void showFile(SharedFirmware file) { file_ = std::move(file); }
 
     QTreeWidget* ListView1 = nullptr;
     QWidget* Panel1 = nullptr;
@@ -29,6 +31,7 @@ class TfrmInfo : public QDialog {
     void showEvent(QShowEvent* event) override;
 
   private:
+    SharedFirmware file_;
     void place();
     void fillRows(const std::vector<OverviewRow>& rows);
     // Each column as wide as the wider of its header and its widest cell, plus 5; the client

@@ -59,8 +59,8 @@ int main(int argc, char** argv) {
         if (!traceError.empty()) std::cerr << traceError << "\n";
         if (line.station.station) {
             // The station instead of the main window; the program options apply to every row.
-            applyOptions(setup.args, setup.internalMode());
             StationWindowSetup stationSetup;
+            stationSetup.programOptions = applyOptions(setup.args, setup.internalMode());
             stationSetup.options = line.station;
             stationSetup.environment = [plain = setup.environment](const std::string&) {
                 return plain();

@@ -192,7 +192,10 @@ void TfrmMain::createMenu() {
     menInfoFile->setObjectName("menInfoFile");
     menInfo
         ->addAction(main::kStationItem.withKey, this,
-                    [this] { openStation(this, setup_.portRoots, setup_.environment); })
+                    [this] {
+                        openStation(this, setup_.portRoots, setup_.environment,
+                                    controller_->options(), controller_->firmwareShelf());
+                    })
         ->setObjectName("menStation");
     N1 = menInfo->addSeparator();
     N1->setObjectName("N1");
@@ -206,6 +209,7 @@ void TfrmMain::FormCreate() {
     // The confirmation dialog's texts are fixed where it is built (confirm).
     OpenDialog1->setDirectory(QCoreApplication::applicationDirPath());
     start_ = startWindow(setup_.args, setup_.internalMode());
+    controller_->setOptions(start_.options);
     chkReadInfoOnly->setChecked(false);
     chkReadInfoOnly->setVisible(start_.readInfoOnlyOffered);
     applyFileModeLayout();
@@ -409,6 +413,7 @@ void TfrmMain::menFileExitClick() {
 
 void TfrmMain::menInfoFirmwareClick() {
     const QRect frame = frameGeometry();
+    frmInfo_->showFile(controller_->overviewFile());
     frmInfo_->Execute(frame.x(), frame.y(), frame.height());
 }
 

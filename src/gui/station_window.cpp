@@ -65,8 +65,9 @@ TfrmStation::TfrmStation(StationWindowSetup setup, QWidget* parent)
     setWindowTitle(caption::kStationTitle);
     setAttribute(Qt::WA_DeleteOnClose, false);
     createControls();
-    StationSetup stationSetup =
-        StationSetup::from(setup_.options, setup_.environment, setup_.settleMs);
+    StationSetup stationSetup = StationSetup::from(setup_.options, setup_.programOptions,
+                                                   setup_.environment, setup_.settleMs);
+    stationSetup.firmware = setup_.firmware;
     stationSetup.givenPortPresent = setup_.givenPortPresent;
     // Called on a worker's thread: the rows are handled on the window's.
     stationSetup.wakeup = [this] {
@@ -412,11 +413,14 @@ void TfrmStation::chooseLog() {
 }
 
 void openStation(QWidget* owner, const PortListRoots& roots,
-                 const std::function<WorkerEnvironment()>& environment) {
+                 const std::function<WorkerEnvironment()>& environment,
+                 const ProgramOptions& options, std::shared_ptr<FirmwareShelf> firmware) {
     auto* station = owner->findChild<TfrmStation*>("frmStation");
     if (!station) {
         StationWindowSetup setup;
         setup.portRoots = roots;
+        setup.programOptions = options;
+        setup.firmware = std::move(firmware);
         setup.environment = [environment](const std::string&) { return environment(); };
         station = new TfrmStation(std::move(setup), owner);
     }

@@ -28,6 +28,9 @@ class PortWatcher;
 
 struct StationWindowSetup {
     StationOptions options;
+    ProgramOptions programOptions;  // what every row's jobs start from
+    // The file File loads; the main window that opens the station shares its own.
+    std::shared_ptr<FirmwareShelf> firmware = std::make_shared<FirmwareShelf>();
     PortListRoots portRoots;
     // What each job's worker runs against, for its port.
     std::function<WorkerEnvironment(const std::string&)> environment = [](const std::string&) {
@@ -142,6 +145,7 @@ class TfrmStation : public QWidget, public StationView {
 // The main window's Station item: shows its station, made on first use with the same ports and
 // worker environment as the main window.
 void openStation(QWidget* owner, const PortListRoots& roots,
-                 const std::function<WorkerEnvironment()>& environment);
+                 const std::function<WorkerEnvironment()>& environment,
+                 const ProgramOptions& options, std::shared_ptr<FirmwareShelf> firmware);
 
 }  // namespace vantrel

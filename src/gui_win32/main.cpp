@@ -72,8 +72,8 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int showCommand) {
     if (!traceError.empty()) writeToConsole(traceError + "\n");
     if (line.station.station) {
         // The station instead of the main window; the program options apply to every row.
-        applyOptions(line.args, isInternalMode());
         win32::StationWindowSetup setup;
+        setup.programOptions = applyOptions(line.args, isInternalMode());
         setup.options = line.station;
         setup.environment = [environment](const std::string&) { return environment(); };
         win32::TfrmStation frmStation(std::move(setup));

@@ -177,6 +177,7 @@ bool TfrmMain::menuHasFileVersion() const {
 void TfrmMain::FormCreate() {
     ::SetWindowTextW(hwnd_, widen(kProgramTitle).c_str());
     start_ = startWindow(setup_.args, setup_.internalMode());
+    controller_->setOptions(start_.options);
     ::SendMessageW(item(idReadInfoOnly), BM_SETCHECK, BST_UNCHECKED, 0);
     ::ShowWindow(item(idReadInfoOnly), start_.readInfoOnlyOffered ? SW_SHOW : SW_HIDE);
     fileMode_ = start_.fileMode;
@@ -470,6 +471,10 @@ void TfrmMain::command(int id) {
             if (!frmStation_) {
                 StationWindowSetup station;
                 station.ports = setup_.ports;
+                station.programOptions = controller_->options();
+                station.firmware = controller_->firmwareShelf();
+                station.pickFirmware = setup_.pickFile;
+                station.answer = setup_.answer;
                 station.environment = [environment = setup_.environment](const std::string&) {
                     return environment();
                 };
@@ -508,6 +513,7 @@ void TfrmMain::btnFileClick() {
 
 void TfrmMain::menInfoFirmwareClick() {
     const ScreenRect frame = frameOf(hwnd_);
+    frmInfo_->showFile(controller_->overviewFile());
     frmInfo_->Execute(frame.left, frame.top, frame.height);
 }
 

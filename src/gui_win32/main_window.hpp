@@ -94,6 +94,8 @@ class TfrmMain : public JobView {
     TfrmProtocol& frmProtocol() { return *frmProtocol_; }
     TfrmMessage& frmMessage() { return *frmMessage_; }
     TfrmInfo& frmInfo() { return *frmInfo_; }
+    // The station the Station item opened; null before.
+    TfrmStation* frmStation() { return frmStation_.get(); }
     bool menuHasFileVersion() const;
 
     // JobView

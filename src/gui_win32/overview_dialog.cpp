@@ -43,7 +43,7 @@ TfrmInfo::TfrmInfo(HWND mainWindow)
 
 int TfrmInfo::Execute(int ALeft, int ATop, int AHeight) {
     followMainWindowScale();
-    fillRows(firmwareOverview());
+    fillRows(firmwareOverview(file_));
     const SIZE frame = frameFor(sizeColumns(), 0);
     setFrame(hwnd_, {ALeft, ATop, frame.cx, AHeight});
     layout();

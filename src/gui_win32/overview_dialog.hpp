@@ -18,12 +18,15 @@ class TfrmInfo : public ModalBox {
     // Fills the rows, opens over the main window's top-left corner with its height, each column
     // as wide as the wider of its header and its widest cell plus 5, and shows it modally.
     int Execute(int ALeft, int ATop, int AHeight);
+    // The loaded or inspected file the next Execute lists first; none: the built-in images only.
+    void showFile(SharedFirmware file) { file_ = std::move(file); }
 
     HWND list() const { return ListView1; }
     // The cells of every row, as the list shows them.
     std::vector<std::vector<std::string>> rows() const;
 
   private:
+    SharedFirmware file_;
     void fillRows(const std::vector<OverviewRow>& rows);
     // Sizes the columns; the client width they need.
     int sizeColumns();

@@ -71,8 +71,9 @@ TfrmStation::TfrmStation(StationWindowSetup setup, HWND owner)
                      area.top + (area.height - frame.cy) / 2, frame.cx, frame.cy});
     layout();
 
-    StationSetup stationSetup =
-        StationSetup::from(setup_.options, setup_.environment, setup_.settleMs);
+    StationSetup stationSetup = StationSetup::from(setup_.options, setup_.programOptions,
+                                                   setup_.environment, setup_.settleMs);
+    stationSetup.firmware = setup_.firmware;
     stationSetup.givenPortPresent = setup_.givenPortPresent;
     HWND target = hwnd_;
     // On a worker's thread, under its queue's lock: only post.

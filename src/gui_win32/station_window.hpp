@@ -52,6 +52,9 @@ enum StationColumn : int { colPort, colClass, colVersion, colProgress, colTimeLe
 
 struct StationWindowSetup {
     StationOptions options;
+    ProgramOptions programOptions;  // what every row's jobs start from
+    // The file File loads; the main window that opens the station shares its own.
+    std::shared_ptr<FirmwareShelf> firmware = std::make_shared<FirmwareShelf>();
     std::function<std::vector<std::string>()> ports = [] { return getComPorts(); };
     // What each job's worker runs against, for its port.
     std::function<WorkerEnvironment(const std::string&)> environment = [](const std::string&) {

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <stdexcept>
 #include <thread>
 
 #include "link/eorv.hpp"
@@ -34,6 +35,8 @@ TCommThread::~TCommThread() = default;
 std::unique_ptr<TCommThread> TCommThread::make(std::shared_ptr<NotificationReceiver> hWindow,
                                                TCmd cmd, const std::string& sPort,
                                                WorkerEnvironment env) {
+    // A job runs with the settings and the firmware it was given, never with made-up ones.
+    if (!env.job) throw std::invalid_argument("a worker needs its job's context");
     std::unique_ptr<TCommThread> worker = env.workerClass();
     worker->FhWindow = std::move(hWindow);
     worker->FCmd = cmd;

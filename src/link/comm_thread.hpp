@@ -40,11 +40,11 @@ std::unique_ptr<TCommThread> workerOf() {
 }
 
 // What a worker runs: its class, its job's context, the clock for its waits and the way it
-// opens its port. The defaults are the program's worker class and context, the real clock and
-// the platform's serial port.
+// opens its port. The defaults are the program's worker class, the real clock and the platform's
+// serial port; the job's context is the front end's to give (make() refuses a job without one).
 struct WorkerEnvironment {
     TCommThreadClass workerClass = WorkerClass;
-    std::shared_ptr<JobContext> job = programJob();
+    std::shared_ptr<JobContext> job;
     std::shared_ptr<Clock> clock = realClock();
     std::function<PortHandle(const std::string&, uint32_t, PortOpenResult*)> openPort =
         [](const std::string& name, uint32_t baud, PortOpenResult* why) {

@@ -1,16 +1,13 @@
 #pragma once
-// One update job's state, shared by the front end that starts the job and the worker that runs
-// it: the settings the job runs with, its firmware selection and its cancel flag. The front end
-// fixes the settings and the selection before the worker starts; then the worker reads the
-// settings, writes the selection while it chooses the image, and polls the cancel flag before
-// every attempt of an exchange, which the front end may set at any time.
-//
-// The single window's job is the program's one context, programJob(); its members carry the
-// names every part of the program knows them by (gCancel and gFirmware here, the settings in
-// procedure/settings.hpp). Several jobs at once (one per port) each have a context of their own.
+// One update job's inputs and its two shared flags. The front end builds the settings and picks
+// the firmware before the worker starts, and neither changes afterwards: a job runs with the
+// values it was started with, whatever a window does meanwhile. The worker writes the selection
+// while it chooses the image and polls the cancel flag before every attempt of an exchange,
+// which the front end may set at any time. Every job has a context of its own.
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <utility>
 
 namespace vantrel {
 
@@ -25,29 +22,24 @@ struct JobSettings {
     bool identityOnly = false;
     // Leave a running logger alone when its firmware is not older than the update's.
     bool onlyOutdated = false;
+    bool operator==(const JobSettings&) const = default;
 };
+
+// A firmware file as loaded (firmware/catalogue.hpp); never changed once made.
+struct LoadedImage;
+using SharedFirmware = std::shared_ptr<const LoadedImage>;
 
 struct JobContext {
-    // Written by the front end only while no worker of this context runs.
-    JobSettings settings;
+    // A job of the file `file` (source 0), or of the built-in images when it is null.
+    explicit JobContext(JobSettings jobSettings, SharedFirmware jobFile = nullptr)
+        : settings(jobSettings), file(std::move(jobFile)), firmware(file ? 0 : -1) {}
+
+    const JobSettings settings;
+    const SharedFirmware file;
     // The firmware source: -1 the built-in images (the worker then writes the one it chose),
-    // 0 the loaded file.
-    std::atomic<int32_t> firmware{-1};
+    // 0 the job's file.
+    std::atomic<int32_t> firmware;
     std::atomic<bool> cancel{false};
 };
-
-namespace detail {
-// Constant-initialised, so that it and the names below are there before any code runs.
-inline constinit JobContext programJobState;
-}  // namespace detail
-
-// The program's one context. It lives as long as the program (the pointer owns nothing).
-inline std::shared_ptr<JobContext> programJob() {
-    return std::shared_ptr<JobContext>(std::shared_ptr<JobContext>(), &detail::programJobState);
-}
-
-// The program's context under the names the program's parts use.
-inline std::atomic<bool>& gCancel = detail::programJobState.cancel;         // set by Cancel
-inline std::atomic<int32_t>& gFirmware = detail::programJobState.firmware;  // the selected source
 
 }  // namespace vantrel

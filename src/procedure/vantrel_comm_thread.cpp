@@ -6,7 +6,6 @@
 #include "firmware/update_offer.hpp"
 #include "link/convert.hpp"
 #include "link/eorv.hpp"
-#include "procedure/settings.hpp"
 
 namespace vantrel {
 
@@ -32,6 +31,7 @@ bool isFirstGeneration(uint16_t bootloaderClass) {
 void TVantrelCommThread::process() {
     JobContext& job = jobContext();
     settings_ = job.settings;
+    file_ = job.file;
     firmware_ = &job.firmware;
     DeviceInfo device;
     identify(device);
@@ -84,7 +84,8 @@ void TVantrelCommThread::identify(DeviceInfo& device) {
 
 // A logger found in its bootloader is never up to date: an earlier update did not finish.
 bool TVantrelCommThread::isUpToDate(const DeviceInfo& device) const {
-    return updateOffer(*firmware_, device.deviceClass, device.version).offer == Offer::upToDate;
+    return updateOffer(file_, *firmware_, device.deviceClass, device.version).offer ==
+           Offer::upToDate;
 }
 
 void TVantrelCommThread::readDeviceInformation(DeviceInfo& device) {
@@ -139,7 +140,7 @@ bool TVantrelCommThread::requestRecord(uint16_t address, uint8_t request, uint8_
 }
 
 TBl3FileHeader TVantrelCommThread::selectFirmware(const DeviceInfo& device) {
-    std::atomic<int32_t>& selected = *firmware_;  // the job's gFirmware
+    std::atomic<int32_t>& selected = *firmware_;
     const bool fileOnly = selected == 0;
     const int32_t firstSource = fileOnly ? 0 : 1;
     const int32_t lastSource = fileOnly ? 0 : builtInCount();
@@ -147,7 +148,7 @@ TBl3FileHeader TVantrelCommThread::selectFirmware(const DeviceInfo& device) {
     TBl3FileHeader header;
     for (int32_t source = firstSource; source <= lastSource; ++source) {
         post(kind::kCheckSource, source);
-        getHeader(source, header);
+        getHeader(file_, source, header);
         const bool fits = (!settings_.checkClass || device.updateClass == header.orv_class) &&
                           (!settings_.checkPlatform || device.platform == header.orv_platform) &&
                           device.print == header.orv_print && device.version == header.orv_bl_ver &&
@@ -163,9 +164,9 @@ TBl3FileHeader TVantrelCommThread::selectFirmware(const DeviceInfo& device) {
 }
 
 int32_t TVantrelCommThread::checkEndRecord() {
-    const int32_t last = getLastLine(*firmware_);
+    const int32_t last = getLastLine(file_, *firmware_);
     if (last < 1) throw EOrv(err::kLastLine);
-    getLine(*firmware_, last, flash.FlashLine);
+    getLine(file_, *firmware_, last, flash.FlashLine);
     if (flash.FlashLine != p::kEndRecordLine) throw EOrv(err::kLastLine);
     return last;
 }
@@ -173,7 +174,7 @@ int32_t TVantrelCommThread::checkEndRecord() {
 // Every line is decoded before the first byte is written, so that a damaged image is refused
 // while the logger still holds its old firmware whole.
 void TVantrelCommThread::checkEveryLineDecodes() {
-    const int32_t failing = firstLineNotDecoding(*firmware_);
+    const int32_t failing = firstLineNotDecoding(file_, *firmware_);
     if (failing >= 0) {
         post(kind::kConversionError, failing);
         throw EOrv(err::kConversion);
@@ -191,7 +192,7 @@ void TVantrelCommThread::program(const DeviceInfo& device, int32_t last) {
     std::string sentLine;
     bool writing = false;
     for (int32_t i = 0; i < last; ++i) {
-        const bool decodes = getDecodedLine(*firmware_, i, flash);
+        const bool decodes = getDecodedLine(file_, *firmware_, i, flash);
         sentLine = flash.FlashLine;
         if (!decodes) {
             post(kind::kConversionError, i);

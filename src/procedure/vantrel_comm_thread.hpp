@@ -9,7 +9,6 @@
 #include "firmware/header.hpp"
 #include "link/comm_thread.hpp"
 #include "procedure/logger_steps.hpp"
-#include "procedure/settings.hpp"
 
 namespace vantrel {
 
@@ -50,8 +49,9 @@ class TVantrelCommThread : public TCommThread {
     void stepTaken(LoggerStep step);
     void bootloaderAnswered(int pass);
 
-    // This job's settings, as they were when it started, and its firmware selection.
+    // This job's settings, its file (null: the built-in images) and its firmware selection.
     JobSettings settings_;
+    SharedFirmware file_;
     std::atomic<int32_t>* firmware_ = nullptr;
 };
 

@@ -4,15 +4,15 @@
 
 namespace vantrel {
 
-std::vector<OverviewRow> firmwareOverview(int32_t selection) {
+std::vector<OverviewRow> firmwareOverview(const SharedFirmware& file) {
     std::vector<OverviewRow> rows;
     TBl3FileHeader header;
-    if (selection == kLoadedFile) {
-        getHeader(kLoadedFile, header);
+    if (file) {
+        getHeader(file, kLoadedFile, header);
         rows.push_back(overviewRow(header));
     }
     for (int32_t source = builtInCount(); source >= 1; --source) {
-        getHeader(source, header);
+        getHeader(file, source, header);
         rows.push_back(overviewRow(header));
     }
     return rows;

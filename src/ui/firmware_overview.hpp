@@ -8,8 +8,8 @@
 
 namespace vantrel {
 
-// The loaded or inspected file first when `selection` is 0 (the loaded file), then the built-in
-// images from the last to the first.
-std::vector<OverviewRow> firmwareOverview(int32_t selection = gFirmware);
+// The loaded or inspected file `file` first (when there is one), then the built-in images from
+// the last to the first.
+std::vector<OverviewRow> firmwareOverview(const SharedFirmware& file);
 
 }  // namespace vantrel

@@ -46,9 +46,10 @@ std::string imageName(int32_t source) {
     return source == kLoadedFile ? std::string("file") : std::to_string(source);
 }
 
-void addOffer(InventoryRow& row, const LoggerSummary& logger, int32_t firmware) {
-    const UpdateOffer offer = updateOffer(firmware, static_cast<uint16_t>(logger.classCode),
-                                          static_cast<uint16_t>(logger.versionWord));
+void addOffer(InventoryRow& row, const LoggerSummary& logger, const SharedFirmware& file) {
+    const UpdateOffer offer =
+        updateOffer(file, file ? kLoadedFile : kNoFirmware, static_cast<uint16_t>(logger.classCode),
+                    static_cast<uint16_t>(logger.versionWord));
     row.updateAvailable = offer.offer == Offer::available;
     if (offer.source < 0) return;
     row.image = imageName(offer.source);
@@ -88,7 +89,7 @@ const char* inventoryStateText(InventoryState state) {
 }
 
 InventoryRow inventoryRow(const std::string& port, const LoggerSummary& logger, int code,
-                          const std::string& portReason, int32_t firmware) {
+                          const std::string& portReason, const SharedFirmware& file) {
     InventoryRow row;
     row.port = port;
     row.exitCode = code;
@@ -103,7 +104,7 @@ InventoryRow inventoryRow(const std::string& port, const LoggerSummary& logger, 
     if (logger.blid >= 0) row.blid = static_cast<uint16_t>(logger.blid);
     switch (row.state) {
         case InventoryState::application:
-            addOffer(row, logger, firmware);
+            addOffer(row, logger, file);
             break;
         case InventoryState::bootloader:
             row.reason = text::kFoundInBootloader;
@@ -153,12 +154,13 @@ int inventoryStatus(const std::vector<InventoryRow>& rows) {
     return status;
 }
 
-std::optional<Offer> offerFor(const LoggerSummary& logger, int32_t firmware) {
+std::optional<Offer> offerFor(const LoggerSummary& logger, const SharedFirmware& file) {
     if (logger.classCode < 0 || logger.versionWord < 0 ||
         protocol::isBootloaderClass(static_cast<uint16_t>(logger.classCode))) {
         return std::nullopt;
     }
-    return updateOffer(firmware, static_cast<uint16_t>(logger.classCode),
+    return updateOffer(file, file ? kLoadedFile : kNoFirmware,
+                       static_cast<uint16_t>(logger.classCode),
                        static_cast<uint16_t>(logger.versionWord))
         .offer;
 }

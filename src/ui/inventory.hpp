@@ -38,10 +38,10 @@ struct InventoryRow {
     int exitCode = 0;                     // the update's code for the port (0: it was read)
 };
 
-// The row of a port whose job has ended with `code`; `firmware` is the run's selection (-1 the
-// built-in images, 0 the loaded file); `portReason` what happened to the port, if anything.
+// The row of a port whose job has ended with `code`; `file` is the run's file (null: the built-in
+// images); `portReason` what happened to the port, if anything.
 InventoryRow inventoryRow(const std::string& port, const LoggerSummary& logger, int code,
-                          const std::string& portReason, int32_t firmware);
+                          const std::string& portReason, const SharedFirmware& file);
 
 // The table of the rows, a header line first, columns separated by two blanks.
 std::string inventoryTable(const std::vector<InventoryRow>& rows, int32_t firmware);
@@ -51,7 +51,8 @@ std::string inventoryTable(const std::vector<InventoryRow>& rows, int32_t firmwa
 int inventoryStatus(const std::vector<InventoryRow>& rows);
 
 // What an update would do for the logger a job read; nothing when no application answered.
-std::optional<Offer> offerFor(const LoggerSummary& logger, int32_t firmware);
+// `file`: the job's file, null for the built-in images.
+std::optional<Offer> offerFor(const LoggerSummary& logger, const SharedFirmware& file);
 // "update available", "up to date", "no update for this logger"
 const char* offerWords(Offer offer);
 

@@ -39,15 +39,13 @@ class JobActivity {
     // E.g. "Repeat 2, waiting for the logger to restart, 0:04 left"; empty before anything is
     // known. `repeats` are the automatic repeats of this job so far; `job` is its context. A
     // format still ahead is said while the image is written.
-    std::string text(int repeats, Clock::time_point now,
-                     const JobContext& job = *programJob()) const;
+    std::string text(int repeats, Clock::time_point now, const JobContext& job) const;
     // Seconds the job still needs; nothing before its firmware is chosen. While the job runs
     // never below one second: a logger slower than the model still has its wait ahead.
-    std::optional<double> secondsLeft(Clock::time_point now,
-                                      const JobContext& job = *programJob()) const;
+    std::optional<double> secondsLeft(Clock::time_point now, const JobContext& job) const;
     // The bar's position for the worker's `percent`, weighted by the expected time of writing
     // and formatting once the firmware is known; `percent` itself before.
-    int barPosition(int percent, const JobContext& job = *programJob()) const;
+    int barPosition(int percent, const JobContext& job) const;
     // What the worker of the last job found out about its port.
     const PortDiagnostics& diagnostics() const { return *diagnostics_; }
 

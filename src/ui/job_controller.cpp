@@ -1,6 +1,7 @@
 #include "ui/job_controller.hpp"
 
 #include <algorithm>
+#include <utility>
 
 #include "firmware/catalogue.hpp"
 #include "firmware/firmware_check.hpp"
@@ -10,9 +11,9 @@
 
 namespace vantrel {
 
-const char* updateQuestion() {
-    if (gFormatMemory) return question::kClearsMeasurements;
-    if (gFileMode == 0) return question::kSaveMeasurements;
+const char* updateQuestion(const ProgramOptions& options) {
+    if (options.settings.formatMemory) return question::kClearsMeasurements;
+    if (options.fileMode == 0) return question::kSaveMeasurements;
     return nullptr;
 }
 
@@ -63,7 +64,7 @@ std::optional<double> JobController::secondsLeft(JobActivity::Clock::time_point 
 }
 
 JobTextContext JobController::textContext() const {
-    return {view_.portText(), firmwareSelection()};
+    return {view_.portText(), job_->file, firmwareSelection()};
 }
 
 // The reason goes below the text, as a failed open's does.
@@ -85,7 +86,9 @@ bool JobController::portUsable() {
 
 bool JobController::updateClicked() {
     if (FCommThread || !portUsable()) return false;
-    if (const char* question = updateQuestion(); question && !view_.confirm(question)) return false;
+    if (const char* question = updateQuestion(options_); question && !view_.confirm(question)) {
+        return false;
+    }
     if (!prepareFirmware("")) return false;
     startJob(TCmd::tCMD0);
     return true;
@@ -116,22 +119,25 @@ bool JobController::closeQuery() {
 
 bool JobController::prepareFirmware(const std::string& path) {
     view_.clearReport();
-    job_->firmware = kNoFirmware;
+    SharedFirmware file;
     if (!path.empty()) {
         try {
-            loadCheckedFirmware(path, job_->firmware);
+            file = loadCheckedFirmware(path);
         } catch (const std::exception& e) {
             // The job would otherwise run on other firmware than the one the user chose.
             show(errorText(exitcode::kFirmwareFile, e.what()));
             return false;
         }
+        shelf_->loaded = file;
     }
-    prepareSelection(path.empty() ? kNoFirmware : kLoadedFile);
+    prepareRun(std::move(file));
     return true;
 }
 
-void JobController::prepareSelection(int32_t firmware) {
-    job_->firmware = firmware;
+void JobController::prepareRun(SharedFirmware file) {
+    runFile_ = std::move(file);
+    overviewFile_ = runFile_;
+    freshRun_ = true;
     FPort = view_.portText();
     repeats_ = 0;
     repeatingAfterLinkFailure_ = false;
@@ -141,21 +147,29 @@ void JobController::prepareSelection(int32_t firmware) {
     steps_ = std::make_shared<LoggerSteps>();
 }
 
-void JobController::startJob(TCmd cmd, bool cancelRequested) {
-    const std::string start = startText(view_.portText());
-    addReport(start);
-    // What the job writes comes from the loaded file: whose it is, as its signature says.
-    if (job_->firmware == kLoadedFile) addReport(signatureReportLine(FileSignature));
-    setStatus(start);
-    // The program's settings as they stand, with this job's choice: for the program's own
-    // context that is gReadInfoOnly := the check box. The worker of the last job has posted its
-    // final notification, so it reads the context no more. The selection carries over into a
-    // repeat.
-    JobSettings settings = programJob()->settings;
+JobSettings JobController::jobSettings() const {
+    JobSettings settings = options_.settings;
     settings.readInfoOnly = view_.readInfoOnlyTicked();
     settings.identityOnly = scope_.identityOnly;
     settings.onlyOutdated = scope_.onlyOutdated;
-    job_->settings = settings;
+    return settings;
+}
+
+void JobController::startJob(TCmd cmd, bool cancelRequested) {
+    const std::string start = startText(view_.portText());
+    addReport(start);
+    // What the job writes comes from the run's file: which one it is, and whose, as its
+    // signature says.
+    if (runFile_) {
+        addReport(signatureReportLine(runFile_->signature));
+        addReport(firmwareFileLine(*runFile_));
+    }
+    setStatus(start);
+    // A context of its own for every job: the worker of the last job has posted its final
+    // notification, and a repeat keeps the firmware that job chose.
+    auto job = std::make_shared<JobContext>(jobSettings(), runFile_);
+    if (!std::exchange(freshRun_, false)) job->firmware = job_->firmware.load();
+    job_ = std::move(job);
     WorkerEnvironment env = activity_.withDiagnostics(environment_());
     env.job = job_;
     env.steps = steps_;

@@ -14,9 +14,10 @@
 #include "link/comm_thread.hpp"
 #include "link/notifications.hpp"
 #include "procedure/logger_steps.hpp"
-#include "procedure/settings.hpp"
+#include "ui/firmware_shelf.hpp"
 #include "ui/job_activity.hpp"
 #include "ui/job_view.hpp"
+#include "ui/options.hpp"
 #include "ui/texts.hpp"
 
 namespace vantrel {
@@ -35,7 +36,7 @@ constexpr int kDefaultMaxRepeats = 10;
 using PortLook = std::function<std::string(const std::string& port)>;
 
 // The question Update asks before a job, or nullptr when it asks none (file jobs never ask).
-const char* updateQuestion();
+const char* updateQuestion(const ProgramOptions& options);
 
 // What a controller's jobs do beyond the program's settings: only read the identity (a look at
 // a logger before it is touched), or update a logger only when its firmware is older.
@@ -54,6 +55,13 @@ class JobController {
     JobController(const JobController&) = delete;
     JobController& operator=(const JobController&) = delete;
 
+    // The options the next jobs start from (the defaults until set); each job takes its own copy
+    // of the settings when it starts.
+    void setOptions(const ProgramOptions& options) { options_ = options; }
+    const ProgramOptions& options() const { return options_; }
+    // Where File puts the file it loaded; a station opened from the window shares it.
+    const std::shared_ptr<FirmwareShelf>& firmwareShelf() const { return shelf_; }
+
     // The queue the workers post into. The view calls pump() on its own thread whenever
     // the queue's wake-up says something arrived (or simply now and then).
     std::shared_ptr<NotificationQueue> notifications() const { return queue_; }
@@ -70,14 +78,16 @@ class JobController {
     // Whether the window may close now (asks while a job runs).
     bool closeQuery();
 
-    // Clears the report, selects the built-in images or loads `path` (checked whole), takes the
-    // port name. False (with a message naming the file, its line and why) when the file cannot
-    // be used.
+    // Clears the report, selects the built-in images or loads `path` (checked whole) onto the
+    // shelf, takes the port name. False (with a message naming the file, its line and why) when
+    // the file cannot be used.
     bool prepareFirmware(const std::string& path);
-    // The same without loading: `firmware` is -1 (the built-in images) or 0 (the file already
-    // loaded), for several jobs sharing one loaded file.
-    void prepareSelection(int32_t firmware);
-    // `cancelRequested` carries a cancel over into the new job (the repeat after a link failure).
+    // The same without loading: the run writes `file` (null: the built-in images), for several
+    // jobs sharing one loaded file.
+    void prepareRun(SharedFirmware file);
+    // A job of the run: its settings are the options' with the window's "Read info only" and the
+    // scope, its file the run's. `cancelRequested` carries a cancel over into the new job (the
+    // repeat after a link failure), which also keeps the firmware its job before chose.
     void startJob(TCmd cmd, bool cancelRequested = false);
     void endJob();
 
@@ -100,15 +110,16 @@ class JobController {
     }
     int repeats() const { return repeats_; }
 
-    // Gives this controller a job context of its own instead of the program's one, so that
-    // several controllers can run jobs at once (one per port). Call before the first job.
-    void useOwnJobState() { job_ = std::make_shared<JobContext>(); }
-    // The context this controller's jobs run with: the program's one unless useOwnJobState.
+    // The context of the current (or last) job.
     const JobContext& job() const { return *job_; }
-    // Selects a firmware source for the next job (File version: the inspected file).
-    void selectFirmware(int32_t source) { job_->firmware = source; }
     // The firmware source the current (or last) job chose.
     int32_t firmwareSelection() const { return job_->firmware; }
+    // The file the current (or last) job writes; null for the built-in images.
+    const SharedFirmware& jobFile() const { return job_->file; }
+    // File version: `file` is the one the overview lists first until the next run.
+    void showFile(SharedFirmware file) { overviewFile_ = std::move(file); }
+    // The file the overview lists first: the last run's, or the one File version inspected.
+    const SharedFirmware& overviewFile() const { return overviewFile_; }
 
     // The repeats, the wait and the time left of the running job (the one model every front end
     // shows), and what the worker found out about the port.
@@ -130,6 +141,7 @@ class JobController {
     void noteLoggerState(const Notification& n);
     void answerCancelDuringFormat();
     JobTextContext textContext() const;
+    JobSettings jobSettings() const;
 
     JobView& view_;
     std::function<WorkerEnvironment()> environment_;
@@ -144,7 +156,13 @@ class JobController {
     PortLook portLook_;
     std::function<int(int)> progressModel_;
     bool portUsable();
-    std::shared_ptr<JobContext> job_ = programJob();
+    ProgramOptions options_;
+    std::shared_ptr<FirmwareShelf> shelf_ = std::make_shared<FirmwareShelf>();
+    SharedFirmware runFile_;       // what the run's jobs write (null: the built-in images)
+    SharedFirmware overviewFile_;  // see overviewFile()
+    bool freshRun_ = true;         // the next job begins a run (not a repeat)
+    // A context with nothing in it until the first job has one of its own.
+    std::shared_ptr<JobContext> job_ = std::make_shared<JobContext>(JobSettings{});
     JobActivity activity_;
     // The run repeats after a link failure; since when its server port has been held.
     bool repeatingAfterLinkFailure_ = false;

@@ -37,9 +37,9 @@ std::string versionText(int32_t word) {
     return format("%d.%.2d", (word >> 8) & 0xFF, word & 0xFF);
 }
 
-std::string versionOfSource(int32_t source) {
+std::string versionOfSource(const SharedFirmware& file, int32_t source) {
     TBl3FileHeader header;
-    getHeader(source, header);
+    getHeader(file, source, header);
     return format("%d.%.2d", header.orv_verH, header.orv_verL);
 }
 

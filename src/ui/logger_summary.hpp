@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "link/job_context.hpp"
 #include "link/notifications.hpp"
 
 namespace vantrel {
@@ -31,7 +32,8 @@ struct LoggerSummary {
 
 // "1.16" for a version word (major in the high byte).
 std::string versionText(int32_t word);
-// The version the logger has after a successful job that chose catalogue source `source`.
-std::string versionOfSource(int32_t source);
+// The version the logger has after a successful job of the file `file` (null: the built-in
+// images) that chose catalogue source `source`.
+std::string versionOfSource(const SharedFirmware& file, int32_t source);
 
 }  // namespace vantrel

@@ -7,7 +7,6 @@
 #include <optional>
 #include <string_view>
 
-#include "procedure/settings.hpp"
 #include "ui/port_file.hpp"
 
 namespace vantrel {
@@ -27,23 +26,19 @@ bool startsWithIgnoringCase(const std::string& text, const std::string& prefix) 
 // prefix | setting | value that switches it | internal mode only
 struct OptionRow {
     const char* prefix;
-    bool* setting;
+    bool JobSettings::*setting;
     const char* value;
     bool newValue;
     bool internalOnly;
 };
 
-// Made on each call: the settings are references bound when their own file is initialised,
-// which may come after this one.
-std::array<OptionRow, 5> optionRows() {
-    return {{
-        {"cc:", &gCheckClass, "-", false, true},
-        {"cf:", &gCheckModel, "-", false, true},
-        {"cp:", &gCheckPlatform, "-", false, true},
-        {"mf:", &gFormatMemory, "+", true, false},
-        {"mf:", &gFormatMemory, "-", false, false},
-    }};
-}
+constexpr std::array<OptionRow, 5> kOptionRows{{
+    {"cc:", &JobSettings::checkClass, "-", false, true},
+    {"cf:", &JobSettings::checkModel, "-", false, true},
+    {"cp:", &JobSettings::checkPlatform, "-", false, true},
+    {"mf:", &JobSettings::formatMemory, "+", true, false},
+    {"mf:", &JobSettings::formatMemory, "-", false, false},
+}};
 
 // File mode's option, which sets a number rather than a switch.
 constexpr const char* kFileModePrefix = "f:";
@@ -68,20 +63,22 @@ std::string getOption(const std::vector<std::string>& args, const std::string& p
     return fallback;
 }
 
-void applyOptions(const std::vector<std::string>& args, bool internal) {
-    for (const auto& row : optionRows()) {
+ProgramOptions applyOptions(const std::vector<std::string>& args, bool internal) {
+    ProgramOptions options;
+    for (const auto& row : kOptionRows) {
         if (row.internalOnly && !internal) continue;
-        if (getOption(args, row.prefix, "") == row.value) *row.setting = row.newValue;
+        if (getOption(args, row.prefix, "") == row.value)
+            options.settings.*row.setting = row.newValue;
     }
     if (internal) {
-        gFileMode = 1;
-        if (getOption(args, kFileModePrefix, "-") == kFileModeValue) gFileMode = 2;
+        options.fileMode = 1;
+        if (getOption(args, kFileModePrefix, "-") == kFileModeValue) options.fileMode = 2;
     }
+    return options;
 }
 
 std::string programOptionProblem(const std::string& arg, bool internal) {
-    const auto table = optionRows();
-    std::vector<OptionRow> rows(table.begin(), table.end());
+    std::vector<OptionRow> rows(kOptionRows.begin(), kOptionRows.end());
     rows.push_back({kFileModePrefix, nullptr, kFileModeValue, true, true});
     std::string values;
     for (const auto& row : rows) {

@@ -1,17 +1,29 @@
 #pragma once
 // Program options ("cc:-", "mf:+", ...) and internal mode.
+#include <cstdint>
 #include <string>
 #include <vector>
 
+#include "link/job_context.hpp"
+
 namespace vantrel {
+
+// What the options and the internal mode decide, made once at the program's start and handed
+// to every window and job logic: the settings each job starts from, and the window's file mode.
+struct ProgramOptions {
+    JobSettings settings;
+    // 0 normal, 1 internal mode, 2 internal mode with firmware file selection.
+    int32_t fileMode = 0;
+    bool operator==(const ProgramOptions&) const = default;
+};
 
 // The value of the first argument that begins with `prefix` (ASCII case ignored) and is
 // longer than it, at most 1000 characters; else `fallback`.
 std::string getOption(const std::vector<std::string>& args, const std::string& prefix,
                       const std::string& fallback);
 
-// Applies the options to the settings; the check and file options only in internal mode.
-void applyOptions(const std::vector<std::string>& args, bool internal);
+// The defaults changed by the options; the check and file options only in internal mode.
+ProgramOptions applyOptions(const std::vector<std::string>& args, bool internal);
 
 // What the program options do, for the programs' --help.
 extern const char* const kProgramOptionsHelp;

@@ -7,10 +7,10 @@
 #include "firmware/firmware_check.hpp"
 #include "link/eorv.hpp"
 #include "link/network_port.hpp"
-#include "procedure/settings.hpp"
 #include "ui/captions.hpp"
 #include "ui/inventory.hpp"
 #include "ui/job_controller.hpp"
+#include "ui/job_runs.hpp"
 #include "ui/job_view.hpp"
 #include "ui/logger_summary.hpp"
 #include "ui/port_check.hpp"
@@ -80,8 +80,8 @@ std::string reportCaption(const StationRow& row) {
     return std::string(caption::kReport) + " \u2013 " + row.port;
 }
 
-bool stationOffersFile() {
-    return gFileMode == 2;
+bool stationOffersFile(const ProgramOptions& options) {
+    return options.fileMode == 2;
 }
 
 std::string countersText(const StationCounters& c) {
@@ -96,7 +96,7 @@ class Station::Slot : public JobView {
           controller(*this, [this] { return station_.setup_.environment(row.port); }) {
         row.port = port;
         row.given = given;
-        controller.useOwnJobState();
+        controller.setOptions(station.setup_.options);
         controller.setMaxRepeats(kDefaultMaxRepeats);
         controller.notifications()->setWakeup(
             [pending = station.pending_, wakeup = station.setup_.wakeup] {
@@ -226,8 +226,9 @@ StationControls Station::controls() const {
         return wanted(*slot) || slot->row.looking;
     });
     c.cancelAll = counters_.running > 0;
-    c.fileShown = stationOffersFile();
-    c.file = c.fileShown && !jobsRunning() && !closing_;
+    c.fileShown = stationOffersFile(setup_.options);
+    // Running jobs keep the file they started with: a new one reaches only the rows it starts.
+    c.file = c.fileShown && !closing_;
     c.autoUpdate = autoUpdate_;
     c.onlyOutdated = onlyOutdated_;
     return c;
@@ -379,7 +380,7 @@ void Station::look(Slot& slot) {
     slot.row.inRun = slot.row.looking = true;
     slot.started = SteadyClock::now();
     slot.controller.setScope({true, false});
-    slot.controller.prepareSelection(firmware_);
+    slot.controller.prepareRun(fileOf(firmware_));
     slot.controller.startJob(TCmd::tCMD0);
     changed(slot);
 }
@@ -395,7 +396,8 @@ void Station::lookFinished(Slot& slot, int code) {
     StationRow& row = slot.row;
     row.inRun = row.looking = false;
     row.state = RowState::waiting;
-    row.offer = code == exitcode::kSuccess ? offerFor(slot.logger, firmware_) : std::nullopt;
+    row.offer = code == exitcode::kSuccess ? offerFor(slot.logger, slot.controller.jobFile())
+                                           : std::nullopt;
     // An application's answer needs no words below the row; a bootloader's note and a port
     // that could not be read do.
     if (row.offer) row.message.clear();
@@ -404,15 +406,20 @@ void Station::lookFinished(Slot& slot, int code) {
     if (std::exchange(slot.updateAfterLook, false) && wanted(slot)) start(slot, firmware_);
 }
 
+SharedFirmware Station::fileOf(int32_t firmware) const {
+    return firmware == kLoadedFile ? setup_.firmware->loaded : nullptr;
+}
+
 bool Station::start(Slot& slot, int32_t firmware) {
     if (slot.row.inRun || closing_) return false;
     slot.clearResult();
     slot.row.inRun = true;
     slot.started = SteadyClock::now();
     slot.controller.setScope({false, onlyOutdated_});
-    slot.row.firmware =
-        firmware == kLoadedFile ? signatureReportLine(FileSignature) : "built-in images";
-    slot.controller.prepareSelection(firmware);
+    // The file on the shelf now: one loaded later (here or in the main window) is the next job's.
+    const SharedFirmware file = fileOf(firmware);
+    slot.row.firmware = file ? signatureReportLine(file->signature) : "built-in images";
+    slot.controller.prepareRun(file);
     slot.controller.startJob(TCmd::tCMD0);
     recount();
     changed(slot);
@@ -439,16 +446,18 @@ bool Station::startWanted() {
 
 bool Station::updateAllClicked() {
     if (!controls().updateAll) return false;
-    if (const char* question = updateQuestion(); question && !view_.confirm(question)) return false;
+    if (const char* question = updateQuestion(setup_.options);
+        question && !view_.confirm(question)) {
+        return false;
+    }
     firmware_ = kNoFirmware;
     return startWanted();
 }
 
 bool Station::updateAllFromFile(const std::string& path, std::string& error) {
-    // The running workers read the loaded file: it is not replaced under them.
-    if (jobsRunning()) return false;
+    // Running jobs hold the file they were started with: a new one only reaches the next jobs.
     try {
-        loadCheckedFirmware(path);
+        setup_.firmware->loaded = loadCheckedFirmware(path);
     } catch (const std::exception& e) {
         error = e.what();
         return false;
@@ -473,7 +482,10 @@ void Station::cancelAllClicked() {
 bool Station::updateClicked(size_t index) {
     Slot& slot = *slots_.at(index);
     if (!controls(index).update) return false;
-    if (const char* question = updateQuestion(); question && !view_.confirm(question)) return false;
+    if (const char* question = updateQuestion(setup_.options);
+        question && !view_.confirm(question)) {
+        return false;
+    }
     return start(slot, firmware_);
 }
 
@@ -519,10 +531,7 @@ void Station::finished(Slot& slot, int code) {
     row.inRun = false;
     row.exitCode = code;
     row.state = endState(code);
-    row.versionAfter = code != exitcode::kSuccess ? ""
-                       : slot.logger.upToDate
-                           ? row.versionBefore
-                           : versionOfSource(slot.controller.firmwareSelection());
+    row.versionAfter = versionAfterJob(code, slot.logger, slot.controller);
     if (slot.logger.upToDate) row.offer = Offer::upToDate;
     row.passedWhilePlugged = code == exitcode::kSuccess && row.plugged;
     ++(code == exitcode::kSuccess ? counters_.passed : counters_.failed);

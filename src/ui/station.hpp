@@ -16,6 +16,7 @@
 
 #include "firmware/update_offer.hpp"
 #include "link/comm_thread.hpp"
+#include "ui/firmware_shelf.hpp"
 #include "ui/options.hpp"
 #include "ui/port_list.hpp"
 #include "ui/station_log.hpp"
@@ -73,7 +74,7 @@ std::string countersText(const StationCounters& counters);
 std::string reportCaption(const StationRow& row);
 // Whether the station offers its File button: one firmware file for every row, in the file mode
 // that lets the user choose one.
-bool stationOffersFile();
+bool stationOffersFile(const ProgramOptions& options);
 
 // What the station window offers as a whole now; the windows draw it and decide nothing.
 struct StationControls {
@@ -132,6 +133,9 @@ struct StationSetup {
     std::string logPath;                  // --log
     bool onlyOutdated = false;            // --only-outdated: Update all leaves up-to-date rows
     bool logLooks = false;                // --inventory: the log gets a row for every look
+    ProgramOptions options;               // what every row's jobs start from
+    // The file the station's File loaded, shared with the main window that opened the station.
+    std::shared_ptr<FirmwareShelf> firmware = std::make_shared<FirmwareShelf>();
     // What each job's worker runs against, for its port (the real port and clock by default).
     std::function<WorkerEnvironment(const std::string& port)> environment = [](const std::string&) {
         return WorkerEnvironment{};
@@ -147,10 +151,11 @@ struct StationSetup {
     std::function<bool(const std::string& port)> givenPortPresent = portPresent;
 
     // The setup the command line's station options ask for; `wakeup` is the window's to set.
-    static StationSetup from(const StationOptions& options,
+    static StationSetup from(const StationOptions& options, const ProgramOptions& programOptions,
                              std::function<WorkerEnvironment(const std::string&)> environment,
                              int settleMs) {
         StationSetup setup;
+        setup.options = programOptions;
         setup.givenPorts = options.ports;
         setup.autoUpdate = options.autoUpdate;
         setup.logPath = options.logPath;
@@ -253,6 +258,8 @@ class Station {
     Slot& addSlot(const std::string& port, bool given);
     // Starts a job on the slot unless one runs; `firmware`: -1 built-in images, 0 the file.
     bool start(Slot& slot, int32_t firmware);
+    // The file a job of `firmware` writes: the shelf's for 0, none for the built-in images.
+    SharedFirmware fileOf(int32_t firmware) const;
     // Starts it after the settle time, if it is still wanted then.
     void startSoon(Slot& slot);
     // Reads the logger's identity only (nothing else is sent), after the settle time when `soon`.

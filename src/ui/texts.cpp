@@ -143,9 +143,9 @@ uint16_t low16(int32_t value) {
     return static_cast<uint16_t>(value & 0xFFFF);
 }
 
-TBl3FileHeader headerOf(int32_t source) {
+TBl3FileHeader headerOf(const JobTextContext& job, int32_t source) {
     TBl3FileHeader h;
-    getHeader(source, h);
+    getHeader(job.file, source, h);
     return h;
 }
 
@@ -179,7 +179,7 @@ std::optional<RoutedText> notificationText(const Notification& n, const JobTextC
     const int32_t v = n.value;
     switch (n.kind) {
         case kind::kDone:
-            return RoutedText{updateCompletedText(headerOf(job.firmware)), kRSM, false};
+            return RoutedText{updateCompletedText(headerOf(job, job.firmware)), kRSM, false};
         case kind::kError:
             return errorText(v, job.port);
         case kind::kLinkFailure:
@@ -204,9 +204,9 @@ std::optional<RoutedText> notificationText(const Notification& n, const JobTextC
             return routed(format("Update class %d [%s]", v, classToStr(low16(v), 0xFFFF).c_str()),
                           kR);
         case kind::kUpdateStart:
-            return routed(headerSummary("Update", headerOf(job.firmware)), kRS);
+            return routed(headerSummary("Update", headerOf(job, job.firmware)), kRS);
         case kind::kCheckSource:
-            return routed(headerSummary("Check", headerOf(v)), kR);
+            return routed(headerSummary("Check", headerOf(job, v)), kR);
         case kind::kFormat:
             return routed("Format..", kRS);
         case kind::kVectorTable:

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "firmware/header.hpp"
+#include "link/job_context.hpp"
 #include "link/notifications.hpp"
 
 namespace vantrel {
@@ -132,9 +133,11 @@ std::string headerSummary(const char* verb, const TBl3FileHeader& h);
 // the "%s" of codes 10 (the port) and 4 (the reason).
 RoutedText errorText(int code, const std::string& detail);
 
-// What a job's texts depend on: its port and the firmware source it has chosen.
+// What a job's texts depend on: its port, its file (null: the built-in images) and the firmware
+// source it has chosen.
 struct JobTextContext {
     std::string port;
+    SharedFirmware file;
     int32_t firmware = -1;
 };
 

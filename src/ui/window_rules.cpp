@@ -5,8 +5,8 @@
 #include <system_error>
 
 #include "firmware/catalogue.hpp"
+#include "firmware/firmware_check.hpp"
 #include "firmware/firmware_file.hpp"
-#include "procedure/settings.hpp"
 #include "ui/job_controller.hpp"
 #include "ui/options.hpp"
 #include "ui/texts.hpp"
@@ -14,13 +14,13 @@
 namespace vantrel {
 
 WindowStart startWindow(const std::vector<std::string>& args, bool internal) {
-    applyOptions(args, internal);
     WindowStart start;
+    start.options = applyOptions(args, internal);
     // The update procedure always offers the info-only run: the box is there in internal mode.
     start.readInfoOnlyOffered = internal;
-    start.fileMode = gFileMode == 2;
-    start.reportShown = gFileMode > 0;
-    start.statusText = gFormatMemory ? "F" : "";
+    start.fileMode = start.options.fileMode == 2;
+    start.reportShown = start.options.fileMode > 0;
+    start.statusText = start.options.settings.formatMemory ? "F" : "";
     return start;
 }
 
@@ -66,12 +66,11 @@ bool inspectFirmwareFile(JobController& controller, const std::string& path) {
     std::error_code error;
     if (!std::filesystem::exists(path, error)) return false;
     try {
-        FileHeader = readFirmwareHeaderFile(path);
+        controller.showFile(loadFirmwareHeader(path));
     } catch (const std::exception& e) {
         controller.showInfo(e.what());
         return false;
     }
-    controller.selectFirmware(kLoadedFile);
     return true;
 }
 

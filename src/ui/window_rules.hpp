@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "ui/options.hpp"
+
 namespace vantrel {
 
 class JobController;
@@ -17,10 +19,11 @@ struct WindowStart {
     bool fileMode = false;             // File button and File version: internal mode with f:+
     bool reportShown = false;          // the report window: internal mode
     const char* statusText = "";       // "F" when the memory is formatted after the update
+    ProgramOptions options;            // what the window's jobs start from
 };
 
-// Applies the program options `args` and the internal mode to the settings (once, as the window
-// starts) and says what the window shows.
+// Takes the program options `args` and the internal mode (once, as the window starts): the
+// options for the window's jobs, and what the window shows.
 WindowStart startWindow(const std::vector<std::string>& args, bool internal);
 
 // Shown in the empty port box when no USB serial port is present, and below the message when
@@ -56,10 +59,9 @@ std::string portTextAfterChange(const std::vector<std::string>& before,
 // measurements, an update cut short), so that a hasty Enter keeps them.
 bool noIsDefault(const std::string& question);
 
-// File version: reads the header of the firmware file at `path` as the loaded file's, so that
-// the overview lists it first. Refused while a job runs (the worker reads the selection); a file
-// that does not exist is ignored; one that cannot be read is named in a message. True when the
-// overview is to be shown.
+// File version: reads the header of the firmware file at `path`, so that the overview lists it
+// first; no job writes it. Refused while a job runs, as File is; a file that does not exist is
+// ignored; one that cannot be read is named in a message. True when the overview is to be shown.
 bool inspectFirmwareFile(JobController& controller, const std::string& path);
 
 // File and File version: the file dialog is not even shown while a job runs; `chooseFile`

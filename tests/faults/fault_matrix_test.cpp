@@ -43,8 +43,8 @@ const Image& image() {
         int32_t last = 0;
         std::string line;
         FlashBuffer record;
-        for (int32_t i = 0; i < getLastLine(kImage); ++i) {
-            accessFirmware(kImage, kOpLine, i, line, last, scratch);
+        for (int32_t i = 0; i < getLastLine(nullptr, kImage); ++i) {
+            accessFirmware(nullptr, kImage, kOpLine, i, line, last, scratch);
             record.FlashLine = line;
             if (!lineToRecord(record) || record.count() != p::kDataLineBytes ||
                 record.type() != p::kDataType) {
@@ -201,7 +201,7 @@ struct ProbedJob {
 
 // One job on `logger`. Jobs on one logger share its clock: the logger keeps time across them.
 ProbedJob runProbedJob(const std::shared_ptr<sim::SimulatedLogger>& logger,
-                       const std::shared_ptr<VirtualClock>& clock) {
+                       const std::shared_ptr<VirtualClock>& clock, const JobSettings& settings) {
     auto probe = std::make_shared<LinkProbe>();
     auto receiver = std::make_shared<ProbedReceiver>(probe);
     WorkerEnvironment env = sim::inProcessEnvironment(logger, clock);
@@ -211,6 +211,7 @@ ProbedJob runProbedJob(const std::shared_ptr<sim::SimulatedLogger>& logger,
         if (!port) return port;
         return std::make_unique<ProbedPort>(std::move(port), probe);
     };
+    env.job = std::make_shared<JobContext>(settings);
     TCommThread::Create(&workerOf<TVantrelCommThread>, receiver, TCmd::tCMD0, "sim", env);
     EXPECT_TRUE(TCommThread::waitForWorkers(60000)) << "the worker did not end";
 
@@ -381,7 +382,7 @@ class FaultMatrix : public SettingsReset, public testing::WithParamInterface<Cel
   protected:
     void SetUp() override {
         SettingsReset::SetUp();
-        gFormatMemory = true;
+        settings.formatMemory = true;
     }
 
     // Invariants every job keeps, whatever happened on the link.
@@ -401,7 +402,7 @@ TEST_P(FaultMatrix, EndsAsTheErrorRulesSayAndARepeatCompletesTheUpdate) {
     auto logger = makeLogger(config);
     auto clock = std::make_shared<VirtualClock>();
 
-    const ProbedJob first = runProbedJob(logger, clock);
+    const ProbedJob first = runProbedJob(logger, clock, settings);
     expectSound(first, "the job the fault hits");
     ASSERT_FALSE(HasFatalFailure());
     const Notification expected = expectedFinal(rule);
@@ -426,9 +427,9 @@ TEST_P(FaultMatrix, EndsAsTheErrorRulesSayAndARepeatCompletesTheUpdate) {
         // next job completes the update.
         for (int job = 2; !faultIsOver(*logger, rule); ++job) {
             ASSERT_LE(job, 1 + rule.times) << "the fault does not wear off";
-            expectSound(runProbedJob(logger, clock), "a repeat while the fault lasts");
+            expectSound(runProbedJob(logger, clock, settings), "a repeat while the fault lasts");
         }
-        const ProbedJob repeat = runProbedJob(logger, clock);
+        const ProbedJob repeat = runProbedJob(logger, clock, settings);
         expectSound(repeat, "the repeat after the fault");
         ASSERT_FALSE(HasFatalFailure());
         EXPECT_EQ(repeat.posts.back(), done())

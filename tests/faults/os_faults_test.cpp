@@ -244,6 +244,7 @@ WorkerRun runOnRealPort(TCommThreadClass worker, const std::string& path,
     auto diagnostics = std::make_shared<PortDiagnostics>();
     WorkerEnvironment env;
     env.diagnostics = diagnostics;
+    env.job = std::make_shared<JobContext>(JobSettings{});
     TCommThread::Create(worker, queue, TCmd::tCMD0, path, env);
     if (duringJob) duringJob();
     WorkerRun run;

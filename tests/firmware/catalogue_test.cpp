@@ -21,18 +21,9 @@ using test::TempDir;
 
 const std::string kEnd = ":00000001FF";
 
-// The catalogue's globals are program-wide: every test starts and ends with the state of a
-// freshly started program.
+// A job's catalogue is the built-in images and the file it was given (none: nullptr).
 class CatalogueTest : public ::testing::Test {
   protected:
-    void SetUp() override { reset(); }
-    void TearDown() override { reset(); }
-    static void reset() {
-        gFirmware = kNoFirmware;
-        FirmwareLines.clear();
-        FileHeader = TBl3FileHeader{};
-    }
-
     std::string writeFile(const TBl3FileHeader& header, const std::vector<std::string>& lines) {
         const std::string path = dir.path("loaded.fw");
         std::ofstream out(path, std::ios::binary);
@@ -76,9 +67,13 @@ TEST_F(CatalogueTest, BuiltInHeadersAndLastIndices) {
     for (const BuiltIn& image : kBuiltIns) {
         SCOPED_TRACE(image.source);
         TBl3FileHeader header;
-        getHeader(image.source, header);
+        getHeader(nullptr, image.source, header);
         EXPECT_EQ(header, image.header);
-        EXPECT_EQ(getLastLine(image.source), image.lastIndex);
+        EXPECT_EQ(getLastLine(nullptr, image.source), image.lastIndex);
+        const SharedFirmware built = builtInImage(image.source);
+        ASSERT_TRUE(built);
+        EXPECT_EQ(built->header, image.header);
+        EXPECT_EQ(built->hash.size(), 8u);
     }
 }
 
@@ -87,13 +82,12 @@ TEST_F(CatalogueTest, BuiltInHeadersAndLastIndices) {
 TEST_F(CatalogueTest, BuiltInLinesFollowTheBlockTable) {
     for (const BuiltIn& image : kBuiltIns) {
         SCOPED_TRACE(image.source);
-        gFirmware = image.source;
         const std::vector<uint16_t> blocks = blocksOf(image);
         ASSERT_EQ(blocks.size(), static_cast<size_t>(image.lastIndex));
         for (int32_t index = 0; index < image.lastIndex; ++index) {
             SCOPED_TRACE(index);
             FlashBuffer buffer;
-            getLine(index, buffer.FlashLine);
+            getLine(nullptr, image.source, index, buffer.FlashLine);
             const std::string line = buffer.FlashLine;
             ASSERT_EQ(line.size(), lineLengthFor(64));
             ASSERT_TRUE(lineToRecord(buffer));
@@ -104,7 +98,7 @@ TEST_F(CatalogueTest, BuiltInLinesFollowTheBlockTable) {
             EXPECT_EQ(buffer.FlashLine, line);
         }
         std::string last;
-        getLine(image.lastIndex, last);
+        getLine(nullptr, image.source, image.lastIndex, last);
         EXPECT_EQ(last, kEnd);
     }
 }
@@ -115,19 +109,18 @@ TEST_F(CatalogueTest, EveryBuiltInImageIsUsable) {
     for (int32_t source = 1; source <= builtInCount(); ++source) {
         SCOPED_TRACE(source);
         TBl3FileHeader header;
-        getHeader(source, header);
+        getHeader(nullptr, source, header);
         EXPECT_TRUE(header.orv_bl == 2 || header.orv_bl == 3);
-        const int32_t lastIndex = getLastLine(source);
+        const int32_t lastIndex = getLastLine(nullptr, source);
         ASSERT_GE(lastIndex, 1);
-        gFirmware = source;
         for (int32_t index = 0; index < lastIndex; ++index) {
             FlashBuffer buffer;
-            getLine(index, buffer.FlashLine);
+            getLine(nullptr, source, index, buffer.FlashLine);
             ASSERT_TRUE(lineToRecord(buffer)) << index;
             EXPECT_EQ(buffer.count(), 64) << index;
         }
         std::string last;
-        getLine(lastIndex, last);
+        getLine(nullptr, source, lastIndex, last);
         EXPECT_EQ(last, kEnd);
     }
 }
@@ -154,10 +147,10 @@ TEST_F(CatalogueTest, BuiltInImagesReadFromTwoThreads) {
     TBl3FileHeader headers[2];
     std::string lines[2];
     auto reader = [&](int i) {
-        getHeader(2 - i, headers[i]);
+        getHeader(nullptr, 2 - i, headers[i]);
         int32_t lastIndex = 0;
         TBl3FileHeader ignored;
-        accessFirmware(1 + i, kOpLine, 0, lines[i], lastIndex, ignored);
+        accessFirmware(nullptr, 1 + i, kOpLine, 0, lines[i], lastIndex, ignored);
     };
     std::thread other(reader, 1);
     reader(0);
@@ -179,7 +172,7 @@ TEST_F(CatalogueTest, AccessFirmwarePresetsAndRefusesUnknownRequests) {
         std::string line = "old";
         int32_t lastIndex = 7;
         TBl3FileHeader header{1, 2, 3, 4, 5, "kept", 2, 9};
-        EXPECT_FALSE(accessFirmware(c.source, c.operation, 0, line, lastIndex, header));
+        EXPECT_FALSE(accessFirmware(nullptr, c.source, c.operation, 0, line, lastIndex, header));
         EXPECT_EQ(line, "");
         EXPECT_EQ(lastIndex, 0);
         // class, platform and print preset; the other fields as passed
@@ -191,32 +184,33 @@ TEST_F(CatalogueTest, SourcesThatDoNotExist) {
     for (int32_t source : {-1, 3}) {
         SCOPED_TRACE(source);
         TBl3FileHeader header{1, 2, 3, 4, 5, "old", 2, 9};
-        getHeader(source, header);
+        getHeader(nullptr, source, header);
         EXPECT_EQ(header, (TBl3FileHeader{0xFFFF, 0, 0, 0xFFFF, 0xFFFF, "", 0, 0}));
-        EXPECT_EQ(getLastLine(source), 0);
+        EXPECT_EQ(getLastLine(nullptr, source), 0);
     }
     std::string line = "old";
-    getLine(0, line);  // gFirmware is -1
+    getLine(nullptr, kNoFirmware, 0, line);  // a job that has chosen nothing
     EXPECT_EQ(line, "");
-    EXPECT_EQ(getLastLine(), 0);
+    EXPECT_EQ(getLastLine(nullptr, kNoFirmware), 0);
+    EXPECT_FALSE(builtInImage(0));
+    EXPECT_FALSE(builtInImage(3));
 }
 
 TEST_F(CatalogueTest, NoFileLoadedYet) {
     TBl3FileHeader header{1, 2, 3, 4, 5, "old", 2, 9};
-    getHeader(0, header);
+    getHeader(nullptr, 0, header);
     EXPECT_EQ(header, TBl3FileHeader{});
-    EXPECT_EQ(getLastLine(0), -1);
+    EXPECT_EQ(getLastLine(nullptr, 0), -1);
 }
 
 TEST_F(CatalogueTest, SelectedSourceServesItsLines) {
-    gFirmware = 2;
     std::string line;
-    getLine(0, line);
+    getLine(nullptr, 2, 0, line);
     EXPECT_EQ(line.substr(0, 7), ":400240");
-    EXPECT_EQ(getLastLine(), 501);
+    EXPECT_EQ(getLastLine(nullptr, 2), 501);
     for (int32_t outside : {-1, 502, 100000}) {
         line = "old";
-        getLine(outside, line);
+        getLine(nullptr, 2, outside, line);
         EXPECT_EQ(line, "") << outside;
     }
 }
@@ -224,73 +218,80 @@ TEST_F(CatalogueTest, SelectedSourceServesItsLines) {
 TEST_F(CatalogueTest, LoadedFileIsSourceZero) {
     const TBl3FileHeader header{26151, 1, 30, 23, 49, "01.01.2024 00:00:00", 3, 0};
     const std::vector<std::string> lines = {":40abcd", "", kEnd};
-    loadFirmware(writeFile(header, lines));
-    EXPECT_EQ(gFirmware, 0);
-    EXPECT_EQ(FileHeader, header);
-    EXPECT_EQ(FirmwareLines, lines);
+    const std::string path = writeFile(header, lines);
+    const SharedFirmware file = loadImage(path);
+    EXPECT_EQ(file->path, path);
+    EXPECT_EQ(file->header, header);
+    EXPECT_EQ(file->lines, lines);
 
     TBl3FileHeader served;
-    getHeader(0, served);
+    getHeader(file, 0, served);
     EXPECT_EQ(served, header);
-    EXPECT_EQ(getLastLine(), 2);
+    EXPECT_EQ(getLastLine(file, 0), 2);
     std::string line;
-    getLine(0, line);
+    getLine(file, 0, 0, line);
     EXPECT_EQ(line, ":40abcd");
-    getLine(2, line);
+    getLine(file, 0, 2, line);
     EXPECT_EQ(line, kEnd);
-    EXPECT_THROW(getLine(3, line), std::out_of_range);
-    EXPECT_THROW(getLine(-1, line), std::out_of_range);
+    EXPECT_THROW(getLine(file, 0, 3, line), std::out_of_range);
+    EXPECT_THROW(getLine(file, 0, -1, line), std::out_of_range);
+    // The built-in images are the same for a job with a file.
+    getHeader(file, 2, served);
+    EXPECT_EQ(served, kBuiltIns[1].header);
 }
 
 // The decoded lines a job writes are exactly what decoding the served line gives, for the
 // built-in images (decoded once) and a loaded file alike, outside the lines too.
 TEST_F(CatalogueTest, DecodedLinesAreTheServedLinesDecoded) {
-    loadFirmware(writeFile(TBl3FileHeader{}, {":0100000520DA", ":40abcd", kEnd}));
+    const SharedFirmware file =
+        loadImage(writeFile(TBl3FileHeader{}, {":0100000520DA", ":40abcd", kEnd}));
     for (int32_t source : {0, 1, 2}) {
-        const int32_t last = getLastLine(source);
+        const int32_t last = getLastLine(file, source);
         for (int32_t index = source == 0 ? 0 : -1; index <= last + (source == 0 ? 0 : 1); ++index) {
             SCOPED_TRACE(testing::Message() << source << "/" << index);
             FlashBuffer expected;
-            getLine(source, index, expected.FlashLine);
+            getLine(file, source, index, expected.FlashLine);
             const bool decodes = lineToRecord(expected);
             FlashBuffer served;
             served.FlashLine = "old";
-            EXPECT_EQ(getDecodedLine(source, index, served), decodes);
+            EXPECT_EQ(getDecodedLine(file, source, index, served), decodes);
             EXPECT_EQ(served.FlashLine, expected.FlashLine);
             EXPECT_EQ(served.FlashRecord, expected.FlashRecord);
         }
     }
-    EXPECT_EQ(firstLineNotDecoding(0), 1);
-    EXPECT_EQ(firstLineNotDecoding(1), -1);
-    EXPECT_EQ(firstLineNotDecoding(2), -1);
+    EXPECT_EQ(firstLineNotDecoding(file, 0), 1);
+    EXPECT_EQ(firstLineNotDecoding(file, 1), -1);
+    EXPECT_EQ(firstLineNotDecoding(file, 2), -1);
 }
 
 TEST_F(CatalogueTest, LastIndexOfSmallFiles) {
-    loadFirmware(writeFile(TBl3FileHeader{}, {kEnd}));
-    EXPECT_EQ(getLastLine(0), 0);
-    loadFirmware(writeFile(TBl3FileHeader{}, {}));
-    EXPECT_EQ(getLastLine(0), -1);
+    EXPECT_EQ(getLastLine(loadImage(writeFile(TBl3FileHeader{}, {kEnd})), 0), 0);
+    EXPECT_EQ(getLastLine(loadImage(writeFile(TBl3FileHeader{}, {})), 0), -1);
 }
 
-// A failed load leaves no lines and the selection as the caller set it; the header keeps the
-// fields read before the failing line.
-TEST_F(CatalogueTest, FailedLoad) {
-    loadFirmware(writeFile(TBl3FileHeader{}, {kEnd}));
-    gFirmware = kNoFirmware;
-
-    EXPECT_THROW(loadFirmware(dir.path("missing.fw")), FirmwareFileError);
-    EXPECT_TRUE(FirmwareLines.empty());
-    EXPECT_EQ(gFirmware, kNoFirmware);
-
-    loadFirmware(writeFile(TBl3FileHeader{}, {kEnd}));
-    gFirmware = kNoFirmware;
-    FileHeader = TBl3FileHeader{11, 12, 13, 14, 15, "old", 2, 17};
+// A failed load makes no image; one made before stays whole. Two files with the same header
+// and lines but other bytes tell themselves apart by their hash.
+TEST_F(CatalogueTest, FailedLoadAndHash) {
+    const SharedFirmware before = loadImage(writeFile(TBl3FileHeader{}, {kEnd}));
+    EXPECT_THROW(loadImage(dir.path("missing.fw")), FirmwareFileError);
     const std::string path =
         dir.write("bad.fw", "bootloader=3\r\nbootloader version=5\r\nclass=\r\n" + kEnd + "\r\n");
-    EXPECT_THROW(loadFirmware(path), FirmwareFileError);
-    EXPECT_TRUE(FirmwareLines.empty());
-    EXPECT_EQ(gFirmware, kNoFirmware);
-    EXPECT_EQ(FileHeader, (TBl3FileHeader{11, 12, 13, 14, 15, "old", 3, 5}));
+    EXPECT_THROW(loadImage(path), FirmwareFileError);
+    EXPECT_EQ(before->lines, std::vector<std::string>{kEnd});
+
+    const std::string text =
+        "bootloader=3\nbootloader version=0\nclass=1\nversionH=1\n"
+        "versionL=2\nplatform=3\nprint=4\ndate=x\n" +
+        kEnd + "\n";
+    const SharedFirmware lf = loadImageText("a.fw", text);
+    const SharedFirmware again = loadImageText("b.fw", text);
+    const SharedFirmware comment = loadImageText("c.fw", text + "note=other\n");
+    EXPECT_EQ(lf->hash, again->hash);
+    EXPECT_EQ(lf->lines, comment->lines);
+    EXPECT_NE(lf->hash, comment->hash);
+    EXPECT_EQ(contentHash(""), "811C9DC5");  // FNV-1a's offset basis
+    EXPECT_EQ(contentHash("a"), "E40C292C");
+    EXPECT_EQ(firmwareFileLine(*lf), "Firmware file \"a.fw\": content " + lf->hash + " (FNV-1a)");
 }
 
 }  // namespace

@@ -170,18 +170,16 @@ struct ChosenFileCase {
 class ChosenFile : public testing::TestWithParam<ChosenFileCase> {
   protected:
     TempDir dir;
-    void SetUp() override {
-        FirmwareLines.clear();
-        gFirmware = kNoFirmware;
-    }
 };
 
 TEST_P(ChosenFile, IsCheckedWholeBeforeItIsUsed) {
     const std::string path = dir.write("x.fw", GetParam().text);
     if (!GetParam().error) {
-        ASSERT_NO_THROW(loadCheckedFirmware(path));
-        EXPECT_EQ(gFirmware, kLoadedFile);
-        EXPECT_EQ(FirmwareLines, firmwareLines(GetParam().text));
+        SharedFirmware file;
+        ASSERT_NO_THROW(file = loadCheckedFirmware(path));
+        EXPECT_EQ(file->lines, firmwareLines(GetParam().text));
+        EXPECT_EQ(file->path, path);
+        EXPECT_EQ(file->hash, contentHash(GetParam().text));
         return;
     }
     try {
@@ -190,8 +188,6 @@ TEST_P(ChosenFile, IsCheckedWholeBeforeItIsUsed) {
     } catch (const FirmwareFileError& e) {
         EXPECT_EQ(e.what(), "\"" + path + "\"" + GetParam().error);
     }
-    EXPECT_TRUE(FirmwareLines.empty());
-    EXPECT_EQ(gFirmware, kNoFirmware);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -34,29 +34,16 @@ TEST(OverviewRow, Columns) {
     }
 }
 
-class FirmwareOverviewTest : public ::testing::Test {
-  protected:
-    void SetUp() override { reset(); }
-    void TearDown() override { reset(); }
-    static void reset() {
-        gFirmware = kNoFirmware;
-        FileHeader = TBl3FileHeader{};
-    }
-};
-
-TEST_F(FirmwareOverviewTest, BuiltInImagesLastFirst) {
-    for (int32_t selected : {-1, 1, 2}) {
-        SCOPED_TRACE(selected);
-        gFirmware = selected;
-        EXPECT_EQ(firmwareOverview(), (std::vector<OverviewRow>{kImage2, kImage1}));
-    }
+TEST(FirmwareOverview, BuiltInImagesLastFirst) {
+    EXPECT_EQ(firmwareOverview(nullptr), (std::vector<OverviewRow>{kImage2, kImage1}));
 }
 
-TEST_F(FirmwareOverviewTest, LoadedFileOnTop) {
-    FileHeader = {26151, 1, 30, 23, 49, "01.01.2024 00:00:00", 3, 0};
-    gFirmware = kLoadedFile;
-    const OverviewRow file{"Vantrel", "1.30", "F5335", "A9f", "01.01.2024 00:00:00", "3.0"};
-    EXPECT_EQ(firmwareOverview(), (std::vector<OverviewRow>{file, kImage2, kImage1}));
+TEST(FirmwareOverview, LoadedFileOnTop) {
+    LoadedImage loaded;
+    loaded.header = {26151, 1, 30, 23, 49, "01.01.2024 00:00:00", 3, 0};
+    const auto file = std::make_shared<const LoadedImage>(loaded);
+    const OverviewRow row{"Vantrel", "1.30", "F5335", "A9f", "01.01.2024 00:00:00", "3.0"};
+    EXPECT_EQ(firmwareOverview(file), (std::vector<OverviewRow>{row, kImage2, kImage1}));
 }
 
 TEST(FormatOverviewTable, ColumnsPaddedToTheWidestCell) {

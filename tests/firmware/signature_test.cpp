@@ -207,14 +207,16 @@ TEST_F(Minisign, ASignedFileLoadsFromTheBytesThatWereVerified) {
     setSignaturePolicy({{trusted()}, false});
     EXPECT_THROW(loadCheckedFirmware(file), FirmwareFileError) << "no signature yet";
     sign(file);
-    ASSERT_NO_THROW(loadCheckedFirmware(file));
-    EXPECT_TRUE(FileSignature.good());
-    EXPECT_EQ(signatureReportLine(FileSignature), "Firmware file \"" + file + "\": signed by key " +
-                                                      keyIdOf("a") +
-                                                      ": \"Vantrel 1.30 for platform F5335\"");
+    SharedFirmware loaded;
+    ASSERT_NO_THROW(loaded = loadCheckedFirmware(file));
+    EXPECT_TRUE(loaded->signature.good());
+    EXPECT_EQ(signatureReportLine(loaded->signature), "Firmware file \"" + file +
+                                                          "\": signed by key " + keyIdOf("a") +
+                                                          ": \"Vantrel 1.30 for platform F5335\"");
+    EXPECT_EQ(loaded->hash, contentHash(readFile(file)));
     setSignaturePolicy({});
-    ASSERT_NO_THROW(loadCheckedFirmware(file));
-    EXPECT_EQ(signatureReportLine(FileSignature), "Firmware file \"" + file + "\": not signed");
+    ASSERT_NO_THROW(loaded = loadCheckedFirmware(file));
+    EXPECT_EQ(signatureReportLine(loaded->signature), "Firmware file \"" + file + "\": not signed");
 }
 
 // Key files that are not in the format.

@@ -139,13 +139,13 @@ class FirmwareFiles : public testing::TestWithParam<FileCase> {};
 
 TEST_P(FirmwareFiles, AreCheckedWithTheLineToBlame) {
     TBl3FileHeader header;
-    getHeader(2, header);
+    getHeader(nullptr, 2, header);
     std::vector<std::string> lines;
-    for (int32_t i = 0; i <= getLastLine(2); ++i) {
+    for (int32_t i = 0; i <= getLastLine(nullptr, 2); ++i) {
         std::string line;
         int32_t last = 0;
         TBl3FileHeader ignored;
-        accessFirmware(2, kOpLine, i, line, last, ignored);
+        accessFirmware(nullptr, 2, kOpLine, i, line, last, ignored);
         lines.push_back(line);
     }
     GetParam().change(header, lines);

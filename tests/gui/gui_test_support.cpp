@@ -161,8 +161,8 @@ std::string writeImageFile(const test::TempDir& dir, const std::string& name, in
     TBl3FileHeader scratch;
     int32_t ignored = 0;
     std::string line;
-    for (int32_t i = 0; i <= getLastLine(source); ++i) {
-        accessFirmware(source, kOpLine, i, line, ignored, scratch);
+    for (int32_t i = 0; i <= getLastLine(nullptr, source); ++i) {
+        accessFirmware(nullptr, source, kOpLine, i, line, ignored, scratch);
         lines.push_back(line);
     }
     const std::string path = dir.path(name);
@@ -192,7 +192,14 @@ void GuiTest::open() {
     setup.internalMode = [internal = internal] { return internal; };
     setup.portRoots = roots;
     setup.environment = [this] {
-        return sim::inProcessEnvironment(logger, std::make_shared<VirtualClock>());
+        auto clock = std::make_shared<VirtualClock>();
+        WorkerEnvironment env = sim::inProcessEnvironment(logger, clock);
+        if (portLoggers.empty()) return env;
+        env.openPort = [loggers = portLoggers, clock](const std::string& name, uint32_t,
+                                                      PortOpenResult*) -> PortHandle {
+            return std::make_unique<sim::SimulatedPort>(loggers.at(name), clock);
+        };
+        return env;
     };
     setup.portLook = portLook;
     setup.settingsFile = settingsFile;

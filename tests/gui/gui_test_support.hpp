@@ -17,6 +17,7 @@
 #include <condition_variable>
 #include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -121,6 +122,9 @@ class GuiTest : public testing_support::SettingsReset {
         return std::string();
     };
     std::shared_ptr<sim::SimulatedLogger> logger = testing_support::makeLogger();
+    // When not empty: the logger behind each port by its name (the main window's and the
+    // station's rows alike), in place of `logger`.
+    std::map<std::string, std::shared_ptr<sim::SimulatedLogger>> portLoggers;
     std::shared_ptr<Gate> gate = std::make_shared<Gate>();
 
     std::unique_ptr<TfrmMain> window;

@@ -11,10 +11,14 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 
 #include "firmware/catalogue.hpp"
+#include "firmware/firmware_file.hpp"
 #include "gui/gui_test_support.hpp"
 #include "gui/protocol_window.hpp"
+#include "gui/station_window.hpp"
 #include "sim/simulated_port.hpp"
 #include "support/temp_dir.hpp"
 #include "ui/port_check.hpp"
@@ -116,10 +120,12 @@ TEST_P(Questions, UpdateAsksWhatAppliesAndNoDoesNothing) {
     }
     ASSERT_TRUE(waitForJobEnd());
     EXPECT_THAT(ended, ElementsAre(0));
-    EXPECT_EQ(countOf(reportTexts(), "Format.."), gFormatMemory ? 1 : 0);
+    const bool formatted = window->controller().options().settings.formatMemory;
+    EXPECT_EQ(formatted, c.args == std::vector<std::string>{"mf:+"});
+    EXPECT_EQ(countOf(reportTexts(), "Format.."), formatted ? 1 : 0);
     // After a format the message and the report say that the measurements are gone.
-    EXPECT_EQ(answerer->seen.back().text.endsWith(text::kMemoryFormatted), gFormatMemory);
-    EXPECT_EQ(countOf(reportTexts(), text::kMemoryFormatted), gFormatMemory ? 1 : 0);
+    EXPECT_EQ(answerer->seen.back().text.endsWith(text::kMemoryFormatted), formatted);
+    EXPECT_EQ(countOf(reportTexts(), text::kMemoryFormatted), formatted ? 1 : 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -135,7 +141,6 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(MainWindow, CancelOrEscDuringAJobEndsItWithProcessCancelled) {
     for (const bool escape : {false, true}) {
         SCOPED_TRACE(escape ? "Esc" : "Cancel");
-        resetSettings();
         ended.clear();
         answerer = std::make_unique<ModalAnswerer>();
         logger = testing_support::makeLogger();
@@ -256,7 +261,7 @@ TEST_F(MainWindow, ALinkFailureRepeatsAfterTheWaitWhileTheWindowStaysResponsive)
     EXPECT_TRUE(child<QPushButton>("btnCancel")->isVisible())
         << "the job state stays during the wait";
     click("btnCancel");
-    EXPECT_TRUE(gCancel);
+    EXPECT_TRUE(window->controller().job().cancel);
 
     ASSERT_TRUE(QTest::qWaitFor(
         [this] { return countOf(reportTexts(), "Start at serial port \"ttySIM0\"") == 2; }, 30000));
@@ -282,7 +287,7 @@ TEST_F(MainWindow, CloseAsksOnlyDuringAJobAndNoKeepsTheJob) {
     ASSERT_EQ(answerer->seen.size(), 1u);
     EXPECT_EQ(answerer->seen[0].text, shown(question::kCloseDuringJob));
     EXPECT_TRUE(window->isVisible());
-    EXPECT_FALSE(gCancel);
+    EXPECT_FALSE(window->controller().job().cancel);
 
     gate->open();
     ASSERT_TRUE(waitForJobEnd());
@@ -301,7 +306,7 @@ TEST_F(MainWindow, ClosingDuringAJobWithYesCancelsTheWorkerWhichEndsAfterTheWind
     answerer->press("Yes");
     window->close();
     EXPECT_FALSE(window->isVisible());
-    EXPECT_TRUE(gCancel);
+    EXPECT_TRUE(window->controller().job().cancel);
     // As at the program's end: the window goes first, then the worker is let go and waited for.
     window.reset();
     gate->open();
@@ -400,7 +405,6 @@ TEST_F(MainWindow, EnterInThePortBoxStartsTheUpdateAndDestructiveQuestionsDefaul
         QString defaultButton;
     };
     for (const Case& c : {Case{{}, "Yes"}, Case{{"mf:+"}, "No"}}) {
-        resetSettings();
         args = c.args;
         open();
         QString seenDefault;
@@ -443,7 +447,7 @@ class FileMode : public GuiTest {
 
 TEST_F(FileMode, FileUpdatesFromTheChosenFileWithoutAQuestion) {
     TBl3FileHeader header;
-    getHeader(2, header);
+    getHeader(nullptr, 2, header);
     const std::string path = writeImageFile(dir, "image.fw", 2, header);
     open();
     pickFile(path);
@@ -452,7 +456,7 @@ TEST_F(FileMode, FileUpdatesFromTheChosenFileWithoutAQuestion) {
     EXPECT_THAT(ended, ElementsAre(0));
     ASSERT_EQ(answerer->seen.size(), 2u) << "the file dialog and the completion message";
     EXPECT_EQ(answerer->seen[1].text, kDone);
-    EXPECT_EQ(gFirmware, kLoadedFile);
+    EXPECT_EQ(window->controller().firmwareSelection(), kLoadedFile);
     EXPECT_TRUE(testing_support::memoryEqualsImage(*logger, 2));
 }
 
@@ -468,7 +472,110 @@ TEST_F(FileMode, AnUnreadableFileIsNamedAndStartsNoJob) {
     EXPECT_EQ(TCommThread::runningWorkers(), 0);
     EXPECT_TRUE(ended.empty());
     expectIdle();
-    EXPECT_EQ(gFirmware, kNoFirmware);
+    EXPECT_EQ(window->controller().firmwareSelection(), kNoFirmware);
+    EXPECT_FALSE(window->controller().firmwareShelf()->loaded);
+}
+
+// With the main window and its station open: a file loaded in the main window while station
+// rows write another one leaves those loggers with the other one, byte for byte; the next
+// station Update writes the new file and checks the logger against its header.
+TEST_F(FileMode, AFileLoadedInTheMainWindowReachesOnlyTheStationsNextJobs) {
+    namespace fs = std::filesystem;
+    roots = {dir.path("sys/class/tty"), dir.path("dev")};
+    fs::create_directories(roots.dev);
+    std::vector<std::string> rowPorts;
+    for (const char* name : {"ttyUSB0", "ttyUSB1"}) {
+        const fs::path device = dir.path(std::string("sys/devices/usb1/1-1/1-1:1.0/") + name);
+        fs::create_directories(device);
+        fs::create_directories(fs::path(roots.sysClassTty) / name);
+        fs::create_directory_symlink(device, fs::path(roots.sysClassTty) / name / "device");
+        rowPorts.push_back((fs::path(roots.dev) / name).string());
+        dir.write(std::string("dev/") + name, "");
+    }
+    auto gate = std::make_shared<Gate>();
+    for (const std::string& port : rowPorts) {
+        portLoggers[port] = testing_support::makeLogger();
+        // Each row's logger stops in the middle of the lines until the gate opens.
+        portLoggers[port]->setObserver([gate](const sim::LoggerNote& note) {
+            if (note.event && note.event->exchange == sim::Exchange::data &&
+                note.event->occurrence == 100)
+                gate->wait();
+        });
+    }
+    portLoggers[typedPort] = logger;
+
+    TBl3FileHeader headerA;
+    getHeader(nullptr, 2, headerA);
+    const std::string pathA = writeImageFile(dir, "a.fw", 2, headerA);
+    const SharedFirmware fileA = loadImage(pathA);
+    // File B: another version, and one data byte of its first line changed.
+    TBl3FileHeader headerB = headerA;
+    headerB.orv_verL = 30;
+    std::vector<std::string> linesB = fileA->lines;
+    FlashBuffer record;
+    record.FlashLine = linesB[0];
+    ASSERT_TRUE(lineToRecord(record));
+    record.FlashRecord[4] ^= 0xFF;
+    ASSERT_TRUE(recordToLine(record));
+    linesB[0] = record.FlashLine;
+    const std::string pathB = dir.path("b.fw");
+    {
+        std::ofstream out(pathB, std::ios::binary);
+        writeFirmwareFile(out, headerB, linesB);
+    }
+    const SharedFirmware fileB = loadImage(pathB);
+
+    open();
+    trigger("menStation");
+    auto* station = window->findChild<TfrmStation*>("frmStation");
+    ASSERT_NE(station, nullptr);
+    ASSERT_EQ(station->station().size(), 2u);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return !station->station().row(0).looking && !station->station().row(1).looking; },
+        30000));
+    pickFile(pathA);
+    QTest::mouseClick(station->findChild<QPushButton*>("btnFile"), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return gate->reached(); }, 30000));
+
+    // File B in the main window: it writes B on its own port at once.
+    pickFile(pathB);
+    click("btnFile");
+    ASSERT_TRUE(waitForJobEnd());
+    EXPECT_THAT(ended, ElementsAre(0));
+    EXPECT_TRUE(testing_support::memoryEqualsImage(*logger, 0, fileB));
+    gate->open();
+    const auto rowsDone = [&] {
+        return !station->station().jobsRunning() && station->station().row(0).exitCode &&
+               station->station().row(1).exitCode;
+    };
+    ASSERT_TRUE(QTest::qWaitFor(rowsDone, 60000));
+    for (size_t i = 0; i < 2; ++i) {
+        const StationRow& row = station->station().row(i);
+        EXPECT_EQ(row.state, RowState::passed) << row.port;
+        EXPECT_EQ(row.versionAfter, "1.24") << row.port;
+        EXPECT_TRUE(testing_support::memoryEqualsImage(*portLoggers[row.port], 0, fileA))
+            << row.port << " holds A byte for byte";
+        EXPECT_EQ(row.firmware, "Firmware file \"" + pathA + "\": not signed");
+    }
+
+    // The next station Update of the first row: B, checked against B's header (version 1.30).
+    QPushButton* update = nullptr;
+    for (auto* button : station->findChildren<QPushButton*>()) {
+        if (button->accessibleName() == QString("Update ") + QString::fromStdString(rowPorts[0]))
+            update = button;
+    }
+    ASSERT_NE(update, nullptr);
+    QTest::mouseClick(update, Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !station->station().jobsRunning(); }, 60000));
+    const StationRow& row = station->station().row(*station->station().find(rowPorts[0]));
+    EXPECT_EQ(row.state, RowState::passed);
+    EXPECT_EQ(row.versionAfter, "1.30");
+    EXPECT_EQ(row.firmware, "Firmware file \"" + pathB + "\": not signed");
+    EXPECT_TRUE(testing_support::memoryEqualsImage(*portLoggers[rowPorts[0]], 0, fileB));
+    EXPECT_FALSE(testing_support::memoryEqualsImage(*portLoggers[rowPorts[0]], 0, fileA));
+    EXPECT_TRUE(std::any_of(row.report.begin(), row.report.end(), [&](const std::string& line) {
+        return line.ends_with(firmwareFileLine(*fileB));
+    }));
 }
 
 }  // namespace

@@ -244,7 +244,7 @@ TEST_F(OverviewDialog, FileVersionPutsTheFileOnTop) {
     internal = true;
     args = {"f:+"};
     TBl3FileHeader header;
-    getHeader(1, header);
+    getHeader(nullptr, 1, header);
     header.orv_verL = 5;
     header.orv_date = "01.02.2023 10:00:00";
     const std::string path = writeImageFile(dir, "image.fw", 1, header);
@@ -254,8 +254,9 @@ TEST_F(OverviewDialog, FileVersionPutsTheFileOnTop) {
     trigger("menInfoFile");
     const QStringList file{"Vantrel", "1.05", "F5328 B", "A9b", "01.02.2023 10:00:00", "3.0"};
     EXPECT_THAT(overview.rows, ElementsAre(file, image2, image1));
-    EXPECT_EQ(gFirmware, kLoadedFile);
-    EXPECT_TRUE(FirmwareLines.empty()) << "only the header is read";
+    ASSERT_TRUE(window->controller().overviewFile());
+    EXPECT_TRUE(window->controller().overviewFile()->lines.empty()) << "only the header is read";
+    EXPECT_FALSE(window->controller().firmwareShelf()->loaded) << "no job writes it";
 }
 
 TEST_F(OverviewDialog, FileVersionOfAnUnreadableFileSaysWhichAndWhy) {
@@ -269,7 +270,7 @@ TEST_F(OverviewDialog, FileVersionOfAnUnreadableFileSaysWhichAndWhy) {
     EXPECT_EQ(answerer->seen[1].title, "Information");
     EXPECT_TRUE(answerer->seen[1].text.contains("notes.txt"))
         << answerer->seen[1].text.toStdString();
-    EXPECT_EQ(gFirmware, kNoFirmware);
+    EXPECT_FALSE(window->controller().overviewFile());
 }
 
 // A sysfs and /dev tree with USB and other serial ports.

@@ -26,7 +26,6 @@ class WorkerOnPty : public testing::Test {
     void TearDown() override {
         stop = true;
         if (serving.joinable()) serving.join();
-        gCancel = false;
     }
     // Runs one job on the real port and returns its posts and its real duration.
     std::vector<Notification> runJob(TCommThreadClass cls,
@@ -34,7 +33,10 @@ class WorkerOnPty : public testing::Test {
                                      const std::string& port = "") {
         auto queue = std::make_shared<NotificationQueue>();
         const auto begin = std::chrono::steady_clock::now();
-        TCommThread::Create(cls, queue, TCmd::tCMD2, port.empty() ? server->slavePath() : port);
+        WorkerEnvironment env;
+        env.job = std::make_shared<JobContext>(JobSettings{});
+        TCommThread::Create(cls, queue, TCmd::tCMD2, port.empty() ? server->slavePath() : port,
+                            std::move(env));
         std::vector<Notification> posts;
         Notification n;
         while (queue->waitPop(n, 30000)) {

@@ -48,7 +48,7 @@ TEST_F(Update, FromTheApplicationWritesImage2WithTheVectorTableLast) {
         {kind::kCheckSource, 1}, {kind::kCheckSource, 2},  {kind::kUpdateStart, 0},
         {kind::kProgress, 1}};
     EXPECT_EQ(identification, expected);
-    EXPECT_EQ(gFirmware, 2);
+    EXPECT_EQ(chosen(), 2);
     EXPECT_TRUE(memoryEqualsImage(*logger, 2));
     EXPECT_TRUE(job.has(kind::kVectorTable, 0));
     EXPECT_TRUE(job.has(kind::kVectorTable, 1));
@@ -70,7 +70,7 @@ TEST_F(Update, InTheBootloaderAlreadyNeedsNoStartCommand) {
     const JobResult job = runSimJob(logger);
     EXPECT_EQ(job.final(), (Notification{kind::kDone, 0}));
     EXPECT_EQ(logger->count(Exchange::startBootloader), 0);
-    EXPECT_EQ(gFirmware, 1);
+    EXPECT_EQ(chosen(), 1);
     EXPECT_TRUE(memoryEqualsImage(*logger, 1));
     EXPECT_FALSE(job.has(kind::kCheckSource, 2)) << "the first fitting image wins";
 }
@@ -111,12 +111,12 @@ class ModelCheck : public Update, public testing::WithParamInterface<ModelCase> 
 
 TEST_P(ModelCheck, OnlyAVantrelOneIsSwitchedIntoTheBootloader) {
     const ModelCase m = GetParam();
-    gCheckModel = m.checkModel;
+    settings.checkModel = m.checkModel;
     LoggerConfig c;
     c.appClass = m.appClass;
     c.appVersion = m.version;
     c.classAfterUpdate = 26151;
-    gReadInfoOnly = true;  // the model check is all this case is about
+    settings.readInfoOnly = true;  // the model check is all this case is about
     auto logger = makeLogger(c);
     const JobResult job = runSimJob(logger);
     EXPECT_EQ(job.final().value, m.accepted ? err::kInfoOnly : err::kNotEligible);
@@ -130,7 +130,7 @@ INSTANTIATE_TEST_SUITE_P(
                     ModelCase{26150, 0x0110, true, false}, ModelCase{26150, 0x0200, false, true}));
 
 TEST_F(Update, AnApplicationThatStaysEndsWith40EvenWithoutTheModelCheck) {
-    gCheckModel = false;
+    settings.checkModel = false;
     LoggerConfig c;
     c.faults = {FaultRule{FaultKind::stayInApp, Exchange::startBootloader}};
     const JobResult job = runSimJob(makeLogger(c));
@@ -152,9 +152,9 @@ class Selection : public Update, public testing::WithParamInterface<SelectionCas
 
 TEST_P(Selection, TestsEveryHeaderField) {
     const SelectionCase s = GetParam();
-    gCheckClass = s.checkClass;
-    gCheckPlatform = s.checkPlatform;
-    gReadInfoOnly = true;
+    settings.checkClass = s.checkClass;
+    settings.checkPlatform = s.checkPlatform;
+    settings.readInfoOnly = true;
     LoggerConfig c;
     c.platform = s.platform;
     c.print = s.print;
@@ -193,7 +193,7 @@ TEST_F(Update, AnUnnamedPlatformSkipsTheBlockRead) {
 }
 
 TEST_F(Update, InfoOnlyPostsTheWholeIdentificationAndWritesNothing) {
-    gReadInfoOnly = true;
+    settings.readInfoOnly = true;
     auto logger = makeLogger();
     const JobResult job = runSimJob(logger);
     EXPECT_EQ(job.final(), (Notification{kind::kError, err::kInfoOnly}));
@@ -211,14 +211,14 @@ class FromFile : public Update {
     void loadImage2(const std::function<void(std::vector<std::string>&)>& edit,
                     const std::function<void(TBl3FileHeader&)>& editHeader = {}) {
         TBl3FileHeader header;
-        getHeader(2, header);
+        getHeader(nullptr, 2, header);
         if (editHeader) editHeader(header);
         std::vector<std::string> lines;
         std::string line;
         TBl3FileHeader scratch;
         int32_t last = 0;
-        for (int32_t i = 0; i <= getLastLine(2); ++i) {
-            accessFirmware(2, 2, i, line, last, scratch);
+        for (int32_t i = 0; i <= getLastLine(nullptr, 2); ++i) {
+            accessFirmware(nullptr, 2, 2, i, line, last, scratch);
             lines.push_back(line);
         }
         edit(lines);
@@ -226,7 +226,7 @@ class FromFile : public Update {
         std::ofstream out(path, std::ios::binary);
         writeFirmwareFile(out, header, lines);
         out.close();
-        loadFirmware(path.string());
+        file = loadImage(path.string());
     }
 };
 
@@ -235,10 +235,10 @@ TEST_F(FromFile, ALoadedImageIsWrittenLikeABuiltInOne) {
     auto logger = makeLogger();
     const JobResult job = runSimJob(logger);
     EXPECT_EQ(job.final(), (Notification{kind::kDone, 0}));
-    EXPECT_EQ(gFirmware, 0);
+    EXPECT_EQ(chosen(), 0);
     EXPECT_TRUE(job.has(kind::kCheckSource, 0));
     EXPECT_FALSE(job.has(kind::kCheckSource, 1));
-    EXPECT_TRUE(memoryEqualsImage(*logger, 0));
+    EXPECT_TRUE(memoryEqualsImage(*logger, 0, file));
 }
 
 TEST_F(FromFile, ABadLineIsFoundBeforeAnythingIsWritten) {
@@ -255,7 +255,6 @@ TEST_F(FromFile, TheEndRecordMustBeExact) {
     for (auto edit : std::vector<std::function<void(std::vector<std::string>&)>>{
              [](auto& l) { l.back() = ":00000001ff"; }, [](auto& l) { l.push_back(""); },
              [](auto& l) { l.pop_back(); }, [](auto& l) { l = {":00000001FF"}; }}) {
-        gFirmware = -1;
         loadImage2(edit);
         auto logger = makeLogger();
         const JobResult job = runSimJob(logger);
@@ -309,7 +308,7 @@ TEST_F(FromFile, AFirstGenerationBootloaderTakesItsOwnBeginAndFinish) {
         }
     }
     EXPECT_EQ(requests, (std::vector<std::string>{":0100000511E9", ":0100000513E7"}));
-    EXPECT_TRUE(memoryEqualsImage(*logger, 0));
+    EXPECT_TRUE(memoryEqualsImage(*logger, 0, file));
 }
 
 TEST_F(Update, AWrongEchoStopsTheUpdateWithTheLineIndex) {
@@ -324,7 +323,7 @@ TEST_F(Update, AWrongEchoStopsTheUpdateWithTheLineIndex) {
 }
 
 TEST_F(Update, AnotherClassAfterTheRestartIsAFailureWhateverTheSettings) {
-    gCheckClass = false;
+    settings.checkClass = false;
     LoggerConfig c;
     c.classAfterUpdate = 26150;
     const JobResult job = runSimJob(makeLogger(c));
@@ -333,7 +332,7 @@ TEST_F(Update, AnotherClassAfterTheRestartIsAFailureWhateverTheSettings) {
 }
 
 TEST_F(Update, FormatTakesTheBarFrom49To99) {
-    gFormatMemory = true;
+    settings.formatMemory = true;
     LoggerConfig c;
     c.erasePolls = 2;
     auto logger = makeLogger(c);
@@ -358,7 +357,7 @@ TEST_F(Update, FormatTakesTheBarFrom49To99) {
 }
 
 TEST_F(Update, AnEraseThatNeverEndsFailsAfterTwentyPolls) {
-    gFormatMemory = true;
+    settings.formatMemory = true;
     LoggerConfig c;
     c.faults = {FaultRule{FaultKind::stuckErase, Exchange::erase, 3}};
     auto logger = makeLogger(c);
@@ -421,7 +420,7 @@ TEST_F(Update, ASilentLoggerCostsAboutOneAndAHalfSecondsPerExchange) {
 }
 
 TEST_F(Update, CancelStopsAtTheNextAttempt) {
-    gCancel = true;
+    cancel = true;
     auto logger = makeLogger();
     const JobResult job = runSimJob(logger);
     EXPECT_EQ(job.posts, (std::vector<Notification>{{kind::kError, err::kCancelled}}));
@@ -443,13 +442,13 @@ class Cancel : public Update, public testing::WithParamInterface<CancelCase> {};
 
 TEST_P(Cancel, ActsWithinHalfASecondExceptDuringTheFormat) {
     const CancelCase& c = GetParam();
-    gFormatMemory = c.format;
+    settings.formatMemory = c.format;
     auto logger = makeLogger();
     std::atomic<int64_t> cancelledAt{-1};
     logger->setObserver([&](const sim::LoggerNote& note) {
         if (note.event && note.event->exchange == c.at && note.event->occurrence == c.occurrence) {
             cancelledAt = note.event->timeMs;
-            gCancel = true;
+            lastJob->cancel = true;
         }
     });
     const JobResult job = runSimJob(logger);
@@ -497,7 +496,7 @@ struct Pause {
 };
 
 TEST_F(Update, WaitsItsFixedPausesAndNoOthers) {
-    gFormatMemory = true;
+    settings.formatMemory = true;
     LoggerConfig c;
     c.erasePolls = 2;  // every block is done at its second poll, 100 ms after the first
     auto logger = makeLogger(c);
@@ -552,7 +551,7 @@ TEST_P(ReadBlock, AsksForRegion0) {
         LoggerConfig c;
         c.platform = GetParam().platform;
         c.bootloaderClass = bootloader;
-        gReadInfoOnly = true;
+        settings.readInfoOnly = true;
         auto logger = makeLogger(c);
         runSimJob(logger);
         std::vector<std::string> requests;

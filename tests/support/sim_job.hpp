@@ -12,7 +12,6 @@
 #include "link/clock.hpp"
 #include "link/comm_thread.hpp"
 #include "link/notifications.hpp"
-#include "procedure/settings.hpp"
 #include "procedure/vantrel_comm_thread.hpp"
 #include "sim/simulated_logger.hpp"
 #include "sim/simulated_port.hpp"
@@ -62,11 +61,14 @@ inline JobResult runJob(WorkerEnvironment env, const std::shared_ptr<VirtualCloc
 }
 
 // One job of `workerClass` against `logger` in virtual time.
+// A job with the default settings and the built-in images.
 inline JobResult runSimJob(const std::shared_ptr<sim::SimulatedLogger>& logger,
                            TCommThreadClass workerClass = &workerOf<TVantrelCommThread>,
                            const std::string& port = "sim") {
     auto clock = std::make_shared<VirtualClock>();
-    return runJob(sim::inProcessEnvironment(logger, clock), clock, workerClass, port);
+    WorkerEnvironment env = sim::inProcessEnvironment(logger, clock);
+    env.job = std::make_shared<JobContext>(JobSettings{});
+    return runJob(std::move(env), clock, workerClass, port);
 }
 
 inline std::shared_ptr<sim::SimulatedLogger> makeLogger(sim::LoggerConfig config = {}) {
@@ -80,15 +82,16 @@ inline std::shared_ptr<sim::SimulatedLogger> makeSilentLogger(int times) {
     return makeLogger(config);
 }
 
-// The logger's memory after an update with catalogue source `source`, as the simulator lists
-// it: every 64-byte type-0 line, ascending, then the end record.
-inline std::vector<std::string> imageMemoryLines(int32_t source) {
+// The logger's memory after an update with catalogue source `source` (0: `file`), as the
+// simulator lists it: every 64-byte type-0 line, ascending, then the end record.
+inline std::vector<std::string> imageMemoryLines(int32_t source,
+                                                 const SharedFirmware& file = nullptr) {
     std::vector<std::string> expected;
     TBl3FileHeader scratch;
     int32_t last = 0;
     std::string line;
-    for (int32_t i = 0; i < getLastLine(source); ++i) {
-        accessFirmware(source, 2, i, line, last, scratch);
+    for (int32_t i = 0; i < getLastLine(file, source); ++i) {
+        accessFirmware(file, source, 2, i, line, last, scratch);
         if (line.size() == 139 && line.rfind(":40", 0) == 0 && line.substr(7, 2) == "00")
             expected.push_back(line);
     }
@@ -100,24 +103,43 @@ inline std::vector<std::string> imageMemoryLines(int32_t source) {
 // Every 64-byte type-0 line of catalogue source `source` is in the logger's memory, and
 // nothing else is.
 inline ::testing::AssertionResult memoryEqualsImage(const sim::SimulatedLogger& logger,
-                                                    int32_t source) {
-    const auto expected = imageMemoryLines(source);
+                                                    int32_t source,
+                                                    const SharedFirmware& file = nullptr) {
+    const auto expected = imageMemoryLines(source, file);
     const auto actual = logger.memoryLines();
     if (actual == expected) return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure()
            << "memory holds " << actual.size() - 1 << " blocks, image " << expected.size() - 1;
 }
 
-// Resets every setting and the firmware selection before each test.
+// A job's inputs as values: each test sets `settings` and `file` (null: the built-in images);
+// runSimJob and runJob then run a job of them, whose context stays in `lastJob`.
 class SettingsReset : public ::testing::Test {
   protected:
-    void SetUp() override {
-        resetSettings();
-        gFirmware = -1;
-        FirmwareLines.clear();
-        FileHeader = {};
+    JobSettings settings;
+    SharedFirmware file;
+    bool cancel = false;  // the job starts cancelled
+    std::shared_ptr<JobContext> lastJob;
+
+    WorkerEnvironment withJob(WorkerEnvironment env) {
+        lastJob = std::make_shared<JobContext>(settings, file);
+        lastJob->cancel = cancel;
+        env.job = lastJob;
+        return env;
     }
-    void TearDown() override { resetSettings(); }
+    JobResult runJob(WorkerEnvironment env, const std::shared_ptr<VirtualClock>& clock,
+                     TCommThreadClass workerClass = &workerOf<TVantrelCommThread>,
+                     const std::string& port = "sim") {
+        return testing_support::runJob(withJob(std::move(env)), clock, workerClass, port);
+    }
+    JobResult runSimJob(const std::shared_ptr<sim::SimulatedLogger>& logger,
+                        TCommThreadClass workerClass = &workerOf<TVantrelCommThread>,
+                        const std::string& port = "sim") {
+        auto clock = std::make_shared<VirtualClock>();
+        return runJob(sim::inProcessEnvironment(logger, clock), clock, workerClass, port);
+    }
+    // The firmware source the last job chose.
+    int32_t chosen() const { return lastJob ? lastJob->firmware.load() : kNoFirmware; }
 };
 
 }  // namespace vantrel::testing_support

@@ -39,11 +39,11 @@ class UpdateAvailable : public testing::TestWithParam<OfferCase> {};
 // the newest of the class is measured against, whatever the platform.
 TEST_P(UpdateAvailable, AgainstTheNewestBuiltInImageOfTheClass) {
     const OfferCase& c = GetParam();
-    const InventoryRow row = inventoryRow("p", answered(c.cls, c.version), 0, "", kNoFirmware);
+    const InventoryRow row = inventoryRow("p", answered(c.cls, c.version), 0, "", nullptr);
     EXPECT_EQ(row.state, InventoryState::application);
     EXPECT_EQ(row.updateAvailable, c.available);
     EXPECT_EQ(row.image, c.image);
-    EXPECT_STREQ(offerWords(*offerFor(answered(c.cls, c.version), kNoFirmware)), c.offer);
+    EXPECT_STREQ(offerWords(*offerFor(answered(c.cls, c.version), nullptr)), c.offer);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -58,19 +58,19 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(InventoryRows, SayWhatCouldNotBeRead) {
-    const InventoryRow bootloader = inventoryRow("b", answered(0xC802, 0x0300), 0, "", kNoFirmware);
+    const InventoryRow bootloader = inventoryRow("b", answered(0xC802, 0x0300), 0, "", nullptr);
     EXPECT_EQ(bootloader.state, InventoryState::bootloader);
     EXPECT_EQ(bootloader.updateAvailable, std::nullopt) << "the bootloader hides the version";
     EXPECT_EQ(bootloader.reason, text::kFoundInBootloader);
-    EXPECT_EQ(offerFor(answered(0xC802, 0x0300), kNoFirmware), std::nullopt);
+    EXPECT_EQ(offerFor(answered(0xC802, 0x0300), nullptr), std::nullopt);
 
-    const InventoryRow silent = inventoryRow("s", LoggerSummary{}, err::kNoAnswer, "", kNoFirmware);
+    const InventoryRow silent = inventoryRow("s", LoggerSummary{}, err::kNoAnswer, "", nullptr);
     EXPECT_EQ(silent.state, InventoryState::noAnswer);
     EXPECT_FALSE(silent.classCode);
     EXPECT_FALSE(silent.reason.empty());
 
     const InventoryRow missing = inventoryRow("m", LoggerSummary{}, err::kPortNotReady,
-                                              "not found: No such file or directory", kNoFirmware);
+                                              "not found: No such file or directory", nullptr);
     EXPECT_EQ(missing.state, InventoryState::portError);
     EXPECT_EQ(missing.reason, "not found: No such file or directory");
 

@@ -104,8 +104,10 @@ struct QuestionCase {
 class Questions : public Controller, public testing::WithParamInterface<QuestionCase> {};
 
 TEST_P(Questions, UpdateAsksTheQuestionThatApplies) {
-    gFormatMemory = GetParam().format;
-    gFileMode = GetParam().fileMode;
+    ProgramOptions options;
+    options.settings.formatMemory = GetParam().format;
+    options.fileMode = GetParam().fileMode;
+    controller.setOptions(options);
     view.answer = false;
     const bool started = controller.updateClicked();
     if (GetParam().question) {
@@ -199,8 +201,8 @@ DataLineCount dataLinesOfImage2() {
     DataLineCount count;
     FlashBuffer record;
     bool vectorSeen = false;
-    for (int32_t i = 0; i < getLastLine(2); ++i) {
-        getLine(2, i, record.FlashLine);
+    for (int32_t i = 0; i < getLastLine(nullptr, 2); ++i) {
+        getLine(nullptr, 2, i, record.FlashLine);
         if (!lineToRecord(record) || record.count() != protocol::kDataLineBytes) continue;
         if (record.address() == protocol::kVectorTableBlock) {
             vectorSeen = true;
@@ -303,7 +305,11 @@ struct InfoCase {
 class InfoTexts : public Controller, public testing::WithParamInterface<InfoCase> {};
 
 TEST_P(InfoTexts, AreReportLines) {
-    gFirmware = 2;
+    // The texts name the image the job chose: a job that chose image 2 has run.
+    ASSERT_TRUE(controller.updateClicked());
+    runToFinal();
+    ASSERT_EQ(controller.firmwareSelection(), 2);
+    view.report.clear();
     controller.handleNotification(GetParam().n);
     EXPECT_EQ(view.reportTexts(), GetParam().text ? std::vector<std::string>{GetParam().text}
                                                   : std::vector<std::string>{});
@@ -453,7 +459,8 @@ TEST_F(Controller, AnUnreadableFileStartsNoJob) {
     EXPECT_FALSE(view.running);
     ASSERT_EQ(view.messages.size(), 1u);
     EXPECT_NE(view.messages[0].find("/nonexistent/image.fw"), std::string::npos);
-    EXPECT_EQ(gFirmware, -1);
+    EXPECT_EQ(controller.firmwareSelection(), -1);
+    EXPECT_FALSE(controller.firmwareShelf()->loaded);
 }
 
 TEST_F(Controller, ClosingAsksOnlyWhileAJobRuns) {
@@ -468,8 +475,7 @@ TEST_F(Controller, ClosingAsksOnlyWhileAJobRuns) {
 }
 
 // Several controllers, each with its own job state, update their loggers at the same time: each
-// chooses its own image, a lasting fault stays with its logger, and the program-wide selection
-// and cancel flag are not touched.
+// chooses its own image, and a lasting fault stays with its logger.
 TEST_F(Controller, SeveralJobsRunAtOnceEachWithItsOwnState) {
     struct Port {
         RecordingView view;
@@ -491,7 +497,6 @@ TEST_F(Controller, SeveralJobsRunAtOnceEachWithItsOwnState) {
         p->controller = std::make_unique<JobController>(p->view, [logger] {
             return sim::inProcessEnvironment(logger, std::make_shared<VirtualClock>());
         });
-        p->controller->useOwnJobState();
         ports.push_back(std::move(p));
     }
     for (auto& p : ports) ASSERT_TRUE(p->controller->updateClicked());
@@ -513,8 +518,7 @@ TEST_F(Controller, SeveralJobsRunAtOnceEachWithItsOwnState) {
     }
     EXPECT_EQ(ports[3]->view.finished, std::vector<int>{46});
     EXPECT_EQ(ports[3]->controller->firmwareSelection(), kNoFirmware);
-    EXPECT_EQ(gFirmware, kNoFirmware);
-    EXPECT_FALSE(gCancel);
+    EXPECT_EQ(ports[1]->controller->firmwareSelection(), 2);
 }
 
 }  // namespace

@@ -3,7 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include "procedure/settings.hpp"
 #include "ui/wire_model.hpp"
 
 namespace vantrel {
@@ -24,20 +23,21 @@ struct OptionCase {
     int fileMode;
 };
 
-class ApplyOptions : public testing::TestWithParam<OptionCase> {
-  protected:
-    void TearDown() override { resetSettings(); }
-};
+class ApplyOptions : public testing::TestWithParam<OptionCase> {};
 
 TEST_P(ApplyOptions, SetTheSettings) {
-    resetSettings();
     const OptionCase c = GetParam();
-    applyOptions(c.args, c.internal);
-    EXPECT_EQ(gCheckClass, c.checkClass);
-    EXPECT_EQ(gCheckPlatform, c.checkPlatform);
-    EXPECT_EQ(gCheckModel, c.checkModel);
-    EXPECT_EQ(gFormatMemory, c.format);
-    EXPECT_EQ(gFileMode, c.fileMode);
+    const ProgramOptions options = applyOptions(c.args, c.internal);
+    EXPECT_EQ(options.settings.checkClass, c.checkClass);
+    EXPECT_EQ(options.settings.checkPlatform, c.checkPlatform);
+    EXPECT_EQ(options.settings.checkModel, c.checkModel);
+    EXPECT_EQ(options.settings.formatMemory, c.format);
+    EXPECT_EQ(options.fileMode, c.fileMode);
+    // Nothing else of a job's settings comes from the options.
+    JobSettings rest = options.settings;
+    rest.checkClass = rest.checkPlatform = rest.checkModel = true;
+    rest.formatMemory = false;
+    EXPECT_EQ(rest, JobSettings{});
 }
 
 INSTANTIATE_TEST_SUITE_P(

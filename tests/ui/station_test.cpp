@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <cstdint>
 #include <fstream>
 #include <map>
 #include <mutex>
@@ -13,6 +14,7 @@
 #include <set>
 #include <sstream>
 
+#include "firmware/firmware_check.hpp"
 #include "firmware/firmware_file.hpp"
 #include "link/eorv.hpp"
 #include "support/sim_job.hpp"
@@ -93,6 +95,9 @@ class StationTest : public SettingsReset {
     std::condition_variable woken_;
     bool wake_ = false;
     StationOptions options;  // the rest of the command line's station options
+    ProgramOptions programOptions;
+    // The file the station's File loads, shared with a main window.
+    std::shared_ptr<FirmwareShelf> shelf = std::make_shared<FirmwareShelf>();
 
     void SetUp() override {
         SettingsReset::SetUp();
@@ -119,6 +124,8 @@ class StationTest : public SettingsReset {
         setup.logPath = logPath;
         setup.onlyOutdated = options.onlyOutdated;
         setup.logLooks = options.logLooks;
+        setup.options = programOptions;
+        setup.firmware = shelf;
         setup.environment = [this](const std::string& port) {
             return sim::inProcessEnvironment(loggers.at(port), std::make_shared<VirtualClock>());
         };
@@ -165,6 +172,19 @@ class StationTest : public SettingsReset {
         const auto index = station->find(port);
         EXPECT_TRUE(index) << port;
         return station->row(index.value_or(0));
+    }
+    static std::vector<std::string> image2Lines() {
+        std::vector<std::string> lines(static_cast<size_t>(getLastLine(nullptr, 2)) + 1);
+        for (int32_t i = 0; i <= getLastLine(nullptr, 2); ++i)
+            getLine(nullptr, 2, i, lines[static_cast<size_t>(i)]);
+        return lines;
+    }
+    std::string writeImage(const std::string& name, const TBl3FileHeader& header,
+                           const std::vector<std::string>& lines) {
+        const std::string path = dir.path(name);
+        std::ofstream out(path, std::ios::binary);
+        writeFirmwareFile(out, header, lines);
+        return path;
     }
     std::vector<std::string> logLines() {
         std::ifstream in(dir.path("station.csv"));
@@ -416,7 +436,7 @@ TEST_F(StationTest, ALogThatCannotBeWrittenIsShownAndTheJobsGoOn) {
 }
 
 TEST_F(StationTest, FileModeGivesEveryRowTheOneFileWithoutAQuestion) {
-    gFileMode = 2;
+    programOptions.fileMode = 2;
     plug("A");
     plug("B");
     open({"A", "B"}, false, "");
@@ -427,12 +447,8 @@ TEST_F(StationTest, FileModeGivesEveryRowTheOneFileWithoutAQuestion) {
     EXPECT_FALSE(station->jobsRunning());
 
     TBl3FileHeader header;
-    getHeader(2, header);
-    std::vector<std::string> lines(static_cast<size_t>(getLastLine(2)) + 1);
-    for (int32_t i = 0; i <= getLastLine(2); ++i) getLine(2, i, lines[static_cast<size_t>(i)]);
-    std::ofstream out(dir.path("image.txt"), std::ios::binary);
-    writeFirmwareFile(out, header, lines);
-    out.close();
+    getHeader(nullptr, 2, header);
+    writeImage("image.txt", header, image2Lines());
     ASSERT_TRUE(station->updateAllFromFile(dir.path("image.txt"), error)) << error;
     EXPECT_TRUE(view.questions.empty());
     runJobs();
@@ -522,7 +538,7 @@ class StationControlsTest : public StationTest {
         absent.clear();
         options = {};
         view = RecordingStationView{};
-        gFileMode = 0;
+        programOptions = {};
     }
 };
 
@@ -575,15 +591,15 @@ TEST_F(StationControlsTest, EachSituationOffersWhatAClickCanDo) {
              runLooks();
          },
          {true, false, true, "", true, false, false, false}},
-        {"updating, file mode",
+        {"updating, file mode: a new file reaches the rows it starts",
          [this] {
-             gFileMode = 2;
+             programOptions.fileMode = 2;
              holdAndOpen();
          },
-         {false, true, true, none, false, true, true, false}},
+         {false, true, true, none, false, true, true, true}},
         {"passed, file mode",
          [this] {
-             gFileMode = 2;
+             programOptions.fileMode = 2;
              plug("A");
              open({"A"}, true, "");
              runJobs();
@@ -606,7 +622,7 @@ TEST_F(StationControlsTest, EachSituationOffersWhatAClickCanDo) {
          {true, false, true, cancelled, true, false, false, false}},
         {"closing, its job still ending",
          [this] {
-             gFileMode = 2;
+             programOptions.fileMode = 2;
              holdAndOpen();
              EXPECT_FALSE(station->closeRequested());
          },
@@ -715,6 +731,81 @@ TEST_F(StationTest, ATypedPortOrASitesListGetsRowsAndABadNameIsRefused) {
     EXPECT_EQ(row("site1").state, RowState::passed);
     EXPECT_EQ(row("site2").state, RowState::passed);
     EXPECT_EQ(station->size(), 4u);
+}
+
+// Another file loaded while rows write theirs (here as the main window's File does, onto the
+// shelf the station shares): the running rows finish with the file they started with, byte for
+// byte; the next Update writes the new file and checks the logger against its header.
+TEST_F(StationTest, AFileLoadedWhileRowsWriteReachesOnlyTheNextJobs) {
+    programOptions.fileMode = 2;
+    plug("A");
+    plug("B");
+    open({"A", "B"}, false, "");
+    runLooks();
+    TBl3FileHeader headerA;
+    getHeader(nullptr, 2, headerA);
+    const std::string pathA = writeImage("a.fw", headerA, image2Lines());
+    // File B: version 1.30, and one data byte of its first line changed.
+    TBl3FileHeader headerB = headerA;
+    headerB.orv_verL = 30;
+    std::vector<std::string> linesB = image2Lines();
+    FlashBuffer record;
+    record.FlashLine = linesB[0];
+    ASSERT_TRUE(lineToRecord(record));
+    record.FlashRecord[4] ^= 0xFF;
+    ASSERT_TRUE(recordToLine(record));
+    linesB[0] = record.FlashLine;
+    const std::string pathB = writeImage("b.fw", headerB, linesB);
+
+    // Row A's logger stops answering in the middle of the lines until B is loaded.
+    std::mutex holdMutex;
+    std::condition_variable held;
+    bool reached = false, released = false;
+    loggers["A"]->setObserver([&](const sim::LoggerNote& note) {
+        if (!note.event || note.event->exchange != sim::Exchange::data ||
+            note.event->occurrence != 100)
+            return;
+        std::unique_lock lock(holdMutex);
+        reached = true;
+        held.notify_all();
+        held.wait(lock, [&] { return released; });
+    });
+    std::string error;
+    ASSERT_TRUE(station->updateAllFromFile(pathA, error)) << error;
+    const SharedFirmware fileA = shelf->loaded;
+    {
+        std::unique_lock lock(holdMutex);
+        ASSERT_TRUE(held.wait_for(lock, 30s, [&] { return reached; }));
+    }
+    shelf->loaded = loadCheckedFirmware(pathB);
+    const SharedFirmware fileB = shelf->loaded;
+    {
+        std::lock_guard lock(holdMutex);
+        released = true;
+    }
+    held.notify_all();
+    runJobs();
+    for (const char* port : {"A", "B"}) {
+        EXPECT_EQ(row(port).state, RowState::passed) << port;
+        EXPECT_EQ(row(port).versionAfter, "1.24") << port;
+        EXPECT_TRUE(memoryEqualsImage(*loggers[port], 0, fileA)) << port;
+        EXPECT_TRUE(std::any_of(
+            row(port).report.begin(), row(port).report.end(),
+            [&](const std::string& line) { return line.ends_with(firmwareFileLine(*fileA)); }))
+            << port << ": the report names the file and its hash";
+    }
+    ASSERT_NE(fileA->hash, fileB->hash);
+
+    ASSERT_TRUE(station->updateClicked(*station->find("A")));
+    EXPECT_TRUE(view.questions.empty());
+    runJobs();
+    EXPECT_EQ(row("A").state, RowState::passed);
+    EXPECT_EQ(row("A").versionAfter, "1.30") << "the version of B's header";
+    EXPECT_TRUE(memoryEqualsImage(*loggers["A"], 0, fileB));
+    EXPECT_FALSE(memoryEqualsImage(*loggers["A"], 0, fileA));
+    EXPECT_TRUE(std::any_of(
+        row("A").report.begin(), row("A").report.end(),
+        [&](const std::string& line) { return line.ends_with(firmwareFileLine(*fileB)); }));
 }
 
 }  // namespace

@@ -114,19 +114,19 @@ TEST_F(Start, FollowsTheOptionsAndTheInternalMode) {
         WindowStart start;
     };
     const Case cases[] = {
-        {{}, false, {false, false, false, ""}},
-        {{"f:+", "mf:+"}, false, {false, false, false, "F"}},
-        {{}, true, {true, false, true, ""}},
-        {{"f:+"}, true, {true, true, true, ""}},
+        {{}, false, {false, false, false, "", {}}},
+        {{"f:+", "mf:+"}, false, {false, false, false, "F", {}}},
+        {{}, true, {true, false, true, "", {}}},
+        {{"f:+"}, true, {true, true, true, "", {}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.args) + (c.internal ? " internal" : ""));
-        resetSettings();
         const WindowStart start = startWindow(c.args, c.internal);
         EXPECT_EQ(start.readInfoOnlyOffered, c.start.readInfoOnlyOffered);
         EXPECT_EQ(start.fileMode, c.start.fileMode);
         EXPECT_EQ(start.reportShown, c.start.reportShown);
         EXPECT_EQ(std::string(start.statusText), c.start.statusText);
+        EXPECT_EQ(start.options, applyOptions(c.args, c.internal));
     }
 }
 
@@ -178,48 +178,58 @@ class Activity : public SettingsReset {
   protected:
     JobActivity activity;
     const JobActivity::Clock::time_point start{};
+    // The job whose time is told: the built-in images, image 2 chosen once the test says so.
+    std::shared_ptr<JobContext> job = std::make_shared<JobContext>(JobSettings{});
+    void formatAfterwards() {
+        JobSettings formatting;
+        formatting.formatMemory = true;
+        job = std::make_shared<JobContext>(formatting);
+    }
 };
 
 TEST_F(Activity, SaysRepeatsWaitsAndTimeLeft) {
     activity.jobStarted(start);
-    EXPECT_EQ(activity.text(0, start), "") << "nothing known yet";
-    EXPECT_EQ(activity.text(2, start), "Repeat 2");
+    EXPECT_EQ(activity.text(0, start, *job), "") << "nothing known yet";
+    EXPECT_EQ(activity.text(2, start, *job), "Repeat 2");
 
-    gFirmware = 2;
+    job->firmware = 2;
     activity.notified({kind::kUpdateStart, 0}, start);
-    const int whole = secondsLeftIn(activity.text(0, start));
+    const int whole = secondsLeftIn(activity.text(0, start, *job));
     EXPECT_GT(whole, 60) << "an image at 9600 baud";
     activity.notified({kind::kProgress, 50}, start + 10s);
-    const int half = secondsLeftIn(activity.text(0, start + 10s));
+    const int half = secondsLeftIn(activity.text(0, start + 10s, *job));
     EXPECT_NEAR(half, (whole + 5) / 2, 2) << "half the lines, and the restart still ahead";
-    EXPECT_EQ(secondsLeftIn(activity.text(0, start + 20s)), half - 10)
+    EXPECT_EQ(secondsLeftIn(activity.text(0, start + 20s, *job)), half - 10)
         << "counts down between notifications";
 
     activity.notified({kind::kVectorTable, 1}, start + 30s);
-    EXPECT_NE(activity.text(1, start + 30s).find("Repeat 1, waiting for the logger to restart, "),
-              std::string::npos);
+    EXPECT_NE(
+        activity.text(1, start + 30s, *job).find("Repeat 1, waiting for the logger to restart, "),
+        std::string::npos);
     activity.notified({kind::kFormat, 0}, start + 35s);
-    EXPECT_NE(activity.text(0, start + 35s).find("formatting the measurement memory"),
+    EXPECT_NE(activity.text(0, start + 35s, *job).find("formatting the measurement memory"),
               std::string::npos);
     activity.notified({kind::kProgress, 99}, start + 35s);
-    EXPECT_NE(activity.text(0, start + 600s).find("0:01 left"), std::string::npos)
+    EXPECT_NE(activity.text(0, start + 600s, *job).find("0:01 left"), std::string::npos)
         << "never 0:00 while the job runs";
 
     activity.jobStarted(start + 40s);
-    EXPECT_EQ(activity.text(0, start + 40s), "") << "a new job starts from nothing";
+    EXPECT_EQ(activity.text(0, start + 40s, *job), "") << "a new job starts from nothing";
 }
 
 TEST_F(Activity, AFormatAheadIsSaidWhileTheImageIsWritten) {
-    gFormatMemory = true;
-    gFirmware = 2;
+    formatAfterwards();
+    job->firmware = 2;
     activity.jobStarted(start);
     activity.notified({kind::kUpdateStart, 0}, start);
-    EXPECT_EQ(activity.text(0, start).rfind("then formatting the measurement memory, ", 0), 0u)
-        << activity.text(0, start);
+    EXPECT_EQ(activity.text(0, start, *job).rfind("then formatting the measurement memory, ", 0),
+              0u)
+        << activity.text(0, start, *job);
     activity.notified({kind::kVectorTable, 1}, start + 1s);
-    EXPECT_EQ(activity.text(0, start + 1s).find("then formatting"), std::string::npos);
+    EXPECT_EQ(activity.text(0, start + 1s, *job).find("then formatting"), std::string::npos);
     activity.notified({kind::kFormat, 0}, start + 2s);
-    EXPECT_EQ(activity.text(0, start + 2s).rfind("formatting the measurement memory, ", 0), 0u);
+    EXPECT_EQ(activity.text(0, start + 2s, *job).rfind("formatting the measurement memory, ", 0),
+              0u);
 }
 
 TEST_F(Activity, PortFailuresGetTheirReasonBelowTheMessageOnce) {
@@ -274,7 +284,9 @@ class Rules : public SettingsReset {
     void SetUp() override {
         SettingsReset::SetUp();
         WorkerClass = &workerOf<TVantrelCommThread>;
-        gFileMode = 1;  // no question before Update
+        ProgramOptions options;
+        options.fileMode = 1;  // no question before Update
+        controller.setOptions(options);
     }
     void TearDown() override {
         finishJob();
@@ -302,7 +314,7 @@ TEST_F(Rules, FileVersionReadsTheHeaderOnlyWhenNoJobRuns) {
     const std::string good = (dir / "good.fw").string();
     const std::string bad = (dir / "bad.fw").string();
     TBl3FileHeader header;
-    getHeader(1, header);
+    getHeader(nullptr, 1, header);
     {
         std::ofstream out(good, std::ios::binary);
         writeFirmwareFile(out, header, {":00000001FF"});
@@ -314,10 +326,10 @@ TEST_F(Rules, FileVersionReadsTheHeaderOnlyWhenNoJobRuns) {
     EXPECT_FALSE(inspectFirmwareFile(controller, bad));
     ASSERT_EQ(view.messages.size(), 1u);
     EXPECT_NE(view.messages[0].find("bad.fw"), std::string::npos) << view.messages[0];
-    EXPECT_EQ(gFirmware, kNoFirmware);
+    EXPECT_FALSE(controller.overviewFile());
 
     ASSERT_TRUE(controller.updateClicked());
-    EXPECT_FALSE(inspectFirmwareFile(controller, good)) << "the worker reads the selection";
+    EXPECT_FALSE(inspectFirmwareFile(controller, good)) << "refused while a job runs, as File is";
     bool asked = false;
     const FileChooser chooser = [&] {
         asked = true;
@@ -326,11 +338,13 @@ TEST_F(Rules, FileVersionReadsTheHeaderOnlyWhenNoJobRuns) {
     EXPECT_FALSE(inspectChosenFile(controller, chooser));
     EXPECT_FALSE(startFromChosenFile(controller, chooser));
     EXPECT_FALSE(asked) << "no file dialog while a job runs";
-    EXPECT_EQ(FileHeader.orv_class, TBl3FileHeader{}.orv_class);
+    EXPECT_FALSE(controller.overviewFile());
     finishJob();
     EXPECT_TRUE(inspectFirmwareFile(controller, good));
-    EXPECT_EQ(gFirmware, kLoadedFile);
-    EXPECT_EQ(FileHeader.orv_class, header.orv_class);
+    ASSERT_TRUE(controller.overviewFile());
+    EXPECT_EQ(controller.overviewFile()->header, header);
+    EXPECT_TRUE(controller.overviewFile()->lines.empty()) << "only the header is read";
+    EXPECT_FALSE(controller.firmwareShelf()->loaded) << "no job writes an inspected file";
 }
 
 TEST_F(Rules, ClosingDuringAJobAsksAndYesStopsTheWorker) {
@@ -340,10 +354,10 @@ TEST_F(Rules, ClosingDuringAJobAsksAndYesStopsTheWorker) {
     ASSERT_TRUE(controller.updateClicked());
     view.answer = false;
     EXPECT_FALSE(closeRequested(controller));
-    EXPECT_FALSE(gCancel);
+    EXPECT_FALSE(controller.job().cancel);
     view.answer = true;
     EXPECT_TRUE(closeRequested(controller));
-    EXPECT_TRUE(gCancel) << "the worker stops at its next attempt";
+    EXPECT_TRUE(controller.job().cancel) << "the worker stops at its next attempt";
     EXPECT_EQ(view.questions,
               (std::vector<std::string>{question::kCloseDuringJob, question::kCloseDuringJob}));
 }

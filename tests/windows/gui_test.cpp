@@ -10,19 +10,22 @@
 // clang-format on
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "firmware/catalogue.hpp"
 #include "firmware/firmware_file.hpp"
 #include "firmware/signature.hpp"
 #include "gui_win32/main_window.hpp"
+#include "gui_win32/station_window.hpp"
 #include "gui_win32/wide.hpp"
-#include "procedure/settings.hpp"
 #include "sim/simulated_port.hpp"
 #include "support/sim_job.hpp"
 #include "support/temp_dir.hpp"
@@ -205,7 +208,8 @@ TEST_F(WindowOnWinePorts, UpdatesTheLoggerToSuccessWithTheBarMoving) {
 
     const std::string dump = wine_test::environment("VANTREL_TEST_DUMP");
     ASSERT_FALSE(dump.empty());
-    EXPECT_EQ(linesOf("Z:" + dump), testing_support::imageMemoryLines(gFirmware));
+    EXPECT_EQ(linesOf("Z:" + dump),
+              testing_support::imageMemoryLines(window->controller().firmwareSelection()));
 }
 
 TEST_F(WindowOnWinePorts, CancelOrEscStopsTheJob) {
@@ -426,7 +430,8 @@ TEST_F(WindowOnWine, InternalModeShowsTheReportBelowWithoutTakingTheFocus) {
     ASSERT_GT(lines.size(), 10u);
     EXPECT_EQ(lines.front(), "Start at serial port \"sim\"");
     EXPECT_EQ(lines.back(), messages.at(0));
-    EXPECT_TRUE(testing_support::memoryEqualsImage(*logger, gFirmware));
+    EXPECT_TRUE(
+        testing_support::memoryEqualsImage(*logger, window->controller().firmwareSelection()));
 }
 
 TEST_F(WindowOnWine, FileModeUpdatesFromAGoodFileAndRefusesABadOne) {
@@ -441,14 +446,14 @@ TEST_F(WindowOnWine, FileModeUpdatesFromAGoodFileAndRefusesABadOne) {
     {
         std::vector<std::string> lines;
         TBl3FileHeader header;
-        getHeader(2, header);
+        getHeader(nullptr, 2, header);
         std::string line;
         int32_t last = 0;
-        for (int32_t i = 0; i <= getLastLine(2); ++i) {
-            accessFirmware(2, kOpLine, i, line, last, header);
+        for (int32_t i = 0; i <= getLastLine(nullptr, 2); ++i) {
+            accessFirmware(nullptr, 2, kOpLine, i, line, last, header);
             lines.push_back(line);
         }
-        getHeader(2, header);
+        getHeader(nullptr, 2, header);
         std::ofstream out(good, std::ios::binary);
         writeFirmwareFile(out, header, lines);
     }
@@ -475,7 +480,7 @@ TEST_F(WindowOnWine, FileModeUpdatesFromAGoodFileAndRefusesABadOne) {
     EXPECT_TRUE(questions.empty()) << "File asks no question";
     ASSERT_TRUE(waitForJobEnd());
     EXPECT_EQ(ended, std::vector<int>{0});
-    EXPECT_EQ(gFirmware, kLoadedFile);
+    EXPECT_EQ(window->controller().firmwareSelection(), kLoadedFile);
     EXPECT_TRUE(testing_support::memoryEqualsImage(*logger, 2));
 }
 
@@ -508,7 +513,7 @@ TEST_F(WindowOnWine, OverviewListsTheFileFirstThenTheImagesFromTheLast) {
     const fs::path file = tempDir() / "inspected.fw";
     {
         TBl3FileHeader header;
-        getHeader(1, header);
+        getHeader(nullptr, 1, header);
         std::ofstream out(file, std::ios::binary);
         writeFirmwareFile(out, header, {":00000001FF"});
     }
@@ -519,7 +524,7 @@ TEST_F(WindowOnWine, OverviewListsTheFileFirstThenTheImagesFromTheLast) {
     ASSERT_EQ(builtIn.size(), 2u);
     const OverviewRow second = overviewRow([] {
         TBl3FileHeader h;
-        getHeader(2, h);
+        getHeader(nullptr, 2, h);
         return h;
     }());
     EXPECT_EQ(builtIn[0],
@@ -529,7 +534,116 @@ TEST_F(WindowOnWine, OverviewListsTheFileFirstThenTheImagesFromTheLast) {
     const auto withFile = window->frmInfo().rows();
     ASSERT_EQ(withFile.size(), 3u);
     EXPECT_EQ(withFile[1], builtIn[0]);
-    EXPECT_EQ(gFirmware, kLoadedFile);
+    ASSERT_TRUE(window->controller().overviewFile());
+    EXPECT_TRUE(window->controller().overviewFile()->lines.empty()) << "only the header is read";
+}
+
+// With the main window and its station open: a file loaded in the main window while station
+// rows write another one leaves those loggers with the other one, byte for byte; the next
+// station Update writes the new file and checks the logger against its header.
+TEST_F(WindowOnWine, AFileLoadedInTheMainWindowReachesOnlyTheStationsNextJobs) {
+    internal = true;
+    setup.args = {"f:+"};
+    ports = {"COM41", "COM42"};                         // the station's rows
+    auto gate = std::make_shared<std::atomic<int>>(0);  // 1: a row reached it, 2: open
+    std::map<std::string, std::shared_ptr<sim::SimulatedLogger>> loggers;
+    for (const std::string& port : ports) {
+        loggers[port] = testing_support::makeLogger();
+        loggers[port]->setObserver([gate](const sim::LoggerNote& note) {
+            if (!note.event || note.event->exchange != sim::Exchange::data ||
+                note.event->occurrence != 100)
+                return;
+            int closed = 0;
+            gate->compare_exchange_strong(closed, 1);
+            while (gate->load() != 2) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        });
+    }
+    loggers["sim"] = testing_support::makeLogger();
+    setup.environment = [loggers] {
+        auto clock = std::make_shared<VirtualClock>();
+        WorkerEnvironment env = sim::inProcessEnvironment(loggers.at("sim"), clock);
+        env.openPort = [loggers, clock](const std::string& name, uint32_t,
+                                        PortOpenResult*) -> PortHandle {
+            return std::make_unique<sim::SimulatedPort>(loggers.at(name), clock);
+        };
+        return env;
+    };
+    const fs::path dir = tempDir();
+    TBl3FileHeader headerA;
+    getHeader(nullptr, 2, headerA);
+    std::vector<std::string> linesA;
+    for (int32_t i = 0; i <= getLastLine(nullptr, 2); ++i) {
+        std::string line;
+        getLine(nullptr, 2, i, line);
+        linesA.push_back(line);
+    }
+    // File B: another version, and one data byte of its first line changed.
+    TBl3FileHeader headerB = headerA;
+    headerB.orv_verL = 30;
+    std::vector<std::string> linesB = linesA;
+    FlashBuffer record;
+    record.FlashLine = linesB[0];
+    ASSERT_TRUE(lineToRecord(record));
+    record.FlashRecord[4] ^= 0xFF;
+    ASSERT_TRUE(recordToLine(record));
+    linesB[0] = record.FlashLine;
+    const auto write = [&dir](const char* name, const TBl3FileHeader& header,
+                              const std::vector<std::string>& lines) {
+        std::ofstream out(dir / name, std::ios::binary);
+        writeFirmwareFile(out, header, lines);
+        return pathForReading((dir / name).wstring());
+    };
+    const std::string pathA = write("a.fw", headerA, linesA);
+    const std::string pathB = write("b.fw", headerB, linesB);
+    const SharedFirmware fileA = loadImage(pathA);
+    const SharedFirmware fileB = loadImage(pathB);
+    std::string picked;
+    setup.pickFile = [&picked] { return picked; };
+
+    open();
+    menu(idMenuStation);
+    TfrmStation* station = window->frmStation();
+    ASSERT_NE(station, nullptr);
+    ASSERT_TRUE(pumpUntil([&] {
+        return station->station().size() == 2 && !station->station().row(0).looking &&
+               !station->station().row(1).looking;
+    }));
+    picked = pathA;
+    ::SendMessageW(station->item(idStationFile), BM_CLICK, 0, 0);
+    ASSERT_TRUE(pumpUntil([&] { return gate->load() == 1; }));
+
+    // File B in the main window: it writes B on its own port at once.
+    picked = pathB;
+    typePort("sim");
+    click(idFile);
+    ASSERT_TRUE(waitForJobEnd());
+    EXPECT_EQ(ended, std::vector<int>{0});
+    EXPECT_TRUE(testing_support::memoryEqualsImage(*loggers["sim"], 0, fileB));
+    gate->store(2);
+    ASSERT_TRUE(pumpUntil([&] {
+        return !station->station().jobsRunning() && station->station().row(0).exitCode &&
+               station->station().row(1).exitCode;
+    }));
+    for (const std::string& port : ports) {
+        const StationRow& row = station->station().row(*station->station().find(port));
+        EXPECT_EQ(row.state, RowState::passed) << port;
+        EXPECT_EQ(row.versionAfter, "1.24") << port;
+        EXPECT_TRUE(testing_support::memoryEqualsImage(*loggers[port], 0, fileA))
+            << port << " holds A byte for byte";
+    }
+
+    // The next station Update of the first row: B, checked against B's header (version 1.30).
+    const size_t first = *station->station().find(ports[0]);
+    ListView_SetItemState(station->item(idStationList), static_cast<int>(first), LVIS_SELECTED,
+                          LVIS_SELECTED);
+    drain();
+    ::SendMessageW(station->item(idStationUpdate), BM_CLICK, 0, 0);
+    ASSERT_TRUE(pumpUntil([&] {
+        return !station->station().jobsRunning() && station->station().row(first).inRun == false &&
+               station->station().row(first).versionAfter == "1.30";
+    }));
+    EXPECT_TRUE(testing_support::memoryEqualsImage(*loggers[ports[0]], 0, fileB));
+    EXPECT_FALSE(testing_support::memoryEqualsImage(*loggers[ports[0]], 0, fileA));
 }
 
 // The hint in the empty box, the message box and the line under the bar hold their whole

@@ -1,0 +1,97 @@
+#include "ui/job_runs.hpp"
+
+#include <algorithm>
+#include <chrono>
+
+#include "link/eorv.hpp"
+
+namespace vantrel {
+
+namespace {
+
+constexpr int kPollMs = 100;           // how often the loop asks whether the run was cancelled
+constexpr int kWorkersEndMs = 10'000;  // for the last workers to let go of their ports
+
+bool unfinished(const std::vector<RunJob*>& jobs) {
+    return std::any_of(jobs.begin(), jobs.end(), [](RunJob* j) { return !j->finishedCode(); });
+}
+
+// Starts waiting jobs while fewer than `atOnce` run (0: no limit), in order.
+void startWaves(const std::vector<RunJob*>& jobs, int atOnce, Doorbell& bell) {
+    auto running = std::count_if(jobs.begin(), jobs.end(),
+                                 [](RunJob* j) { return j->jobLogic() && !j->finishedCode(); });
+    for (RunJob* job : jobs) {
+        if (atOnce > 0 && running >= atOnce) return;
+        if (job->jobLogic() || job->finishedCode()) continue;
+        job->start();
+        job->jobLogic()->notifications()->setWakeup([&bell] { bell.ring(); });
+        ++running;
+    }
+}
+
+// A job that had not started when the run was cancelled ends without one.
+void cancelAll(const std::vector<RunJob*>& jobs) {
+    for (RunJob* job : jobs) {
+        if (job->jobLogic()) {
+            job->jobLogic()->cancelClicked();
+        } else if (!job->finishedCode()) {
+            job->endUnstarted(err::kCancelled);
+        }
+    }
+}
+
+}  // namespace
+
+void Doorbell::ring() {
+    std::lock_guard lock(mutex_);
+    rung_ = true;
+    cv_.notify_one();
+}
+
+void Doorbell::wait(int ms) {
+    std::unique_lock lock(mutex_);
+    cv_.wait_for(lock, std::chrono::milliseconds(ms), [this] { return rung_; });
+    rung_ = false;
+}
+
+void runJobs(const std::vector<RunJob*>& jobs, int atOnce, const std::function<bool()>& cancelled) {
+    Doorbell bell;
+    bool cancelSent = false;
+    while (unfinished(jobs)) {
+        if (!cancelSent && cancelled && cancelled()) {
+            cancelAll(jobs);
+            cancelSent = true;
+        }
+        if (!cancelSent) startWaves(jobs, atOnce, bell);
+        int wait = kPollMs;
+        for (RunJob* job : jobs) wait = std::min(wait, job->runDueTimers(kPollMs));
+        for (RunJob* job : jobs) {
+            if (job->jobLogic()) job->jobLogic()->pump();
+        }
+        if (unfinished(jobs)) bell.wait(wait);
+    }
+    TCommThread::waitForWorkers(kWorkersEndMs);
+    for (RunJob* job : jobs) {
+        if (job->jobLogic()) job->jobLogic()->notifications()->setWakeup(nullptr);
+    }
+}
+
+int runExitStatus(const std::vector<std::optional<int>>& codes) {
+    std::optional<int> failure;
+    for (const std::optional<int>& finished : codes) {
+        const int code = finished.value_or(exitcode::kFatal);
+        if (code == exitcode::kSuccess) continue;
+        if (failure && *failure != code) return exitcode::kSeveralCodes;
+        failure = code;
+    }
+    return failure.value_or(exitcode::kSuccess);
+}
+
+std::string versionAfterJob(int code, const LoggerSummary& logger,
+                            const JobController& controller) {
+    if (code != exitcode::kSuccess) return {};
+    if (logger.upToDate) return logger.versionBefore;
+    return versionOfSource(controller.jobFile(), controller.firmwareSelection());
+}
+
+}  // namespace vantrel
