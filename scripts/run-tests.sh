@@ -12,7 +12,8 @@ windows_build=$2
 jobs=$3
 log=$(mktemp)
 windows=""
-trap 'rm -f "$log"; [ -n "$windows" ] && kill "$windows" 2>/dev/null' EXIT
+network=""
+trap 'rm -f "$log"; [ -n "$windows" ] && kill "$windows" 2>/dev/null; [ -n "$network" ] && kill "$network" 2>/dev/null' EXIT
 
 if command -v wine >/dev/null 2>&1; then
   echo "The Windows tests run under Wine beside the native tests; their output follows theirs."
@@ -22,8 +23,19 @@ else
   echo "Wine is not installed: the Windows tests are left out."
 fi
 
-(cd "$build" && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j "$jobs")
+# The tests through a serial server (label network) wait on paced loggers and slow links for
+# minutes and use next to no CPU: four of them at once run beside the others.
+network_log=$(mktemp)
+(cd "$build" && ctest --output-on-failure -L network -j 4 >"$network_log" 2>&1) &
+network=$!
+(cd "$build" && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -LE network -j "$jobs")
 native_status=$?
+wait "$network" || native_status=1
+network=""
+echo
+echo "=== The tests through a serial server"
+cat "$network_log"
+rm -f "$network_log"
 
 windows_status=0
 if [ -n "$windows" ]; then
