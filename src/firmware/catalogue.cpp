@@ -5,6 +5,7 @@
 #include "firmware/embedded_images.hpp"
 #include "firmware/firmware_file.hpp"
 #include "firmware/identity.hpp"
+#include "firmware/signature_crypto.hpp"
 #include "link/hex_record.hpp"
 
 namespace vantrel {
@@ -132,21 +133,17 @@ bool isBuiltIn(int32_t source) {
 }  // namespace
 
 std::string contentHash(std::string_view bytes) {
-    constexpr uint32_t kOffsetBasis = 2166136261u;
-    constexpr uint32_t kPrime = 16777619u;
-    uint32_t hash = kOffsetBasis;
-    for (const char byte : bytes) {
-        hash ^= static_cast<uint8_t>(byte);
-        hash *= kPrime;
+    static constexpr char kDigits[] = "0123456789abcdef";
+    std::string text;
+    for (const uint8_t byte : sha256(bytes)) {
+        text += kDigits[byte >> 4];
+        text += kDigits[byte & 0xF];
     }
-    static constexpr char kDigits[] = "0123456789ABCDEF";
-    std::string text(8, '0');
-    for (int i = 7; i >= 0; --i, hash >>= 4) text[static_cast<size_t>(i)] = kDigits[hash & 0xF];
     return text;
 }
 
 std::string firmwareFileLine(const LoadedImage& file) {
-    return "Firmware file \"" + file.path + "\": content " + file.hash + " (FNV-1a)";
+    return "Firmware file \"" + file.path + "\": SHA-256 " + file.hash;
 }
 
 int32_t builtInCount() {

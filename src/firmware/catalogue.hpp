@@ -31,10 +31,11 @@ struct LoadedImage {
     std::string hash;                // contentHash of the file's bytes
 };
 
-// 8 hex digits (FNV-1a, 32 bits) of `bytes`: tells two files apart in a report, no more.
+// The SHA-256 of `bytes` in lower-case hex, as sha256sum prints it: the report names the file a
+// job wrote by it, so that it can be compared with the file the firmware engineers released.
 std::string contentHash(std::string_view bytes);
 
-// "Firmware file \"x.fw\": content 1A2B3C4D (FNV-1a)", the report's line on what a job writes.
+// "Firmware file \"x.fw\": SHA-256 <64 hex digits>", the report's line on what a job writes.
 std::string firmwareFileLine(const LoadedImage& file);
 
 constexpr int32_t kBuiltInCount = 2;  // the build checks it against the embedded images

@@ -48,6 +48,13 @@ Blake2b512 blake2b512(std::string_view bytes) {
     return digest;
 }
 
+Sha256 sha256(std::string_view bytes) {
+    initialiseOnce();
+    Sha256 digest{};
+    gcry_md_hash_buffer(GCRY_MD_SHA256, digest.data(), bytes.data(), bytes.size());
+    return digest;
+}
+
 bool ed25519Verify(const Ed25519PublicKey& key, const Ed25519Signature& signature,
                    std::string_view message) {
     initialiseOnce();

@@ -1,6 +1,6 @@
 #pragma once
-// The two primitives a minisign signature needs, from libgcrypt (the same library on Linux and
-// in the Windows build). Nothing here is written by hand.
+// The two primitives a minisign signature needs, and the file digest a report names, from libgcrypt
+// (the same library on Linux and in the Windows build). Nothing here is written by hand.
 #include <array>
 #include <cstdint>
 #include <string_view>
@@ -12,6 +12,8 @@ namespace vantrel {
 using Blake2b512 = std::array<uint8_t, 64>;
 
 Blake2b512 blake2b512(std::string_view bytes);
+using Sha256 = std::array<uint8_t, 32>;
+Sha256 sha256(std::string_view bytes);
 // Whether `signature` is `key`'s Ed25519 signature of `message` (pure Ed25519, RFC 8032).
 bool ed25519Verify(const Ed25519PublicKey& key, const Ed25519Signature& signature,
                    std::string_view message);

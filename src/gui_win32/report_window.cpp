@@ -23,12 +23,7 @@ TfrmProtocol::TfrmProtocol(HWND mainWindow) : main_(mainWindow) {
                               width_, 100, main_, nullptr, ::GetModuleHandleW(nullptr), this);
     const Scale scale = scaleOf(main_);
     font_ = makeFont(report::kFont, scale);
-    Memo1 = ::CreateWindowExW(WS_EX_CLIENTEDGE, L"EDIT", L"",
-                              WS_CHILD | WS_VISIBLE | WS_VSCROLL | WS_HSCROLL | ES_MULTILINE |
-                                  ES_READONLY | ES_AUTOHSCROLL | ES_AUTOVSCROLL,
-                              0, 0, 10, 10, hwnd_, nullptr, ::GetModuleHandleW(nullptr), nullptr);
-    ::SendMessageW(Memo1, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
-    ::SendMessageW(Memo1, EM_SETLIMITTEXT, 0, 0);
+    Memo1 = makeReportText(hwnd_, font_);
     dock(true);
     Clear();
 }

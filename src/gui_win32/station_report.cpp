@@ -27,12 +27,7 @@ StationReport::StationReport(HWND station, HFONT font) : station_(station) {
     registerClass(kClass, &windowProc<StationReport>);
     hwnd_ = ::CreateWindowExW(0, kClass, L"", kStyle, CW_USEDEFAULT, CW_USEDEFAULT, 100, 100,
                               station_, nullptr, ::GetModuleHandleW(nullptr), this);
-    text_ = ::CreateWindowExW(WS_EX_CLIENTEDGE, L"EDIT", L"",
-                              WS_CHILD | WS_VISIBLE | WS_VSCROLL | WS_HSCROLL | ES_MULTILINE |
-                                  ES_READONLY | ES_AUTOHSCROLL | ES_AUTOVSCROLL,
-                              0, 0, 10, 10, hwnd_, nullptr, ::GetModuleHandleW(nullptr), nullptr);
-    ::SendMessageW(text_, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
-    ::SendMessageW(text_, EM_SETLIMITTEXT, 0, 0);
+    text_ = makeReportText(hwnd_, font);
 }
 
 StationReport::~StationReport() {

@@ -200,6 +200,17 @@ bool tabOutOfReadOnlyText(HWND dialogLike, const MSG& msg) {
 
 }  // namespace
 
+HWND makeReportText(HWND parent, HFONT font) {
+    const HWND text =
+        ::CreateWindowExW(WS_EX_CLIENTEDGE, L"EDIT", L"",
+                          WS_CHILD | WS_VISIBLE | WS_VSCROLL | WS_HSCROLL | ES_MULTILINE |
+                              ES_READONLY | ES_AUTOHSCROLL | ES_AUTOVSCROLL,
+                          0, 0, 10, 10, parent, nullptr, ::GetModuleHandleW(nullptr), nullptr);
+    ::SendMessageW(text, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
+    ::SendMessageW(text, EM_SETLIMITTEXT, 0, 0);
+    return text;
+}
+
 bool FocusMemory::activate(HWND window, WPARAM wParam) {
     if (LOWORD(wParam) == WA_INACTIVE) {
         const HWND focus = ::GetFocus();

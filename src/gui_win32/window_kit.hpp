@@ -35,6 +35,10 @@ int lineHeight(HWND window, HFONT font);
 // The width of `text` in `font`.
 int textWidth(HWND window, HFONT font, const std::wstring& text);
 
+// A report's read-only text box filling `parent` (placed by its owner), both scroll bars, no limit
+// on its text, in `font`.
+HWND makeReportText(HWND parent, HFONT font);
+
 // A child control with this id at the designed rectangle, in the window's font.
 HWND makeControl(HWND parent, int id, const wchar_t* className, const wchar_t* text, DWORD style,
                  const layout::Box& designed, const Scale& scale, HFONT font);

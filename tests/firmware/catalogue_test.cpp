@@ -73,7 +73,7 @@ TEST_F(CatalogueTest, BuiltInHeadersAndLastIndices) {
         const SharedFirmware built = builtInImage(image.source);
         ASSERT_TRUE(built);
         EXPECT_EQ(built->header, image.header);
-        EXPECT_EQ(built->hash.size(), 8u);
+        EXPECT_EQ(built->hash.size(), 64u);  // SHA-256 in hex
     }
 }
 
@@ -289,9 +289,11 @@ TEST_F(CatalogueTest, FailedLoadAndHash) {
     EXPECT_EQ(lf->hash, again->hash);
     EXPECT_EQ(lf->lines, comment->lines);
     EXPECT_NE(lf->hash, comment->hash);
-    EXPECT_EQ(contentHash(""), "811C9DC5");  // FNV-1a's offset basis
-    EXPECT_EQ(contentHash("a"), "E40C292C");
-    EXPECT_EQ(firmwareFileLine(*lf), "Firmware file \"a.fw\": content " + lf->hash + " (FNV-1a)");
+    // As sha256sum prints them.
+    EXPECT_EQ(contentHash(""), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+    EXPECT_EQ(contentHash("abc"),
+              "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+    EXPECT_EQ(firmwareFileLine(*lf), "Firmware file \"a.fw\": SHA-256 " + lf->hash);
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include "gui/protocol_window.hpp"
 #include "gui/station_window.hpp"
 #include "sim/simulated_port.hpp"
+#include "support/changed_image.hpp"
 #include "support/temp_dir.hpp"
 #include "ui/port_check.hpp"
 #include "ui/texts.hpp"
@@ -511,13 +512,7 @@ TEST_F(FileMode, AFileLoadedInTheMainWindowReachesOnlyTheStationsNextJobs) {
     // File B: another version, and one data byte of its first line changed.
     TBl3FileHeader headerB = headerA;
     headerB.orv_verL = 30;
-    std::vector<std::string> linesB = fileA->lines;
-    FlashBuffer record;
-    record.FlashLine = linesB[0];
-    ASSERT_TRUE(lineToRecord(record));
-    record.FlashRecord[4] ^= 0xFF;
-    ASSERT_TRUE(recordToLine(record));
-    linesB[0] = record.FlashLine;
+    const std::vector<std::string> linesB = testing_support::withFirstDataByteChanged(fileA->lines);
     const std::string pathB = dir.path("b.fw");
     {
         std::ofstream out(pathB, std::ios::binary);

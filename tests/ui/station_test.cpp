@@ -17,6 +17,7 @@
 #include "firmware/firmware_check.hpp"
 #include "firmware/firmware_file.hpp"
 #include "link/eorv.hpp"
+#include "support/changed_image.hpp"
 #include "support/sim_job.hpp"
 #include "support/temp_dir.hpp"
 #include "ui/texts.hpp"
@@ -748,13 +749,8 @@ TEST_F(StationTest, AFileLoadedWhileRowsWriteReachesOnlyTheNextJobs) {
     // File B: version 1.30, and one data byte of its first line changed.
     TBl3FileHeader headerB = headerA;
     headerB.orv_verL = 30;
-    std::vector<std::string> linesB = image2Lines();
-    FlashBuffer record;
-    record.FlashLine = linesB[0];
-    ASSERT_TRUE(lineToRecord(record));
-    record.FlashRecord[4] ^= 0xFF;
-    ASSERT_TRUE(recordToLine(record));
-    linesB[0] = record.FlashLine;
+    const std::vector<std::string> linesB =
+        testing_support::withFirstDataByteChanged(image2Lines());
     const std::string pathB = writeImage("b.fw", headerB, linesB);
 
     // Row A's logger stops answering in the middle of the lines until B is loaded.

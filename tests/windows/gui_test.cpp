@@ -27,6 +27,7 @@
 #include "gui_win32/station_window.hpp"
 #include "gui_win32/wide.hpp"
 #include "sim/simulated_port.hpp"
+#include "support/changed_image.hpp"
 #include "support/sim_job.hpp"
 #include "support/temp_dir.hpp"
 #include "support/text_lines.hpp"
@@ -580,13 +581,7 @@ TEST_F(WindowOnWine, AFileLoadedInTheMainWindowReachesOnlyTheStationsNextJobs) {
     // File B: another version, and one data byte of its first line changed.
     TBl3FileHeader headerB = headerA;
     headerB.orv_verL = 30;
-    std::vector<std::string> linesB = linesA;
-    FlashBuffer record;
-    record.FlashLine = linesB[0];
-    ASSERT_TRUE(lineToRecord(record));
-    record.FlashRecord[4] ^= 0xFF;
-    ASSERT_TRUE(recordToLine(record));
-    linesB[0] = record.FlashLine;
+    const std::vector<std::string> linesB = testing_support::withFirstDataByteChanged(linesA);
     const auto write = [&dir](const char* name, const TBl3FileHeader& header,
                               const std::vector<std::string>& lines) {
         std::ofstream out(dir / name, std::ios::binary);
