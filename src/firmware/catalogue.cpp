@@ -19,12 +19,14 @@ std::vector<SharedFirmware> parseBuiltInImages() {
     for (const detail::EmbeddedImage& image : detail::embeddedImages()) {
         try {
             FirmwareFile file = parseFirmwareText(image.text());
-            images.push_back(
-                std::make_shared<const LoadedImage>(LoadedImage{image.fileName,
-                                                                file.header,
-                                                                std::move(file.lines),
-                                                                {},
-                                                                contentHash(image.text())}));
+            // Filled member by member: GCC 12 at -O3 warns that the verdict an aggregate
+            // initialiser left default might be used uninitialised.
+            auto loaded = std::make_shared<LoadedImage>();
+            loaded->path = image.fileName;
+            loaded->header = file.header;
+            loaded->lines = std::move(file.lines);
+            loaded->hash = contentHash(image.text());
+            images.push_back(std::move(loaded));
         } catch (const HeaderError& error) {
             throw std::logic_error("built-in image \"" + std::string(image.fileName) + "\" " +
                                    error.what());
