@@ -1,20 +1,30 @@
 # The commands of the README. Everything builds into build/, binaries in build/bin/.
 BUILD ?= build
-CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
+# For compile speed, since a cold build is most of a fresh machine's `make test`: the Test type
+# (CMakeLists.txt: -O1 without debug information), and a unity build, which compiles each
+# target's files eight at a time and so parses the headers they share once per eight. The
+# sanitizer, Debug and package builds compile every file on its own, so both forms build in CI.
+CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=Test -DCMAKE_UNITY_BUILD=ON
 JOBS ?= $(shell nproc)
 # The compiler cache serves any clone of the project, wherever it lies: paths inside the clone
 # count relative to it, and the build directory's own path is not part of a result.
 export CCACHE_BASEDIR ?= $(CURDIR)
 export CCACHE_NOHASHDIR ?= 1
 
-# Everything is built unless a build directory was configured for the demo alone; then the
-# first `make build` or `make test` switches the rest on.
-ALL_PARTS = -DVANTREL_BUILD_GUI=ON -DVANTREL_BUILD_TESTS=ON -DVANTREL_BUILD_BENCH=ON \
+# Everything but the benchmarks (`make bench` builds them apart, optimised) is built unless a
+# build directory was configured for the demo or the core alone; then the first `make build`
+# or `make test` switches the rest on.
+ALL_PARTS = -DVANTREL_BUILD_GUI=ON -DVANTREL_BUILD_TESTS=ON -DVANTREL_BUILD_BENCH=OFF \
   -DVANTREL_BUILD_FWTOOL=ON
+# The core, the command line, the simulator and their tests: what the packages of
+# `scripts/setup-debian.sh core` build, while a fresh machine's `make test` installs the rest.
+CORE_PARTS = -DVANTREL_BUILD_GUI=OFF -DVANTREL_BUILD_TESTS=ON -DVANTREL_BUILD_BENCH=OFF \
+  -DVANTREL_BUILD_FWTOOL=OFF
 DEMO_PARTS = -DVANTREL_BUILD_GUI=OFF -DVANTREL_BUILD_TESTS=OFF -DVANTREL_BUILD_BENCH=OFF \
   -DVANTREL_BUILD_FWTOOL=OFF
 
-.PHONY: setup setup-demo setup-package setup-fuzz build test demo clean
+.PHONY: setup setup-demo setup-core setup-windows setup-package setup-fuzz configure build build-core \
+  test demo clean
 
 setup:
 	@bash scripts/setup-debian.sh test
@@ -22,21 +32,34 @@ setup:
 setup-demo:
 	@bash scripts/setup-debian.sh demo
 
+setup-core:
+	@bash scripts/setup-debian.sh core
+
+setup-windows:
+	@bash scripts/setup-debian.sh windows
+
 setup-package:
 	@bash scripts/setup-debian.sh package
 
 setup-fuzz:
 	@bash scripts/setup-debian.sh fuzz
 
-build: setup
-	@grep -q '^VANTREL_BUILD_TESTS:BOOL=ON' $(BUILD)/CMakeCache.txt 2>/dev/null || \
+configure: setup
+	@grep -q '^VANTREL_BUILD_GUI:BOOL=ON' $(BUILD)/CMakeCache.txt 2>/dev/null || \
 	  cmake -S . -B $(BUILD) -G Ninja $(CMAKE_FLAGS) $(ALL_PARTS)
+
+build: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
-# The native and the Windows tests run side by side (scripts/run-tests.sh).
-test: build
-	@if command -v wine >/dev/null 2>&1; then $(MAKE) --no-print-directory windows; fi
-	@bash scripts/run-tests.sh $(BUILD) $(WINDOWS_BUILD) $(JOBS)
+build-core: setup-core
+	@grep -q '^VANTREL_BUILD_TESTS:BOOL=ON' $(BUILD)/CMakeCache.txt 2>/dev/null || \
+	  cmake -S . -B $(BUILD) -G Ninja $(CMAKE_FLAGS) $(CORE_PARTS)
+	cmake --build $(BUILD) -j $(JOBS)
+
+# The packages, the builds and the tests, overlapped where they can be (scripts/make-test.sh):
+# the core builds while the packages install, the native tests run beside the Windows build.
+test:
+	@MAKE='$(MAKE)' bash scripts/make-test.sh $(BUILD) $(WINDOWS_BUILD) $(JOBS)
 
 # The demo needs only the command line and the simulator, and only their packages.
 demo: setup-demo
@@ -93,26 +116,31 @@ $(WINDOWS_BUILD)/build.ninja:
 	cmake -S . -B $(WINDOWS_BUILD) -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
 	  -DVANTREL_BUILD_GUI=OFF -DVANTREL_BUILD_BENCH=OFF $(WINDOWS_FLAGS)
 
-windows: setup $(WINDOWS_BUILD)/build.ninja
+windows: setup-windows $(WINDOWS_BUILD)/build.ninja
 	cmake --build $(WINDOWS_BUILD) -j $(JOBS)
 	@stat -c '%n: %s bytes' $(WINDOWS_BUILD)/bin/vantrel-update-gui.exe $(WINDOWS_BUILD)/bin/vantrel-update.exe
 
-windows-test: windows
+windows-test: setup windows
 	@[ -f $(BUILD)/CMakeCache.txt ] || cmake -S . -B $(BUILD) -G Ninja $(CMAKE_FLAGS) $(ALL_PARTS)
 	cmake --build $(BUILD) -j $(JOBS) --target vantrel-sim
 	bash scripts/windows-test.sh $(WINDOWS_BUILD) $(BUILD)/bin/vantrel-sim
 
-# Benchmarks (README "Performance"): each prints its figure and goal on one line.
+# Benchmarks (README "Performance"): each prints its figure and goal on one line. They build
+# in a directory of their own with CMake's RelWithDebInfo (-O2), not the tests' -O1.
+BENCH_BUILD ?= build-bench
+BENCH_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVANTREL_BUILD_TESTS=OFF -DVANTREL_BUILD_BENCH=ON
 .PHONY: bench screenshots
-bench: build
-	$(BUILD)/bin/bench_exchange_rate
-	QT_QPA_PLATFORM=offscreen $(BUILD)/bin/bench_gui_stall
-	$(BUILD)/bin/bench_update_pace $(BUILD)/bin
-	$(BUILD)/bin/bench_several_ports $(BUILD)/bin
-	$(BUILD)/bin/bench_inventory $(BUILD)/bin
-	$(BUILD)/bin/bench_network_pace $(BUILD)/bin
-	$(BUILD)/bin/bench_ser2net_several $(BUILD)/bin
-	QT_QPA_PLATFORM=offscreen $(BUILD)/bin/bench_station $(BUILD)/bin
+bench: setup
+	cmake -S . -B $(BENCH_BUILD) -G Ninja $(BENCH_FLAGS)
+	cmake --build $(BENCH_BUILD) -j $(JOBS)
+	$(BENCH_BUILD)/bin/bench_exchange_rate
+	QT_QPA_PLATFORM=offscreen $(BENCH_BUILD)/bin/bench_gui_stall
+	$(BENCH_BUILD)/bin/bench_update_pace $(BENCH_BUILD)/bin
+	$(BENCH_BUILD)/bin/bench_several_ports $(BENCH_BUILD)/bin
+	$(BENCH_BUILD)/bin/bench_inventory $(BENCH_BUILD)/bin
+	$(BENCH_BUILD)/bin/bench_network_pace $(BENCH_BUILD)/bin
+	$(BENCH_BUILD)/bin/bench_ser2net_several $(BENCH_BUILD)/bin
+	QT_QPA_PLATFORM=offscreen $(BENCH_BUILD)/bin/bench_station $(BENCH_BUILD)/bin
 
 # Pictures of every window for the README, into docs/screenshots/.
 screenshots: build windows
@@ -142,14 +170,14 @@ windows-package: setup-package windows
 windows-package-check: windows-package
 	bash scripts/check-windows-package.sh $(WINDOWS_BUILD)
 
-# Every build type builds (warnings are errors): Debug here (the programs; the tests build in
-# the other types), Release in `make package`,
-# RelWithDebInfo in `make test` and the sanitizer builds.
+# Every build type builds (warnings are errors): Debug here (the programs and the benchmarks;
+# the tests build in the other types), Release in `make package`, Test in `make test`,
+# RelWithDebInfo in the sanitizer builds and `make bench`.
 DEBUG_BUILD ?= build-debug
 .PHONY: debug
 debug: setup
 	cmake -S . -B $(DEBUG_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVANTREL_BUILD_TESTS=OFF \
-	  -DVANTREL_BUILD_BENCH=OFF
+	  -DVANTREL_BUILD_BENCH=ON
 	cmake --build $(DEBUG_BUILD) -j $(JOBS)
 
 # Source formatting with the repository's .clang-format: `make format` rewrites, `make

@@ -15,10 +15,6 @@ constexpr std::array<uint16_t TBl3FileHeader::*, 6> kNumericFields = {
 
 constexpr uint16_t kUnknownBootloader = 0xFFFF;
 
-std::string inQuotes(std::string_view text) {
-    return "\"" + std::string(text) + "\"";
-}
-
 // One line without its end (LF, or CR LF); empty past the end of the stream.
 std::string readLine(std::istream& file, int lineNumber) {
     std::string line;
@@ -73,6 +69,10 @@ uint16_t numericValue(std::string_view line, std::string_view key, int lineNumbe
 }
 
 }  // namespace
+
+std::string inQuotes(std::string_view text) {
+    return "\"" + std::string(text) + "\"";
+}
 
 std::string valueOf(std::string_view line, std::string_view key) {
     const size_t equals = line.find('=');

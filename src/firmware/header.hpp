@@ -24,6 +24,9 @@ constexpr std::string_view kHeaderKeys[kHeaderLines] = {
     "versionL",   "platform",           "print", "date",
 };
 
+// `text` between double quotes, as the file errors name a path, a key or a line.
+std::string inQuotes(std::string_view text);
+
 // The text after the first '=' of `line` when the text before it is exactly `key` (case and
 // blanks count); otherwise empty.
 std::string valueOf(std::string_view line, std::string_view key);

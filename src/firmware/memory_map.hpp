@@ -15,8 +15,10 @@ struct TMemoryRegion {
     bool operator==(const TMemoryRegion&) const = default;
 };
 
+constexpr int kMemoryRegions = 7;
+
 struct TMemoryMap {
-    std::array<TMemoryRegion, 7> region{};
+    std::array<TMemoryRegion, kMemoryRegions> region{};
     bool operator==(const TMemoryMap&) const = default;
 };
 

@@ -21,8 +21,6 @@ namespace {
 
 namespace p = protocol;
 
-constexpr int kRegions = 7;
-
 }  // namespace
 
 TMemoryMap requireMemoryMap(uint16_t platform) {
@@ -33,7 +31,7 @@ TMemoryMap requireMemoryMap(uint16_t platform) {
 }
 
 int regionOf(const TMemoryMap& map, uint64_t address) {
-    for (int i = 0; i < kRegions; ++i) {
+    for (int i = 0; i < kMemoryRegions; ++i) {
         const TMemoryRegion& r = map.region[static_cast<size_t>(i)];
         if (r.present && address >= static_cast<uint64_t>(r.first) &&
             address <= static_cast<uint64_t>(r.last)) {

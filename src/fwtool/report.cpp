@@ -10,8 +10,6 @@ namespace vantrel::fwtool {
 
 namespace {
 
-constexpr int kRegions = 7;
-
 std::string item(const std::string& name, const std::string& value) {
     std::string line = "  " + name;
     line.append(line.size() < 14 ? 14 - line.size() : 1, ' ');
@@ -48,17 +46,17 @@ std::string blockRanges(const std::vector<uint16_t>& blocks) {
 std::string regionsText(const LoadedFirmware& firmware) {
     TMemoryMap map;
     getMemoryMap(firmware.header.orv_platform, map);
-    int counts[kRegions + 1] = {};  // the last: blocks outside every region
+    int counts[kMemoryRegions + 1] = {};  // the last: blocks outside every region
     for (const auto& [block, data] : firmware.blocks) {
         const int region = regionOf(map, firstAddressOf(block));
-        ++counts[region < 0 ? kRegions : region];
+        ++counts[region < 0 ? kMemoryRegions : region];
     }
     std::string text;
-    for (int i = 0; i <= kRegions; ++i) {
+    for (int i = 0; i <= kMemoryRegions; ++i) {
         if (counts[i] == 0) continue;
-        const TMemoryRegion& r = map.region[static_cast<size_t>(i < kRegions ? i : 0)];
+        const TMemoryRegion& r = map.region[static_cast<size_t>(i < kMemoryRegions ? i : 0)];
         const std::string name =
-            i < kRegions ? std::to_string(i) + " (" + hexAddress(static_cast<uint64_t>(r.first)) +
+            i < kMemoryRegions ? std::to_string(i) + " (" + hexAddress(static_cast<uint64_t>(r.first)) +
                                "-" + hexAddress(static_cast<uint64_t>(r.last)) + ")"
                          : "outside every region";
         text += (text.empty() ? "" : ", ") + name + ": " + std::to_string(counts[i]) + " blocks";

@@ -6,7 +6,7 @@
 namespace vantrel {
 namespace {
 
-class SteadyClock : public Clock {
+class WallClock : public Clock {
   public:
     int64_t nowMs() override {
         using namespace std::chrono;
@@ -20,7 +20,7 @@ class SteadyClock : public Clock {
 }  // namespace
 
 std::shared_ptr<Clock> realClock() {
-    static const auto clock = std::make_shared<SteadyClock>();
+    static const auto clock = std::make_shared<WallClock>();
     return clock;
 }
 

@@ -17,7 +17,7 @@
 namespace vantrel {
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using LinkClock = std::chrono::steady_clock;  // the link's own deadlines, not the worker's Clock
 
 constexpr const char* kSeparator = "://";
 
@@ -116,13 +116,13 @@ std::string serverWords(const std::vector<uint8_t>& bytes) {
 // exchanges.
 class RoundTrip {
   public:
-    void sample(Clock::duration time) {
-        samples_[next_ % kSamples] = std::max(Clock::duration::zero(), time);
+    void sample(LinkClock::duration time) {
+        samples_[next_ % kSamples] = std::max(LinkClock::duration::zero(), time);
         ++next_;
     }
     // The smallest recent sample; 0 before any.
-    Clock::duration measured() const {
-        if (next_ == 0) return Clock::duration::zero();
+    LinkClock::duration measured() const {
+        if (next_ == 0) return LinkClock::duration::zero();
         const size_t count = std::min(next_, kSamples);
         return *std::min_element(samples_.begin(), samples_.begin() + static_cast<long>(count));
     }
@@ -131,12 +131,12 @@ class RoundTrip {
             std::chrono::duration_cast<std::chrono::milliseconds>(measured()).count());
     }
     // What an answer's deadline adds for the network: twice the round trip, for its jitter.
-    Clock::duration allowance() const { return kAllowanceFactor * measured(); }
+    LinkClock::duration allowance() const { return kAllowanceFactor * measured(); }
 
   private:
     static constexpr size_t kSamples = 16;
     static constexpr int kAllowanceFactor = 2;
-    std::array<Clock::duration, kSamples> samples_{};
+    std::array<LinkClock::duration, kSamples> samples_{};
     size_t next_ = 0;
 };
 
@@ -149,12 +149,12 @@ class NetworkPort : public SerialPort {
 
     // Sets the line through RFC 2217 and waits until the server has acknowledged every setting;
     // the reason in words when it does not. Nothing to do on a raw connection.
-    std::string setUpLine(const std::string& server, Clock::duration connectTime) {
+    std::string setUpLine(const std::string& server, LinkClock::duration connectTime) {
         if (!telnet_) return heardNoRefusal(server, connectTime);
-        const auto deadline = Clock::now() + std::chrono::milliseconds(kNetworkConnectTimeoutMs);
+        const auto deadline = LinkClock::now() + std::chrono::milliseconds(kNetworkConnectTimeoutMs);
         telnet_->start();
         // The server answers the first requests at once: their round trip is the network's.
-        lateAnswerFrom_ = Clock::now();
+        lateAnswerFrom_ = LinkClock::now();
         while (telnet_->refusal().empty() && !telnet_->ready()) {
             if (!flushProtocol(deadline)) break;
             if (closed_ || pull(deadline) != TcpSocket::Status::ok) break;
@@ -184,8 +184,8 @@ class NetworkPort : public SerialPort {
     // A raw port has nothing to negotiate, but a server whose port another connection holds
     // says so at once and closes (ser2net: "Port already in use"): listened for as long as the
     // connection took to make, twice, and a little more, before the line is taken for ready.
-    std::string heardNoRefusal(const std::string& server, Clock::duration connectTime) {
-        const auto deadline = Clock::now() + 2 * connectTime + kServerWordsWait;
+    std::string heardNoRefusal(const std::string& server, LinkClock::duration connectTime) {
+        const auto deadline = LinkClock::now() + 2 * connectTime + kServerWordsWait;
         while (!closed_ && pull(deadline) == TcpSocket::Status::ok) {
         }
         const std::string words = serverWords(data_);
@@ -220,7 +220,7 @@ class NetworkPort : public SerialPort {
         written = 0;
         if (closed_) return failed();
         lateAnswerFrom_.reset();  // a new request: what comes now answers it
-        const auto deadline = Clock::now() + std::chrono::milliseconds(readTimeoutMs(n));
+        const auto deadline = LinkClock::now() + std::chrono::milliseconds(readTimeoutMs(n));
         std::vector<uint8_t> bytes = telnet_ ? telnet_->takeOutput() : std::vector<uint8_t>{};
         const size_t protocolBytes = bytes.size();
         if (telnet_) {
@@ -246,14 +246,14 @@ class NetworkPort : public SerialPort {
     bool read(uint8_t* data, size_t n, size_t& got) override {
         got = 0;
         if (n == 0) return true;
-        const auto requestSent = std::max(Clock::now(), lineFreeAt_);
+        const auto requestSent = std::max(LinkClock::now(), lineFreeAt_);
         // The answer comes a round trip later than a local port's would.
         const auto deadline =
             requestSent + std::chrono::milliseconds(readTimeoutMs(n)) + roundTrip_.allowance();
         bool ok = flushProtocol(deadline);
         while (ok) {
             const bool firstBytes = got == 0 && !data_.empty();
-            if (firstBytes) roundTrip_.sample(Clock::now() - requestSent);
+            if (firstBytes) roundTrip_.sample(LinkClock::now() - requestSent);
             const size_t take = std::min(n - got, data_.size());
             std::copy_n(data_.begin(), take, data + got);
             data_.erase(data_.begin(), data_.begin() + static_cast<long>(take));
@@ -293,12 +293,12 @@ class NetworkPort : public SerialPort {
     // The rest of an answer cannot come faster than the server's line carries it: sleep that
     // long instead of waking for every piece the network brings (a logger answers a character
     // at a time, and a server passes them on as they come).
-    void awaitTheRest(size_t characters, Clock::time_point deadline) const {
+    void awaitTheRest(size_t characters, LinkClock::time_point deadline) const {
         const auto rest =
             std::chrono::microseconds(static_cast<int64_t>(characters) * kBitsPerCharacter *
                                       1'000'000 / std::max<uint32_t>(baud_, 1));
         const auto left =
-            std::chrono::duration_cast<std::chrono::microseconds>(deadline - Clock::now());
+            std::chrono::duration_cast<std::chrono::microseconds>(deadline - LinkClock::now());
         if (left.count() > 0) std::this_thread::sleep_for(std::min(rest, left));
     }
 
@@ -319,16 +319,16 @@ class NetworkPort : public SerialPort {
     void occupyLine(size_t n) {
         const auto onTheLine = std::chrono::microseconds(
             static_cast<int64_t>(n) * kBitsPerCharacter * 1'000'000 / std::max<uint32_t>(baud_, 1));
-        lineFreeAt_ = std::max(Clock::now(), lineFreeAt_) + onTheLine;
+        lineFreeAt_ = std::max(LinkClock::now(), lineFreeAt_) + onTheLine;
     }
 
     // Receives once, waiting until the deadline; the data goes to data_, the rest to the client.
-    TcpSocket::Status pull(Clock::time_point deadline) {
+    TcpSocket::Status pull(LinkClock::time_point deadline) {
         uint8_t chunk[kReceiveChunk];
         size_t got = 0;
         const auto status = socket_->receive(chunk, sizeof chunk, got, deadline);
         if (status == TcpSocket::Status::ok && lateAnswerFrom_) {
-            roundTrip_.sample(Clock::now() - *lateAnswerFrom_);
+            roundTrip_.sample(LinkClock::now() - *lateAnswerFrom_);
             lateAnswerFrom_.reset();
         }
         if (status == TcpSocket::Status::ok) {
@@ -348,13 +348,13 @@ class NetworkPort : public SerialPort {
         if (closed_) return failed();
         TcpSocket::Status status;
         do {
-            status = pull(Clock::now());
+            status = pull(LinkClock::now());
         } while (status == TcpSocket::Status::ok);
-        return status == TcpSocket::Status::timeout && flushProtocol(Clock::now());
+        return status == TcpSocket::Status::timeout && flushProtocol(LinkClock::now());
     }
 
     // Sends what the client has to say to the server (answers, settings, a purge).
-    bool flushProtocol(Clock::time_point deadline) {
+    bool flushProtocol(LinkClock::time_point deadline) {
         if (!telnet_ || !telnet_->hasOutput()) return !closed_ || failed();
         const std::vector<uint8_t> bytes = telnet_->takeOutput();
         size_t sent = 0;
@@ -398,7 +398,7 @@ class NetworkPort : public SerialPort {
 
     void keepNotes() {
         if (!telnet_) return;
-        const auto now = Clock::now();
+        const auto now = LinkClock::now();
         for (auto& text : telnet_->takeNotes()) {
             if (notes_.size() < kMaxKeptNotes) notes_.push_back({now, std::move(text)});
         }
@@ -409,8 +409,8 @@ class NetworkPort : public SerialPort {
     RoundTrip roundTrip_;
     // When the request went whose answer has not come yet (a read that got nothing, the
     // negotiation's first request): its first bytes are a sample of the round trip.
-    std::optional<Clock::time_point> lateAnswerFrom_;
-    Clock::time_point lineFreeAt_{};  // when the server's line has sent what was written
+    std::optional<LinkClock::time_point> lateAnswerFrom_;
+    LinkClock::time_point lineFreeAt_{};  // when the server's line has sent what was written
     std::optional<rfc2217::ComPortClient> telnet_;
     std::vector<uint8_t> data_;  // the logger's bytes, not read yet
     std::vector<PortNote> notes_;
@@ -550,7 +550,7 @@ PortHandle openNetworkPort(const std::string& name, uint32_t baud, PortOpenResul
     const auto parsed = parseNetworkPortName(name, &problem);
     if (!parsed) return failWith(why, problem);
     ConnectFailure failure;
-    const auto connectStart = Clock::now();
+    const auto connectStart = LinkClock::now();
     auto socket = TcpSocket::connect(parsed->host, parsed->port,
                                      std::chrono::milliseconds(kNetworkConnectTimeoutMs), failure);
     if (!socket) {
@@ -559,7 +559,7 @@ PortHandle openNetworkPort(const std::string& name, uint32_t baud, PortOpenResul
     }
     const bool rfc2217 = parsed->protocol == NetworkPortName::Protocol::rfc2217;
     auto port = std::make_unique<NetworkPort>(std::move(socket), rfc2217, baud);
-    const std::string refusal = port->setUpLine(serverText(*parsed), Clock::now() - connectStart);
+    const std::string refusal = port->setUpLine(serverText(*parsed), LinkClock::now() - connectStart);
     if (!refusal.empty()) {
         return failWith(why, refusal, port->lastError(), port->serverBusy(), port->takeNotes());
     }

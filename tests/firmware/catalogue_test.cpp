@@ -12,14 +12,15 @@
 #include "firmware/firmware_file.hpp"
 #include "firmware/memory_map.hpp"
 #include "link/hex_record.hpp"
+#include "support/image_two.hpp"
 #include "support/temp_dir.hpp"
 
 namespace vantrel {
 namespace {
 
-using test::TempDir;
+using testing_support::kEndRecord;
 
-const std::string kEnd = ":00000001FF";
+using test::TempDir;
 
 // A job's catalogue is the built-in images and the file it was given (none: nullptr).
 class CatalogueTest : public ::testing::Test {
@@ -99,7 +100,7 @@ TEST_F(CatalogueTest, BuiltInLinesFollowTheBlockTable) {
         }
         std::string last;
         getLine(nullptr, image.source, image.lastIndex, last);
-        EXPECT_EQ(last, kEnd);
+        EXPECT_EQ(last, kEndRecord);
     }
 }
 
@@ -121,7 +122,7 @@ TEST_F(CatalogueTest, EveryBuiltInImageIsUsable) {
         }
         std::string last;
         getLine(nullptr, source, lastIndex, last);
-        EXPECT_EQ(last, kEnd);
+        EXPECT_EQ(last, kEndRecord);
     }
 }
 
@@ -217,7 +218,7 @@ TEST_F(CatalogueTest, SelectedSourceServesItsLines) {
 
 TEST_F(CatalogueTest, LoadedFileIsSourceZero) {
     const TBl3FileHeader header{26151, 1, 30, 23, 49, "01.01.2024 00:00:00", 3, 0};
-    const std::vector<std::string> lines = {":40abcd", "", kEnd};
+    const std::vector<std::string> lines = {":40abcd", "", kEndRecord};
     const std::string path = writeFile(header, lines);
     const SharedFirmware file = loadImage(path);
     EXPECT_EQ(file->path, path);
@@ -232,7 +233,7 @@ TEST_F(CatalogueTest, LoadedFileIsSourceZero) {
     getLine(file, 0, 0, line);
     EXPECT_EQ(line, ":40abcd");
     getLine(file, 0, 2, line);
-    EXPECT_EQ(line, kEnd);
+    EXPECT_EQ(line, kEndRecord);
     EXPECT_THROW(getLine(file, 0, 3, line), std::out_of_range);
     EXPECT_THROW(getLine(file, 0, -1, line), std::out_of_range);
     // The built-in images are the same for a job with a file.
@@ -244,7 +245,7 @@ TEST_F(CatalogueTest, LoadedFileIsSourceZero) {
 // built-in images (decoded once) and a loaded file alike, outside the lines too.
 TEST_F(CatalogueTest, DecodedLinesAreTheServedLinesDecoded) {
     const SharedFirmware file =
-        loadImage(writeFile(TBl3FileHeader{}, {":0100000520DA", ":40abcd", kEnd}));
+        loadImage(writeFile(TBl3FileHeader{}, {":0100000520DA", ":40abcd", kEndRecord}));
     for (int32_t source : {0, 1, 2}) {
         const int32_t last = getLastLine(file, source);
         for (int32_t index = source == 0 ? 0 : -1; index <= last + (source == 0 ? 0 : 1); ++index) {
@@ -265,24 +266,24 @@ TEST_F(CatalogueTest, DecodedLinesAreTheServedLinesDecoded) {
 }
 
 TEST_F(CatalogueTest, LastIndexOfSmallFiles) {
-    EXPECT_EQ(getLastLine(loadImage(writeFile(TBl3FileHeader{}, {kEnd})), 0), 0);
+    EXPECT_EQ(getLastLine(loadImage(writeFile(TBl3FileHeader{}, {kEndRecord})), 0), 0);
     EXPECT_EQ(getLastLine(loadImage(writeFile(TBl3FileHeader{}, {})), 0), -1);
 }
 
 // A failed load makes no image; one made before stays whole. Two files with the same header
 // and lines but other bytes tell themselves apart by their hash.
 TEST_F(CatalogueTest, FailedLoadAndHash) {
-    const SharedFirmware before = loadImage(writeFile(TBl3FileHeader{}, {kEnd}));
+    const SharedFirmware before = loadImage(writeFile(TBl3FileHeader{}, {kEndRecord}));
     EXPECT_THROW(loadImage(dir.path("missing.fw")), FirmwareFileError);
-    const std::string path =
-        dir.write("bad.fw", "bootloader=3\r\nbootloader version=5\r\nclass=\r\n" + kEnd + "\r\n");
+    const std::string path = dir.write(
+        "bad.fw", "bootloader=3\r\nbootloader version=5\r\nclass=\r\n" + kEndRecord + "\r\n");
     EXPECT_THROW(loadImage(path), FirmwareFileError);
-    EXPECT_EQ(before->lines, std::vector<std::string>{kEnd});
+    EXPECT_EQ(before->lines, std::vector<std::string>{kEndRecord});
 
     const std::string text =
         "bootloader=3\nbootloader version=0\nclass=1\nversionH=1\n"
         "versionL=2\nplatform=3\nprint=4\ndate=x\n" +
-        kEnd + "\n";
+        kEndRecord + "\n";
     const SharedFirmware lf = loadImageText("a.fw", text);
     const SharedFirmware again = loadImageText("b.fw", text);
     const SharedFirmware comment = loadImageText("c.fw", text + "note=other\n");

@@ -11,18 +11,20 @@
 
 #include "firmware/catalogue.hpp"
 #include "firmware/firmware_check.hpp"
+#include "support/image_two.hpp"
 #include "support/temp_dir.hpp"
 
 namespace vantrel {
 namespace {
+
+using testing_support::kEndRecord;
+using testing_support::kImageTwoHeader;
 
 using test::TempDir;
 
 const std::string kHeaderText =
     "bootloader=3\r\nbootloader version=0\r\nclass=26151\r\nversionH=1\r\nversionL=24\r\n"
     "platform=23\r\nprint=49\r\ndate=17.08.2022 15:54:16\r\n";
-const TBl3FileHeader kHeader{26151, 1, 24, 23, 49, "17.08.2022 15:54:16", 3, 0};
-const std::string kEnd = ":00000001FF";
 
 class FirmwareFileTest : public ::testing::Test {
   protected:
@@ -84,19 +86,21 @@ TEST_F(FirmwareFileTest, LineList) {
         std::vector<std::string> lines;
     };
     const Case cases[] = {
-        {"crlf", ":40AB\r\n" + kEnd + "\r\n", {":40AB", kEnd}},
-        {"lf", ":40AB\n" + kEnd + "\n", {":40AB", kEnd}},
-        {"no final line end", ":40AB\r\n" + kEnd, {":40AB", kEnd}},
-        {"trailing blank line kept", kEnd + "\r\n\r\n", {kEnd, ""}},
-        {"empty lines inside kept", ":40AB\r\n\r\n" + kEnd + "\r\n", {":40AB", "", kEnd}},
-        {"lower-case hex kept", ":40ab\r\n" + kEnd + "\r\n", {":40ab", kEnd}},
-        {"every line with '=' dropped", "note=x\r\n" + kEnd + "\r\n", {kEnd}},
+        {"crlf", ":40AB\r\n" + kEndRecord + "\r\n", {":40AB", kEndRecord}},
+        {"lf", ":40AB\n" + kEndRecord + "\n", {":40AB", kEndRecord}},
+        {"no final line end", ":40AB\r\n" + kEndRecord, {":40AB", kEndRecord}},
+        {"trailing blank line kept", kEndRecord + "\r\n\r\n", {kEndRecord, ""}},
+        {"empty lines inside kept",
+         ":40AB\r\n\r\n" + kEndRecord + "\r\n",
+         {":40AB", "", kEndRecord}},
+        {"lower-case hex kept", ":40ab\r\n" + kEndRecord + "\r\n", {":40ab", kEndRecord}},
+        {"every line with '=' dropped", "note=x\r\n" + kEndRecord + "\r\n", {kEndRecord}},
         {"no records", "", {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const FirmwareFile file = readFirmwareFile(dir.write("x.fw", kHeaderText + c.records));
-        EXPECT_EQ(file.header, kHeader);
+        EXPECT_EQ(file.header, kImageTwoHeader);
         EXPECT_EQ(file.lines, c.lines);
     }
 }
@@ -105,25 +109,26 @@ TEST_F(FirmwareFileTest, LineList) {
 // it gives an empty date and stays in the line list.
 TEST_F(FirmwareFileTest, SevenHeaderLinesKeepTheFirstRecord) {
     const std::string text =
-        kHeaderText.substr(0, kHeaderText.find("date=")) + ":40AB\r\n" + kEnd + "\r\n";
+        kHeaderText.substr(0, kHeaderText.find("date=")) + ":40AB\r\n" + kEndRecord + "\r\n";
     const FirmwareFile file = readFirmwareFile(dir.write("x.fw", text));
     EXPECT_EQ(file.header.orv_date, "");
-    EXPECT_EQ(file.lines, (std::vector<std::string>{":40AB", kEnd}));
+    EXPECT_EQ(file.lines, (std::vector<std::string>{":40AB", kEndRecord}));
 }
 
 TEST_F(FirmwareFileTest, HeaderOnly) {
-    EXPECT_EQ(readFirmwareHeaderFile(dir.write("x.fw", kHeaderText + kEnd + "\r\n")), kHeader);
+    EXPECT_EQ(readFirmwareHeaderFile(dir.write("x.fw", kHeaderText + kEndRecord + "\r\n")),
+              kImageTwoHeader);
 }
 
 TEST(WriteFirmwareFile, WritesHeaderAndLinesWithCrLf) {
     std::ostringstream out;
-    writeFirmwareFile(out, kHeader, {":40AB", kEnd});
-    EXPECT_EQ(out.str(), kHeaderText + ":40AB\r\n" + kEnd + "\r\n");
+    writeFirmwareFile(out, kImageTwoHeader, {":40AB", kEndRecord});
+    EXPECT_EQ(out.str(), kHeaderText + ":40AB\r\n" + kEndRecord + "\r\n");
 }
 
 TEST_F(FirmwareFileTest, WriteReadRoundTrip) {
     TBl3FileHeader header{0xFFFF, 65535, 0, 0xFFFE, 41, "d=1 2", 2, 0xFFFF};
-    const std::vector<std::string> lines = {"", ":40ab", "", kEnd, ""};
+    const std::vector<std::string> lines = {"", ":40ab", "", kEndRecord, ""};
     const std::string path = dir.path("x.fw");
     {
         std::ofstream out(path, std::ios::binary);
@@ -139,10 +144,10 @@ TEST(WriteFirmwareFile, RefusesWhatWouldNotReadBack) {
     const std::vector<std::string> badLines[] = {{"a=b"}, {"a\nb"}, {"a\r"}};
     for (const auto& lines : badLines) {
         std::ostringstream out;
-        EXPECT_THROW(writeFirmwareFile(out, kHeader, lines), std::invalid_argument);
+        EXPECT_THROW(writeFirmwareFile(out, kImageTwoHeader, lines), std::invalid_argument);
         EXPECT_EQ(out.str(), "");
     }
-    TBl3FileHeader header = kHeader;
+    TBl3FileHeader header = kImageTwoHeader;
     header.orv_date = "17.08.2022\r\n15:54:16";
     std::ostringstream out;
     EXPECT_THROW(writeFirmwareFile(out, header, {}), std::invalid_argument);
@@ -193,57 +198,58 @@ TEST_P(ChosenFile, IsCheckedWholeBeforeItIsUsed) {
 INSTANTIATE_TEST_SUITE_P(
     Files, ChosenFile,
     testing::Values(
-        ChosenFileCase{"Good", withHeader(kStartable + kEnd), nullptr},
+        ChosenFileCase{"Good", withHeader(kStartable + kEndRecord), nullptr},
         // The update would skip a short data record in silence and its bytes never arrive.
-        ChosenFileCase{"ShortDataRecord", withHeader(kShortRecord + "\r\n" + kStartable + kEnd),
+        ChosenFileCase{"ShortDataRecord",
+                       withHeader(kShortRecord + "\r\n" + kStartable + kEndRecord),
                        " line 9: a record of type 0 with 16 data bytes: the update skips it, only "
                        "64-byte data records are written"},
         // A second generation numbers bytes, so its addresses are not held against the map.
         ChosenFileCase{"SecondGeneration",
                        withHeader(":40F00000" + std::string(128, '0') + "D0\r\n" + kVectorTable +
-                                      "\r\n" + kEnd,
+                                      "\r\n" + kEndRecord,
                                   "2"),
                        nullptr},
-        ChosenFileCase{"HeaderError", withHeader(kStartable + kEnd).replace(36, 5, "Class"),
+        ChosenFileCase{"HeaderError", withHeader(kStartable + kEndRecord).replace(36, 5, "Class"),
                        " line 3: \"class\" expected, found \"Class\""},
-        ChosenFileCase{"NoBootloaderGeneration", withHeader(kStartable + kEnd, "4"),
+        ChosenFileCase{"NoBootloaderGeneration", withHeader(kStartable + kEndRecord, "4"),
                        " line 1: \"bootloader\" must be 2 or 3"},
         ChosenFileCase{"BadChecksum",
-                       withHeader(kBlock240.substr(0, 137) + "7F\r\n" + kStartable + kEnd),
+                       withHeader(kBlock240.substr(0, 137) + "7F\r\n" + kStartable + kEndRecord),
                        " line 9: the update cannot decode this line: checksum wrong"},
         ChosenFileCase{"EmptyLineBetween",
-                       withHeader(kBlock240 + "\r\n\r\n" + kVectorTable + "\r\n" + kEnd),
+                       withHeader(kBlock240 + "\r\n\r\n" + kVectorTable + "\r\n" + kEndRecord),
                        " line 10: the update cannot decode this line: an empty line where a "
                        "record belongs"},
         ChosenFileCase{"Truncated", withHeader(kStartable + kBlock240.substr(0, 60)),
                        " line 11: the last line must be the end record \":00000001FF\" (the file "
                        "is truncated or has lines after it)"},
-        ChosenFileCase{"BlankAfterTheEnd", withHeader(kStartable + kEnd + "\r\n\r\n"),
+        ChosenFileCase{"BlankAfterTheEnd", withHeader(kStartable + kEndRecord + "\r\n\r\n"),
                        " line 12: the last line must be the end record \":00000001FF\" (the file "
                        "is truncated or has lines after it)"},
         ChosenFileCase{"EndInSmallLetters", withHeader(kStartable + ":00000001ff"),
                        " line 11: the end record must read \":00000001FF\" in capital letters, "
                        "found \":00000001ff\""},
-        ChosenFileCase{"OnlyTheEnd", withHeader(kEnd),
+        ChosenFileCase{"OnlyTheEnd", withHeader(kEndRecord),
                        " line 9: at least one hex record and the end record \":00000001FF\" must "
                        "follow the header"},
         ChosenFileCase{"Empty", "", ": the file is empty"},
-        ChosenFileCase{"ByteOrderMark", "\xEF\xBB\xBF" + withHeader(kStartable + kEnd),
+        ChosenFileCase{"ByteOrderMark", "\xEF\xBB\xBF" + withHeader(kStartable + kEndRecord),
                        " line 1: the file begins with a UTF-8 byte order mark: a firmware file is "
                        "plain ASCII text"},
         ChosenFileCase{"CarriageReturnsOnly",
                        [] {
-                           std::string text = withHeader(kStartable + kEnd);
+                           std::string text = withHeader(kStartable + kEndRecord);
                            std::erase(text, '\n');
                            return text;
                        }(),
                        " line 1: a line ends in CR alone: the lines of a firmware file end in CR "
                        "LF or LF"},
-        ChosenFileCase{"NoVectorTable", withHeader(kBlock240 + "\r\n" + kEnd),
+        ChosenFileCase{"NoVectorTable", withHeader(kBlock240 + "\r\n" + kEndRecord),
                        ": no data for the vector table, block 0x03DF (0xF7C0-0xF7FF): the logger "
                        "could not start the new firmware"},
         ChosenFileCase{"PlatformWithoutMap",
-                       withHeader(kStartable + kEnd).replace(74, 11, "platform=18"),
+                       withHeader(kStartable + kEndRecord).replace(74, 11, "platform=18"),
                        " line 6: platform 18 (NINA) has no memory map"}),
     [](const testing::TestParamInfo<ChosenFileCase>& info) {
         return std::string(info.param.name);

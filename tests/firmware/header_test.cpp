@@ -7,15 +7,18 @@
 #include <string>
 #include <vector>
 
+#include "support/image_two.hpp"
+
 namespace vantrel {
 namespace {
+
+using testing_support::kEndRecord;
+using testing_support::kImageTwoHeader;
 
 const std::vector<std::string> kHeaderLines = {
     "bootloader=3", "bootloader version=0", "class=26151", "versionH=1",
     "versionL=24",  "platform=23",          "print=49",    "date=17.08.2022 15:54:16",
 };
-
-const TBl3FileHeader kHeader{26151, 1, 24, 23, 49, "17.08.2022 15:54:16", 3, 0};
 
 std::string joined(const std::vector<std::string>& lines, const std::string& end = "\n") {
     std::string text;
@@ -61,8 +64,8 @@ TEST(ValueOf, KeyMustMatchExactly) {
 }
 
 TEST(ReadBl3FileHeader, ReadsAllFields) {
-    EXPECT_EQ(read(joined(kHeaderLines)), kHeader);
-    EXPECT_EQ(read(joined(kHeaderLines, "\r\n")), kHeader);
+    EXPECT_EQ(read(joined(kHeaderLines)), kImageTwoHeader);
+    EXPECT_EQ(read(joined(kHeaderLines, "\r\n")), kImageTwoHeader);
 }
 
 TEST(ReadBl3FileHeader, BootloaderLineNeverFails) {
@@ -171,8 +174,8 @@ TEST(ReadBl3FileHeader, DateLine) {
     EXPECT_EQ(read(headerWith(8, "date=")).orv_date, "");
     // Seven header lines and then a record: the record is read as line 8, giving no date.
     std::vector<std::string> lines(kHeaderLines.begin(), kHeaderLines.end() - 1);
-    lines.push_back(":00000001FF");
-    TBl3FileHeader expected = kHeader;
+    lines.push_back(kEndRecord);
+    TBl3FileHeader expected = kImageTwoHeader;
     expected.orv_date = "";
     EXPECT_EQ(read(joined(lines)), expected);
     // A file that ends after line 7 reads the same.
