@@ -15,7 +15,6 @@ namespace fs = std::filesystem;
 constexpr size_t kReadChunk = 64 * 1024;
 constexpr std::string_view kLineEnd = "\r\n";
 
-
 [[noreturn]] void cannotRead(const std::string& path, const std::error_code& ec) {
     throw FirmwareFileError("cannot read " + inQuotes(path) + ": " + ec.message());
 }

@@ -55,10 +55,11 @@ std::string regionsText(const LoadedFirmware& firmware) {
     for (int i = 0; i <= kMemoryRegions; ++i) {
         if (counts[i] == 0) continue;
         const TMemoryRegion& r = map.region[static_cast<size_t>(i < kMemoryRegions ? i : 0)];
-        const std::string name =
-            i < kMemoryRegions ? std::to_string(i) + " (" + hexAddress(static_cast<uint64_t>(r.first)) +
-                               "-" + hexAddress(static_cast<uint64_t>(r.last)) + ")"
-                         : "outside every region";
+        const std::string name = i < kMemoryRegions
+                                     ? std::to_string(i) + " (" +
+                                           hexAddress(static_cast<uint64_t>(r.first)) + "-" +
+                                           hexAddress(static_cast<uint64_t>(r.last)) + ")"
+                                     : "outside every region";
         text += (text.empty() ? "" : ", ") + name + ": " + std::to_string(counts[i]) + " blocks";
     }
     return text.empty() ? "none" : text;

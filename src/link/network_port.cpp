@@ -151,7 +151,8 @@ class NetworkPort : public SerialPort {
     // the reason in words when it does not. Nothing to do on a raw connection.
     std::string setUpLine(const std::string& server, LinkClock::duration connectTime) {
         if (!telnet_) return heardNoRefusal(server, connectTime);
-        const auto deadline = LinkClock::now() + std::chrono::milliseconds(kNetworkConnectTimeoutMs);
+        const auto deadline =
+            LinkClock::now() + std::chrono::milliseconds(kNetworkConnectTimeoutMs);
         telnet_->start();
         // The server answers the first requests at once: their round trip is the network's.
         lateAnswerFrom_ = LinkClock::now();
@@ -559,7 +560,8 @@ PortHandle openNetworkPort(const std::string& name, uint32_t baud, PortOpenResul
     }
     const bool rfc2217 = parsed->protocol == NetworkPortName::Protocol::rfc2217;
     auto port = std::make_unique<NetworkPort>(std::move(socket), rfc2217, baud);
-    const std::string refusal = port->setUpLine(serverText(*parsed), LinkClock::now() - connectStart);
+    const std::string refusal =
+        port->setUpLine(serverText(*parsed), LinkClock::now() - connectStart);
     if (!refusal.empty()) {
         return failWith(why, refusal, port->lastError(), port->serverBusy(), port->takeNotes());
     }
