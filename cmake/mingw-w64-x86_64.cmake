@@ -21,8 +21,10 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
 
-# ctest runs the test programs under Wine when it is installed.
+# ctest runs the test programs under Wine; where Debian puts it when it is not there yet: a
+# fresh machine's `make test` configures this build while Wine is still being installed.
 find_program(VANTREL_WINE wine)
-if(VANTREL_WINE)
-  set(CMAKE_CROSSCOMPILING_EMULATOR ${VANTREL_WINE})
+if(NOT VANTREL_WINE)
+  set(VANTREL_WINE /usr/bin/wine)
 endif()
+set(CMAKE_CROSSCOMPILING_EMULATOR ${VANTREL_WINE})

@@ -36,6 +36,12 @@ trap 'exit 130' INT TERM
 
 # Markers between the lanes: files in $work.
 mark() { touch "$work/$1"; }
+# A step's end, with the time since make test began.
+export make_test_started=$EPOCHSECONDS
+step() {
+  local seconds=$((EPOCHSECONDS - make_test_started))
+  echo "make test: $1 after $((seconds / 60)) min $((seconds % 60)) s"
+}
 # Waits until marker $1 exists; fails at once when marker $2 does.
 await() {
   until [ -e "$work/$1" ]; do
@@ -46,7 +52,7 @@ await() {
 # Runs a function of this script as a lane in the background, its output into $work/NAME.log.
 start_lane() {
   local name=$1
-  setsid bash -c "$(declare -f mark await "$name"); $name" >"$work/$name.log" 2>&1 &
+  setsid bash -c "$(declare -f mark await step "$name"); $name" >"$work/$name.log" 2>&1 &
   lanes+=($!)
 }
 export root build windows_build jobs work
@@ -76,13 +82,15 @@ windows_lane() {
   await windows-tools packages-failed || exit 1
   nice -n 10 "$MAKE_PROGRAM" --no-print-directory -C "$root" BUILD="$build" \
     WINDOWS_BUILD="$windows_build" JOBS="$jobs" windows || exit 1
+  step "the Windows build done"
   await packages packages-failed || exit 1
   if ! command -v wine >/dev/null 2>&1; then
     echo "Wine is not installed: the Windows tests are left out."
     exit 0
   fi
   await core-built core-failed || exit 1
-  bash "$root/scripts/windows-test.sh" "$windows_build" "$build/bin/vantrel-sim"
+  bash "$root/scripts/windows-test.sh" "$windows_build" "$build/bin/vantrel-sim" || exit 1
+  step "the Windows tests done"
 }
 start_lane windows_lane
 windows=${lanes[-1]}
@@ -94,6 +102,7 @@ if ! "${make[@]}" build-core; then
   exit 1
 fi
 mark core-built
+step "the core and its tests built"
 
 # 4. The rest, once the packages are in.
 if ! await packages packages-failed; then
@@ -101,19 +110,25 @@ if ! await packages packages-failed; then
   echo "make test: the test packages did not install (above: apt's output)" >&2
   exit 1
 fi
-[ -n "$apt_log" ] && rm -f "$apt_log"
+if [ -n "$apt_log" ]; then
+  rm -f "$apt_log"
+  step "every package installed"
+fi
 "${make[@]}" configure || exit 1
 
 network_lane() {
-  cd "$build" && ctest --output-on-failure -L network -j 4
+  cd "$build" && ctest --output-on-failure -L network -j 4 || exit 1
+  step "the network tests done"
 }
 start_lane network_lane
 network=${lanes[-1]}
 
 native_status=0
 if "${make[@]}" build; then
+  step "the native build done"
   (cd "$build" && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -LE network -j "$jobs") ||
     native_status=1
+  step "the native tests done"
 else
   echo "make test: the native build failed" >&2
   native_status=1
@@ -133,6 +148,7 @@ finish_lane "$network" network_lane "The tests through a serial server" || netwo
 windows_status=0
 finish_lane "$windows" windows_lane "The Windows build and tests under Wine" || windows_status=1
 lanes=()
+step "all done"
 
 [ "$native_status" -eq 0 ] || echo "make-test: the native tests failed" >&2
 [ "$network_status" -eq 0 ] || echo "make-test: the tests through a serial server failed" >&2
