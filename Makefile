@@ -7,7 +7,9 @@ BUILD ?= build
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=Test -DCMAKE_UNITY_BUILD=ON
 JOBS ?= $(shell nproc)
 # The compiler cache serves any clone of the project, wherever it lies: paths inside the clone
-# count relative to it, and the build directory's own path is not part of a result.
+# count relative to it, and the build directory's own path is not part of a result. (The unity
+# build's generated files name each source by its full path, so their results serve only a clone
+# at the same path, as CI's is.)
 export CCACHE_BASEDIR ?= $(CURDIR)
 export CCACHE_NOHASHDIR ?= 1
 
