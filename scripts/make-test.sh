@@ -7,8 +7,9 @@
 #      background, the Windows cross compiler first.
 #   2. The core, the command line, the simulator and their tests build natively.
 #   3. The Windows lane: the cross build starts as soon as its compiler is in, at a lower
-#      priority, and its tests run under Wine when Wine and the native simulator are there
-#      (scripts/windows-test.sh).
+#      priority, and its tests run under Wine (scripts/windows-test.sh) once Wine is in and the
+#      native build is done: a compile beside them slows Wine's thread switches enough to
+#      upset the tests' timing.
 #   4. Once every package is in: the tests through a serial server start (label network, four
 #      at once: they wait minutes on paced loggers and slow links), the rest builds natively,
 #      then the other native tests run.
@@ -88,7 +89,7 @@ windows_lane() {
     echo "Wine is not installed: the Windows tests are left out."
     exit 0
   fi
-  await core-built core-failed || exit 1
+  await native-built native-failed || exit 1
   bash "$root/scripts/windows-test.sh" "$windows_build" "$build/bin/vantrel-sim" || exit 1
   step "the Windows tests done"
 }
@@ -97,11 +98,9 @@ windows=${lanes[-1]}
 
 # 2. The core.
 if ! "${make[@]}" build-core; then
-  mark core-failed
   echo "make test: the core did not build" >&2
   exit 1
 fi
-mark core-built
 step "the core and its tests built"
 
 # 4. The rest, once the packages are in.
@@ -125,11 +124,13 @@ network=${lanes[-1]}
 
 native_status=0
 if "${make[@]}" build; then
+  mark native-built
   step "the native build done"
   (cd "$build" && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -LE network -j "$jobs") ||
     native_status=1
   step "the native tests done"
 else
+  mark native-failed
   echo "make test: the native build failed" >&2
   native_status=1
 fi
