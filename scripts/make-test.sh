@@ -23,8 +23,6 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=$1
 windows_build=$2
 jobs=$3
-make=("${MAKE:-make}" --no-print-directory -C "$root" BUILD="$build"
-  WINDOWS_BUILD="$windows_build" JOBS="$jobs")
 work=$(mktemp -d)
 lanes=()  # background lanes, each a process group of its own (setsid)
 
@@ -35,6 +33,11 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 130' INT TERM
 
+# A target of the Makefile, with this run's directories and jobs.
+run_make() {
+  "$MAKE_PROGRAM" --no-print-directory -C "$root" BUILD="$build" WINDOWS_BUILD="$windows_build" \
+    JOBS="$jobs" "$@"
+}
 # Markers between the lanes: files in $work.
 mark() { touch "$work/$1"; }
 # A step's end, with the time since make test began.
@@ -53,7 +56,7 @@ await() {
 # Runs a function of this script as a lane in the background, its output into $work/NAME.log.
 start_lane() {
   local name=$1
-  setsid bash -c "$(declare -f mark await step "$name"); $name" >"$work/$name.log" 2>&1 &
+  setsid bash -c "$(declare -f run_make mark await step "$name"); $name" >"$work/$name.log" 2>&1 &
   lanes+=($!)
 }
 export root build windows_build jobs work
@@ -62,7 +65,7 @@ export MAKE_PROGRAM="${MAKE:-make}"
 # 1. Packages.
 apt_log=""
 if [ -n "$(bash "$root/scripts/setup-debian.sh" --missing test)" ]; then
-  "${make[@]}" setup-core || exit 1
+  run_make setup-core || exit 1
   # The install in the background must not stop at a password prompt: sudo asks here, once.
   [ "$(id -u)" -eq 0 ] || sudo -v || exit 1
   # Outside $work: when make test stops early, apt goes on (stopping it would leave packages
@@ -81,8 +84,7 @@ fi
 # 3. The Windows lane.
 windows_lane() {
   await windows-tools packages-failed || exit 1
-  nice -n 10 "$MAKE_PROGRAM" --no-print-directory -C "$root" BUILD="$build" \
-    WINDOWS_BUILD="$windows_build" JOBS="$jobs" windows || exit 1
+  nice -n 10 bash -c "$(declare -f run_make); run_make windows" || exit 1
   step "the Windows build done"
   await packages packages-failed || exit 1
   if ! command -v wine >/dev/null 2>&1; then
@@ -97,7 +99,7 @@ start_lane windows_lane
 windows=${lanes[-1]}
 
 # 2. The core.
-if ! "${make[@]}" build-core; then
+if ! run_make build-core; then
   echo "make test: the core did not build" >&2
   exit 1
 fi
@@ -113,7 +115,7 @@ if [ -n "$apt_log" ]; then
   rm -f "$apt_log"
   step "every package installed"
 fi
-"${make[@]}" configure || exit 1
+run_make configure || exit 1
 
 network_lane() {
   cd "$build" && ctest --output-on-failure -L network -j 4 || exit 1
@@ -123,7 +125,7 @@ start_lane network_lane
 network=${lanes[-1]}
 
 native_status=0
-if "${make[@]}" build; then
+if run_make build; then
   mark native-built
   step "the native build done"
   (cd "$build" && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -LE network -j "$jobs") ||

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <system_error>
 
+#include "firmware/header.hpp"
 #include "firmware/signature_crypto.hpp"
 
 namespace vantrel {
@@ -27,10 +28,6 @@ constexpr std::string_view kSignatureSuffix = ".minisig";
 
 constexpr std::string_view kBase64Alphabet =
     "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-
-std::string inQuotes(std::string_view text) {
-    return "\"" + std::string(text) + "\"";
-}
 
 // The lines of a key or signature file, without their ends (LF, or CR LF from a copy that went
 // through Windows). A last line end is optional; nothing may follow the lines the format has.

@@ -5,6 +5,8 @@
 #include <system_error>
 #include <vector>
 
+#include "firmware/header.hpp"
+
 namespace vantrel::fwtool {
 
 namespace {
@@ -14,10 +16,6 @@ namespace fs = std::filesystem;
 constexpr std::string_view kElfMagic =
     "\x7F"
     "ELF";
-
-std::string inQuotes(const std::string& text) {
-    return "\"" + text + "\"";
-}
 
 // Only regular files of a sane size are read; a device or a pipe could block or never end.
 void checkInputFile(const std::string& path) {
