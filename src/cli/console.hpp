@@ -1,4 +1,6 @@
 #pragma once
+#include <string>
+
 // What the command line needs of the terminal: whether a stream is one, and Ctrl-C.
 namespace vantrel::console {
 
@@ -8,5 +10,9 @@ bool isTerminal(int fd);  // 0 stdin, 1 stdout, 2 stderr
 void installInterruptHandler();
 int interrupts();
 int terminalWidth();
+// One line of the user's answer, without its line end. False when the input ended before
+// anything was typed or an interrupt came; an interrupt ends the wait whichever thread the
+// system handed the signal to.
+bool readAnswerLine(std::string& line);
 
 }  // namespace vantrel::console

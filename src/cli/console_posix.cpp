@@ -1,8 +1,10 @@
+#include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 
 #include "cli/console.hpp"
 
@@ -46,6 +48,26 @@ int terminalWidth() {
     winsize size{};
     if (ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
     return 80;
+}
+
+bool readAnswerLine(std::string& line) {
+    line.clear();
+    // The signal may reach a worker thread and leave a blocking read of stdin waiting, so the
+    // read waits in short steps and looks at the interrupt count between them.
+    constexpr int kStepMs = 100;
+    while (interrupts() == 0) {
+        pollfd input{STDIN_FILENO, POLLIN, 0};
+        const int ready = poll(&input, 1, kStepMs);
+        if (ready < 0 && errno != EINTR) return false;
+        if (ready <= 0) continue;
+        char c = 0;
+        const ssize_t n = read(STDIN_FILENO, &c, 1);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return !line.empty();
+        if (c == '\n') return true;
+        line += c;
+    }
+    return false;
 }
 
 }  // namespace vantrel::console

@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <atomic>
+#include <iostream>
 
 #include "cli/console.hpp"
 
@@ -75,6 +76,13 @@ int terminalWidth() {
     }
     const int width = info.srWindow.Right - info.srWindow.Left + 1;
     return width > 0 ? width : kDefaultWidth;
+}
+
+// Ctrl-C makes the console read return at once, so the plain read serves here.
+bool readAnswerLine(std::string& line) {
+    if (!std::getline(std::cin, line)) return false;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    return true;
 }
 
 }  // namespace vantrel::console

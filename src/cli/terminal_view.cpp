@@ -167,7 +167,7 @@ bool TerminalOutput::confirm(const std::string& question) {
     }
     std::cerr << asTerminalText(question) << " [y/N] " << std::flush;
     std::string answer;
-    if (!std::getline(std::cin, answer)) {
+    if (!console::readAnswerLine(answer)) {
         std::cerr << std::endl;  // the input ended where the answer would be
         return false;
     }
