@@ -179,8 +179,12 @@ wineboot </dev/null >/dev/null 2>&1
 # The loggers' ports in the system's serial port map, as a serial driver enters its ports (the
 # map lives in HKLM\HARDWARE, which every start of Wine makes anew); not as "\Device\VCP...":
 # the port list would take them for USB adapters. COM20 stays unknown.
+# No window manager runs on the display: for a window it manages, Wine waits up to two seconds
+# for one to withdraw the window each time it is hidden (every message box, every closed
+# window). Windows Wine does not hand to a manager come and go at once.
 {
   printf 'Windows Registry Editor Version 5.00\r\n\r\n'
+  printf '[HKEY_CURRENT_USER\\Software\\Wine\\X11 Driver]\r\n"Managed"="N"\r\n\r\n'
   printf '[HKEY_LOCAL_MACHINE\\HARDWARE\\DEVICEMAP\\SERIALCOMM]\r\n'
   for n in 5 12 13 14 21 22 23 24 25; do
     printf '"\\\\Device\\\\VantrelSim%s"="COM%s"\r\n' "$n" "$n"
