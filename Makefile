@@ -109,8 +109,11 @@ soak: build
 # cross-built with MinGW-w64, then run under Wine against native simulated loggers. (Qt is not
 # cross-built: the Windows build has a window of its own, VANTREL_BUILD_WIN32_GUI.)
 WINDOWS_BUILD ?= build-windows
-# -O2 as in the native builds: MinGW's GCC 12 reports false -Wrestrict warnings at -O3.
-WINDOWS_FLAGS ?= -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG"
+# -O2 as in the native builds: MinGW's GCC 12 reports false -Wrestrict warnings at -O3. A unity
+# build, as the tests' native one, for a quarter less compile time: this build makes the
+# Windows package too, so the tests run the programs it ships.
+WINDOWS_FLAGS ?= -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" \
+  -DCMAKE_UNITY_BUILD=ON
 
 .PHONY: windows windows-test
 

@@ -128,7 +128,8 @@ native_status=0
 if run_make build; then
   mark native-built
   step "the native build done"
-  (cd "$build" && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -LE network -j "$jobs") ||
+  # Twice as many at once as there are cores: most of them wait on simulated loggers.
+  (cd "$build" && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -LE network -j $((2 * jobs))) ||
     native_status=1
   step "the native tests done"
 else
