@@ -153,14 +153,16 @@ if command -v minisign >/dev/null; then
 fi
 
 # ser2net in front of the network logger, with the modem lines of the shim (its record of the
-# lines stays out of the file the other ports' tests read).
+# lines stays out of the file the other ports' tests read). `nodelay` as in the README's entry:
+# Wine's sockets cannot ask for immediate acknowledgements, so without it every exchange waits
+# some 40 ms for one.
 if [ -n "$network_pty" ]; then
   # A port that nothing answers on.
   for _ in $(seq 20); do
     network_port=$((20000 + RANDOM % 30000))
     (exec 3<>"/dev/tcp/127.0.0.1/$network_port") 2>/dev/null || break
   done
-  printf 'connection: &logger\n  accepter: telnet(rfc2217),tcp,127.0.0.1,%s\n  connector: serialdev,%s,9600n81,local\n' \
+  printf 'connection: &logger\n  accepter: telnet(rfc2217),tcp(nodelay),127.0.0.1,%s\n  connector: serialdev,%s,9600n81,local\n' \
     "$network_port" "$network_pty" >"$work/ser2net.yaml"
   env -u VANTREL_MODEM_LINES_FILE /usr/sbin/ser2net -n -d -c "$work/ser2net.yaml" \
     -P "$work/ser2net.pid" >"$work/ser2net.out" 2>&1 &

@@ -374,7 +374,10 @@ void TfrmStation::showReport(size_t index) {
     }
     reportRow_ = row.id;
     drawReport(row);
+    // Asked for by a click or a key: to the front, with the keyboard in it.
     reportView_->show();
+    reportView_->raise();
+    reportView_->activateWindow();
 }
 
 // The report window shows the row it was opened for, whatever row changes.

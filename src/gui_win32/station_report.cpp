@@ -38,7 +38,11 @@ void StationReport::show(const StationRow& row) {
     row_ = row.id;
     draw(row);
     if (!placed_) place();
-    ::ShowWindow(hwnd_, SW_SHOWNOACTIVATE);
+    // Asked for by a click or a key: the report comes to the front with the keyboard in its
+    // text, where the arrow keys and Page Up/Down scroll it.
+    ::ShowWindow(hwnd_, SW_SHOW);
+    ::SetForegroundWindow(hwnd_);
+    ::SetFocus(text_);
 }
 
 void StationReport::rowChanged(const StationRow& row) {
@@ -71,6 +75,9 @@ LRESULT StationReport::handle(UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
         case WM_SIZE:
             ::MoveWindow(text_, 0, 0, LOWORD(lParam), HIWORD(lParam), TRUE);
+            return 0;
+        case WM_SETFOCUS:  // the window activated again: the keyboard back in its text
+            ::SetFocus(text_);
             return 0;
         case WM_CLOSE:  // hidden, to be shown again by the next Report
             ::ShowWindow(hwnd_, SW_HIDE);

@@ -201,6 +201,7 @@ TEST_F(StationWindow, AReportWindowStaysWithItsRow) {
     }
     auto* report = window->findChild<QPlainTextEdit*>("stationReport");
     ASSERT_NE(report, nullptr);
+    EXPECT_TRUE(QTest::qWaitForWindowActive(report)) << "the keyboard is in the report";
     EXPECT_EQ(report->windowTitle().toStdString(), reportCaption(row(ten)));
     EXPECT_EQ(report->toPlainText(), reportText(ten));
 

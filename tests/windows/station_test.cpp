@@ -287,6 +287,7 @@ TEST_F(StationOnWine, ARowsReportIsAFrameWindowBesideTheStationThatStaysWithItsR
     const auto caption = [report] { return narrow(windowText(report)); };
     const auto shown = [this] { return narrow(windowText(window->report()->text())); };
     EXPECT_TRUE(::IsWindowVisible(report));
+    EXPECT_EQ(::GetFocus(), window->report()->text()) << "the keyboard is in the report";
     EXPECT_EQ(caption(), "Report \u2013 " + longer);
     EXPECT_EQ(::GetWindowLongW(report, GWL_STYLE) & WS_CAPTION, WS_CAPTION);
     EXPECT_EQ(::GetWindow(report, GW_OWNER), window->hwnd());
