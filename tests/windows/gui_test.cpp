@@ -678,8 +678,10 @@ TEST_F(WindowOnWine, TextsFitAtEveryScaling) {
                  "\r\ndisconnected: the device is gone",
              false},
             {[&note] {
+                 // Taller than the screen at every scaling tested (Wine's edit box wraps a
+                 // longer text slowly: 300 notes cost six seconds more).
                  std::string many;
-                 for (int i = 0; i < 300; ++i) many += note;
+                 for (int i = 0; i < 80; ++i) many += note;
                  return many;
              }(),
              true},
