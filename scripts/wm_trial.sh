@@ -13,7 +13,9 @@ scale=${2:-1}
 shift $(($# < 2 ? $# : 2))
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-printf '%q ' "$@" >"$work/sim-options"
+# (printf with no arguments would still print one empty word.)
+: >"$work/sim-options"
+[ $# -eq 0 ] || printf '%q ' "$@" >"$work/sim-options"
 
 exec "$root/tests/gui/under_window_manager.sh" bash -c '
   build=$1 work=$2 scale=$3

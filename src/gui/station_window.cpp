@@ -396,10 +396,13 @@ void TfrmStation::drawReport(const StationRow& row) {
 void TfrmStation::placeReport() {
     const QRect frame = frameGeometry();
     const QRect work = screen()->availableGeometry();
-    const ScreenRect placed =
-        stationReportFrame({frame.x(), frame.y(), frame.width(), frame.height()}, kReportWidth,
-                           kReportHeight, {work.x(), work.y(), work.width(), work.height()});
-    reportView_->resize(placed.width, placed.height);
+    // The report is not framed yet: its title bar and borders are taken to be the station's, so
+    // that the whole frame, not only the text, stays inside the screen.
+    const QSize decoration = frame.size() - size();
+    const ScreenRect placed = stationReportFrame(
+        {frame.x(), frame.y(), frame.width(), frame.height()}, kReportWidth + decoration.width(),
+        kReportHeight + decoration.height(), {work.x(), work.y(), work.width(), work.height()});
+    reportView_->resize(placed.width - decoration.width(), placed.height - decoration.height());
     reportView_->move(placed.left, placed.top);  // the frame's corner
 }
 

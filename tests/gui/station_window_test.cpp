@@ -217,6 +217,37 @@ TEST_F(StationWindow, AReportWindowStaysWithItsRow) {
     EXPECT_EQ(report->toPlainText(), reportText(ten)) << "drawn again as its row goes on";
 }
 
+// Under a window manager (gui_test_under_a_window_manager runs it under openbox): a row's report
+// opened from a station that reaches below the screen (as a window manager may place it) keeps
+// its whole frame, title bar included, on the screen.
+TEST_F(StationWindow, UnderAWindowManagerARowsReportOfAStationBelowTheScreenStaysOnIt) {
+    StationWindowSetup setup;
+    setup.portRoots = {dir.path("none/sys"), dir.path("none/dev")};
+    const std::string port = startSim("ttyUSB0");
+    setup.options.ports = {port};
+    open(std::move(setup));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !row(port).inRun; }, kJobsMs));
+    const bool framed = QGuiApplication::platformName() != "offscreen";
+    const auto hasFrame = [framed](const QWidget& w) {
+        return !framed || w.frameGeometry().top() < w.geometry().top();
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return hasFrame(*window); }, 5000));
+    const QRect work = window->screen()->availableGeometry();
+    const int top = work.bottom() - window->frameGeometry().height() / 2;
+    window->move(window->frameGeometry().left(), top);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->frameGeometry().top() == top; }, 5000));
+    for (auto* button : window->findChildren<QPushButton*>()) {
+        if (button->accessibleName() == QString::fromStdString("Report " + port)) button->click();
+    }
+    auto* report = window->findChild<QPlainTextEdit*>("stationReport");
+    ASSERT_NE(report, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return hasFrame(*report); }, 5000));
+    const QRect placed = report->frameGeometry();
+    EXPECT_TRUE(work.contains(placed))
+        << "report " << placed.left() << "," << placed.top() << " " << placed.width() << "x"
+        << placed.height() << " on " << work.width() << "x" << work.height();
+}
+
 TEST_F(StationWindow, AutomaticModeUpdatesAPluggedLoggerAndAPulledOneEndsWithCode11) {
     const PortListRoots roots{dir.path("sys/class/tty"), dir.path("dev")};
     fs::create_directories(roots.sysClassTty);
