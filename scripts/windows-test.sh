@@ -183,7 +183,7 @@ wineboot </dev/null >/dev/null 2>&1
 # the port list would take them for USB adapters. COM20 stays unknown.
 # No window manager runs on the display: for a window it manages, Wine waits up to two seconds
 # for one to withdraw the window each time it is hidden (every message box, every closed
-# window). Windows Wine does not hand to a manager come and go at once.
+# window). Windows that Wine keeps from any manager come and go at once.
 {
   printf 'Windows Registry Editor Version 5.00\r\n\r\n'
   printf '[HKEY_CURRENT_USER\\Software\\Wine\\X11 Driver]\r\n"Managed"="N"\r\n\r\n'

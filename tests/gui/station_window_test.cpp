@@ -78,16 +78,17 @@ class StationWindow : public testing_support::SettingsReset {
         EXPECT_TRUE(index) << port;
         return window->station().row(index.value_or(0));
     }
+    // A row's button by its accessible name ("Report /dev/ttyUSB0"); null when there is none.
+    QPushButton* button(const QString& name) const {
+        for (auto* b : window->findChildren<QPushButton*>()) {
+            if (b->accessibleName() == name) return b;
+        }
+        return nullptr;
+    }
     // Every row and the window's own buttons are drawn as the station answers them (what it
     // answers in each situation is the station's test).
     void expectDrawnAsAnswered() {
         const Station& station = window->station();
-        const auto button = [this](const QString& name) {
-            for (auto* b : window->findChildren<QPushButton*>()) {
-                if (b->accessibleName() == name) return b;
-            }
-            return static_cast<QPushButton*>(nullptr);
-        };
         QStringList shown, answered;
         for (auto* label : window->findChild<QWidget*>("rowsArea")->findChildren<QLabel*>()) {
             if (label->isVisible() && label->textInteractionFlags() & Qt::TextSelectableByMouse)
@@ -196,9 +197,8 @@ TEST_F(StationWindow, AReportWindowStaysWithItsRow) {
         for (const auto& line : row(port).report) text += QString::fromStdString(line) + "\n";
         return text;
     };
-    for (auto* button : window->findChildren<QPushButton*>()) {
-        if (button->accessibleName() == QString::fromStdString("Report " + ten)) button->click();
-    }
+    ASSERT_NE(button(QString::fromStdString("Report " + ten)), nullptr);
+    button(QString::fromStdString("Report " + ten))->click();
     auto* report = window->findChild<QPlainTextEdit*>("stationReport");
     ASSERT_NE(report, nullptr);
     EXPECT_TRUE(QTest::qWaitForWindowActive(report)) << "the keyboard is in the report";
@@ -236,9 +236,8 @@ TEST_F(StationWindow, UnderAWindowManagerARowsReportOfAStationBelowTheScreenStay
     const int top = work.bottom() - window->frameGeometry().height() / 2;
     window->move(window->frameGeometry().left(), top);
     ASSERT_TRUE(QTest::qWaitFor([&] { return window->frameGeometry().top() == top; }, 5000));
-    for (auto* button : window->findChildren<QPushButton*>()) {
-        if (button->accessibleName() == QString::fromStdString("Report " + port)) button->click();
-    }
+    ASSERT_NE(button(QString::fromStdString("Report " + port)), nullptr);
+    button(QString::fromStdString("Report " + port))->click();
     auto* report = window->findChild<QPlainTextEdit*>("stationReport");
     ASSERT_NE(report, nullptr);
     ASSERT_TRUE(QTest::qWaitFor([&] { return hasFrame(*report); }, 5000));
