@@ -135,8 +135,20 @@ class TCommThread {
     // The thread body: open, two all-zero frames, the procedure, close, one final post.
     void Execute();
     void runJob();
-    // Runs Execute on the calling thread and keeps no thread (used by Create's thread).
-    static void runAndFree(std::unique_ptr<TCommThread> self);
+    // Posts the job's one final notification, unless it went already; a fault's words go into
+    // the diagnostics first. Never throws: it runs where nothing could catch.
+    void postFinal(Notification ending, const std::string& fault = {}) noexcept;
+    // A worker on its thread, counted among the running ones from its making to its end. Its
+    // end posts the generic failure for a worker that did not post its final notification.
+    struct WorkerRun {
+        explicit WorkerRun(std::unique_ptr<TCommThread> worker);
+        WorkerRun(const WorkerRun&) = delete;
+        WorkerRun& operator=(const WorkerRun&) = delete;
+        ~WorkerRun();
+        std::unique_ptr<TCommThread> worker;
+        // What the generic failure says when the worker posted no final notification.
+        const char* unreported = "the worker ended without its final notification";
+    };
     // A worker of the environment's class with the job's fields set, ready to Execute.
     static std::unique_ptr<TCommThread> make(std::shared_ptr<NotificationReceiver> hWindow,
                                              TCmd cmd, const std::string& sPort,
@@ -144,6 +156,7 @@ class TCommThread {
 
     WorkerEnvironment env_;
     bool cancelIgnored_ = false;
+    bool finalPosted_ = false;
     const std::string* decodedLine_ = nullptr;  // the line transferDecodedLine is sending
 };
 

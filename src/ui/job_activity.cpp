@@ -96,7 +96,7 @@ std::string JobActivity::messageText(const std::string& message) {
     if (!endedWith_) return message;
     const int code = *endedWith_;
     endedWith_.reset();
-    if (code != err::kPortNotReady && code != err::kPortIo) return message;
+    if (code != err::kPortNotReady && code != err::kPortIo && code != 0) return message;
     // The worker wrote the diagnostics before its final notification, which is handled now.
     const std::string port = describePortFailure(code, *diagnostics_);
     return port.empty() ? message : message + "\r\n" + port;
