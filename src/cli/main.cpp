@@ -690,7 +690,6 @@ int runProgram(int argc, char** argv) {
 int main(int argc, char** argv) {
     using namespace vantrel;
     openMissingStandardStreams();
-    WorkerClass = &workerOf<TVantrelCommThread>;
     gEnding.json = asksForJson(argc, argv);
     const int status = runProgram(argc, argv);
     writeEarlyExit(status);

@@ -46,7 +46,6 @@ int main(int argc, char** argv) {
     QApplication::setApplicationVersion(VANTREL_VERSION);
     QGuiApplication::setDesktopFileName("vantrel-update-gui");
     QApplication::setWindowIcon(QIcon::fromTheme("vantrel-update-gui"));
-    WorkerClass = &workerOf<TVantrelCommThread>;
 
     int result = 0;
     {

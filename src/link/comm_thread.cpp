@@ -12,8 +12,6 @@
 
 namespace vantrel {
 
-TCommThreadClass WorkerClass = &workerOf<TCommThread>;
-
 namespace {
 
 // Live workers, so that a program can wait for its job before it ends.
@@ -24,8 +22,10 @@ struct WorkerCount {
 };
 
 WorkerCount& workerCount() {
-    static WorkerCount count;
-    return count;
+    // Never destroyed: a worker still ending while the program exits (its front end waited for
+    // it in vain) must not find the count gone.
+    static WorkerCount* const count = new WorkerCount;
+    return *count;
 }
 
 }  // namespace
@@ -37,6 +37,7 @@ std::unique_ptr<TCommThread> TCommThread::make(std::shared_ptr<NotificationRecei
                                                WorkerEnvironment env) {
     // A job runs with the settings and the firmware it was given, never with made-up ones.
     if (!env.job) throw std::invalid_argument("a worker needs its job's context");
+    if (!env.workerClass) throw std::invalid_argument("a worker needs its class");
     std::unique_ptr<TCommThread> worker = env.workerClass();
     worker->FhWindow = std::move(hWindow);
     worker->FCmd = cmd;

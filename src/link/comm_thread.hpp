@@ -29,8 +29,6 @@ constexpr int kCancelPollMs = 100;   // a long wait looks at the cancel flag thi
 class TCommThread;
 // The class of worker that jobs create.
 using TCommThreadClass = std::unique_ptr<TCommThread> (*)();
-// The program's worker class, set by the program's start before any job.
-extern TCommThreadClass WorkerClass;
 // The record of the steps a run's jobs sent (procedure/logger_steps.hpp); the link hands it on.
 struct LoggerSteps;
 
@@ -40,10 +38,10 @@ std::unique_ptr<TCommThread> workerOf() {
 }
 
 // What a worker runs: its class, its job's context, the clock for its waits and the way it
-// opens its port. The defaults are the program's worker class, the real clock and the platform's
-// serial port; the job's context is the front end's to give (make() refuses a job without one).
+// opens its port. The defaults are the real clock and the platform's serial port; the class and
+// the job's context are the front end's to give (make() refuses a job without either).
 struct WorkerEnvironment {
-    TCommThreadClass workerClass = WorkerClass;
+    TCommThreadClass workerClass = nullptr;
     std::shared_ptr<JobContext> job;
     std::shared_ptr<Clock> clock = realClock();
     std::function<PortHandle(const std::string&, uint32_t, PortOpenResult*)> openPort =

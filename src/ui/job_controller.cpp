@@ -7,6 +7,7 @@
 #include "firmware/firmware_check.hpp"
 #include "firmware/firmware_file.hpp"
 #include "link/eorv.hpp"
+#include "procedure/vantrel_comm_thread.hpp"
 #include "ui/logger_note.hpp"
 
 namespace vantrel {
@@ -173,6 +174,8 @@ void JobController::startJob(TCmd cmd, bool cancelRequested) {
     WorkerEnvironment env = activity_.withDiagnostics(environment_());
     env.job = job_;
     env.steps = steps_;
+    // The front ends' jobs update Vantrel loggers, unless their environment names another worker.
+    if (!env.workerClass) env.workerClass = &workerOf<TVantrelCommThread>;
     logger_.formatting = logger_.cancelAnswered = false;  // a repeat begins from the start
     progress_ = 0;
     activity_.jobStarted(JobActivity::Clock::now());

@@ -100,10 +100,7 @@ class StationTest : public SettingsReset {
     // The file the station's File loads, shared with a main window.
     std::shared_ptr<FirmwareShelf> shelf = std::make_shared<FirmwareShelf>();
 
-    void SetUp() override {
-        SettingsReset::SetUp();
-        WorkerClass = &workerOf<TVantrelCommThread>;
-    }
+    void SetUp() override { SettingsReset::SetUp(); }
     void TearDown() override {
         station.reset();
         EXPECT_TRUE(TCommThread::waitForWorkers(30000));

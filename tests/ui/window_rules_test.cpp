@@ -283,7 +283,6 @@ class Rules : public SettingsReset {
   protected:
     void SetUp() override {
         SettingsReset::SetUp();
-        WorkerClass = &workerOf<TVantrelCommThread>;
         ProgramOptions options;
         options.fileMode = 1;  // no question before Update
         controller.setOptions(options);

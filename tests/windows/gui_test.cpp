@@ -57,7 +57,6 @@ class WindowOnWine : public testing_support::SettingsReset {
   protected:
     void SetUp() override {
         SettingsReset::SetUp();
-        WorkerClass = &workerOf<TVantrelCommThread>;
         static const bool controls = [] {
             INITCOMMONCONTROLSEX init{sizeof init, ICC_STANDARD_CLASSES | ICC_PROGRESS_CLASS |
                                                        ICC_BAR_CLASSES | ICC_LISTVIEW_CLASSES};
