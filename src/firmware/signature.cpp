@@ -222,9 +222,15 @@ SignatureVerdict verifyDetached(std::string_view fileBytes, std::string_view sig
             : fileBytes;
     std::string commented(signature.signature.begin(), signature.signature.end());
     commented += signature.trustedComment;
-    if (!ed25519Verify(key->key, signature.signature, message) ||
-        !ed25519Verify(key->key, signature.commentSignature, commented)) {
-        verdict.status = SignatureStatus::kNoMatch;
+    try {
+        if (!ed25519Verify(key->key, signature.signature, message) ||
+            !ed25519Verify(key->key, signature.commentSignature, commented)) {
+            verdict.status = SignatureStatus::kNoMatch;
+            return verdict;
+        }
+    } catch (const CryptoFailure& e) {
+        verdict.status = SignatureStatus::kCheckFailed;
+        verdict.detail = e.what();
         return verdict;
     }
     verdict.status = SignatureStatus::kGood;
@@ -262,6 +268,8 @@ std::string signatureRefusal(const SignatureVerdict& verdict) {
                    "): it was changed after it was signed";
         case SignatureStatus::kNoTrustedKey:
             return file + "a signature is required, but no trusted key is known";
+        case SignatureStatus::kCheckFailed:
+            return file + "the signature could not be checked: " + verdict.detail;
     }
     return {};
 }

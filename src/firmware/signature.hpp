@@ -59,13 +59,14 @@ DetachedSignature parseSignature(std::string_view text);
 std::optional<std::vector<uint8_t>> decodeBase64(std::string_view text);
 
 enum class SignatureStatus {
-    kNotSigned,    // no trusted key is known and none is required: the file loads as it is
-    kGood,         // signed by a trusted key, the file and the trusted comment unchanged
-    kMissing,      // no signature file beside the firmware file
-    kMalformed,    // the signature file is not in the format
-    kUnknownKey,   // signed by a key that is not trusted
-    kNoMatch,      // the signature does not match the file, or not its trusted comment
-    kNoTrustedKey  // a signature is required, but no key is trusted
+    kNotSigned,     // no trusted key is known and none is required: the file loads as it is
+    kGood,          // signed by a trusted key, the file and the trusted comment unchanged
+    kMissing,       // no signature file beside the firmware file
+    kMalformed,     // the signature file is not in the format
+    kUnknownKey,    // signed by a key that is not trusted
+    kNoMatch,       // the signature does not match the file, or not its trusted comment
+    kNoTrustedKey,  // a signature is required, but no key is trusted
+    kCheckFailed    // the check itself failed (libgcrypt's internal error): detail says how
 };
 
 struct SignatureVerdict {
@@ -74,7 +75,7 @@ struct SignatureVerdict {
     std::string signatureFile;   // FILE.minisig
     std::string keyId;           // keyIdText of the signature's key, when it could be read
     std::string trustedComment;  // kGood: the signed comment
-    std::string detail;          // kMalformed: what is wrong
+    std::string detail;          // kMalformed, kCheckFailed: what is wrong
     bool good() const { return status == SignatureStatus::kGood; }
     // May the file be used? Good, or not signed where no signature is asked for.
     bool acceptable() const { return good() || status == SignatureStatus::kNotSigned; }

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <random>
 
 #include "firmware/firmware_check.hpp"
 #include "firmware/trusted_keys.hpp"
@@ -73,8 +74,34 @@ struct SignatureCase {
     const char* name;
     std::function<void(class SignatureCases&, const std::string& file)> make;
     SignatureStatus status;
-    const char* keyOf;  // whose key id the verdict names: "a", "b" or none
+    const char* keyOf;  // whose key id the verdict names: "a", "b", none (""), or any (nullptr)
 };
+
+// Standard base64 with padding, to write signatures that minisign would not.
+std::string encodeBase64(const std::vector<uint8_t>& bytes) {
+    static constexpr char kAlphabet[] =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string text;
+    for (size_t at = 0; at < bytes.size(); at += 3) {
+        const size_t count = std::min<size_t>(3, bytes.size() - at);
+        uint32_t bits = 0;
+        for (size_t i = 0; i < 3; ++i) bits = (bits << 8) | (i < count ? bytes[at + i] : 0);
+        for (size_t i = 0; i < 4; ++i) {
+            text += i <= count ? kAlphabet[(bits >> (18 - 6 * i)) & 0x3F] : '=';
+        }
+    }
+    return text;
+}
+
+// The group order L of Ed25519, little-endian: S + L signs the same as S to a lax verifier.
+constexpr std::array<uint8_t, 32> kGroupOrder = {
+    0xed, 0xd3, 0xf5, 0x5c, 0x1a, 0x63, 0x12, 0x58, 0xd6, 0x9c, 0xf7, 0xa2, 0xde, 0xf9, 0xde, 0x14,
+    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0x10};
+
+// Offsets in the signature line's bytes, algorithm (2), key id (8), R (32), S (32), and in the
+// trusted comment's, R (32), S (32).
+constexpr size_t kKeyIdAt = 2;
+constexpr size_t kCommentSAt = 32;
 
 class SignatureCases : public Minisign, public testing::WithParamInterface<SignatureCase> {
   public:
@@ -90,6 +117,54 @@ class SignatureCases : public Minisign, public testing::WithParamInterface<Signa
         for (int i = 1; std::getline(in, each); ++i) text += (i == number ? line : each) + "\n";
         dir.write(std::filesystem::path(file).filename().string(), text);
     }
+    // The file made `size` bytes long, of bytes that differ from one position to the next.
+    void fill(const std::string& file, size_t size) {
+        std::string bytes(size, '\0');
+        std::minstd_rand random(static_cast<unsigned>(size));
+        for (char& c : bytes) c = static_cast<char>(random());
+        dir.write(std::filesystem::path(file).filename().string(), bytes);
+    }
+    // The bytes of signature line `number` (2: the file's, 4: the trusted comment's) changed by
+    // `edit` and written back.
+    void editSignature(const std::string& file, int number,
+                       const std::function<void(std::vector<uint8_t>&)>& edit) {
+        std::istringstream in(readFile(signatureFileOf(file)));
+        std::string line;
+        for (int i = 0; i < number; ++i) std::getline(in, line);
+        auto bytes = decodeBase64(line).value();
+        edit(bytes);
+        replaceLine(signatureFileOf(file), number, encodeBase64(bytes));
+    }
+    // What anyone can write without a key: the maker's key id and random signature bytes.
+    void forge(const std::string& file, bool legacy) {
+        std::minstd_rand random(7);
+        auto randomBytes = [&](size_t n) {
+            std::vector<uint8_t> bytes(n);
+            for (auto& b : bytes) b = static_cast<uint8_t>(random());
+            return bytes;
+        };
+        std::vector<uint8_t> line = {'E', legacy ? uint8_t{'d'} : uint8_t{'D'}};
+        const KeyId id = trusted().id;
+        line.insert(line.end(), id.begin(), id.end());
+        const auto signature = randomBytes(64);
+        line.insert(line.end(), signature.begin(), signature.end());
+        dir.write(std::filesystem::path(signatureFileOf(file)).filename().string(),
+                  "untrusted comment: forged\n" + encodeBase64(line) +
+                      "\ntrusted comment: Vantrel 1.30 for platform F5335\n" +
+                      encodeBase64(randomBytes(64)) + "\n");
+    }
+    // S + L in place of S in the trusted comment's signature, whose message (the file's signature
+    // and the comment) stays as it was: the same point, a number at or above the group order.
+    void addGroupOrderToCommentS(const std::string& file) {
+        editSignature(file, 4, [](std::vector<uint8_t>& bytes) {
+            unsigned carry = 0;
+            for (size_t i = 0; i < kGroupOrder.size(); ++i) {
+                carry += bytes[kCommentSAt + i] + kGroupOrder[i];
+                bytes[kCommentSAt + i] = static_cast<uint8_t>(carry);
+                carry >>= 8;
+            }
+        });
+    }
 };
 
 TEST_P(SignatureCases, HaveTheVerdictMinisignGives) {
@@ -97,7 +172,9 @@ TEST_P(SignatureCases, HaveTheVerdictMinisignGives) {
     GetParam().make(*this, file);
     const SignatureVerdict verdict = verdictOn(file);
     EXPECT_EQ(verdict.status, GetParam().status) << signatureRefusal(verdict) << verdict.detail;
-    EXPECT_EQ(verdict.keyId, *GetParam().keyOf ? keyIdOf(GetParam().keyOf) : "");
+    if (const char* keyOf = GetParam().keyOf) {
+        EXPECT_EQ(verdict.keyId, *keyOf ? keyIdOf(keyOf) : "");
+    }
     // minisign, given the trusted key, accepts exactly what we accept, with the same comment.
     std::string out;
     const int status =
@@ -115,6 +192,60 @@ INSTANTIATE_TEST_SUITE_P(
                                   SignatureStatus::kGood, "a"},
                     SignatureCase{"Legacy", [](auto& t, auto& f) { t.sign(f, "a", true); },
                                   SignatureStatus::kGood, "a"},
+                    // Above 64 KiB, and the largest file a memory map allows.
+                    SignatureCase{"Prehashed70KB",
+                                  [](auto& t, auto& f) {
+                                      t.fill(f, 70'777);
+                                      t.sign(f);
+                                  },
+                                  SignatureStatus::kGood, "a"},
+                    SignatureCase{"Legacy70KB",
+                                  [](auto& t, auto& f) {
+                                      t.fill(f, 70'777);
+                                      t.sign(f, "a", true);
+                                  },
+                                  SignatureStatus::kGood, "a"},
+                    SignatureCase{"Legacy490KB",
+                                  [](auto& t, auto& f) {
+                                      t.fill(f, 490'000);
+                                      t.sign(f, "a", true);
+                                  },
+                                  SignatureStatus::kGood, "a"},
+                    SignatureCase{"Legacy490KBChanged",
+                                  [](auto& t, auto& f) {
+                                      t.fill(f, 490'000);
+                                      t.sign(f, "a", true);
+                                      t.change(f, 489'999, 'X');
+                                  },
+                                  SignatureStatus::kNoMatch, "a"},
+                    SignatureCase{"ForgedLegacy70KB",
+                                  [](auto& t, auto& f) {
+                                      t.fill(f, 70'777);
+                                      t.forge(f, true);
+                                  },
+                                  SignatureStatus::kNoMatch, "a"},
+                    SignatureCase{"ForgedPrehashed", [](auto& t, auto& f) { t.forge(f, false); },
+                                  SignatureStatus::kNoMatch, "a"},
+                    SignatureCase{"SAtOrAboveGroupOrder",
+                                  [](auto& t, auto& f) {
+                                      t.sign(f);
+                                      t.addGroupOrderToCommentS(f);
+                                  },
+                                  SignatureStatus::kNoMatch, "a"},
+                    SignatureCase{"LegacyTruncated",
+                                  [](auto& t, auto& f) {
+                                      t.sign(f, "a", true);
+                                      t.replaceLine(signatureFileOf(f), 2, "RWQnXiFM");
+                                  },
+                                  SignatureStatus::kMalformed, ""},
+                    SignatureCase{"WrongKeyId",
+                                  [](auto& t, auto& f) {
+                                      t.sign(f, "a", true);
+                                      t.editSignature(f, 2, [](std::vector<uint8_t>& bytes) {
+                                          bytes[kKeyIdAt] ^= 1;
+                                      });
+                                  },
+                                  SignatureStatus::kUnknownKey, nullptr},
                     SignatureCase{"FileChangedAfterSigning",
                                   [](auto& t, auto& f) {
                                       t.sign(f);
@@ -155,6 +286,33 @@ INSTANTIATE_TEST_SUITE_P(
                                   },
                                   SignatureStatus::kMalformed, ""}),
     [](const testing::TestParamInfo<SignatureCase>& info) { return std::string(info.param.name); });
+
+// The neutral element as a key, R the same and S = 0: [S]B - [k]A = R for every message, unless
+// the verifier refuses points of small order.
+TEST_F(Minisign, AKeyOfSmallOrderVerifiesNothing) {
+    const std::string file = firmware("x.fw");
+    std::vector<uint8_t> neutral(32, 0);
+    neutral[0] = 1;
+    const KeyId id = {1, 2, 3, 4, 5, 6, 7, 8};
+    std::vector<uint8_t> keyBytes = {'E', 'd'};
+    keyBytes.insert(keyBytes.end(), id.begin(), id.end());
+    keyBytes.insert(keyBytes.end(), neutral.begin(), neutral.end());
+    const std::string keyFile =
+        dir.write("small.pub", "untrusted comment: x\n" + encodeBase64(keyBytes) + "\n");
+    std::vector<uint8_t> signature = {'E', 'd'};
+    signature.insert(signature.end(), id.begin(), id.end());
+    signature.insert(signature.end(), neutral.begin(), neutral.end());
+    signature.resize(signature.size() + 32, 0);
+    std::vector<uint8_t> commentSignature(neutral);
+    commentSignature.resize(64, 0);
+    dir.write("x.fw.minisig", "untrusted comment: x\n" + encodeBase64(signature) +
+                                  "\ntrusted comment: any\n" + encodeBase64(commentSignature) +
+                                  "\n");
+    const SignatureVerdict verdict =
+        checkFileSignature(file, readFile(file), {{readPublicKeyFile(keyFile)}, false});
+    EXPECT_EQ(verdict.status, SignatureStatus::kNoMatch);
+    EXPECT_NE(minisign({"-V", "-p", keyFile, "-m", file}), 0);
+}
 
 TEST_F(Minisign, AFileWithoutSignatureIsMissingOneOnlyWhenAKeyIsTrusted) {
     const std::string file = firmware("x.fw");
