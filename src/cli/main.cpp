@@ -398,9 +398,13 @@ TerminalOptions terminalOptions(const Arguments& args, size_t portCount) {
 
 // The trusted keys before the file: a key that cannot be read is a mistake in the set-up.
 Stop readTrustedKeys(Run& run) {
-    const std::string problem =
-        applySignaturePolicy(run.args.trustedKeys, run.args.requireSignature);
-    return problem.empty() ? Stop{} : Stop{fail(problem)};
+    try {
+        run.options.signature =
+            makeSignaturePolicy(run.args.trustedKeys, run.args.requireSignature);
+    } catch (const SignatureFormatError& e) {
+        return fail(e.what());
+    }
+    return {};
 }
 
 // The file first: a bad file (or one without a trusted signature) must not get as far as the
@@ -408,7 +412,7 @@ Stop readTrustedKeys(Run& run) {
 Stop checkFirmwareFile(Run& run) {
     if (run.args.file.empty()) return {};
     try {
-        run.file = loadCheckedFirmware(run.args.file);
+        run.file = loadCheckedFirmware(run.args.file, run.options.signature);
     } catch (const std::exception& e) {
         run.out->message("", e.what());
         run.out->json(exitObject(exitcode::kFirmwareFile, e.what(), run.ports));
@@ -468,6 +472,15 @@ Stop openTrace(Run& run) {
     errno = 0;
     run.trace = std::make_shared<PortTrace>(args.traceFile);
     if (!run.trace->ok()) return cannotWrite("trace", args.traceFile);
+    return {};
+}
+
+// What an update and an inventory do before they touch a port, in this order: the inventory
+// reads the keys and refuses a file as the update does (it takes no report).
+Stop takeStartSteps(Run& run) {
+    for (const auto step : {readTrustedKeys, checkFirmwareFile, openReport, openTrace}) {
+        if (const Stop stop = step(run)) return stop;
+    }
     return {};
 }
 
@@ -539,9 +552,7 @@ int runUpdate(const Arguments& args) {
     if (const Stop stop = applyProgramOptions(run)) return *stop;
     if (const Stop stop = checkPortsNamedOnce(run.ports)) return *stop;
     run.out = std::make_unique<TerminalOutput>(terminalOptions(args, run.ports.size()));
-    for (const auto step : {readTrustedKeys, checkFirmwareFile, openReport, openTrace}) {
-        if (const Stop stop = step(run)) return *stop;
-    }
+    if (const Stop stop = takeStartSteps(run)) return *stop;
     makePortRuns(run);
     if (!lookAtPorts(run)) return finishRun(*run.out, run.runs, run.trace.get());
     if (const Stop stop = askQuestion(run)) return *stop;
@@ -584,9 +595,7 @@ int runInventory(const Arguments& args) {
     options.quiet = true;
     options.progressBar = false;
     run.out = std::make_unique<TerminalOutput>(options);
-    for (const auto step : {checkFirmwareFile, openTrace}) {
-        if (const Stop stop = step(run)) return *stop;
-    }
+    if (const Stop stop = takeStartSteps(run)) return *stop;
     makePortRuns(run);
     lookAtPorts(run);
     console::installInterruptHandler();

@@ -266,7 +266,7 @@ void TerminalView::jobFinished(int code) {
     object["text"] = validUtf8(asTerminalText(finalMessage_));
     object["reason"] = validUtf8(reason_);
     if (signature_) {
-        object["signature"] = validUtf8(signatureSummary(*signature_));
+        object["signature"] = validUtf8(signatureState(*signature_));
         if (signature_->good()) {
             object["key_id"] = signature_->keyId;
             object["trusted_comment"] = validUtf8(signature_->trustedComment);

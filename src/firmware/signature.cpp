@@ -239,8 +239,16 @@ SignatureVerdict verifyDetached(std::string_view fileBytes, std::string_view sig
 }
 
 std::string signatureSummary(const SignatureVerdict& verdict) {
+    if (verdict.status == SignatureStatus::kUnchecked) {
+        return "signature present, not checked: no trusted key";
+    }
     if (!verdict.good()) return "not signed";
     return "signed by key " + verdict.keyId + ": " + inQuotes(verdict.trustedComment);
+}
+
+std::string signatureState(const SignatureVerdict& verdict) {
+    if (verdict.status == SignatureStatus::kUnchecked) return "present, not checked";
+    return signatureSummary(verdict);
 }
 
 std::string signatureReportLine(const SignatureVerdict& verdict) {
@@ -252,6 +260,7 @@ std::string signatureRefusal(const SignatureVerdict& verdict) {
     const std::string signatureFile = inQuotes(verdict.signatureFile);
     switch (verdict.status) {
         case SignatureStatus::kNotSigned:
+        case SignatureStatus::kUnchecked:
         case SignatureStatus::kGood:
             return {};
         case SignatureStatus::kMissing:
@@ -274,21 +283,6 @@ std::string signatureRefusal(const SignatureVerdict& verdict) {
     return {};
 }
 
-namespace {
-SignaturePolicy& policyStore() {
-    static SignaturePolicy policy;
-    return policy;
-}
-}  // namespace
-
-void setSignaturePolicy(SignaturePolicy policy) {
-    policyStore() = std::move(policy);
-}
-
-const SignaturePolicy& signaturePolicy() {
-    return policyStore();
-}
-
 std::string signatureFileOf(const std::string& file) {
     return file + std::string(kSignatureSuffix);
 }
@@ -298,7 +292,11 @@ SignatureVerdict checkFileSignature(const std::string& file, std::string_view fi
     SignatureVerdict verdict;
     verdict.file = file;
     verdict.signatureFile = signatureFileOf(file);
-    if (!policy.checks()) return verdict;
+    if (!policy.checks()) {
+        std::error_code ec;
+        if (fs::exists(verdict.signatureFile, ec)) verdict.status = SignatureStatus::kUnchecked;
+        return verdict;
+    }
     if (policy.keys.empty()) {
         verdict.status = SignatureStatus::kNoTrustedKey;
         return verdict;

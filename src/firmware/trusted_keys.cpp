@@ -12,13 +12,4 @@ SignaturePolicy makeSignaturePolicy(const std::vector<std::string>& keyFiles, bo
     return policy;
 }
 
-std::string applySignaturePolicy(const std::vector<std::string>& keyFiles, bool required) {
-    try {
-        setSignaturePolicy(makeSignaturePolicy(keyFiles, required));
-    } catch (const SignatureFormatError& e) {
-        return e.what();
-    }
-    return {};
-}
-
 }  // namespace vantrel

@@ -20,9 +20,6 @@ std::vector<std::string> trustedKeyFolders();
 // not be dropped in silence, least of all the only one (which would turn the check off).
 SignaturePolicy makeSignaturePolicy(const std::vector<std::string>& keyFiles, bool required);
 
-// makeSignaturePolicy, then setSignaturePolicy; the reason when a key could not be read, else "".
-std::string applySignaturePolicy(const std::vector<std::string>& keyFiles, bool required);
-
 constexpr const char* kTrustedKeyHelp =
     "Trust this minisign public key file (repeatable; the *.pub files in the trusted-keys folders "
     "count too): a firmware file must then be signed by a trusted key (FILE.minisig beside it)";

@@ -153,9 +153,13 @@ int check(const CheckArgs& args) {
     if (!args.platform.empty()) expected.platform = platformCode(args.platform);
     if (!args.print.empty()) expected.print = printCode(args.print);
     checkFirmware(args.file, firmware, expected);
-    const std::string keyProblem = applySignaturePolicy(args.trustedKeys, args.requireSignature);
-    if (!keyProblem.empty()) throw FwError(keyProblem);
-    const std::string signature = checkedSignatureLine(args.file);
+    SignaturePolicy policy;
+    try {
+        policy = makeSignaturePolicy(args.trustedKeys, args.requireSignature);
+    } catch (const SignatureFormatError& e) {
+        throw FwError(e.what());
+    }
+    const std::string signature = checkedSignatureLine(args.file, policy);
     std::cout << args.file << ": OK\n" << summaryText(firmware) << signature;
     flushStandardOutput();
     return 0;

@@ -362,18 +362,21 @@ TEST_F(Minisign, TheKeyFolderHoldsPubFilesAndRefusesABadOne) {
 
 TEST_F(Minisign, ASignedFileLoadsFromTheBytesThatWereVerified) {
     const std::string file = dir.write("x.fw", readFile(std::string(VANTREL_IMAGE_FILE)));
-    setSignaturePolicy({{trusted()}, false});
-    EXPECT_THROW(loadCheckedFirmware(file), FirmwareFileError) << "no signature yet";
+    const SignaturePolicy policy{{trusted()}, false};
+    EXPECT_THROW(loadCheckedFirmware(file, policy), FirmwareFileError) << "no signature yet";
     sign(file);
     SharedFirmware loaded;
-    ASSERT_NO_THROW(loaded = loadCheckedFirmware(file));
+    ASSERT_NO_THROW(loaded = loadCheckedFirmware(file, policy));
     EXPECT_TRUE(loaded->signature.good());
     EXPECT_EQ(signatureReportLine(loaded->signature), "Firmware file \"" + file +
                                                           "\": signed by key " + keyIdOf("a") +
                                                           ": \"Vantrel 1.30 for platform F5335\"");
     EXPECT_EQ(loaded->hash, contentHash(readFile(file)));
-    setSignaturePolicy({});
-    ASSERT_NO_THROW(loaded = loadCheckedFirmware(file));
+    ASSERT_NO_THROW(loaded = loadCheckedFirmware(file, {}));
+    EXPECT_EQ(signatureReportLine(loaded->signature),
+              "Firmware file \"" + file + "\": signature present, not checked: no trusted key");
+    std::filesystem::remove(signatureFileOf(file));
+    ASSERT_NO_THROW(loaded = loadCheckedFirmware(file, {}));
     EXPECT_EQ(signatureReportLine(loaded->signature), "Firmware file \"" + file + "\": not signed");
 }
 

@@ -773,7 +773,7 @@ TEST_F(StationTest, AFileLoadedWhileRowsWriteReachesOnlyTheNextJobs) {
         std::unique_lock lock(holdMutex);
         ASSERT_TRUE(held.wait_for(lock, 30s, [&] { return reached; }));
     }
-    shelf->loaded = loadCheckedFirmware(pathB);
+    shelf->loaded = loadCheckedFirmware(pathB, {});
     const SharedFirmware fileB = shelf->loaded;
     {
         std::lock_guard lock(holdMutex);
