@@ -77,7 +77,8 @@ struct SignatureVerdict {
     std::string signatureFile;   // FILE.minisig
     std::string keyId;           // keyIdText of the signature's key, when it could be read
     std::string trustedComment;  // kGood: the signed comment
-    std::string detail;          // kMalformed, kCheckFailed: what is wrong
+    std::string detail;  // kMalformed, kCheckFailed: what is wrong; kNoMatch: set when the comment
+                         // (not the file) is what does not match
     bool good() const { return status == SignatureStatus::kGood; }
     // May the file be used? Good, or not checked where no signature is asked for.
     bool acceptable() const {
@@ -123,7 +124,12 @@ SignatureVerdict checkFileSignature(const std::string& file, std::string_view fi
 
 // Reads a public key file (at most kMaxSignatureFileSize); SignatureFormatError naming the file.
 PublicKey readPublicKeyFile(const std::string& path);
-// Every "*.pub" file in `folder` in name order; nothing when the folder does not exist.
+// Whether a file of a key folder with this name is a key: it ends in ".pub", in any case (a FAT
+// stick and many Windows tools write "MAKER.PUB").
+bool isPublicKeyName(const std::string& name);
+// Every key file in `folder` in name order; nothing when the folder does not exist. A file that
+// looks like a key under another name ("maker.pub.txt", as an editor saves it, or a key's first
+// line) throws SignatureFormatError naming it and the name to give it.
 std::vector<PublicKey> readPublicKeyFolder(const std::string& folder);
 
 }  // namespace vantrel

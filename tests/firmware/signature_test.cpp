@@ -117,6 +117,17 @@ class SignatureCases : public Minisign, public testing::WithParamInterface<Signa
         for (int i = 1; std::getline(in, each); ++i) text += (i == number ? line : each) + "\n";
         dir.write(std::filesystem::path(file).filename().string(), text);
     }
+    // The signature file's text changed by `edit`.
+    void rewriteSignature(const std::string& file,
+                          const std::function<std::string(std::string)>& edit) {
+        dir.write(std::filesystem::path(signatureFileOf(file)).filename().string(),
+                  edit(readFile(signatureFileOf(file))));
+    }
+    // The trusted comment's line with `tail` after the comment.
+    void appendToComment(const std::string& file, const std::string& tail) {
+        replaceLine(signatureFileOf(file), 3,
+                    "trusted comment: Vantrel 1.30 for platform F5335" + tail);
+    }
     // The file made `size` bytes long, of bytes that differ from one position to the next.
     void fill(const std::string& file, size_t size) {
         std::string bytes(size, '\0');
@@ -246,6 +257,59 @@ INSTANTIATE_TEST_SUITE_P(
                                       });
                                   },
                                   SignatureStatus::kUnknownKey, nullptr},
+                    // Read as leniently as minisign reads them, and as strictly.
+                    SignatureCase{"CrLf",
+                                  [](auto& t, auto& f) {
+                                      t.sign(f);
+                                      t.rewriteSignature(f, [](std::string text) {
+                                          std::string crlf;
+                                          for (const char c : text)
+                                              crlf += c == '\n' ? "\r\n" : std::string(1, c);
+                                          return crlf;
+                                      });
+                                  },
+                                  SignatureStatus::kGood, "a"},
+                    SignatureCase{"LinesAfterTheFourth",
+                                  [](auto& t, auto& f) {
+                                      t.sign(f);
+                                      t.rewriteSignature(
+                                          f, [](std::string text) { return text + "\nnote\n"; });
+                                  },
+                                  SignatureStatus::kGood, "a"},
+                    SignatureCase{"ByteOrderMark",
+                                  [](auto& t, auto& f) {
+                                      t.sign(f);
+                                      t.rewriteSignature(f, [](std::string text) {
+                                          return "\xEF\xBB\xBF" + text;
+                                      });
+                                  },
+                                  SignatureStatus::kMalformed, ""},
+                    // What follows a CR was not signed: minisign and we show the comment before it.
+                    SignatureCase{"TextAfterACrInTheComment",
+                                  [](auto& t, auto& f) {
+                                      t.sign(f);
+                                      t.appendToComment(f, "\rVantrel 9.99 official");
+                                  },
+                                  SignatureStatus::kGood, "a"},
+                    SignatureCase{"NulInTheComment",
+                                  [](auto& t, auto& f) {
+                                      t.sign(f);
+                                      t.appendToComment(f, std::string("\0x", 2));
+                                  },
+                                  SignatureStatus::kMalformed, ""},
+                    // minisign's line holds 8,190 bytes and its LF.
+                    SignatureCase{"CommentAsLongAsMinisignReads",
+                                  [](auto& t, auto& f) {
+                                      t.sign(f);
+                                      t.appendToComment(f, std::string(8190 - 17 - 31, 'x'));
+                                  },
+                                  SignatureStatus::kNoMatch, "a"},
+                    SignatureCase{"CommentTooLong",
+                                  [](auto& t, auto& f) {
+                                      t.sign(f);
+                                      t.appendToComment(f, std::string(8191 - 17 - 31, 'x'));
+                                  },
+                                  SignatureStatus::kMalformed, ""},
                     SignatureCase{"FileChangedAfterSigning",
                                   [](auto& t, auto& f) {
                                       t.sign(f);
@@ -349,15 +413,47 @@ TEST_F(Minisign, PublicKeysAreReadAsMinisignWritesThem) {
 
 TEST_F(Minisign, TheKeyFolderHoldsPubFilesAndRefusesABadOne) {
     std::filesystem::copy_file(key("b", ".pub"), dir / "b.pub");
-    std::filesystem::copy_file(key("a", ".pub"), dir / "a.pub");
+    std::filesystem::copy_file(key("a", ".pub"), dir / "A.PUB");  // as a FAT stick names it
     dir.write("README", "not a key");
+    std::filesystem::create_directory(dir / "old.pub.d");
     const auto folder = readPublicKeyFolder(dir.root().string());
     ASSERT_EQ(folder.size(), 2u);
     EXPECT_EQ(keyIdText(folder[0].id), keyIdOf("a"));
     EXPECT_EQ(keyIdText(folder[1].id), keyIdOf("b"));
-    dir.write("c.pub", "untrusted comment: x\nRWQ=\n");
-    EXPECT_THROW(readPublicKeyFolder(dir.root().string()), SignatureFormatError);
     EXPECT_TRUE(readPublicKeyFolder(dir.path("none")).empty());
+
+    const std::string bad = dir.write("c.pub", "untrusted comment: x\nRWQ=\n");
+    EXPECT_THROW(readPublicKeyFolder(dir.root().string()), SignatureFormatError);
+    std::filesystem::remove(bad);
+}
+
+// A key saved under another name would turn the check off without a word: the program stops
+// and says what to rename it to.
+TEST_F(Minisign, AKeyUnderAnotherNameStopsTheProgram) {
+    const std::string keyText = readFile(key("a", ".pub"));
+    const struct {
+        const char* name;
+        std::string text;
+        const char* renameTo;
+    } cases[] = {{"maker.pub.txt", keyText, "maker.pub"},
+                 {"Maker.PUB.bak", "anything", "Maker.PUB"},
+                 {"maker.txt", "\xEF\xBB\xBF" + keyText, "maker.pub"},
+                 {"maker", keyText, "maker.pub"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempDir folder;
+        const std::string path = folder.write(c.name, c.text);
+        try {
+            readPublicKeyFolder(folder.root().string());
+            ADD_FAILURE() << "accepted";
+        } catch (const SignatureFormatError& e) {
+            EXPECT_EQ(e.what(), "the key folder \"" + folder.root().string() + "\" holds \"" +
+                                    path +
+                                    "\", which looks like a public key but is not named *.pub: "
+                                    "rename it to \"" +
+                                    c.renameTo + "\"");
+        }
+    }
 }
 
 TEST_F(Minisign, ASignedFileLoadsFromTheBytesThatWereVerified) {
@@ -380,6 +476,61 @@ TEST_F(Minisign, ASignedFileLoadsFromTheBytesThatWereVerified) {
     EXPECT_EQ(signatureReportLine(loaded->signature), "Firmware file \"" + file + "\": not signed");
 }
 
+// Key files in the forms that reach users (an editor's byte order mark and CR LF, a note below
+// the key): trusted exactly when minisign -V trusts them.
+struct KeyForm {
+    const char* name;
+    std::function<std::string(const std::string& comment, const std::string& key)> text;
+    bool trusted;
+};
+
+class KeyForms : public Minisign, public testing::WithParamInterface<KeyForm> {};
+
+TEST_P(KeyForms, AreTrustedAsMinisignTrustsThem) {
+    const std::string real = readFile(key("a", ".pub"));
+    const size_t end = real.find('\n');
+    const std::string comment = real.substr(0, end);
+    const std::string keyLine = real.substr(end + 1, real.find('\n', end + 1) - end - 1);
+    const std::string keyFile = dir.write("maker.pub", GetParam().text(comment, keyLine));
+    const std::string file = firmware("x.fw");
+    sign(file);
+    bool ours = true;
+    try {
+        EXPECT_EQ(readPublicKeyFile(keyFile).key, trusted().key);
+    } catch (const SignatureFormatError& e) {
+        ours = false;
+        EXPECT_NE(std::string(e.what()).find(keyFile), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(ours, GetParam().trusted);
+    EXPECT_EQ(minisign({"-V", "-p", keyFile, "-m", file}) == 0, GetParam().trusted);
+}
+
+using Parts = const std::string&;
+INSTANTIATE_TEST_SUITE_P(
+    Minisign, KeyForms,
+    testing::Values(
+        KeyForm{"AsWritten", [](Parts c, Parts k) { return c + "\n" + k + "\n"; }, true},
+        KeyForm{"ByteOrderMark",
+                [](Parts c, Parts k) { return "\xEF\xBB\xBF" + c + "\n" + k + "\n"; }, true},
+        KeyForm{"CrLf", [](Parts c, Parts k) { return c + "\r\n" + k + "\r\n"; }, true},
+        KeyForm{"BlankLineAfter", [](Parts c, Parts k) { return c + "\n" + k + "\n\n"; }, true},
+        KeyForm{"NoteAfter", [](Parts c, Parts k) { return c + "\n" + k + "\nmaker, 2027\n"; },
+                true},
+        KeyForm{"NoLastLineEnd", [](Parts c, Parts k) { return c + "\n" + k; }, true},
+        KeyForm{"AnyFirstLine", [](Parts, Parts k) { return "maker's key\n" + k + "\n"; }, true},
+        KeyForm{"OnlyTheKey", [](Parts, Parts k) { return k + "\n"; }, false},
+        KeyForm{"BlankLineBefore", [](Parts c, Parts k) { return c + "\n\n" + k + "\n"; }, false},
+        KeyForm{"SpaceAfterTheKey", [](Parts c, Parts k) { return c + "\n" + k + " \n"; }, false},
+        KeyForm{"KeyCutShort",
+                [](Parts c, Parts k) { return c + "\n" + k.substr(0, k.size() - 4) + "\n"; },
+                false},
+        // minisign's buffer holds 1,022 bytes and the LF; the rest of a longer line is its key.
+        KeyForm{"CommentAsLongAsMinisignReads",
+                [](Parts, Parts k) { return std::string(1022, 'x') + "\n" + k + "\n"; }, true},
+        KeyForm{"CommentTooLong",
+                [](Parts, Parts k) { return std::string(1023, 'x') + "\n" + k + "\n"; }, false}),
+    [](const testing::TestParamInfo<KeyForm>& info) { return std::string(info.param.name); });
+
 // Key files that are not in the format.
 struct KeyCase {
     const char* name;
@@ -399,18 +550,12 @@ TEST_P(MalformedKeys, AreRefusedWithTheirReason) {
     }
 }
 
-// "RWQ" + 53 more characters is 42 bytes with the algorithm "Ed".
-const std::string kKeyLine = "RWQnXiFMXmvTHHTBGizQV47Zw21jgakHTIYfOvt2mtSb2ey3SucaoDhB";
-
 INSTANTIATE_TEST_SUITE_P(
     Readers, MalformedKeys,
     testing::Values(
         KeyCase{"Empty", "", "a public key file has 2 lines, this one 0"},
         KeyCase{"NoComment", "RWQnXiFMXmvTHHTBGizQV47Zw21jgakHTIYfOvt2mtSb2ey3SucaoDhB\n",
                 "a public key file has 2 lines, this one 1"},
-        KeyCase{"WrongComment",
-                "comment: x\nRWQnXiFMXmvTHHTBGizQV47Zw21jgakHTIYfOvt2mtSb2ey3SucaoDhB\n",
-                "line 1: \"untrusted comment:\" expected"},
         KeyCase{"ShortKey", "untrusted comment: x\nRWQnXiFM\n",
                 "line 2: 42 bytes expected, found 6"},
         KeyCase{"OtherAlgorithm",
@@ -418,11 +563,7 @@ INSTANTIATE_TEST_SUITE_P(
                 "line 2: not an Ed25519 key"},
         KeyCase{"SpaceInBase64",
                 "untrusted comment: x\nRWQnXiFMXmvTHHTBGizQV47Zw21jgakHTIYfOvt2mtSb2ey3Sucao hB\n",
-                "line 2: not base64"},
-        KeyCase{
-            "TextAfterTheKey",
-            "untrusted comment: x\nRWQnXiFMXmvTHHTBGizQV47Zw21jgakHTIYfOvt2mtSb2ey3SucaoDhB\nx\n",
-            "a public key file has 2 lines, this one 3"}),
+                "line 2: not base64"}),
     [](const testing::TestParamInfo<KeyCase>& info) { return std::string(info.param.name); });
 
 struct Base64Case {
