@@ -10,6 +10,7 @@
 
 #include "firmware/firmware_check.hpp"
 #include "firmware/trusted_keys.hpp"
+#include "support/forged_signature.hpp"
 #include "support/process.hpp"
 #include "support/temp_dir.hpp"
 
@@ -17,6 +18,8 @@ namespace vantrel {
 namespace {
 
 using testing_support::Process;
+using testing_support::encodeBase64;
+using testing_support::forgedSignatureFile;
 using testing_support::readFile;
 
 const char* const kMinisign = "/usr/bin/minisign";
@@ -77,22 +80,6 @@ struct SignatureCase {
     const char* keyOf;  // whose key id the verdict names: "a", "b", none (""), or any (nullptr)
 };
 
-// Standard base64 with padding, to write signatures that minisign would not.
-std::string encodeBase64(const std::vector<uint8_t>& bytes) {
-    static constexpr char kAlphabet[] =
-        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string text;
-    for (size_t at = 0; at < bytes.size(); at += 3) {
-        const size_t count = std::min<size_t>(3, bytes.size() - at);
-        uint32_t bits = 0;
-        for (size_t i = 0; i < 3; ++i) bits = (bits << 8) | (i < count ? bytes[at + i] : 0);
-        for (size_t i = 0; i < 4; ++i) {
-            text += i <= count ? kAlphabet[(bits >> (18 - 6 * i)) & 0x3F] : '=';
-        }
-    }
-    return text;
-}
-
 // The group order L of Ed25519, little-endian: S + L signs the same as S to a lax verifier.
 constexpr std::array<uint8_t, 32> kGroupOrder = {
     0xed, 0xd3, 0xf5, 0x5c, 0x1a, 0x63, 0x12, 0x58, 0xd6, 0x9c, 0xf7, 0xa2, 0xde, 0xf9, 0xde, 0x14,
@@ -148,21 +135,8 @@ class SignatureCases : public Minisign, public testing::WithParamInterface<Signa
     }
     // What anyone can write without a key: the maker's key id and random signature bytes.
     void forge(const std::string& file, bool legacy) {
-        std::minstd_rand random(7);
-        auto randomBytes = [&](size_t n) {
-            std::vector<uint8_t> bytes(n);
-            for (auto& b : bytes) b = static_cast<uint8_t>(random());
-            return bytes;
-        };
-        std::vector<uint8_t> line = {'E', legacy ? uint8_t{'d'} : uint8_t{'D'}};
-        const KeyId id = trusted().id;
-        line.insert(line.end(), id.begin(), id.end());
-        const auto signature = randomBytes(64);
-        line.insert(line.end(), signature.begin(), signature.end());
         dir.write(std::filesystem::path(signatureFileOf(file)).filename().string(),
-                  "untrusted comment: forged\n" + encodeBase64(line) +
-                      "\ntrusted comment: Vantrel 1.30 for platform F5335\n" +
-                      encodeBase64(randomBytes(64)) + "\n");
+                  forgedSignatureFile(trusted().id, legacy, "Vantrel 1.30 for platform F5335"));
     }
     // S + L in place of S in the trusted comment's signature, whose message (the file's signature
     // and the comment) stays as it was: the same point, a number at or above the group order.
