@@ -411,15 +411,22 @@ Stop readTrustedKeys(Run& run) {
 // question, let alone the logger.
 Stop checkFirmwareFile(Run& run) {
     if (run.args.file.empty()) return {};
+    JsonObject exit;
     try {
         run.file = loadCheckedFirmware(run.args.file, run.options.signature);
+        return {};
+    } catch (const SignatureRefused& e) {
+        run.out->message("", e.what());
+        exit = exitObject(exitcode::kFirmwareFile, e.what(), run.ports);
+        addSignatureMembers(exit, e.verdict);
+        exit["reason"] = validUtf8(e.what());
     } catch (const std::exception& e) {
         run.out->message("", e.what());
-        run.out->json(exitObject(exitcode::kFirmwareFile, e.what(), run.ports));
-        gEnding.exitWritten = true;
-        return exitcode::kFirmwareFile;
+        exit = exitObject(exitcode::kFirmwareFile, e.what(), run.ports);
     }
-    return {};
+    run.out->json(exit);
+    gEnding.exitWritten = true;
+    return exitcode::kFirmwareFile;
 }
 
 // Output that cannot be written is exit 5 also at the start: the same cause as a disk that

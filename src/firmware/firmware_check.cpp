@@ -301,7 +301,7 @@ SharedFirmware checkedFirmwareOf(const std::string& path, const std::string& tex
 SharedFirmware loadCheckedFirmware(const std::string& path, const SignaturePolicy& policy) {
     const std::string text = readFirmwareText(path);
     SignatureVerdict verdict = checkFileSignature(path, text, policy);
-    if (!verdict.acceptable()) throw FirmwareFileError(signatureRefusal(verdict));
+    if (!verdict.acceptable()) throw SignatureRefused(std::move(verdict));
     return checkedFirmwareOf(path, text, std::move(verdict));
 }
 

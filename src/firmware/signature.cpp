@@ -290,6 +290,7 @@ std::string signatureSummary(const SignatureVerdict& verdict) {
 
 std::string signatureState(const SignatureVerdict& verdict) {
     if (verdict.status == SignatureStatus::kUnchecked) return "present, not checked";
+    if (!verdict.acceptable()) return "refused";
     return signatureSummary(verdict);
 }
 

@@ -96,7 +96,8 @@ SignatureVerdict verifyDetached(std::string_view fileBytes, std::string_view sig
 // "signed by key 7E81B8F1D8A0E3C2: \"timestamp:... file:x.fw\"", "signature present, not
 // checked: no trusted key", or "not signed".
 std::string signatureSummary(const SignatureVerdict& verdict);
-// The same for the JSON result's "signature": "present, not checked" in place of the sentence.
+// The same for the JSON result's "signature": "present, not checked" in place of the sentence,
+// and "refused" for a verdict that refuses the file.
 std::string signatureState(const SignatureVerdict& verdict);
 // The report's line on a loaded file: "Firmware file \"x.fw\": " and the summary.
 std::string signatureReportLine(const SignatureVerdict& verdict);

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <functional>
+#include <nlohmann/json.hpp>
 #include <sstream>
 
 #include "firmware/signature.hpp"
@@ -170,6 +171,12 @@ TEST_P(RefusedFiles, EndWithExitFourAndNothingOnTheWire) {
     std::string out, err;
     EXPECT_EQ(update({"--file", file, "--trusted-key", keyFile("maker")}, &out, &err), 4) << err;
     EXPECT_EQ(lastLine(err), "\"" + file + "\": " + GetParam().reason(*this, file));
+    EXPECT_EQ(wire(), "");
+    // A script learns the same: the verdict and the reason in the exit object.
+    EXPECT_EQ(update({"--file", file, "--trusted-key", keyFile("maker"), "--json"}, &out, &err), 4);
+    const auto exit = nlohmann::json::parse(lastLine(out));
+    EXPECT_EQ(exit.value("signature", ""), "refused") << out;
+    EXPECT_EQ(exit.value("reason", ""), "\"" + file + "\": " + GetParam().reason(*this, file));
     EXPECT_EQ(wire(), "");
 }
 
