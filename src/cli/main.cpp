@@ -86,17 +86,27 @@ int fail(const std::string& message) {
     return exitcode::kUsage;
 }
 
-// A file is checked whole, as --file checks it: one that an update would refuse is not shown
-// as a usable image. Its header is still shown when it can be read.
+// A file is checked whole, as --file checks it, its signature with the keys an update would
+// use: one that an update would refuse is not shown as a usable image. Its header is still shown
+// when it can be read.
 int printFirmwareInfo(const Arguments& args) {
     std::vector<OverviewRow> rows;
     std::vector<std::string> images;
-    std::string fileProblem;
+    std::string fileProblem, signatureLine;
     if (!args.firmwareInfoFile.empty()) {
+        SignaturePolicy policy;
+        try {
+            policy = makeSignaturePolicy(args.trustedKeys, args.requireSignature);
+        } catch (const SignatureFormatError& e) {
+            return fail(e.what());
+        }
+        signatureLine = "Trusted keys: " + describeTrustedKeys(policy) + "\n";
         try {
             rows.push_back(overviewRow(readFirmwareHeaderFile(args.firmwareInfoFile)));
             images.push_back("file");
-            checkFirmwareFile(args.firmwareInfoFile);
+            signatureLine =
+                signatureReportLine(loadCheckedFirmware(args.firmwareInfoFile, policy)->signature) +
+                "\n" + signatureLine;
         } catch (const std::exception& e) {
             fileProblem = e.what();
         }
@@ -111,7 +121,7 @@ int printFirmwareInfo(const Arguments& args) {
         rows.push_back(overviewRow(header));
         images.push_back(std::to_string(source));  // as --export-firmware takes it
     }
-    std::cout << formatOverviewTable(rows, images);
+    std::cout << formatOverviewTable(rows, images) << signatureLine;
     if (!std::cout.flush()) return 1;
     if (fileProblem.empty()) return 0;
     std::cerr << fileProblem << "\nAn update would refuse this file." << std::endl;
@@ -641,7 +651,7 @@ int runProgram(int argc, char** argv) {
     app.add_flag("-y,--yes", args.yes, "Answer the confirmation question with Yes");
     app.add_option("--file", args.file, "Update from this firmware file (internal mode)");
     app.add_option("--trusted-key", args.trustedKeys, kTrustedKeyHelp)->allow_extra_args(false);
-    app.add_flag("--require-signature", args.requireSignature, kRequireSignatureHelp);
+    app.add_flag("--require-signature", args.requireSignature, requireSignatureHelp());
     app.add_flag("--info-only", args.infoOnly,
                  "Only identify the logger and select the image (internal mode)");
     app.add_option("--max-repeats", args.maxRepeats,

@@ -159,7 +159,8 @@ int check(const CheckArgs& args) {
     } catch (const SignatureFormatError& e) {
         throw FwError(e.what());
     }
-    const std::string signature = checkedSignatureLine(args.file, policy);
+    const std::string signature = checkedSignatureLine(args.file, policy) + "  keys        " +
+                                  describeTrustedKeys(policy) + "\n";
     std::cout << args.file << ": OK\n" << summaryText(firmware) << signature;
     flushStandardOutput();
     return 0;
@@ -252,7 +253,7 @@ void addCheck(CLI::App& app, CheckArgs& args) {
     cmd->add_option("--print", args.print,
                     "The print the file must be made for, by number or name");
     cmd->add_option("--trusted-key", args.trustedKeys, kTrustedKeyHelp)->allow_extra_args(false);
-    cmd->add_flag("--require-signature", args.requireSignature, kRequireSignatureHelp);
+    cmd->add_flag("--require-signature", args.requireSignature, requireSignatureHelp());
 }
 
 }  // namespace

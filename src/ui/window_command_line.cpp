@@ -48,7 +48,7 @@ std::string helpText() {
            kTrustedKeyHelp +
            "\n"
            "  --require-signature         " +
-           kRequireSignatureHelp + "\n" + kStationOptionsHelp + "\n" + kProgramOptionsHelp + "\n";
+           requireSignatureHelp() + "\n" + kStationOptionsHelp + "\n" + kProgramOptionsHelp + "\n";
 }
 
 }  // namespace
