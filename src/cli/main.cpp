@@ -86,17 +86,27 @@ int fail(const std::string& message) {
     return exitcode::kUsage;
 }
 
-// A file is checked whole, as --file checks it: one that an update would refuse is not shown
-// as a usable image. Its header is still shown when it can be read.
+// A file is checked whole, as --file checks it, its signature with the keys an update would
+// use: one that an update would refuse is not shown as a usable image. Its header is still shown
+// when it can be read.
 int printFirmwareInfo(const Arguments& args) {
     std::vector<OverviewRow> rows;
     std::vector<std::string> images;
-    std::string fileProblem;
+    std::string fileProblem, signatureLine;
     if (!args.firmwareInfoFile.empty()) {
+        SignaturePolicy policy;
+        try {
+            policy = makeSignaturePolicy(args.trustedKeys, args.requireSignature);
+        } catch (const SignatureFormatError& e) {
+            return fail(e.what());
+        }
+        signatureLine = "Trusted keys: " + describeTrustedKeys(policy) + "\n";
         try {
             rows.push_back(overviewRow(readFirmwareHeaderFile(args.firmwareInfoFile)));
             images.push_back("file");
-            checkFirmwareFile(args.firmwareInfoFile);
+            signatureLine =
+                signatureReportLine(loadCheckedFirmware(args.firmwareInfoFile, policy)->signature) +
+                "\n" + signatureLine;
         } catch (const std::exception& e) {
             fileProblem = e.what();
         }
@@ -111,7 +121,7 @@ int printFirmwareInfo(const Arguments& args) {
         rows.push_back(overviewRow(header));
         images.push_back(std::to_string(source));  // as --export-firmware takes it
     }
-    std::cout << formatOverviewTable(rows, images);
+    std::cout << formatOverviewTable(rows, images) << signatureLine;
     if (!std::cout.flush()) return 1;
     if (fileProblem.empty()) return 0;
     std::cerr << fileProblem << "\nAn update would refuse this file." << std::endl;
@@ -398,24 +408,35 @@ TerminalOptions terminalOptions(const Arguments& args, size_t portCount) {
 
 // The trusted keys before the file: a key that cannot be read is a mistake in the set-up.
 Stop readTrustedKeys(Run& run) {
-    const std::string problem =
-        applySignaturePolicy(run.args.trustedKeys, run.args.requireSignature);
-    return problem.empty() ? Stop{} : Stop{fail(problem)};
+    try {
+        run.options.signature =
+            makeSignaturePolicy(run.args.trustedKeys, run.args.requireSignature);
+    } catch (const SignatureFormatError& e) {
+        return fail(e.what());
+    }
+    return {};
 }
 
 // The file first: a bad file (or one without a trusted signature) must not get as far as the
 // question, let alone the logger.
 Stop checkFirmwareFile(Run& run) {
     if (run.args.file.empty()) return {};
+    JsonObject exit;
     try {
-        run.file = loadCheckedFirmware(run.args.file);
+        run.file = loadCheckedFirmware(run.args.file, run.options.signature);
+        return {};
+    } catch (const SignatureRefused& e) {
+        run.out->message("", e.what());
+        exit = exitObject(exitcode::kFirmwareFile, e.what(), run.ports);
+        addSignatureMembers(exit, e.verdict);
+        exit["reason"] = validUtf8(e.what());
     } catch (const std::exception& e) {
         run.out->message("", e.what());
-        run.out->json(exitObject(exitcode::kFirmwareFile, e.what(), run.ports));
-        gEnding.exitWritten = true;
-        return exitcode::kFirmwareFile;
+        exit = exitObject(exitcode::kFirmwareFile, e.what(), run.ports);
     }
-    return {};
+    run.out->json(exit);
+    gEnding.exitWritten = true;
+    return exitcode::kFirmwareFile;
 }
 
 // Output that cannot be written is exit 5 also at the start: the same cause as a disk that
@@ -468,6 +489,15 @@ Stop openTrace(Run& run) {
     errno = 0;
     run.trace = std::make_shared<PortTrace>(args.traceFile);
     if (!run.trace->ok()) return cannotWrite("trace", args.traceFile);
+    return {};
+}
+
+// What an update and an inventory do before they touch a port, in this order: the inventory
+// reads the keys and refuses a file as the update does (it takes no report).
+Stop takeStartSteps(Run& run) {
+    for (const auto step : {readTrustedKeys, checkFirmwareFile, openReport, openTrace}) {
+        if (const Stop stop = step(run)) return stop;
+    }
     return {};
 }
 
@@ -539,9 +569,7 @@ int runUpdate(const Arguments& args) {
     if (const Stop stop = applyProgramOptions(run)) return *stop;
     if (const Stop stop = checkPortsNamedOnce(run.ports)) return *stop;
     run.out = std::make_unique<TerminalOutput>(terminalOptions(args, run.ports.size()));
-    for (const auto step : {readTrustedKeys, checkFirmwareFile, openReport, openTrace}) {
-        if (const Stop stop = step(run)) return *stop;
-    }
+    if (const Stop stop = takeStartSteps(run)) return *stop;
     makePortRuns(run);
     if (!lookAtPorts(run)) return finishRun(*run.out, run.runs, run.trace.get());
     if (const Stop stop = askQuestion(run)) return *stop;
@@ -584,9 +612,7 @@ int runInventory(const Arguments& args) {
     options.quiet = true;
     options.progressBar = false;
     run.out = std::make_unique<TerminalOutput>(options);
-    for (const auto step : {checkFirmwareFile, openTrace}) {
-        if (const Stop stop = step(run)) return *stop;
-    }
+    if (const Stop stop = takeStartSteps(run)) return *stop;
     makePortRuns(run);
     lookAtPorts(run);
     console::installInterruptHandler();
@@ -625,7 +651,7 @@ int runProgram(int argc, char** argv) {
     app.add_flag("-y,--yes", args.yes, "Answer the confirmation question with Yes");
     app.add_option("--file", args.file, "Update from this firmware file (internal mode)");
     app.add_option("--trusted-key", args.trustedKeys, kTrustedKeyHelp)->allow_extra_args(false);
-    app.add_flag("--require-signature", args.requireSignature, kRequireSignatureHelp);
+    app.add_flag("--require-signature", args.requireSignature, requireSignatureHelp());
     app.add_flag("--info-only", args.infoOnly,
                  "Only identify the logger and select the image (internal mode)");
     app.add_option("--max-repeats", args.maxRepeats,

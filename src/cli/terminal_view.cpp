@@ -265,13 +265,7 @@ void TerminalView::jobFinished(int code) {
     object["exit"] = code;
     object["text"] = validUtf8(asTerminalText(finalMessage_));
     object["reason"] = validUtf8(reason_);
-    if (signature_) {
-        object["signature"] = validUtf8(signatureSummary(*signature_));
-        if (signature_->good()) {
-            object["key_id"] = signature_->keyId;
-            object["trusted_comment"] = validUtf8(signature_->trustedComment);
-        }
-    }
+    if (signature_) addSignatureMembers(object, *signature_);
     out_.json(object);
 }
 
@@ -312,6 +306,12 @@ int TerminalView::runDueTimers(int idleMs) {
         wait = std::min<int>(wait, static_cast<int>(std::max<int64_t>(left, 0)));
     }
     return wait;
+}
+
+void addSignatureMembers(JsonObject& object, const SignatureVerdict& verdict) {
+    object["signature"] = validUtf8(signatureState(verdict));
+    if (!verdict.keyId.empty()) object["key_id"] = verdict.keyId;
+    if (verdict.good()) object["trusted_comment"] = validUtf8(verdict.trustedComment);
 }
 
 }  // namespace vantrel

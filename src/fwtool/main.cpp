@@ -153,9 +153,14 @@ int check(const CheckArgs& args) {
     if (!args.platform.empty()) expected.platform = platformCode(args.platform);
     if (!args.print.empty()) expected.print = printCode(args.print);
     checkFirmware(args.file, firmware, expected);
-    const std::string keyProblem = applySignaturePolicy(args.trustedKeys, args.requireSignature);
-    if (!keyProblem.empty()) throw FwError(keyProblem);
-    const std::string signature = checkedSignatureLine(args.file);
+    SignaturePolicy policy;
+    try {
+        policy = makeSignaturePolicy(args.trustedKeys, args.requireSignature);
+    } catch (const SignatureFormatError& e) {
+        throw FwError(e.what());
+    }
+    const std::string signature = checkedSignatureLine(args.file, policy) + "  keys        " +
+                                  describeTrustedKeys(policy) + "\n";
     std::cout << args.file << ": OK\n" << summaryText(firmware) << signature;
     flushStandardOutput();
     return 0;
@@ -248,7 +253,7 @@ void addCheck(CLI::App& app, CheckArgs& args) {
     cmd->add_option("--print", args.print,
                     "The print the file must be made for, by number or name");
     cmd->add_option("--trusted-key", args.trustedKeys, kTrustedKeyHelp)->allow_extra_args(false);
-    cmd->add_flag("--require-signature", args.requireSignature, kRequireSignatureHelp);
+    cmd->add_flag("--require-signature", args.requireSignature, requireSignatureHelp());
 }
 
 }  // namespace

@@ -208,7 +208,7 @@ void TfrmMain::FormCreate() {
     menInfo->setTitle(main::kInfoMenu.withKey);
     // The confirmation dialog's texts are fixed where it is built (confirm).
     OpenDialog1->setDirectory(QCoreApplication::applicationDirPath());
-    start_ = startWindow(setup_.args, setup_.internalMode());
+    start_ = startWindow(setup_.args, setup_.internalMode(), setup_.signature);
     controller_->setOptions(start_.options);
     chkReadInfoOnly->setChecked(false);
     chkReadInfoOnly->setVisible(start_.readInfoOnlyOffered);

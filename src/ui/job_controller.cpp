@@ -123,7 +123,7 @@ bool JobController::prepareFirmware(const std::string& path) {
     SharedFirmware file;
     if (!path.empty()) {
         try {
-            file = loadCheckedFirmware(path);
+            file = loadCheckedFirmware(path, options_.signature);
         } catch (const std::exception& e) {
             // The job would otherwise run on other firmware than the one the user chose.
             show(errorText(exitcode::kFirmwareFile, e.what()));

@@ -457,7 +457,7 @@ bool Station::updateAllClicked() {
 bool Station::updateAllFromFile(const std::string& path, std::string& error) {
     // Running jobs hold the file they were started with: a new one only reaches the next jobs.
     try {
-        setup_.firmware->loaded = loadCheckedFirmware(path);
+        setup_.firmware->loaded = loadCheckedFirmware(path, setup_.options.signature);
     } catch (const std::exception& e) {
         error = e.what();
         return false;

@@ -11,8 +11,8 @@ namespace vantrel {
 namespace {
 
 // Takes every "--trusted-key FILE" and "--require-signature" out of `args` and makes the
-// program's signature policy from them and the key folders. The reason when it cannot.
-std::string takeSignatureOptions(std::vector<std::string>& args) {
+// signature policy from them and the key folders. The reason when it cannot.
+std::string takeSignatureOptions(std::vector<std::string>& args, SignaturePolicy& policy) {
     std::vector<std::string> keyFiles;
     bool required = false;
     for (auto arg = args.begin(); arg != args.end();) {
@@ -27,7 +27,12 @@ std::string takeSignatureOptions(std::vector<std::string>& args) {
             ++arg;
         }
     }
-    return applySignaturePolicy(keyFiles, required);
+    try {
+        policy = makeSignaturePolicy(keyFiles, required);
+    } catch (const SignatureFormatError& e) {
+        return e.what();
+    }
+    return {};
 }
 
 std::string helpText() {
@@ -43,7 +48,7 @@ std::string helpText() {
            kTrustedKeyHelp +
            "\n"
            "  --require-signature         " +
-           kRequireSignatureHelp + "\n" + kStationOptionsHelp + "\n" + kProgramOptionsHelp + "\n";
+           requireSignatureHelp() + "\n" + kStationOptionsHelp + "\n" + kProgramOptionsHelp + "\n";
 }
 
 }  // namespace
@@ -66,7 +71,7 @@ WindowCommandLine parseWindowCommandLine(std::vector<std::string> args,
         line.traceFile = *(trace + 1);
         args.erase(trace, trace + 2);
     }
-    if (const std::string problem = takeSignatureOptions(args); !problem.empty())
+    if (const std::string problem = takeSignatureOptions(args, line.signature); !problem.empty())
         line.error = "vantrel-update-gui: " + problem;
     else if (!takeStationOptions(args, line.station, line.error))
         line.error = "vantrel-update-gui: " + line.error;

@@ -13,9 +13,11 @@
 
 namespace vantrel {
 
-WindowStart startWindow(const std::vector<std::string>& args, bool internal) {
+WindowStart startWindow(const std::vector<std::string>& args, bool internal,
+                        SignaturePolicy signature) {
     WindowStart start;
     start.options = applyOptions(args, internal);
+    start.options.signature = std::move(signature);
     // The update procedure always offers the info-only run: the box is there in internal mode.
     start.readInfoOnlyOffered = internal;
     start.fileMode = start.options.fileMode == 2;

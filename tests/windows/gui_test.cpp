@@ -491,10 +491,7 @@ TEST_F(WindowOnWine, FileRefusesAFileWithoutTheSignatureOfATrustedKey) {
     if (signedDir.empty()) GTEST_SKIP() << "needs minisign (scripts/windows-test.sh)";
     internal = true;
     setup.args = {"f:+"};
-    setSignaturePolicy({{readPublicKeyFile("Z:" + signedDir + "/maker.pub")}, false});
-    struct TrustNoKeyAfterwards {
-        ~TrustNoKeyAfterwards() { setSignaturePolicy({}); }
-    } trustNoKeyAfterwards;
+    setup.signature = {{readPublicKeyFile("Z:" + signedDir + "/maker.pub")}, false};
     setup.pickFile = [signedDir] { return "Z:" + signedDir + "/unsigned.fw"; };
     open();
 
