@@ -35,6 +35,7 @@
 #include "ui/port_check.hpp"
 #include "ui/port_file.hpp"
 #include "ui/port_list.hpp"
+#include "ui/shown_text.hpp"
 #include "ui/texts.hpp"
 #include "vantrel_version.hpp"
 
@@ -80,9 +81,11 @@ struct EarlyEnding {
 };
 EarlyEnding gEnding;
 
+// Usage errors name the user's words, ports and files: shown escaped as every text from outside.
 int fail(const std::string& message) {
-    std::cerr << "vantrel-update: " << message << std::endl;
-    gEnding.message = message;
+    const std::string shown = shownText(message);
+    std::cerr << "vantrel-update: " << shown << std::endl;
+    gEnding.message = shown;
     return exitcode::kUsage;
 }
 
@@ -94,11 +97,11 @@ int printFirmwareInfo(const Arguments& args) {
     std::string fileProblem;
     if (!args.firmwareInfoFile.empty()) {
         try {
-            rows.push_back(overviewRow(readFirmwareHeaderFile(args.firmwareInfoFile)));
+            rows.push_back(shownOverviewRow(readFirmwareHeaderFile(args.firmwareInfoFile)));
             images.push_back("file");
             checkFirmwareFile(args.firmwareInfoFile);
         } catch (const std::exception& e) {
-            fileProblem = e.what();
+            fileProblem = shownText(e.what());
         }
         if (rows.empty()) {
             std::cerr << fileProblem << std::endl;
@@ -108,7 +111,7 @@ int printFirmwareInfo(const Arguments& args) {
     for (int32_t source = builtInCount(); source >= 1; --source) {
         TBl3FileHeader header;
         getHeader(nullptr, source, header);
-        rows.push_back(overviewRow(header));
+        rows.push_back(shownOverviewRow(header));
         images.push_back(std::to_string(source));  // as --export-firmware takes it
     }
     std::cout << formatOverviewTable(rows, images);
@@ -193,8 +196,8 @@ std::string summaryTable(const std::vector<PortRun>& runs) {
         const auto empty = [](const std::string& s) {
             return s.empty() || s == "?" ? std::string("-") : s;
         };
-        rows.push_back({v.portText(), empty(v.logger.loggerClass), empty(v.logger.versionBefore),
-                        versionAfter(run), oneLine(v.finalMessage()),
+        rows.push_back({shownText(v.portText()), empty(v.logger.loggerClass),
+                        empty(v.logger.versionBefore), versionAfter(run), oneLine(v.finalMessage()),
                         std::to_string(v.finishedCode().value_or(exitcode::kFatal)),
                         format("%d:%02d", static_cast<int>(v.seconds()) / 60,
                                static_cast<int>(v.seconds()) % 60)});
@@ -410,8 +413,9 @@ Stop checkFirmwareFile(Run& run) {
     try {
         run.file = loadCheckedFirmware(run.args.file);
     } catch (const std::exception& e) {
-        run.out->message("", e.what());
-        run.out->json(exitObject(exitcode::kFirmwareFile, e.what(), run.ports));
+        const std::string refusal = shownText(e.what());
+        run.out->message("", refusal);
+        run.out->json(exitObject(exitcode::kFirmwareFile, refusal, run.ports));
         gEnding.exitWritten = true;
         return exitcode::kFirmwareFile;
     }
@@ -527,7 +531,7 @@ void startJob(Run& run, PortRun& portRun) {
         [&controller] { return controller.secondsLeft(std::chrono::steady_clock::now()); });
     // The worker wrote the diagnostics before its final notification.
     portRun.view->setPortReason([&controller](int code) {
-        return describePortFailure(code, controller.activity().diagnostics());
+        return shownText(describePortFailure(code, controller.activity().diagnostics()));
     });
     controller.prepareRun(run.file);
     controller.startJob(TCmd::tCMD0);
