@@ -46,10 +46,13 @@ std::string csvLine(const LogEntry& e) {
                                   std::to_string(e.exitCode),
                                   format("%.1f", e.seconds),
                                   e.firmware};
-    std::string line;
     // Every field is shown escaped: the port, the class and the message come from outside, and
     // the log is read in a terminal or a spreadsheet as often as by a program.
-    for (const auto& field : fields) line += (line.empty() ? "" : ",") + csvField(shownText(field));
+    std::string line;
+    for (const auto& field : fields) {
+        if (&field != fields) line += ',';  // also after an empty first field
+        line += csvField(shownText(field));
+    }
     return line;
 }
 
