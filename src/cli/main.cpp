@@ -263,7 +263,8 @@ int finishRun(TerminalOutput& out, std::vector<PortRun>& runs, const PortTrace* 
         failures.push_back("cannot write the trace \"" + trace->path() +
                            "\": " + trace->writeFailure());
     }
-    for (const auto& failure : failures) std::cerr << "vantrel-update: " << failure << std::endl;
+    for (const auto& failure : failures)
+        std::cerr << "vantrel-update: " << shownText(failure) << std::endl;
     if (!failures.empty() && status == exitcode::kSuccess) status = exitcode::kOutput;
     const auto succeeded = std::count_if(
         runs.begin(), runs.end(), [](const PortRun& r) { return r.view->finishedCode() == 0; });
@@ -567,7 +568,8 @@ int finishInventory(Run& run) {
     writeInventory(*run.out, rows, firmware);
     int status = inventoryStatus(rows);
     const auto failures = run.out->writeFailures();
-    for (const auto& failure : failures) std::cerr << "vantrel-update: " << failure << std::endl;
+    for (const auto& failure : failures)
+        std::cerr << "vantrel-update: " << shownText(failure) << std::endl;
     if (!failures.empty() && status == exitcode::kSuccess) status = exitcode::kOutput;
     const auto read = std::count_if(rows.begin(), rows.end(),
                                     [](const InventoryRow& r) { return r.exitCode == 0; });

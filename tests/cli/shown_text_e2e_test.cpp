@@ -107,5 +107,18 @@ TEST_F(HostileFile, JsonCarriesTheCommentItselfAndNoRawControl) {
     EXPECT_TRUE(result) << out;
 }
 
+#ifdef VANTREL_FW_BIN
+TEST_F(HostileFile, FwCheckShowsNameAndCommentEscaped) {
+    std::string out, err;
+    ASSERT_EQ(
+        run(VANTREL_FW_BIN, {"check", file, "--trusted-key", dir.path("maker.pub")}, &out, &err), 0)
+        << err;
+    EXPECT_EQ(out.find('\x1b'), std::string::npos) << out;
+    EXPECT_EQ(out.find('\r'), std::string::npos) << out;
+    EXPECT_NE(out.find(dir.path(test::kHostileNameShown) + ": OK\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("\"" + kCommentShown + "\""), std::string::npos) << out;
+}
+#endif
+
 }  // namespace
 }  // namespace vantrel
