@@ -131,7 +131,8 @@ void TfrmStation::createLogLine() {
                    reinterpret_cast<LPARAM>(widen(caption::kNoLog).c_str()));
     addControl(idStationChooseLog, L"BUTTON", layout::station::kChooseLog.withKey,
                WS_VISIBLE | kButtonStyle);
-    addControl(idStationLogProblem, L"STATIC", "", WS_VISIBLE | SS_LEFT);
+    // The log's path is the user's: an & in it is a character, not a key's mark.
+    addControl(idStationLogProblem, L"STATIC", "", WS_VISIBLE | SS_LEFT | SS_NOPREFIX);
 }
 
 // The rows' list, the buttons that act on its selected row and that row's message.
