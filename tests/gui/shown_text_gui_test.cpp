@@ -10,6 +10,8 @@
 #include "gui/station_window.hpp"
 #include "procedure/vantrel_comm_thread.hpp"
 #include "support/hostile_texts.hpp"
+#include "support/process.hpp"
+#include "ui/shown_text.hpp"
 
 namespace vantrel::gui_test {
 namespace {
@@ -60,11 +62,13 @@ class ShownInStation : public testing_support::SettingsReset {
 };
 
 // The row of a port named so (a file that is no serial port): its port and the words of its
-// failed look.
+// failed look, and the log's row of the look.
 TEST_F(ShownInStation, ARowShowsItsPortEscapedAsPlainText) {
     ModalAnswerer answerer;
     StationWindowSetup setup;
     setup.portRoots = {dir.path("none/sys"), dir.path("none/dev")};
+    setup.options.logPath = dir.path("station.csv");
+    setup.options.logLooks = true;
     window = std::make_unique<TfrmStation>(std::move(setup));
     window->show();
     const std::filesystem::path port = dir / kName;
@@ -84,6 +88,9 @@ TEST_F(ShownInStation, ARowShowsItsPortEscapedAsPlainText) {
         EXPECT_TRUE(holdsNoControl(label->text())) << label->text().toStdString();
     }
     EXPECT_EQ(naming, 2) << "the port and the message below the row";
+    const std::string log = testing_support::readFile(dir / "station.csv");
+    EXPECT_EQ(log.find('\x1b'), std::string::npos) << log;
+    EXPECT_NE(log.find("," + shownText(port.string()) + ","), std::string::npos) << log;
 }
 
 }  // namespace
