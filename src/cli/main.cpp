@@ -35,6 +35,7 @@
 #include "ui/port_check.hpp"
 #include "ui/port_file.hpp"
 #include "ui/port_list.hpp"
+#include "ui/shown_text.hpp"
 #include "ui/texts.hpp"
 #include "vantrel_version.hpp"
 
@@ -80,9 +81,11 @@ struct EarlyEnding {
 };
 EarlyEnding gEnding;
 
+// Usage errors name the user's words, ports and files: shown escaped as every text from outside.
 int fail(const std::string& message) {
-    std::cerr << "vantrel-update: " << message << std::endl;
-    gEnding.message = message;
+    const std::string shown = shownText(message);
+    std::cerr << "vantrel-update: " << shown << std::endl;
+    gEnding.message = shown;
     return exitcode::kUsage;
 }
 
@@ -102,13 +105,13 @@ int printFirmwareInfo(const Arguments& args) {
         }
         signatureLine = "Trusted keys: " + describeTrustedKeys(policy) + "\n";
         try {
-            rows.push_back(overviewRow(readFirmwareHeaderFile(args.firmwareInfoFile)));
+            rows.push_back(shownOverviewRow(readFirmwareHeaderFile(args.firmwareInfoFile)));
             images.push_back("file");
             signatureLine =
                 signatureReportLine(loadCheckedFirmware(args.firmwareInfoFile, policy)->signature) +
                 "\n" + signatureLine;
         } catch (const std::exception& e) {
-            fileProblem = e.what();
+            fileProblem = shownText(e.what());
         }
         if (rows.empty()) {
             std::cerr << fileProblem << std::endl;
@@ -118,7 +121,7 @@ int printFirmwareInfo(const Arguments& args) {
     for (int32_t source = builtInCount(); source >= 1; --source) {
         TBl3FileHeader header;
         getHeader(nullptr, source, header);
-        rows.push_back(overviewRow(header));
+        rows.push_back(shownOverviewRow(header));
         images.push_back(std::to_string(source));  // as --export-firmware takes it
     }
     std::cout << formatOverviewTable(rows, images) << signatureLine;
@@ -203,8 +206,8 @@ std::string summaryTable(const std::vector<PortRun>& runs) {
         const auto empty = [](const std::string& s) {
             return s.empty() || s == "?" ? std::string("-") : s;
         };
-        rows.push_back({v.portText(), empty(v.logger.loggerClass), empty(v.logger.versionBefore),
-                        versionAfter(run), oneLine(v.finalMessage()),
+        rows.push_back({shownText(v.portText()), empty(v.logger.loggerClass),
+                        empty(v.logger.versionBefore), versionAfter(run), oneLine(v.finalMessage()),
                         std::to_string(v.finishedCode().value_or(exitcode::kFatal)),
                         format("%d:%02d", static_cast<int>(v.seconds()) / 60,
                                static_cast<int>(v.seconds()) % 60)});
@@ -270,7 +273,8 @@ int finishRun(TerminalOutput& out, std::vector<PortRun>& runs, const PortTrace* 
         failures.push_back("cannot write the trace \"" + trace->path() +
                            "\": " + trace->writeFailure());
     }
-    for (const auto& failure : failures) std::cerr << "vantrel-update: " << failure << std::endl;
+    for (const auto& failure : failures)
+        std::cerr << "vantrel-update: " << shownText(failure) << std::endl;
     if (!failures.empty() && status == exitcode::kSuccess) status = exitcode::kOutput;
     const auto succeeded = std::count_if(
         runs.begin(), runs.end(), [](const PortRun& r) { return r.view->finishedCode() == 0; });
@@ -426,13 +430,15 @@ Stop checkFirmwareFile(Run& run) {
         run.file = loadCheckedFirmware(run.args.file, run.options.signature);
         return {};
     } catch (const SignatureRefused& e) {
-        run.out->message("", e.what());
-        exit = exitObject(exitcode::kFirmwareFile, e.what(), run.ports);
+        const std::string refusal = shownText(e.what());
+        run.out->message("", refusal);
+        exit = exitObject(exitcode::kFirmwareFile, refusal, run.ports);
         addSignatureMembers(exit, e.verdict);
-        exit["reason"] = validUtf8(e.what());
+        exit["reason"] = refusal;
     } catch (const std::exception& e) {
-        run.out->message("", e.what());
-        exit = exitObject(exitcode::kFirmwareFile, e.what(), run.ports);
+        const std::string refusal = shownText(e.what());
+        run.out->message("", refusal);
+        exit = exitObject(exitcode::kFirmwareFile, refusal, run.ports);
     }
     run.out->json(exit);
     gEnding.exitWritten = true;
@@ -557,7 +563,7 @@ void startJob(Run& run, PortRun& portRun) {
         [&controller] { return controller.secondsLeft(std::chrono::steady_clock::now()); });
     // The worker wrote the diagnostics before its final notification.
     portRun.view->setPortReason([&controller](int code) {
-        return describePortFailure(code, controller.activity().diagnostics());
+        return shownText(describePortFailure(code, controller.activity().diagnostics()));
     });
     controller.prepareRun(run.file);
     controller.startJob(TCmd::tCMD0);
@@ -591,7 +597,8 @@ int finishInventory(Run& run) {
     writeInventory(*run.out, rows, firmware);
     int status = inventoryStatus(rows);
     const auto failures = run.out->writeFailures();
-    for (const auto& failure : failures) std::cerr << "vantrel-update: " << failure << std::endl;
+    for (const auto& failure : failures)
+        std::cerr << "vantrel-update: " << shownText(failure) << std::endl;
     if (!failures.empty() && status == exitcode::kSuccess) status = exitcode::kOutput;
     const auto read = std::count_if(rows.begin(), rows.end(),
                                     [](const InventoryRow& r) { return r.exitCode == 0; });

@@ -25,12 +25,17 @@
 #include "fwtool/signing.hpp"
 #include "link/local_time.hpp"
 #include "link/standard_streams.hpp"
+#include "ui/shown_text.hpp"
 #include "vantrel_version.hpp"
 
 namespace {
 
 using namespace vantrel;
 using namespace vantrel::fwtool;
+
+// What goes to the terminal names files and holds their headers' dates and trusted comments:
+// shown as the updater shows them, with the output's own line breaks.
+constexpr LineBreaks kLines = LineBreaks::kept;
 
 constexpr int kExitFailure = 1;
 constexpr int kExitUsage = 2;
@@ -161,14 +166,14 @@ int check(const CheckArgs& args) {
     }
     const std::string signature = checkedSignatureLine(args.file, policy) + "  keys        " +
                                   describeTrustedKeys(policy) + "\n";
-    std::cout << args.file << ": OK\n" << summaryText(firmware) << signature;
+    std::cout << shownText(args.file + ": OK\n" + summaryText(firmware) + signature, kLines);
     flushStandardOutput();
     return 0;
 }
 
 int info(const std::string& file) {
     const LoadedFirmware firmware = loadFirmware(file);
-    std::cout << file << "\n" << summaryText(firmware);
+    std::cout << shownText(file + "\n" + summaryText(firmware), kLines);
     flushStandardOutput();
     return 0;
 }
@@ -179,16 +184,17 @@ int diff(const DiffArgs& args) {
         a = loadFirmware(args.first);
         b = loadFirmware(args.second);
     } catch (const FwError& error) {
-        std::cerr << "vantrel-fw: " << error.what() << "\n";
+        std::cerr << "vantrel-fw: " << shownText(error.what()) << "\n";
         return kExitDiffTrouble;
     }
     const Difference difference = compareFirmware(a, b);
-    std::cout << (difference.same ? "same header and blocks\n" : difference.text);
+    std::cout << (difference.same ? "same header and blocks\n"
+                                  : shownText(difference.text, kLines));
     try {
         flushStandardOutput();
     } catch (const FwError& error) {
         // 1 says "different": output that was lost is trouble, as an unreadable file is.
-        std::cerr << "vantrel-fw: " << error.what() << "\n";
+        std::cerr << "vantrel-fw: " << shownText(error.what()) << "\n";
         return kExitDiffTrouble;
     }
     return difference.same ? 0 : 1;
@@ -294,14 +300,14 @@ int main(int argc, char** argv) {
         if (app.got_subcommand("info")) return info(infoFile);
         return diff(diffArgs);
     } catch (const FwError& error) {
-        std::cerr << "vantrel-fw: " << error.what() << "\n";
+        std::cerr << "vantrel-fw: " << shownText(error.what()) << "\n";
         return kExitFailure;
     } catch (const std::bad_alloc&) {
         std::cerr << "vantrel-fw: out of memory\n";
         return kExitFailure;
     } catch (const std::exception& error) {
         // Whatever fails ends with a message and the failure status, never with an abort.
-        std::cerr << "vantrel-fw: " << error.what() << "\n";
+        std::cerr << "vantrel-fw: " << shownText(error.what()) << "\n";
         return kExitFailure;
     }
 }

@@ -9,6 +9,7 @@
 #include "link/eorv.hpp"
 #include "procedure/vantrel_comm_thread.hpp"
 #include "ui/logger_note.hpp"
+#include "ui/shown_text.hpp"
 
 namespace vantrel {
 
@@ -78,7 +79,7 @@ bool JobController::portUsable() {
     if (text.beep) view_.beep();
     const Routing r = text.routing;
     show({text.text, {r.report, r.status, false, r.statusFirst}, false});
-    const std::string shown = text.text + "\r\n" + problem;
+    const std::string shown = text.text + "\r\n" + shownText(problem);
     showInfo(shown);
     view_.notified({kind::kError, err::kPortNotReady}, shown);
     view_.jobFinished(err::kPortNotReady);
@@ -162,8 +163,8 @@ void JobController::startJob(TCmd cmd, bool cancelRequested) {
     // What the job writes comes from the run's file: which one it is, and whose, as its
     // signature says.
     if (runFile_) {
-        addReport(signatureReportLine(runFile_->signature));
-        addReport(firmwareFileLine(*runFile_));
+        addReport(shownText(signatureReportLine(runFile_->signature)));
+        addReport(shownText(firmwareFileLine(*runFile_)));
     }
     setStatus(start);
     // A context of its own for every job: the worker of the last job has posted its final

@@ -15,6 +15,7 @@
 #include "ui/logger_summary.hpp"
 #include "ui/port_check.hpp"
 #include "ui/port_file.hpp"
+#include "ui/shown_text.hpp"
 #include "ui/texts.hpp"
 
 namespace vantrel {
@@ -68,7 +69,7 @@ std::string stateColumn(const StationRow& row) {
 }
 
 std::string rowSummary(const StationRow& row) {
-    std::string out = row.port;
+    std::string out = shownText(row.port);
     for (const std::string& part : {row.loggerClass, versionColumn(row), stateColumn(row)}) {
         if (!part.empty()) out += ", " + part;
     }
@@ -77,7 +78,7 @@ std::string rowSummary(const StationRow& row) {
 }
 
 std::string reportCaption(const StationRow& row) {
-    return std::string(caption::kReport) + " \u2013 " + row.port;
+    return std::string(caption::kReport) + " \u2013 " + shownText(row.port);
 }
 
 bool stationOffersFile(const ProgramOptions& options) {
@@ -265,14 +266,14 @@ Station::Slot& Station::addSlot(const std::string& port, bool given) {
 
 std::string Station::addPort(const std::string& typed) {
     const std::string port = portNameOn(typed);
-    return port.empty() ? std::string() : addGivenPorts({port});
+    return port.empty() ? std::string() : shownText(addGivenPorts({port}));
 }
 
 std::string Station::addPortsFromFile(const std::string& path) {
     const PortFile file = readPortFileAt(path);
-    if (!file.error.empty()) return file.error;
+    if (!file.error.empty()) return shownText(file.error);
     const std::string problem = addGivenPorts(file.ports);
-    return problem.empty() ? problem : "\"" + path + "\": " + problem;
+    return problem.empty() ? problem : shownText("\"" + path + "\": " + problem);
 }
 
 std::string Station::givenPortProblem(const std::string& port,
@@ -418,7 +419,7 @@ bool Station::start(Slot& slot, int32_t firmware) {
     slot.controller.setScope({false, onlyOutdated_});
     // The file on the shelf now: one loaded later (here or in the main window) is the next job's.
     const SharedFirmware file = fileOf(firmware);
-    slot.row.firmware = file ? signatureReportLine(file->signature) : "built-in images";
+    slot.row.firmware = file ? shownText(signatureReportLine(file->signature)) : "built-in images";
     slot.controller.prepareRun(file);
     slot.controller.startJob(TCmd::tCMD0);
     recount();
@@ -459,7 +460,7 @@ bool Station::updateAllFromFile(const std::string& path, std::string& error) {
     try {
         setup_.firmware->loaded = loadCheckedFirmware(path, setup_.options.signature);
     } catch (const std::exception& e) {
-        error = e.what();
+        error = shownText(e.what());
         return false;
     }
     firmware_ = kLoadedFile;

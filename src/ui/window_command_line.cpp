@@ -5,6 +5,7 @@
 
 #include "firmware/trusted_keys.hpp"
 #include "link/port_trace.hpp"
+#include "ui/shown_text.hpp"
 
 namespace vantrel {
 
@@ -72,9 +73,9 @@ WindowCommandLine parseWindowCommandLine(std::vector<std::string> args,
         args.erase(trace, trace + 2);
     }
     if (const std::string problem = takeSignatureOptions(args, line.signature); !problem.empty())
-        line.error = "vantrel-update-gui: " + problem;
+        line.error = "vantrel-update-gui: " + shownText(problem);
     else if (!takeStationOptions(args, line.station, line.error))
-        line.error = "vantrel-update-gui: " + line.error;
+        line.error = "vantrel-update-gui: " + shownText(line.error);
     line.args = std::move(args);
     return line;
 }
@@ -86,7 +87,7 @@ std::function<WorkerEnvironment()> tracedEnvironment(std::function<WorkerEnviron
     if (traceFile.empty()) return environment;
     auto trace = std::make_shared<PortTrace>(traceFile);
     if (!trace->ok())
-        error = "vantrel-update-gui: cannot write the trace file \"" + traceFile + "\"";
+        error = "vantrel-update-gui: cannot write the trace file \"" + shownText(traceFile) + "\"";
     return [trace, environment = std::move(environment)] {
         WorkerEnvironment env = environment();
         env.openPort = tracedOpener(trace, env.openPort);

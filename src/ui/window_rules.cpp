@@ -9,6 +9,7 @@
 #include "firmware/firmware_file.hpp"
 #include "ui/job_controller.hpp"
 #include "ui/options.hpp"
+#include "ui/shown_text.hpp"
 #include "ui/texts.hpp"
 
 namespace vantrel {
@@ -70,7 +71,7 @@ bool inspectFirmwareFile(JobController& controller, const std::string& path) {
     try {
         controller.showFile(loadFirmwareHeader(path));
     } catch (const std::exception& e) {
-        controller.showInfo(e.what());
+        controller.showInfo(shownText(e.what()));
         return false;
     }
     return true;
