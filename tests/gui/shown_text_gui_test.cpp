@@ -48,9 +48,7 @@ TEST_F(ShownInWindow, TheMainWindowShowsAPortNameEscapedAsPlainText) {
 
 class ShownInStation : public testing_support::SettingsReset {
   protected:
-    void SetUp() override {
-        SettingsReset::SetUp();
-    }
+    void SetUp() override { SettingsReset::SetUp(); }
     void TearDown() override {
         window.reset();
         EXPECT_TRUE(TCommThread::waitForWorkers(30000));
