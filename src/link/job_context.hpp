@@ -22,6 +22,8 @@ struct JobSettings {
     bool identityOnly = false;
     // Leave a running logger alone when its firmware is not older than the update's.
     bool onlyOutdated = false;
+    // Write an image older than the application the logger runs (else it is left running).
+    bool allowOlder = false;
     bool operator==(const JobSettings&) const = default;
 };
 

@@ -2,6 +2,7 @@
 
 #include "firmware/catalogue.hpp"
 #include "firmware/identity.hpp"
+#include "firmware/logger_fit.hpp"
 #include "firmware/memory_map.hpp"
 #include "firmware/update_offer.hpp"
 #include "link/convert.hpp"
@@ -26,6 +27,10 @@ bool isFirstGeneration(uint16_t bootloaderClass) {
     return bootloaderClass == p::kClassBL;
 }
 
+uint16_t versionOf(const TBl3FileHeader& header) {
+    return static_cast<uint16_t>((header.orv_verH & 0xFF) << 8 | (header.orv_verL & 0xFF));
+}
+
 }  // namespace
 
 void TVantrelCommThread::process() {
@@ -37,6 +42,7 @@ void TVantrelCommThread::process() {
     identify(device);
     readDeviceInformation(device);
     const TBl3FileHeader chosen = selectFirmware(device);
+    decideToWrite(device, chosen);
     const int32_t last = checkEndRecord();
     checkEveryLineDecodes();
     program(device, last);
@@ -65,6 +71,7 @@ void TVantrelCommThread::identify(DeviceInfo& device) {
             throw EOrv(err::kIdentityRead);
         }
         if (inBootloader) return;
+        if (pass == 1) device.runningVersion = device.version;
         if (pass == 1 && settings_.onlyOutdated && isUpToDate(device)) throw EOrv(err::kUpToDate);
         const bool isVantrel1 = device.deviceClass == p::kClassVantrel &&
                                 device.version >= 0x0100 && device.version <= 0x01FF;
@@ -152,15 +159,58 @@ TBl3FileHeader TVantrelCommThread::selectFirmware(const DeviceInfo& device) {
         const bool fits = (!settings_.checkClass || device.updateClass == header.orv_class) &&
                           (!settings_.checkPlatform || device.platform == header.orv_platform) &&
                           device.print == header.orv_print && device.version == header.orv_bl_ver &&
-                          (header.orv_bl == 2 || header.orv_bl == 3);
+                          (header.orv_bl == 2 || header.orv_bl == 3) && fitsLogger(device, source);
         if (fits) {
             selected = source;
             break;
         }
     }
-    if (selected == -1) throw EOrv(err::kNoMatch);
+    if (selected == -1) {
+        if (settings_.onlyOutdated && device.runningVersion) leaveRunning(err::kNoImageFits);
+        throw EOrv(err::kNoMatch);
+    }
     if (settings_.readInfoOnly) throw EOrv(err::kInfoOnly);
     return header;
+}
+
+// The header's claims decide nothing here: the bootloader's own class and platform do. The
+// settings that switch off the class and platform tests leave this one on.
+bool TVantrelCommThread::fitsLogger(const DeviceInfo& device, int32_t source) {
+    const auto misfit = loggerMisfit(file_, source, device.deviceClass, device.platform);
+    if (!misfit) return true;
+    if (misfit->kind == LoggerMisfit::Kind::generation) {
+        post(kind::kOtherGeneration, source);
+    } else {
+        post(kind::kOutsideMemory, misfit->line);
+    }
+    return false;
+}
+
+// Only a logger that ran its application has a version to compare with; one found in its
+// bootloader has no working firmware to keep.
+void TVantrelCommThread::decideToWrite(const DeviceInfo& device, const TBl3FileHeader& chosen) {
+    if (!device.runningVersion) return;
+    const uint16_t image = versionOf(chosen);
+    if (settings_.onlyOutdated && image <= *device.runningVersion) leaveRunning(err::kUpToDate);
+    if (image < *device.runningVersion && !settings_.allowOlder) leaveRunning(err::kOlder);
+}
+
+// Nothing was written: the logger goes back to the application it ran, as after a format, and
+// the job ends with `code`. A logger that does not answer as its application is left where it
+// is; the front end says where that is.
+void TVantrelCommThread::leaveRunning(int code) {
+    command(false, p::kCmdStartApplication, p::kStartApplicationArg, 0, p::kStartGuard[0],
+            p::kStartGuard[1], 0, 0);
+    sleepMs(kStartApplicationWaitMs);
+    DeviceInfo after;
+    try {
+        readIdentity(after);
+    } catch (const EOrv& e) {
+        if (e.iException != err::kNoAnswer) throw;
+        throw EOrv(code);
+    }
+    if (!p::isBootloaderClass(after.deviceClass)) post(kind::kLeftRunning, after.version);
+    throw EOrv(code);
 }
 
 int32_t TVantrelCommThread::checkEndRecord() {

@@ -11,6 +11,7 @@
 #include "link/eorv.hpp"
 #include "link/local_time.hpp"
 #include "link/notifications.hpp"
+#include "ui/logger_summary.hpp"
 
 namespace vantrel {
 
@@ -213,6 +214,19 @@ std::optional<RoutedText> notificationText(const Notification& n, const JobTextC
             if (v == 0) return routed("Vector table is saved.", kR);
             if (v == 1) return routed("Vector table is programmed.", kR);
             return std::nullopt;
+        case kind::kOtherGeneration:
+            return routed(format("Image %d is made for another bootloader generation than the "
+                                 "logger's: it is not written.",
+                                 v),
+                          kR);
+        case kind::kOutsideMemory:
+            return routed(format("Line %d lies outside the memory of the logger's platform: the "
+                                 "image is not written.",
+                                 v),
+                          kR);
+        case kind::kLeftRunning:
+            return routed(
+                format("The logger runs its application %s again.", versionText(v).c_str()), kR);
         case kind::kBlid:
             return routed(format("BLID %d [%s]", v, classToStr(low16(v), 0xFFFF).c_str()), kR);
         default:
