@@ -292,6 +292,8 @@ void TVantrelCommThread::finishAndCheckRestart(const DeviceInfo& device,
     sleepCancellable(kRestartWaitMs);
     DeviceInfo restarted;
     readIdentity(restarted);
+    // What the new firmware says it is, which the image's header only claims.
+    post(kind::kVersion, restarted.version);
     if (restarted.deviceClass != chosen.orv_class) throw EOrv(err::kRestart);
 }
 

@@ -414,6 +414,80 @@ TEST_F(Update, AWrongEchoStopsTheUpdateWithTheLineIndex) {
     EXPECT_EQ(logger->count(Exchange::finish), 0);
 }
 
+// Where nothing is to be written, a logger that ran its application is started again.
+struct DecisionCase {
+    const char* name;
+    uint16_t platform;
+    uint16_t runningVersion;
+    bool platform23File;  // image 2 as the job's file, else the built-in images
+    bool onlyOutdated;
+    bool allowOlder;
+    int32_t ending;  // 0: written
+    bool switched;   // the logger was asked to start its bootloader
+};
+
+class Decision : public FromFile, public testing::WithParamInterface<DecisionCase> {};
+
+TEST_P(Decision, LeavesTheLoggerRunningWhenNothingIsWritten) {
+    const DecisionCase d = GetParam();
+    settings.onlyOutdated = d.onlyOutdated;
+    settings.allowOlder = d.allowOlder;
+    if (d.platform23File) loadImage2([](auto&) {});
+    LoggerConfig c;
+    c.platform = d.platform;
+    c.print = d.platform == 16 ? 18 : 49;
+    c.appVersion = d.runningVersion;
+    auto logger = makeLogger(c);
+    const JobResult job = runSimJob(logger);
+    EXPECT_EQ(logger->count(Exchange::startBootloader), d.switched ? 1 : 0);
+    EXPECT_FALSE(logger->inBootloader());
+    if (d.ending == 0) {
+        EXPECT_EQ(job.final(), (Notification{kind::kDone, 0}));
+        EXPECT_EQ(job.ofKind(kind::kVersion).back().value, d.platform == 16 ? 0x0110 : 0x0118)
+            << "the version the new firmware answers";
+        return;
+    }
+    EXPECT_EQ(job.final(), (Notification{kind::kError, d.ending}));
+    EXPECT_EQ(logger->count(Exchange::begin), 0);
+    EXPECT_EQ(logger->count(Exchange::startApplication), d.switched ? 1 : 0);
+    EXPECT_EQ(job.has(kind::kLeftRunning, d.runningVersion), d.switched);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Versions, Decision,
+    testing::Values(DecisionCase{"platform_16_at_its_newest", 16, 0x0110, false, true, false,
+                                 err::kUpToDate, true},
+                    DecisionCase{"platform_16_outdated", 16, 0x010A, false, true, false, 0, true},
+                    DecisionCase{"file_for_another_platform", 16, 0x010A, true, true, false,
+                                 err::kNoImageFits, true},
+                    DecisionCase{"newer_than_every_image", 23, 0x011E, false, true, false,
+                                 err::kUpToDate, false},
+                    DecisionCase{"older_image", 23, 0x011E, false, false, false, err::kOlder, true},
+                    DecisionCase{"older_image_allowed", 23, 0x011E, false, false, true, 0, true},
+                    DecisionCase{"same_version_without_only_outdated", 23, 0x0118, false, false,
+                                 false, 0, true}),
+    [](const auto& i) { return i.param.name; });
+
+TEST_F(Update, ALoggerThatDoesNotComeBackIsNotToldRunning) {
+    LoggerConfig c;
+    c.appVersion = 0x011E;
+    c.faults = {FaultRule{FaultKind::silent, Exchange::identity, 3, 0}};
+    auto logger = makeLogger(c);
+    const JobResult job = runSimJob(logger);
+    EXPECT_EQ(job.final(), (Notification{kind::kError, err::kOlder}));
+    EXPECT_FALSE(job.has(kind::kLeftRunning, 0x011E));
+    EXPECT_EQ(logger->count(Exchange::begin), 0);
+}
+
+TEST_F(Update, ALoggerFoundInItsBootloaderIsWrittenAlsoWhenOnlyOutdated) {
+    settings.onlyOutdated = true;
+    LoggerConfig c = platform16();
+    c.startInBootloader = true;
+    auto logger = makeLogger(c);
+    const JobResult job = runSimJob(logger);
+    EXPECT_EQ(job.final(), (Notification{kind::kDone, 0}));
+}
+
 TEST_F(Update, AnotherClassAfterTheRestartIsAFailureWhateverTheSettings) {
     settings.checkClass = false;
     LoggerConfig c;
