@@ -58,6 +58,7 @@ struct Arguments {
     std::vector<std::string> programOptions;
     bool inventory = false;
     bool onlyOutdated = false;
+    bool allowOlder = false;
     std::string portsFrom;
     int jobs = 0;  // ports at once; 0: every port
     std::vector<std::string> trustedKeys;
@@ -174,6 +175,10 @@ std::string oneLine(std::string text) {
     return text;
 }
 
+std::string finalText(const TerminalView& view) {
+    return view.outcome() ? view.outcome()->text : std::string();
+}
+
 std::string withLineFeeds(std::string text) {
     for (size_t pos; (pos = text.find("\r\n")) != std::string::npos;) text.replace(pos, 2, "\n");
     return text;
@@ -181,7 +186,8 @@ std::string withLineFeeds(std::string text) {
 
 std::string versionAfter(const PortRun& run) {
     if (run.view->finishedCode() != exitcode::kSuccess || !run.controller) return "-";
-    return versionAfterJob(exitcode::kSuccess, run.view->logger, *run.controller);
+    if (!run.view->outcome()->versionAfter.empty()) return run.view->outcome()->versionAfter;
+    return versionAfterJob(exitcode::kSuccess, run.view->logger(), *run.controller);
 }
 
 // One row per port: port, class, version before and after, result, exit status, duration.
@@ -193,8 +199,9 @@ std::string summaryTable(const std::vector<PortRun>& runs) {
         const auto empty = [](const std::string& s) {
             return s.empty() || s == "?" ? std::string("-") : s;
         };
-        rows.push_back({v.portText(), empty(v.logger.loggerClass), empty(v.logger.versionBefore),
-                        versionAfter(run), oneLine(v.finalMessage()),
+        const LoggerSummary logger = v.logger();
+        rows.push_back({v.portText(), empty(logger.loggerClass), empty(logger.versionBefore),
+                        versionAfter(run), oneLine(finalText(v)),
                         std::to_string(v.finishedCode().value_or(exitcode::kFatal)),
                         format("%d:%02d", static_cast<int>(v.seconds()) / 60,
                                static_cast<int>(v.seconds()) % 60)});
@@ -226,6 +233,31 @@ std::vector<std::string> reportHeader(const Arguments& args,
                                               : "file \"" + args.file + "\"")};
 }
 
+// How the ports' runs ended, counted: written, found up to date, left alone (nothing written,
+// on purpose: another ending without a failure, or an older image refused) and failed.
+struct JobTally {
+    int written = 0, upToDate = 0, leftAlone = 0, failed = 0;
+};
+
+JobTally tallyOf(const std::vector<PortRun>& runs) {
+    JobTally tally;
+    for (const auto& run : runs) {
+        const auto& outcome = run.view->outcome();
+        if (!outcome) {
+            ++tally.failed;
+        } else if (outcome->code == exitcode::kSuccess && outcome->written) {
+            ++tally.written;
+        } else if (outcome->ending == err::kUpToDate) {
+            ++tally.upToDate;
+        } else if (outcome->code == exitcode::kSuccess || outcome->ending == err::kOlder) {
+            ++tally.leftAlone;
+        } else {
+            ++tally.failed;
+        }
+    }
+    return tally;
+}
+
 // The last JSON object of a run: the program's exit status and message, with the port (every
 // port, comma-separated, when several).
 JsonObject exitObject(int status, const std::string& text, const std::vector<std::string>& ports) {
@@ -250,7 +282,7 @@ int finishRun(TerminalOutput& out, std::vector<PortRun>& runs, const PortTrace* 
     for (const auto& run : runs) {
         const TerminalView& v = *run.view;
         footer.push_back("Result" + (several ? " " + v.portText() : std::string()) + ": " +
-                         oneLine(v.finalMessage()) + " (exit " +
+                         oneLine(finalText(v)) + " (exit " +
                          std::to_string(v.finishedCode().value_or(exitcode::kFatal)) + ")");
     }
     footer.push_back("Exit status: " + std::to_string(status));
@@ -267,10 +299,16 @@ int finishRun(TerminalOutput& out, std::vector<PortRun>& runs, const PortTrace* 
     const std::string text = several
                                  ? format("%d of %d ports succeeded", static_cast<int>(succeeded),
                                           static_cast<int>(runs.size()))
-                                 : withLineFeeds(runs.front().view->finalMessage());
+                                 : withLineFeeds(finalText(*runs.front().view));
     std::vector<std::string> ports;
     for (const auto& run : runs) ports.push_back(run.view->portText());
-    out.json(exitObject(status, text, ports));
+    JsonObject exit = exitObject(status, text, ports);
+    const JobTally tally = tallyOf(runs);
+    exit["written"] = tally.written;
+    exit["up_to_date"] = tally.upToDate;
+    exit["left_alone"] = tally.leftAlone;
+    exit["failed"] = tally.failed;
+    out.json(exit);
     gEnding.exitWritten = true;
     return status;
 }
@@ -366,6 +404,7 @@ Stop applyProgramOptions(Run& run) {
             return fail(problem);
     }
     run.options = applyOptions(args.programOptions, internal);
+    run.options.settings.allowOlder = args.allowOlder;
     if (!internal && (!args.file.empty() || args.infoOnly)) {
         return fail(std::string(args.file.empty() ? "--info-only" : "--file") +
                     " is only available in internal mode");
@@ -556,7 +595,7 @@ int finishInventory(Run& run) {
     std::vector<InventoryRow> rows;
     for (const auto& portRun : run.runs) {
         const TerminalView& v = *portRun.view;
-        rows.push_back(inventoryRow(v.portText(), v.logger,
+        rows.push_back(inventoryRow(v.portText(), v.logger(),
                                     v.finishedCode().value_or(exitcode::kFatal), v.portReasonText(),
                                     run.file));
     }
@@ -657,6 +696,10 @@ int runProgram(int argc, char** argv) {
     app.add_flag("--only-outdated", args.onlyOutdated,
                  "Update only loggers whose version is lower than the update's; the others are "
                  "left in their application (\"up to date\", exit 0)")
+        ->excludes("--inventory");
+    app.add_flag("--allow-older", args.allowOlder,
+                 "Also write an image older than the application a logger runs (else it is left "
+                 "running it, exit 48)")
         ->excludes("--inventory");
     app.add_option("--ports-from", args.portsFrom,
                    "Also take the ports from FILE: one a line, # comments, blank lines ignored")

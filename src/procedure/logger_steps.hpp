@@ -24,6 +24,8 @@ enum class LoggerStep : uint8_t {
 // repeat that starts over (begin again after an earlier vector table) is told as it stands.
 struct LoggerSteps {
     std::atomic<LoggerStep> last{LoggerStep::none};
+    // A data line went out in one of the run's jobs: the logger's old firmware is gone.
+    std::atomic<bool> wrote{false};
 };
 
 }  // namespace vantrel

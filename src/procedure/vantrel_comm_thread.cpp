@@ -298,7 +298,10 @@ void TVantrelCommThread::finishAndCheckRestart(const DeviceInfo& device,
 }
 
 void TVantrelCommThread::stepTaken(LoggerStep step) {
-    if (LoggerSteps* steps = loggerSteps()) steps->last = step;
+    LoggerSteps* steps = loggerSteps();
+    if (!steps) return;
+    steps->last = step;
+    if (step == LoggerStep::writing) steps->wrote = true;
 }
 
 // After this run's start-bootloader command the bootloader's answer means the switch worked;

@@ -8,6 +8,7 @@
 #include "firmware/firmware_file.hpp"
 #include "link/eorv.hpp"
 #include "ui/logger_note.hpp"
+#include "ui/logger_summary.hpp"
 
 namespace vantrel {
 
@@ -73,6 +74,9 @@ bool JobController::portUsable() {
     const std::string problem = portLook_ ? portLook_(port) : std::string();
     if (problem.empty()) return true;
     view_.clearReport();
+    notes_.clear();
+    runStarted_ = std::chrono::steady_clock::now();
+    steps_ = std::make_shared<LoggerSteps>();
     RoutedText text = errorText(err::kPortNotReady, port);
     if (text.beep) view_.beep();
     const Routing r = text.routing;
@@ -80,7 +84,7 @@ bool JobController::portUsable() {
     const std::string shown = text.text + "\r\n" + problem;
     showInfo(shown);
     view_.notified({kind::kError, err::kPortNotReady}, shown);
-    view_.jobFinished(err::kPortNotReady);
+    ended({kind::kError, err::kPortNotReady}, err::kPortNotReady, shown);
     return false;
 }
 
@@ -143,6 +147,8 @@ void JobController::prepareRun(SharedFirmware file) {
     repeatingAfterLinkFailure_ = false;
     serverHeldSince_.reset();
     logger_ = {};
+    notes_.clear();
+    runStarted_ = std::chrono::steady_clock::now();
     // A new record per run: a worker of the last run still on its way out writes into its own.
     steps_ = std::make_shared<LoggerSteps>();
 }
@@ -192,6 +198,7 @@ void JobController::endJob() {
 }
 
 void JobController::handleNotification(const Notification& n) {
+    notes_.noted(n);
     activity_.notified(n, JobActivity::Clock::now());
     view_.notifying(n);
     noteLoggerState(n);
@@ -233,35 +240,80 @@ void JobController::jobSucceeded(const Notification& n) {
     view_.setProgress(100);
     endJob();
     const RoutedText text = *notificationText(n, textContext());
+    std::string shown = text.text;
+    if (!notes_.versionAfter.empty() &&
+        notes_.versionAfter != versionOfSource(job_->file, firmwareSelection())) {
+        addReport(format(text::kOtherVersionAfterRestart, notes_.versionAfter.c_str(),
+                         versionOfSource(job_->file, firmwareSelection()).c_str()));
+    }
     if (!logger_.formatting) {
         show(text);
-        view_.notified(n, text.text);
-        view_.jobFinished(exitcode::kSuccess);
+        view_.notified(n, shown);
+        ended(n, exitcode::kSuccess, shown);
         return;
     }
     // The one sign that the measurements are gone: said in the report and the message.
     const Routing r = text.routing;
     show({text.text, {r.report, r.status, false, r.statusFirst}, false});
     if (r.report) addReport(text::kMemoryFormatted);
-    const std::string shown = text.text + "\r\n" + text::kMemoryFormatted;
+    shown = text.text + "\r\n" + text::kMemoryFormatted;
     if (r.message) showInfo(shown);
     view_.notified(n, shown);
-    view_.jobFinished(exitcode::kSuccess);
+    ended(n, exitcode::kSuccess, shown);
 }
 
 namespace {
 
-// The text of a job that stopped before the bootloader was asked for; nullptr for a failure.
+// The text of a job that stopped on purpose without writing; nullptr for a failure.
 const char* stoppedOnPurposeText(int code) {
     if (code == err::kIdentityRead) return text::kIdentityRead;
     if (code == err::kUpToDate) return text::kUpToDate;
     return nullptr;
 }
 
+std::string quoted(const std::string& text) {
+    return "\"" + text + "\"";
+}
+
 }  // namespace
+
+std::optional<std::string> notWrittenText(int code, const OutcomeNotes& notes,
+                                          const std::string& imageVersion,
+                                          const std::string& source) {
+    if (!notes.platform) return std::nullopt;
+    const unsigned platform = *notes.platform;
+    const std::string& running = notes.logger.versionBefore;
+    const bool left = notes.leftRunning;
+    switch (code) {
+        case err::kUpToDate:
+            return format(left ? text::kUpToDateLeftRunning : text::kUpToDateNotWritten, platform,
+                          imageVersion.c_str());
+        case err::kNoImageFits:
+            return left ? format(text::kNoImageLeftRunning, source.c_str(), platform,
+                                 running.c_str())
+                        : format(text::kNoImageNotWritten, source.c_str(), platform);
+        case err::kOlder:
+            return format(left ? text::kOlderLeftRunning : text::kOlderNotWritten,
+                          imageVersion.c_str(), running.c_str());
+        default:
+            return std::nullopt;
+    }
+}
 
 void JobController::jobFailed(const Notification& n) {
     const int code = n.value;
+    const std::string source = job_->file ? quoted(job_->file->path) : "The program";
+    const auto notWritten =
+        notWrittenText(code, notes_, versionOfSource(job_->file, firmwareSelection()), source);
+    if (code == err::kOlder) {
+        endRun(n, {notWritten.value_or(text::kNothingWritten), {true, true, true}, true}, code);
+        return;
+    }
+    if (code == err::kUpToDate || code == err::kNoImageFits) {
+        const char* plain = code == err::kUpToDate ? text::kUpToDate : text::kNothingWritten;
+        endRun(n, {notWritten.value_or(plain), {true, true, true}, false}, exitcode::kSuccess);
+        return;
+    }
     if (const char* stopped = stoppedOnPurposeText(code)) {
         endRun(n, {stopped, {true, true, true}, false}, exitcode::kSuccess);
         return;
@@ -304,7 +356,40 @@ void JobController::endRun(const Notification& n, RoutedText text, int exitStatu
         show(text);
     }
     view_.notified(n, shown);
-    view_.jobFinished(exitStatus);
+    ended(n, exitStatus, shown);
+}
+
+OutcomeImage JobController::chosenImage() const {
+    OutcomeImage image;
+    const int32_t source = firmwareSelection();
+    if (source < 0) return image;
+    image.source = source;
+    image.version = versionOfSource(job_->file, source);
+    if (source == kLoadedFile && job_->file) {
+        image.file = job_->file->path;
+        image.hash = job_->file->hash;
+    }
+    return image;
+}
+
+void JobController::ended(const Notification& n, int exitStatus, const std::string& shown) {
+    JobOutcome outcome;
+    outcome.code = exitStatus;
+    outcome.ending = n.kind == kind::kError ? n.value : n.kind == kind::kDone ? 0 : exitStatus;
+    outcome.text = shown;
+    outcome.note = loggerNote(steps_->last);
+    outcome.logger = notes_.logger;
+    outcome.platform = notes_.platform;
+    outcome.versionBefore = notes_.logger.versionBefore;
+    outcome.versionAfter = notes_.versionAfter;
+    outcome.written = steps_->wrote;
+    outcome.leftRunning = notes_.leftRunning;
+    outcome.image = chosenImage();
+    if (job_->file) outcome.signature = job_->file->signature;
+    outcome.seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - runStarted_).count();
+    outcome_ = outcome;
+    view_.jobEnded(outcome);
 }
 
 bool JobController::mayRepeat() {

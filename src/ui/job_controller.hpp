@@ -16,6 +16,7 @@
 #include "procedure/logger_steps.hpp"
 #include "ui/firmware_shelf.hpp"
 #include "ui/job_activity.hpp"
+#include "ui/job_outcome.hpp"
 #include "ui/job_view.hpp"
 #include "ui/options.hpp"
 #include "ui/texts.hpp"
@@ -44,6 +45,14 @@ struct JobScope {
     bool identityOnly = false;
     bool onlyOutdated = false;
 };
+
+// The ending of a job that chose not to write (codes 48, 72 and 73), with the platform its
+// bootloader reported, the versions of the chosen image and of the application the logger runs,
+// and `source` naming where the images came from; nothing for another code or where the
+// platform is not known (a logger found up to date before it was switched).
+std::optional<std::string> notWrittenText(int code, const OutcomeNotes& notes,
+                                          const std::string& imageVersion,
+                                          const std::string& source);
 
 class JobController {
   public:
@@ -109,6 +118,8 @@ class JobController {
         progressModel_ = std::move(model);
     }
     int repeats() const { return repeats_; }
+    // How the last run ended (empty until one has).
+    const std::optional<JobOutcome>& lastOutcome() const { return outcome_; }
 
     // The context of the current (or last) job.
     const JobContext& job() const { return *job_; }
@@ -134,6 +145,9 @@ class JobController {
     void linkFailed(const Notification& n);
     // The job ends for good with `text` (plus what state the logger is left in).
     void endRun(const Notification& n, RoutedText text, int exitStatus);
+    // Tells the view how the run ended, as shown.
+    void ended(const Notification& n, int exitStatus, const std::string& shown);
+    OutcomeImage chosenImage() const;
     bool mayRepeat();
     // A repeat after a link failure whose network port the server still holds: tries again.
     bool retryHeldServerPort();
@@ -176,6 +190,9 @@ class JobController {
     } logger_;
     // The steps the run's workers sent, for the note on where the logger was left.
     std::shared_ptr<LoggerSteps> steps_ = std::make_shared<LoggerSteps>();
+    OutcomeNotes notes_;
+    std::chrono::steady_clock::time_point runStarted_ = std::chrono::steady_clock::now();
+    std::optional<JobOutcome> outcome_;
 };
 
 }  // namespace vantrel

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "link/notifications.hpp"
+#include "ui/job_outcome.hpp"
 
 namespace vantrel {
 
@@ -32,6 +33,9 @@ class JobView {
     // A job has ended for good: 0 on success, else the code it ended with (the command line's
     // exit status: 1 for a failure without a code of its own, 30 or 44 for a give-up).
     virtual void jobFinished(int code) { (void)code; }
+    // The same end with everything known about it; a view that shows more than the code reads
+    // it from here.
+    virtual void jobEnded(const JobOutcome& outcome) { jobFinished(outcome.code); }
     // Every worker notification, just before the job logic handles it (a window shows more
     // than the texts: repeats, waits, time left).
     virtual void notifying(const Notification& n) { (void)n; }

@@ -156,6 +156,7 @@ struct StationSetup {
                              int settleMs) {
         StationSetup setup;
         setup.options = programOptions;
+        setup.options.settings.allowOlder = options.allowOlder;
         setup.givenPorts = options.ports;
         setup.autoUpdate = options.autoUpdate;
         setup.logPath = options.logPath;

@@ -134,6 +134,9 @@ constexpr EndingCode kEndingCodes[] = {
      "the logger's device information was invalid"},
     {err::kNoMatch, "There is no update available or the logger has another update ID!", kRSM,
      "no firmware fits this logger"},
+    {err::kOlder, nullptr, kRSM,
+     "the image is older than the application the logger runs: nothing was written and the logger "
+     "was left running it (--allow-older writes it)"},
     {err::kFormat, "Format was not successfull!", kRSM,
      "the format of the measurement memory did not finish"},
     {err::kInfoOnly, "Only read update info!", kRSM,

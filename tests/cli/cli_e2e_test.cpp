@@ -447,21 +447,69 @@ TEST_F(CommandLine, JsonIsValidUtf8WithTimeZonesAndEndsWithTheExitStatus) {
             "\"kind\":0,\"value\":0,\"text\":\"Update Vantrel V1.24 succesfully completed.\"}"),
         std::string::npos);
     EXPECT_NE(out.find(R"("type":"result")"), std::string::npos);
-    EXPECT_NE(
-        out.find(R"("exit":0,"text":"Update Vantrel V1.24 succesfully completed.","reason":""})"),
-        std::string::npos)
-        << "the result carries the port's reason";
+    // The result says what was done as data: written, the versions the logger answered before
+    // and after its restart (the simulator's 1.16, then the image's 1.24), the image.
+    EXPECT_TRUE(std::regex_search(
+        out,
+        std::regex(R"("exit":0,"text":"Update Vantrel V1.24 succesfully completed.","reason":"",)"
+                   R"("written":true,"version_before":"1.16","version_after":"1.24",)"
+                   R"("image":\{"source":"built-in","version":"1.24","file":null,"sha256":null\},)"
+                   R"("duration_s":\d+\.\d+\})")))
+        << "the result carries the port's reason and what was done";
     EXPECT_TRUE(std::regex_search(
         lastLine(out),
         std::regex(
-            R"("port":"[^"]+","exit":0,"text":"Update Vantrel V1.24 succesfully completed\."\}$)")))
+            R"("port":"[^"]+","exit":0,"text":"Update Vantrel V1.24 succesfully completed\.",)"
+            R"("written":1,"up_to_date":0,"left_alone":0,"failed":0\}$)")))
         << lastLine(out);
+}
+
+// A logger that gets nothing written is left running its application, and an older image goes
+// on only when asked; the logger then answers the version it was written.
+TEST_F(CommandLine, WritesOnlyWhatShouldBeWrittenAndLeavesTheRestRunning) {
+    startSim({"--platform", "16", "--print", "18", "--app-version", "1.16"}, "p16");
+    startSim({"--app-version", "1.30"}, "p23");
+    const auto result = [](const std::string& out) {
+        const size_t at = out.find(R"("type":"result")");
+        return at == std::string::npos ? std::string() : out.substr(at, out.find('\n', at) - at);
+    };
+    std::string out, err;
+    EXPECT_EQ(run({"-y", "--json", "--only-outdated", "-p", port(0)}, &out, &err), 0) << err;
+    EXPECT_NE(result(out).find(R"("text":"The logger is up to date for platform 16 (1.16): it was )"
+                               R"(left running its application, nothing was written.")"),
+              std::string::npos)
+        << result(out);
+    EXPECT_NE(result(out).find(R"("written":false,"version_before":"1.16","version_after":"1.16")"),
+              std::string::npos)
+        << result(out);
+    EXPECT_NE(sims[0].exchanges().find("start-application"), std::string::npos);
+    EXPECT_EQ(sims[0].exchanges().find("begin"), std::string::npos);
+
+    EXPECT_EQ(run({"-y", "--json", "-p", port(1)}, &out, &err), 48) << err;
+    EXPECT_NE(result(out).find(R"("text":"1.24 is older than the 1.30 it runs: left running )"
+                               R"((--allow-older writes it).")"),
+              std::string::npos)
+        << result(out);
+    EXPECT_NE(result(out).find(R"("written":false)"), std::string::npos);
+    EXPECT_TRUE(std::regex_search(lastLine(out), std::regex(R"("left_alone":1,"failed":0\}$)")))
+        << lastLine(out);
+
+    EXPECT_EQ(run({"-y", "--json", "--allow-older", "-p", port(1)}, &out, &err), 0) << err;
+    EXPECT_NE(result(out).find(R"("written":true,"version_before":"1.30","version_after":"1.24")"),
+              std::string::npos)
+        << result(out);
+    EXPECT_TRUE(memoryHolds(1, 2));
+    EXPECT_EQ(run({"--inventory", "-p", port(1)}, &out, &err), 0) << err;
+    EXPECT_TRUE(
+        std::regex_search(out, std::regex("application +Vantrel \\(26151\\) +1\\.24 .* no\\b")))
+        << "the logger answers the version it was written: " << out;
 }
 
 TEST_F(CommandLine, JsonResultOfAPortThatIsNotThereSaysWhy) {
     std::string out;
     EXPECT_EQ(run({"--port", path("missing"), "--yes", "--json"}, &out), 10);
-    EXPECT_NE(out.find(R"(,"reason":"not found: No such file or directory"})"), std::string::npos)
+    EXPECT_NE(out.find(R"(,"reason":"not found: No such file or directory","written":false,)"),
+              std::string::npos)
         << out;
 }
 
