@@ -702,7 +702,8 @@ int runProgram(int argc, char** argv) {
                  "running it, exit 48)")
         ->excludes("--inventory");
     app.add_option("--ports-from", args.portsFrom,
-                   "Also take the ports from FILE: one a line, # comments, blank lines ignored")
+                   "Also take the ports from FILE: one a line, # comments, blank lines ignored; "
+                   "names are taken as written (no patterns); at most 1000 ports and 1 MiB")
         ->excludes("--all");
     app.add_option("--jobs", args.jobs, "At most N ports at once (default: every port)")
         ->check(CLI::PositiveNumber);

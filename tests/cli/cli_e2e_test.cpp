@@ -912,6 +912,10 @@ TEST_F(Inventory, PortsFromAFile) {
     EXPECT_EQ(run({"--inventory", "--ports-from", path("site.txt")}, &out, &err), 2);
     EXPECT_EQ(lastLine(err), "vantrel-update: \"" + path("site.txt") + "\" line 7: the port \"" +
                                  port(0) + "\" is named twice (first on line 3)");
+    // A list that names no port is no reason to update whatever is plugged in.
+    std::ofstream(path("empty.txt")) << "# nothing here yet\n";
+    EXPECT_EQ(run({"-y", "--ports-from", path("empty.txt")}, &out, &err), 2);
+    EXPECT_EQ(lastLine(err), "vantrel-update: \"" + path("empty.txt") + "\" names no port");
     EXPECT_TRUE(neverAskedForTheBootloader(0));
     EXPECT_TRUE(neverAskedForTheBootloader(2));
 }

@@ -4,9 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "firmware/catalogue.hpp"
 #include "link/eorv.hpp"
 #include "link/notifications.hpp"
+#include "support/temp_dir.hpp"
 #include "ui/port_file.hpp"
 #include "ui/texts.hpp"
 
@@ -110,7 +113,8 @@ INSTANTIATE_TEST_SUITE_P(
             "socket://[fe80::7%eth0]:4001\n./lg#2\n",
             {"/dev/ttyUSB0", "rfc2217://plant-7:2217", "socket://[fe80::7%eth0]:4001", "./lg#2"},
             ""},
-        PortFileCase{"empty", "", {}, ""},
+        PortFileCase{"empty", "", {}, "names no port"},
+        PortFileCase{"only_comments", "# rack 3\n\n  # hall B\n", {}, "names no port"},
         PortFileCase{"duplicate",
                      "/dev/ttyUSB0\n# x\n/dev/ttyUSB1\n /dev/ttyUSB0 \n",
                      {},
@@ -127,6 +131,24 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(PortFiles, AFileThatCannotBeReadIsNamed) {
     const PortFile file = readPortFileAt("/nonexistent/ports.txt");
     EXPECT_EQ(file.error, "\"/nonexistent/ports.txt\": No such file or directory");
+}
+
+TEST(PortFiles, WhatIsNoSiteListIsRefusedUnreadOrUncounted) {
+    test::TempDir dir;
+    std::string many;
+    for (size_t i = 0; i <= kMaxPortFilePorts; ++i)
+        many += "/dev/ttyUSB" + std::to_string(i) + "\n";
+    EXPECT_EQ(readPortFile(many).error, "names more than 1000 ports");
+    {
+        std::ofstream big(dir.path("big.txt"), std::ios::binary);
+        big << std::string(kMaxPortFileBytes, '#') << "\n/dev/ttyUSB0\n";
+    }
+    EXPECT_EQ(
+        readPortFileAt(dir.path("big.txt")).error,
+        "\"" + dir.path("big.txt") + "\" is larger than 1 MiB: a site list names one port a line");
+    EXPECT_EQ(readPortFileAt(dir.root().string()).error,
+              "\"" + dir.root().string() + "\" is a directory");
+    EXPECT_EQ(readPortFileAt("/dev/null").error, "\"/dev/null\" names no port");
 }
 
 }  // namespace
