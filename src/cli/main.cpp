@@ -45,7 +45,8 @@ struct Arguments {
     std::vector<std::string> ports;
     bool allPorts = false;
     bool yes = false;
-    std::string file;
+    std::vector<std::string> files;  // --file (repeatable) and --firmware-dir's files
+    std::string firmwareDir;
     bool infoOnly = false;
     int maxRepeats = kDefaultMaxRepeats;
     std::string reportFile;
@@ -222,15 +223,27 @@ std::string summaryTable(const std::vector<PortRun>& runs) {
     return out;
 }
 
+std::string filesNamed(const Arguments& args) {
+    std::string text = args.files.size() > 1 ? "files " : "file ";
+    for (size_t i = 0; i < args.files.size(); ++i)
+        text += (i > 0 ? ", \"" : "\"") + args.files[i] + "\"";
+    return text;
+}
+
+bool namesAFirmwareFile(const Arguments& args, const std::string& path) {
+    return std::any_of(args.files.begin(), args.files.end(),
+                       [&](const std::string& file) { return samePath(path, file); });
+}
+
 std::vector<std::string> reportHeader(const Arguments& args,
                                       const std::vector<std::string>& ports) {
     std::string portList;
     for (const auto& port : ports) portList += (portList.empty() ? "" : ", ") + port;
-    return {std::string("vantrel-update ") + VANTREL_VERSION + " report",
-            "Date: " + isoTimestamp(std::time(nullptr)),
-            (ports.size() > 1 ? "Ports: " : "Port: ") + portList,
-            "Firmware: " + (args.file.empty() ? std::string("built-in images")
-                                              : "file \"" + args.file + "\"")};
+    return {
+        std::string("vantrel-update ") + VANTREL_VERSION + " report",
+        "Date: " + isoTimestamp(std::time(nullptr)),
+        (ports.size() > 1 ? "Ports: " : "Port: ") + portList,
+        "Firmware: " + (args.files.empty() ? std::string("built-in images") : filesNamed(args))};
 }
 
 // How the ports' runs ended, counted: written, found up to date, left alone (nothing written,
@@ -357,6 +370,23 @@ std::optional<int> takePortsFromFile(Arguments& args) {
     return {};
 }
 
+// Every regular file of --firmware-dir whose name ends in .fw, in the order of their names.
+std::optional<int> takeFirmwareDir(Arguments& args) {
+    if (args.firmwareDir.empty()) return {};
+    std::error_code ec;
+    std::vector<std::string> found;
+    for (std::filesystem::directory_iterator it(args.firmwareDir, ec), end; !ec && it != end;
+         it.increment(ec)) {
+        if (it->path().extension() == ".fw" && it->is_regular_file(ec))
+            found.push_back(it->path().string());
+    }
+    if (ec) return fail("\"" + args.firmwareDir + "\": " + ec.message());
+    if (found.empty()) return fail("\"" + args.firmwareDir + "\" holds no firmware file (*.fw)");
+    std::sort(found.begin(), found.end());
+    args.files.insert(args.files.end(), found.begin(), found.end());
+    return {};
+}
+
 // `-p=./lg` reads as the port "=./lg" to the parser, as it does for every short option; no
 // port's name begins with "=", so the writer meant "./lg".
 void dropEqualsSigns(std::vector<std::string>& ports) {
@@ -387,8 +417,9 @@ std::vector<std::string> portsToUpdate(const Arguments& args) {
 struct Run {
     const Arguments& args;
     std::vector<std::string> ports;
-    ProgramOptions options;  // the program options, for every port's jobs
-    SharedFirmware file;     // --file, checked; null: the built-in images
+    ProgramOptions options;             // the program options, for every port's jobs
+    SharedFirmware file;                // the newest of `files`; null: the built-in images
+    std::vector<SharedFirmware> files;  // --file and --firmware-dir, checked
     std::unique_ptr<TerminalOutput> out;
     std::shared_ptr<PortTrace> trace;
     std::vector<PortRun> runs;
@@ -405,8 +436,8 @@ Stop applyProgramOptions(Run& run) {
     }
     run.options = applyOptions(args.programOptions, internal);
     run.options.settings.allowOlder = args.allowOlder;
-    if (!internal && (!args.file.empty() || args.infoOnly)) {
-        return fail(std::string(args.file.empty() ? "--info-only" : "--file") +
+    if (!internal && (!args.files.empty() || args.infoOnly)) {
+        return fail(std::string(args.files.empty() ? "--info-only" : "--file") +
                     " is only available in internal mode");
     }
     return {};
@@ -445,9 +476,12 @@ Stop readTrustedKeys(Run& run) {
 // The file first: a bad file (or one without a trusted signature) must not get as far as the
 // question, let alone the logger.
 Stop checkFirmwareFile(Run& run) {
-    if (run.args.file.empty()) return {};
+    if (run.args.files.empty()) return {};
     try {
-        run.file = loadCheckedFirmware(run.args.file);
+        for (const std::string& path : run.args.files)
+            run.files.push_back(loadCheckedFirmware(path));
+        sortNewestFirst(run.files);
+        run.file = run.files.front();
     } catch (const std::exception& e) {
         run.out->message("", e.what());
         run.out->json(exitObject(exitcode::kFirmwareFile, e.what(), run.ports));
@@ -481,7 +515,7 @@ Stop openReport(Run& run) {
         if (samePath(args.reportFile, port))
             return fail("the report cannot be written to the port \"" + port + "\"");
     }
-    if (samePath(args.reportFile, args.file))
+    if (namesAFirmwareFile(args, args.reportFile))
         return fail("the report cannot be written to the firmware file");
     if (samePath(args.reportFile, args.traceFile))
         return fail("the report and the trace cannot be the same file");
@@ -499,7 +533,7 @@ Stop openTrace(Run& run) {
     if (args.traceFile.empty()) return {};
     // A trace is one job's wire, to be replayed against one simulated logger.
     if (run.ports.size() > 1) return fail("--trace takes one port");
-    if (samePath(args.traceFile, run.ports.front()) || samePath(args.traceFile, args.file))
+    if (samePath(args.traceFile, run.ports.front()) || namesAFirmwareFile(args, args.traceFile))
         return fail("the trace cannot be written to the port or the firmware file");
     if (const Stop stop = checkOutputPath("trace", args.traceFile)) return stop;
     const console::PipeGuard pipe(args.traceFile);
@@ -568,12 +602,12 @@ void startJob(Run& run, PortRun& portRun) {
     portRun.view->setPortReason([&controller](int code) {
         return describePortFailure(code, controller.activity().diagnostics());
     });
-    controller.prepareRun(run.file);
+    controller.prepareRun(run.files);
     controller.startJob(TCmd::tCMD0);
 }
 
 int runUpdate(const Arguments& args) {
-    Run run{args, portsToUpdate(args), {}, nullptr, nullptr, nullptr, {}};
+    Run run{args, portsToUpdate(args), {}, nullptr, {}, nullptr, nullptr, {}};
     gEnding.ports = run.ports;
     if (const Stop stop = applyProgramOptions(run)) return *stop;
     if (const Stop stop = checkPortsNamedOnce(run.ports)) return *stop;
@@ -616,7 +650,7 @@ int finishInventory(Run& run) {
 
 // Each port's logger identified by the update's first exchange, and nothing sent after it.
 int runInventory(const Arguments& args) {
-    Run run{args, portsToUpdate(args), {}, nullptr, nullptr, nullptr, {}};
+    Run run{args, portsToUpdate(args), {}, nullptr, {}, nullptr, nullptr, {}};
     if (const Stop stop = applyProgramOptions(run)) return *stop;
     if (const Stop stop = checkPortsNamedOnce(run.ports)) return *stop;
     TerminalOptions options = terminalOptions(args, run.ports.size());
@@ -662,7 +696,11 @@ int runProgram(int argc, char** argv) {
     app.add_flag("--all", args.allPorts, "Update the loggers on every USB serial port at once")
         ->excludes("--port");
     app.add_flag("-y,--yes", args.yes, "Answer the confirmation question with Yes");
-    app.add_option("--file", args.file, "Update from this firmware file (internal mode)");
+    app.add_option("--file", args.files,
+                   "Update from this firmware file (internal mode); repeatable: each logger gets "
+                   "the newest that fits it");
+    app.add_option("--firmware-dir", args.firmwareDir,
+                   "Also take every firmware file (*.fw) in DIR, as --file does (internal mode)");
     app.add_option("--trusted-key", args.trustedKeys, kTrustedKeyHelp)->allow_extra_args(false);
     app.add_flag("--require-signature", args.requireSignature, kRequireSignatureHelp);
     app.add_flag("--info-only", args.infoOnly,
@@ -718,6 +756,7 @@ int runProgram(int argc, char** argv) {
     }
     dropEqualsSigns(args.ports);
     if (const auto stop = takePortsFromFile(args)) return *stop;
+    if (const auto stop = takeFirmwareDir(args)) return *stop;
     gEnding.ports = args.ports;
     if (const auto stop = checkWords(args)) return *stop;
     args.firmwareInfo = info->count() > 0;

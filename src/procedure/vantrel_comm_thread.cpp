@@ -36,7 +36,9 @@ uint16_t versionOf(const TBl3FileHeader& header) {
 void TVantrelCommThread::process() {
     JobContext& job = jobContext();
     settings_ = job.settings;
-    file_ = job.file;
+    file_ = job.chosenFile();
+    jobFiles_ = &job.files;
+    fileChoice_ = &job.fileChoice;
     firmware_ = &job.firmware;
     DeviceInfo device;
     identify(device);
@@ -89,10 +91,20 @@ void TVantrelCommThread::identify(DeviceInfo& device) {
     }
 }
 
-// A logger found in its bootloader is never up to date: an earlier update did not finish.
+// A logger found in its bootloader is never up to date: an earlier update did not finish. With
+// several files, it is when none of them is newer.
 bool TVantrelCommThread::isUpToDate(const DeviceInfo& device) const {
-    return updateOffer(file_, *firmware_, device.deviceClass, device.version).offer ==
-           Offer::upToDate;
+    bool upToDate = false;
+    const auto offerOf = [&](const SharedFirmware& file) {
+        return updateOffer(file, *firmware_, device.deviceClass, device.version).offer;
+    };
+    if (*firmware_ != kLoadedFile || jobFiles_->empty()) return offerOf(file_) == Offer::upToDate;
+    for (const SharedFirmware& file : *jobFiles_) {
+        const Offer offer = offerOf(file);
+        if (offer == Offer::available) return false;
+        upToDate = upToDate || offer == Offer::upToDate;
+    }
+    return upToDate;
 }
 
 void TVantrelCommThread::readDeviceInformation(DeviceInfo& device) {
@@ -149,19 +161,38 @@ bool TVantrelCommThread::requestRecord(uint16_t address, uint8_t request, uint8_
 TBl3FileHeader TVantrelCommThread::selectFirmware(const DeviceInfo& device) {
     std::atomic<int32_t>& selected = *firmware_;
     const bool fileOnly = selected == 0;
-    const int32_t firstSource = fileOnly ? 0 : 1;
-    const int32_t lastSource = fileOnly ? 0 : builtInCount();
+    // With files, each is source 0 in turn, in the job's order (newest first).
+    struct Candidate {
+        SharedFirmware file;
+        int32_t source;
+        int32_t fileIndex;
+    };
+    std::vector<Candidate> candidates;
+    if (fileOnly) {
+        for (size_t k = 0; k < jobFiles_->size(); ++k)
+            candidates.push_back({(*jobFiles_)[k], kLoadedFile, static_cast<int32_t>(k)});
+        if (candidates.empty()) candidates.push_back({nullptr, kLoadedFile, 0});
+    } else {
+        for (int32_t source = 1; source <= builtInCount(); ++source)
+            candidates.push_back({file_, source, 0});
+    }
     selected = -1;
     TBl3FileHeader header;
-    for (int32_t source = firstSource; source <= lastSource; ++source) {
-        post(kind::kCheckSource, source);
-        getHeader(file_, source, header);
+    for (const Candidate& c : candidates) {
+        // Chosen before the notification that names it, which the front end reads it for.
+        if (fileOnly) {
+            *fileChoice_ = c.fileIndex;
+            file_ = c.file;
+        }
+        post(kind::kCheckSource, c.source);
+        getHeader(file_, c.source, header);
         const bool fits = (!settings_.checkClass || device.updateClass == header.orv_class) &&
                           (!settings_.checkPlatform || device.platform == header.orv_platform) &&
                           device.print == header.orv_print && device.version == header.orv_bl_ver &&
-                          (header.orv_bl == 2 || header.orv_bl == 3) && fitsLogger(device, source);
+                          (header.orv_bl == 2 || header.orv_bl == 3) &&
+                          fitsLogger(device, c.source);
         if (fits) {
-            selected = source;
+            selected = c.source;
             break;
         }
     }

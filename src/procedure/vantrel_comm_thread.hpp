@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "firmware/catalogue.hpp"
 #include "firmware/header.hpp"
@@ -60,6 +61,8 @@ class TVantrelCommThread : public TCommThread {
     // This job's settings, its file (null: the built-in images) and its firmware selection.
     JobSettings settings_;
     SharedFirmware file_;
+    const std::vector<SharedFirmware>* jobFiles_ = nullptr;
+    std::atomic<int32_t>* fileChoice_ = nullptr;
     std::atomic<int32_t>* firmware_ = nullptr;
 };
 

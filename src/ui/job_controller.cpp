@@ -65,7 +65,7 @@ std::optional<double> JobController::secondsLeft(JobActivity::Clock::time_point 
 }
 
 JobTextContext JobController::textContext() const {
-    return {view_.portText(), job_->file, firmwareSelection()};
+    return {view_.portText(), job_->chosenFile(), firmwareSelection()};
 }
 
 // The reason goes below the text, as a failed open's does.
@@ -138,9 +138,31 @@ bool JobController::prepareFirmware(const std::string& path) {
     return true;
 }
 
+bool JobController::prepareFirmwareFiles(const std::vector<std::string>& paths) {
+    if (paths.size() <= 1) return prepareFirmware(paths.empty() ? std::string() : paths.front());
+    view_.clearReport();
+    std::vector<SharedFirmware> files;
+    for (const std::string& path : paths) {
+        try {
+            files.push_back(loadCheckedFirmware(path));
+        } catch (const std::exception& e) {
+            show(errorText(exitcode::kFirmwareFile, e.what()));
+            return false;
+        }
+    }
+    shelf_->loaded = files.front();
+    prepareRun(std::move(files));
+    return true;
+}
+
 void JobController::prepareRun(SharedFirmware file) {
-    runFile_ = std::move(file);
-    overviewFile_ = runFile_;
+    prepareRun(file ? std::vector<SharedFirmware>{std::move(file)} : std::vector<SharedFirmware>{});
+}
+
+void JobController::prepareRun(std::vector<SharedFirmware> files) {
+    sortNewestFirst(files);
+    runFiles_ = std::move(files);
+    overviewFile_ = runFiles_.empty() ? nullptr : runFiles_.front();
     freshRun_ = true;
     FPort = view_.portText();
     repeats_ = 0;
@@ -166,15 +188,18 @@ void JobController::startJob(TCmd cmd, bool cancelRequested) {
     addReport(start);
     // What the job writes comes from the run's file: which one it is, and whose, as its
     // signature says.
-    if (runFile_) {
-        addReport(signatureReportLine(runFile_->signature));
-        addReport(firmwareFileLine(*runFile_));
+    for (const SharedFirmware& file : runFiles_) {
+        addReport(signatureReportLine(file->signature));
+        addReport(firmwareFileLine(*file));
     }
     setStatus(start);
     // A context of its own for every job: the worker of the last job has posted its final
     // notification, and a repeat keeps the firmware that job chose.
-    auto job = std::make_shared<JobContext>(jobSettings(), runFile_);
-    if (!std::exchange(freshRun_, false)) job->firmware = job_->firmware.load();
+    auto job = std::make_shared<JobContext>(jobSettings(), runFiles_);
+    if (!std::exchange(freshRun_, false)) {
+        job->firmware = job_->firmware.load();
+        job->fileChoice = job_->fileChoice.load();
+    }
     job_ = std::move(job);
     WorkerEnvironment env = activity_.withDiagnostics(environment_());
     env.job = job_;
@@ -242,9 +267,9 @@ void JobController::jobSucceeded(const Notification& n) {
     const RoutedText text = *notificationText(n, textContext());
     std::string shown = text.text;
     if (!notes_.versionAfter.empty() &&
-        notes_.versionAfter != versionOfSource(job_->file, firmwareSelection())) {
+        notes_.versionAfter != versionOfSource(jobFile(), firmwareSelection())) {
         addReport(format(text::kOtherVersionAfterRestart, notes_.versionAfter.c_str(),
-                         versionOfSource(job_->file, firmwareSelection()).c_str()));
+                         versionOfSource(jobFile(), firmwareSelection()).c_str()));
     }
     if (!logger_.formatting) {
         show(text);
@@ -302,9 +327,9 @@ std::optional<std::string> notWrittenText(int code, const OutcomeNotes& notes,
 
 void JobController::jobFailed(const Notification& n) {
     const int code = n.value;
-    const std::string source = job_->file ? quoted(job_->file->path) : "The program";
+    const std::string source = filesText();
     const auto notWritten =
-        notWrittenText(code, notes_, versionOfSource(job_->file, firmwareSelection()), source);
+        notWrittenText(code, notes_, versionOfSource(jobFile(), firmwareSelection()), source);
     if (code == err::kOlder) {
         endRun(n, {notWritten.value_or(text::kNothingWritten), {true, true, true}, true}, code);
         return;
@@ -359,15 +384,26 @@ void JobController::endRun(const Notification& n, RoutedText text, int exitStatu
     ended(n, exitStatus, shown);
 }
 
+// Where the run's images come from, for a text that says none fits: "\"a.fw\"", "\"a.fw\",
+// \"b.fw\"" or the program's own.
+std::string JobController::filesText() const {
+    if (runFiles_.empty()) return "The program";
+    std::string text;
+    for (const SharedFirmware& file : runFiles_)
+        text += (text.empty() ? "" : ", ") + quoted(file->path);
+    return text;
+}
+
 OutcomeImage JobController::chosenImage() const {
     OutcomeImage image;
     const int32_t source = firmwareSelection();
     if (source < 0) return image;
     image.source = source;
-    image.version = versionOfSource(job_->file, source);
-    if (source == kLoadedFile && job_->file) {
-        image.file = job_->file->path;
-        image.hash = job_->file->hash;
+    const SharedFirmware file = jobFile();
+    image.version = versionOfSource(file, source);
+    if (source == kLoadedFile && file) {
+        image.file = file->path;
+        image.hash = file->hash;
     }
     return image;
 }
@@ -385,7 +421,7 @@ void JobController::ended(const Notification& n, int exitStatus, const std::stri
     outcome.written = steps_->wrote;
     outcome.leftRunning = notes_.leftRunning;
     outcome.image = chosenImage();
-    if (job_->file) outcome.signature = job_->file->signature;
+    if (const SharedFirmware file = jobFile()) outcome.signature = file->signature;
     outcome.seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - runStarted_).count();
     outcome_ = outcome;

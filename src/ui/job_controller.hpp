@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "link/comm_thread.hpp"
 #include "link/notifications.hpp"
@@ -91,9 +92,15 @@ class JobController {
     // shelf, takes the port name. False (with a message naming the file, its line and why) when
     // the file cannot be used.
     bool prepareFirmware(const std::string& path);
+    // The same with several files, each checked whole (its signature included) before any job:
+    // every job chooses among them, newest first. False, with the message, at the first file
+    // that cannot be used.
+    bool prepareFirmwareFiles(const std::vector<std::string>& paths);
     // The same without loading: the run writes `file` (null: the built-in images), for several
     // jobs sharing one loaded file.
     void prepareRun(SharedFirmware file);
+    // ...or chooses among `files` (none: the built-in images), newest first.
+    void prepareRun(std::vector<SharedFirmware> files);
     // A job of the run: its settings are the options' with the window's "Read info only" and the
     // scope, its file the run's. `cancelRequested` carries a cancel over into the new job (the
     // repeat after a link failure), which also keeps the firmware its job before chose.
@@ -126,7 +133,7 @@ class JobController {
     // The firmware source the current (or last) job chose.
     int32_t firmwareSelection() const { return job_->firmware; }
     // The file the current (or last) job writes; null for the built-in images.
-    const SharedFirmware& jobFile() const { return job_->file; }
+    SharedFirmware jobFile() const { return job_->chosenFile(); }
     // File version: `file` is the one the overview lists first until the next run.
     void showFile(SharedFirmware file) { overviewFile_ = std::move(file); }
     // The file the overview lists first: the last run's, or the one File version inspected.
@@ -148,6 +155,7 @@ class JobController {
     // Tells the view how the run ended, as shown.
     void ended(const Notification& n, int exitStatus, const std::string& shown);
     OutcomeImage chosenImage() const;
+    std::string filesText() const;
     bool mayRepeat();
     // A repeat after a link failure whose network port the server still holds: tries again.
     bool retryHeldServerPort();
@@ -172,7 +180,8 @@ class JobController {
     bool portUsable();
     ProgramOptions options_;
     std::shared_ptr<FirmwareShelf> shelf_ = std::make_shared<FirmwareShelf>();
-    SharedFirmware runFile_;       // what the run's jobs write (null: the built-in images)
+    // What the run's jobs choose from, newest first (none: the built-in images).
+    std::vector<SharedFirmware> runFiles_;
     SharedFirmware overviewFile_;  // see overviewFile()
     bool freshRun_ = true;         // the next job begins a run (not a repeat)
     // A context with nothing in it until the first job has one of its own.

@@ -505,6 +505,34 @@ TEST_F(CommandLine, WritesOnlyWhatShouldBeWrittenAndLeavesTheRestRunning) {
         << "the logger answers the version it was written: " << out;
 }
 
+// A line of two platforms takes a file for each: every logger chooses its own.
+TEST_F(CommandLine, SeveralFilesEachLoggerItsOwn) {
+    internalMode();
+    startSim({"--platform", "16", "--print", "18", "--app-version", "1.10"}, "p16");
+    startSim({"--app-version", "1.10"}, "p23");
+    std::filesystem::create_directory(path("release"));
+    std::ofstream(path("release/p16.fw"), std::ios::binary) << image(1);
+    std::ofstream(path("release/p23.fw"), std::ios::binary) << image(2);
+    std::string out, err;
+    EXPECT_EQ(run({"-y", "--file", path("release/p16.fw"), "--file", path("release/p23.fw"), "-p",
+                   port(0), "-p", port(1)},
+                  &out, &err),
+              0)
+        << err;
+    EXPECT_TRUE(memoryHolds(0, 1));
+    EXPECT_TRUE(memoryHolds(1, 2));
+    // Written once, each is up to date with the files of the folder.
+    EXPECT_EQ(run({"-y", "--json", "--only-outdated", "--firmware-dir", path("release"), "-p",
+                   port(0), "-p", port(1)},
+                  &out, &err),
+              0)
+        << err;
+    EXPECT_TRUE(std::regex_search(lastLine(out), std::regex(R"("written":0,"up_to_date":2,)")))
+        << lastLine(out);
+    EXPECT_NE(out.find("up to date for platform 16 (1.16)"), std::string::npos) << out;
+    EXPECT_EQ(run({"-y", "--firmware-dir", path("nowhere"), "-p", port(0)}, &out, &err), 2);
+}
+
 TEST_F(CommandLine, JsonResultOfAPortThatIsNotThereSaysWhy) {
     std::string out;
     EXPECT_EQ(run({"--port", path("missing"), "--yes", "--json"}, &out), 10);
