@@ -125,6 +125,8 @@ class JobController {
         progressModel_ = std::move(model);
     }
     int repeats() const { return repeats_; }
+    // What the running (or last) run's notifications have told so far.
+    const OutcomeNotes& notes() const { return notes_; }
     // How the last run ended (empty until one has).
     const std::optional<JobOutcome>& lastOutcome() const { return outcome_; }
 

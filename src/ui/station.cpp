@@ -116,7 +116,6 @@ class Station::Slot : public JobView {
         row.message.clear();
         row.exitCode.reset();
         row.report.clear();
-        logger.clear();
     }
 
     // JobView
@@ -139,11 +138,11 @@ class Station::Slot : public JobView {
         });
     }
     std::string portText() const override { return row.port; }
-    void jobFinished(int code) override { station_.finished(*this, code); }
+    void jobEnded(const JobOutcome& outcome) override { station_.finished(*this, outcome); }
     void notifying(const Notification& n) override {
-        logger.noted(n);
         if (n.kind == kind::kUpdateStart) row.state = RowState::writing;
         if (n.kind == kind::kFormat) row.state = RowState::formatting;
+        const LoggerSummary& logger = controller.notes().logger;
         row.loggerClass = logger.loggerClass;
         row.versionBefore = logger.versionBefore;
     }
@@ -151,7 +150,6 @@ class Station::Slot : public JobView {
 
     Station& station_;
     StationRow row;
-    LoggerSummary logger;
     JobController controller;
     SteadyClock::time_point started;
     bool updateAfterLook = false;  // Update all came while the look was on its way
@@ -340,10 +338,13 @@ void Station::portArrived(const std::string& port) {
     Slot& slot = index ? *slots_[*index] : addSlot(port, false);
     slot.row.plugged = true;
     slot.row.passedWhilePlugged = false;
-    if (!slot.row.inRun) slot.clearResult();
+    // A failure stays on its row until the row's next job: a logger that reset after it, and so
+    // came back, must not wipe out why.
+    const bool failed = slot.row.exitCode && *slot.row.exitCode != exitcode::kSuccess;
+    if (!slot.row.inRun && !failed) slot.clearResult();
     if (autoUpdate_) {
         startSoon(slot);
-    } else {
+    } else if (!failed) {
         lookSoon(slot);
     }
 }
@@ -392,11 +393,12 @@ void Station::lookSoon(Slot& slot) {
     });
 }
 
-void Station::lookFinished(Slot& slot, int code) {
+void Station::lookFinished(Slot& slot, const JobOutcome& outcome) {
+    const int code = outcome.code;
     StationRow& row = slot.row;
     row.inRun = row.looking = false;
     row.state = RowState::waiting;
-    row.offer = code == exitcode::kSuccess ? offerFor(slot.logger, slot.controller.jobFile())
+    row.offer = code == exitcode::kSuccess ? offerFor(outcome.logger, slot.controller.jobFile())
                                            : std::nullopt;
     // An application's answer needs no words below the row; a bootloader's note and a port
     // that could not be read do.
@@ -522,17 +524,20 @@ void Station::setLogPath(const std::string& path) {
     view_.logProblemChanged(log_.problem());
 }
 
-void Station::finished(Slot& slot, int code) {
+void Station::finished(Slot& slot, const JobOutcome& outcome) {
     if (slot.row.looking) {
-        lookFinished(slot, code);
+        lookFinished(slot, outcome);
         return;
     }
+    const int code = outcome.code;
     StationRow& row = slot.row;
     row.inRun = false;
     row.exitCode = code;
     row.state = endState(code);
-    row.versionAfter = versionAfterJob(code, slot.logger, slot.controller);
-    if (slot.logger.upToDate) row.offer = Offer::upToDate;
+    row.versionAfter = code == exitcode::kSuccess && !outcome.versionAfter.empty()
+                           ? outcome.versionAfter
+                           : versionAfterJob(code, outcome.logger, slot.controller);
+    if (outcome.ending == err::kUpToDate) row.offer = Offer::upToDate;
     row.passedWhilePlugged = code == exitcode::kSuccess && row.plugged;
     ++(code == exitcode::kSuccess ? counters_.passed : counters_.failed);
     recount();

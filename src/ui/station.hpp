@@ -17,6 +17,7 @@
 #include "firmware/update_offer.hpp"
 #include "link/comm_thread.hpp"
 #include "ui/firmware_shelf.hpp"
+#include "ui/job_outcome.hpp"
 #include "ui/options.hpp"
 #include "ui/port_list.hpp"
 #include "ui/station_log.hpp"
@@ -269,14 +270,14 @@ class Station {
     // automatic updates on, a given port that is there starts at once.
     void firstLook(Slot& slot);
     void lookSoon(Slot& slot);
-    void lookFinished(Slot& slot, int code);
+    void lookFinished(Slot& slot, const JobOutcome& outcome);
     void log(const Slot& slot, int code, const std::string& result, const std::string& after);
     // Whether Update all starts the row: present, idle, not passed, and needing it when asked.
     bool wanted(const Slot& slot) const;
     // Starts every wanted row (and those whose look is on its way, after it); true when any.
     bool startWanted();
     bool startable(const Slot& slot) const;
-    void finished(Slot& slot, int code);
+    void finished(Slot& slot, const JobOutcome& outcome);
     void changed(const Slot& slot);
     std::optional<size_t> indexOf(const Slot& slot) const;
     void recount();

@@ -564,7 +564,9 @@ TEST_F(FileMode, AFileLoadedInTheMainWindowReachesOnlyTheStationsNextJobs) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return !station->station().jobsRunning(); }, 60000));
     const StationRow& row = station->station().row(*station->station().find(rowPorts[0]));
     EXPECT_EQ(row.state, RowState::passed);
-    EXPECT_EQ(row.versionAfter, "1.30");
+    // What the logger answers after its restart: the simulator takes B's blocks for no image of
+    // its own and keeps its version; B's header only claims 1.30.
+    EXPECT_EQ(row.versionAfter, "1.24");
     EXPECT_EQ(row.firmware, "Firmware file \"" + pathB + "\": not signed");
     EXPECT_TRUE(testing_support::memoryEqualsImage(*portLoggers[rowPorts[0]], 0, fileB));
     EXPECT_FALSE(testing_support::memoryEqualsImage(*portLoggers[rowPorts[0]], 0, fileA));

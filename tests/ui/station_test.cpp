@@ -376,11 +376,13 @@ TEST_F(StationTest, AnUnpluggedLoggerEndsItsRowWithCode11) {
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_NE(lines[1].find(",11,"), std::string::npos) << lines[1];
 
-    // The same port back: a new logger, nothing of the last one shown.
+    // The same port back: the failure stays on the row until its next job begins.
     plug("usb0");
     station->portsPresent({"usb0"});
-    EXPECT_EQ(row("usb0").state, RowState::waiting);
-    EXPECT_FALSE(row("usb0").exitCode);
+    EXPECT_EQ(row("usb0").state, RowState::failed);
+    EXPECT_EQ(row("usb0").exitCode, err::kPortIo);
+    view.fireTimers();
+    EXPECT_FALSE(row("usb0").exitCode) << "the next job begins with nothing of the last";
     runJobs();
     EXPECT_EQ(row("usb0").state, RowState::passed);
 }
@@ -796,7 +798,14 @@ TEST_F(StationTest, AFileLoadedWhileRowsWriteReachesOnlyTheNextJobs) {
     EXPECT_TRUE(view.questions.empty());
     runJobs();
     EXPECT_EQ(row("A").state, RowState::passed);
-    EXPECT_EQ(row("A").versionAfter, "1.30") << "the version of B's header";
+    // The version the logger answers after its restart, which the header of B only claims.
+    EXPECT_EQ(row("A").versionAfter, "1.24");
+    EXPECT_TRUE(
+        std::any_of(row("A").report.begin(), row("A").report.end(), [](const std::string& line) {
+            return line.ends_with(
+                "The logger answers version 1.24 after its restart; the "
+                "image's header says 1.30.");
+        }));
     EXPECT_TRUE(memoryEqualsImage(*loggers["A"], 0, fileB));
     EXPECT_FALSE(memoryEqualsImage(*loggers["A"], 0, fileA));
     EXPECT_TRUE(std::any_of(
