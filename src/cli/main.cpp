@@ -60,6 +60,7 @@ struct Arguments {
     bool inventory = false;
     bool onlyOutdated = false;
     bool allowOlder = false;
+    bool csv = false;  // --inventory --csv
     std::string portsFrom;
     int jobs = 0;  // ports at once; 0: every port
     std::vector<std::string> trustedKeys;
@@ -631,9 +632,9 @@ int finishInventory(Run& run) {
         const TerminalView& v = *portRun.view;
         rows.push_back(inventoryRow(v.portText(), v.logger(),
                                     v.finishedCode().value_or(exitcode::kFatal), v.portReasonText(),
-                                    run.file));
+                                    run.files));
     }
-    writeInventory(*run.out, rows, firmware);
+    writeInventory(*run.out, rows, firmware, run.args.csv);
     int status = inventoryStatus(rows);
     const auto failures = run.out->writeFailures();
     for (const auto& failure : failures) std::cerr << "vantrel-update: " << failure << std::endl;
@@ -735,6 +736,11 @@ int runProgram(int argc, char** argv) {
                  "Update only loggers whose version is lower than the update's; the others are "
                  "left in their application (\"up to date\", exit 0)")
         ->excludes("--inventory");
+    app.add_flag("--csv", args.csv,
+                 "With --inventory: the inventory as CSV (the JSON objects' columns, CR LF line "
+                 "ends)")
+        ->needs("--inventory")
+        ->excludes("--json");
     app.add_flag("--allow-older", args.allowOlder,
                  "Also write an image older than the application a logger runs (else it is left "
                  "running it, exit 48)")

@@ -860,13 +860,17 @@ TEST_F(Inventory, ListsEachLoggerAndLeavesItInItsApplication) {
                             "-p", path("unplugged"), "-p", port(3)},
                            &out, &err);
     EXPECT_EQ(status, 30) << "the highest code of a port that could not be read\n" << out << err;
-    const auto row = [&](size_t sim, const std::string& version, const std::string& available) {
+    const auto row = [&](size_t sim, const std::string& version, const std::string& available,
+                         const std::string& reason = "") {
         return R"("port":")" + port(sim) +
                R"(","state":"application","class":"Vantrel","class_code":26151,"version":")" +
                version + R"(","bootloader_id":51202,"image":"2","image_version":"1.24",)" +
-               R"("update_available":)" + available + R"(,"exit":0,"reason":""})";
+               R"("update_available":)" + available + R"(,"exit":0,"reason":")" + reason + "\"}";
     };
-    EXPECT_NE(out.find(row(0, "1.16", "true")), std::string::npos) << out;
+    // Only the bootloader tells the platform, which decides for 1.16.
+    EXPECT_NE(out.find(row(0, "1.16", "null", "1.24 if platform 23; 1.16 is platform 16's newest")),
+              std::string::npos)
+        << out;
     EXPECT_NE(out.find(row(1, "1.24", "false")), std::string::npos) << out;
     EXPECT_NE(out.find(row(2, "1.30", "false")), std::string::npos) << out;
     EXPECT_NE(out.find(R"("port":")" + path("unplugged") +
@@ -931,10 +935,22 @@ TEST_F(Inventory, PortsFromAFile) {
     EXPECT_EQ(run({"--inventory", "--jobs", "1", "--ports-from", path("site.txt")}, &out, &err), 0)
         << err;
     EXPECT_TRUE(std::regex_search(out, std::regex(port(0) + " +application +Vantrel \\(26151\\) "
-                                                            "+1\\.16 +51202 +2 +1\\.24 +yes")))
+                                                            "+1\\.16 +51202 +2 +1\\.24 +unknown "
+                                                            "+1\\.24 if platform 23")))
         << out;
     EXPECT_TRUE(std::regex_search(out, std::regex(port(2) + " +application .* +no")));
     EXPECT_EQ(out.find(port(1)), std::string::npos);
+
+    // The same as CSV: the JSON objects' columns, nothing read an empty field, the note quoted.
+    EXPECT_EQ(run({"--inventory", "--csv", "--ports-from", path("site.txt")}, &out, &err), 0);
+    EXPECT_EQ(out.substr(0, out.find("\r\n")),
+              "time,port,state,class,class_code,version,bootloader_id,image,image_version,"
+              "update_available,exit,reason");
+    EXPECT_TRUE(std::regex_search(out, std::regex("\r\n[^,]+," + port(2) +
+                                                  ",application,Vantrel,26151,1\\.30,51202,2,"
+                                                  "1\\.24,false,0,\r\n")))
+        << out;
+    EXPECT_EQ(occurrences(out, "\r\n"), 3u);
 
     std::ofstream(path("site.txt"), std::ios::app) << "# again\n" << port(0) << "\n";
     EXPECT_EQ(run({"--inventory", "--ports-from", path("site.txt")}, &out, &err), 2);
