@@ -144,6 +144,8 @@ void TfrmMain::createComponents() {
     Bevel1 = placed<TBevel>(Panel1, "Bevel1", main::kBevel);
     chkReadInfoOnly = placed<QCheckBox>(Panel1, "chkReadInfoOnly", main::kReadInfoOnly,
                                         main::kReadInfoOnlyCaption.withKey);
+    chkAllowOlder = placed<QCheckBox>(Panel1, "chkAllowOlder", main::kAllowOlder,
+                                      main::kAllowOlderCaption.withKey);
     lblActivity = placed<QLabel>(Panel1, "lblActivity", main::kActivity);
     lblActivity->setFont(fontOf(main::kActivityFont));
     lblActivity->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
@@ -212,6 +214,8 @@ void TfrmMain::FormCreate() {
     controller_->setOptions(start_.options);
     chkReadInfoOnly->setChecked(false);
     chkReadInfoOnly->setVisible(start_.readInfoOnlyOffered);
+    chkAllowOlder->setChecked(false);
+    chkAllowOlder->setVisible(start_.readInfoOnlyOffered);
     applyFileModeLayout();
     setFixedSize(main::kClientWidth,
                  menuBar()->sizeHint().height() + main::kPanelHeight + main::kStatusHeight);
@@ -351,6 +355,10 @@ std::string TfrmMain::portText() const {
 
 bool TfrmMain::readInfoOnlyTicked() const {
     return chkReadInfoOnly->isChecked();
+}
+
+bool TfrmMain::allowOlderTicked() const {
+    return chkAllowOlder->isChecked();
 }
 
 void TfrmMain::jobFinished(int code) {

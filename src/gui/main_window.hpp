@@ -83,6 +83,7 @@ class TfrmMain : public QMainWindow, public JobView {
     void startTimer(int ms, std::function<void()> fire) override;
     std::string portText() const override;
     bool readInfoOnlyTicked() const override;
+    bool allowOlderTicked() const override;
     void jobFinished(int code) override;
     void notifying(const Notification& n) override;
 
@@ -141,6 +142,7 @@ class TfrmMain : public QMainWindow, public JobView {
     QPushButton* btnClose = nullptr;
     QPushButton* btnFile = nullptr;
     QCheckBox* chkReadInfoOnly = nullptr;
+    QCheckBox* chkAllowOlder = nullptr;
     QLabel* lblActivity = nullptr;
     QTimer* activityTimer_ = nullptr;
     QStatusBar* StatusBar1 = nullptr;

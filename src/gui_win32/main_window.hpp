@@ -39,6 +39,7 @@ enum : int {
     idComport,
     idActivity,
     idBevel,
+    idAllowOlder,
     idMenuFirmware = 201,
     idMenuFileVersion,
     idMenuExit,
@@ -111,6 +112,7 @@ class TfrmMain : public JobView {
     void startTimer(int ms, std::function<void()> fire) override;
     std::string portText() const override;
     bool readInfoOnlyTicked() const override;
+    bool allowOlderTicked() const override;
     void jobFinished(int code) override;
     void notifying(const Notification& n) override;
 

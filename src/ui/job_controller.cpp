@@ -178,6 +178,7 @@ void JobController::prepareRun(std::vector<SharedFirmware> files) {
 JobSettings JobController::jobSettings() const {
     JobSettings settings = options_.settings;
     settings.readInfoOnly = view_.readInfoOnlyTicked();
+    settings.allowOlder = settings.allowOlder || view_.allowOlderTicked();
     settings.identityOnly = scope_.identityOnly;
     settings.onlyOutdated = scope_.onlyOutdated;
     return settings;

@@ -30,6 +30,8 @@ class JobView {
     // The port name as the port box shows it now.
     virtual std::string portText() const = 0;
     virtual bool readInfoOnlyTicked() const { return false; }
+    // The internal mode's "Write older firmware": the job may write an older image.
+    virtual bool allowOlderTicked() const { return false; }
     // A job has ended for good: 0 on success, else the code it ended with (the command line's
     // exit status: 1 for a failure without a code of its own, 30 or 44 for a give-up).
     virtual void jobFinished(int code) { (void)code; }

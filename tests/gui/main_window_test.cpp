@@ -340,6 +340,7 @@ TEST_P(Layout, FollowsTheMode) {
         EXPECT_EQ(child<QPushButton>("btnFile")->geometry(), QRect(127, 107, 69, 41));
     }
     EXPECT_EQ(child<QCheckBox>("chkReadInfoOnly")->isVisible(), c.readInfoOnly);
+    EXPECT_EQ(child<QCheckBox>("chkAllowOlder")->isVisible(), c.readInfoOnly);
     if (c.report) {
         EXPECT_TRUE(QTest::qWaitFor([this] { return window->frmProtocol()->isVisible(); }, 5000));
     } else {
