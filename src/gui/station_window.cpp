@@ -142,7 +142,13 @@ void TfrmStation::createActions(QVBoxLayout& layout) {
     choices->addWidget(chkAuto);
     choices->addSpacing(12);
     choices->addWidget(chkOnlyOutdated);
-    choices->addStretch(1);
+    choices->addSpacing(12);
+    lblNextFirmware = new QLabel(this);
+    lblNextFirmware->setObjectName("lblNextFirmware");
+    lblNextFirmware->setTextFormat(Qt::PlainText);
+    // A long path takes the room there is, never widens the window.
+    lblNextFirmware->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    choices->addWidget(lblNextFirmware, 1);
     layout.addLayout(choices);
 }
 
@@ -314,6 +320,7 @@ void TfrmStation::drawControls() {
     btnFile->setEnabled(c.file);
     if (chkAuto->isChecked() != c.autoUpdate) chkAuto->setChecked(c.autoUpdate);
     if (chkOnlyOutdated->isChecked() != c.onlyOutdated) chkOnlyOutdated->setChecked(c.onlyOutdated);
+    lblNextFirmware->setText(q(c.nextFirmware));
 }
 
 void TfrmStation::countersChanged() {

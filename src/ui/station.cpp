@@ -80,6 +80,11 @@ std::string reportCaption(const StationRow& row) {
     return std::string(caption::kReport) + " \u2013 " + row.port;
 }
 
+std::string nextFirmwareText(const SharedFirmware& file) {
+    if (!file) return "Next job: built-in images";
+    return "Next job: \"" + file->path + "\" (SHA-256 " + file->hash.substr(0, 8) + ")";
+}
+
 bool stationOffersFile(const ProgramOptions& options) {
     return options.fileMode == 2;
 }
@@ -229,6 +234,7 @@ StationControls Station::controls() const {
     c.file = c.fileShown && !closing_;
     c.autoUpdate = autoUpdate_;
     c.onlyOutdated = onlyOutdated_;
+    c.nextFirmware = nextFirmwareText(fileOf(firmware_));
     return c;
 }
 

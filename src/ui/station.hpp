@@ -73,6 +73,8 @@ std::string rowSummary(const StationRow& row);
 std::string countersText(const StationCounters& counters);
 // The caption of a row's report window: "Report \u2013 ttyUSB0".
 std::string reportCaption(const StationRow& row);
+// "Next job: built-in images", "Next job: \"a.fw\" (SHA-256 1a2b3c4d)".
+std::string nextFirmwareText(const SharedFirmware& file);
 // Whether the station offers its File button: one firmware file for every row, in the file mode
 // that lets the user choose one.
 bool stationOffersFile(const ProgramOptions& options);
@@ -85,6 +87,9 @@ struct StationControls {
     bool file = false;       // no job runs: the running workers read the loaded file
     bool autoUpdate = false;
     bool onlyOutdated = false;
+    // What the next job started writes: "Next job: built-in images", or the file's name and the
+    // start of its SHA-256.
+    std::string nextFirmware;
 };
 
 // What one row offers now.

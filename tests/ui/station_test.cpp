@@ -769,8 +769,11 @@ TEST_F(StationTest, AFileLoadedWhileRowsWriteReachesOnlyTheNextJobs) {
         held.wait(lock, [&] { return released; });
     });
     std::string error;
+    EXPECT_EQ(station->controls().nextFirmware, "Next job: built-in images");
     ASSERT_TRUE(station->updateAllFromFile(pathA, error)) << error;
     const SharedFirmware fileA = shelf->loaded;
+    EXPECT_EQ(station->controls().nextFirmware,
+              "Next job: \"" + pathA + "\" (SHA-256 " + fileA->hash.substr(0, 8) + ")");
     {
         std::unique_lock lock(holdMutex);
         ASSERT_TRUE(held.wait_for(lock, 30s, [&] { return reached; }));
