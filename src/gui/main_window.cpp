@@ -404,7 +404,7 @@ void TfrmMain::btnProgClick() {
 }
 
 void TfrmMain::btnFileClick() {
-    startFromChosenFile(*controller_, [this] { return chooseFile(); });
+    startFromChosenFiles(*controller_, [this] { return chooseFiles(); });
 }
 
 void TfrmMain::btnCancelClick() {
@@ -430,9 +430,19 @@ void TfrmMain::menInfoFileClick() {
 }
 
 std::string TfrmMain::chooseFile() {
+    OpenDialog1->setFileMode(QFileDialog::ExistingFile);
     if (OpenDialog1->exec() != QDialog::Accepted || OpenDialog1->selectedFiles().isEmpty())
         return {};
     return QFile::encodeName(OpenDialog1->selectedFiles().constFirst()).toStdString();
+}
+
+std::vector<std::string> TfrmMain::chooseFiles() {
+    OpenDialog1->setFileMode(QFileDialog::ExistingFiles);
+    std::vector<std::string> paths;
+    if (OpenDialog1->exec() != QDialog::Accepted) return paths;
+    for (const QString& file : OpenDialog1->selectedFiles())
+        paths.push_back(QFile::encodeName(file).toStdString());
+    return paths;
 }
 
 std::vector<std::string> TfrmMain::listedPorts() const {

@@ -124,6 +124,8 @@ class TfrmMain : public QMainWindow, public JobView {
     void keepReportDocked();
     // The file the user picks in OpenDialog1, or empty when cancelled.
     std::string chooseFile();
+    // File: every file the user picks at once (none when cancelled).
+    std::vector<std::string> chooseFiles();
     void setWaitCursor(bool on);
     // The repeats, the wait and the time left of the running job, below the bar.
     void refreshActivity();

@@ -3,6 +3,7 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QDialog>
+#include <QFile>
 #include <QFileDialog>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -443,10 +444,14 @@ void openStation(QWidget* owner, const PortListRoots& roots,
 }
 
 void TfrmStation::btnFileClick() {
-    const std::string path = setup_.pickFirmware
-                                 ? setup_.pickFirmware()
-                                 : QFileDialog::getOpenFileName(this, caption::kFile).toStdString();
-    const FileOutcome outcome = station_->fileChosen(path);
+    std::vector<std::string> paths;
+    if (setup_.pickFirmware) {
+        if (std::string path = setup_.pickFirmware(); !path.empty()) paths.push_back(path);
+    } else {
+        for (const QString& file : QFileDialog::getOpenFileNames(this, caption::kFile))
+            paths.push_back(QFile::encodeName(file).toStdString());
+    }
+    const FileOutcome outcome = station_->fileChosen(paths);
     if (!outcome.refusal.empty())
         QMessageBox::information(this, kProgramTitle, displayText(outcome.refusal));
 }

@@ -517,7 +517,7 @@ void TfrmMain::btnProgClick() {
 }
 
 void TfrmMain::btnFileClick() {
-    startFromChosenFile(*controller_, [this] { return chooseFile(); });
+    startFromChosenFiles(*controller_, [this] { return chooseFiles(); });
 }
 
 void TfrmMain::menInfoFirmwareClick() {
@@ -533,6 +533,14 @@ void TfrmMain::menInfoFileClick() {
 std::string TfrmMain::chooseFile() {
     if (setup_.pickFile) return setup_.pickFile();
     return askFileName(hwnd_, {.saveAs = false, .folder = programFolder()});
+}
+
+std::vector<std::string> TfrmMain::chooseFiles() {
+    if (setup_.pickFile) {
+        std::string path = setup_.pickFile();
+        return path.empty() ? std::vector<std::string>{} : std::vector<std::string>{path};
+    }
+    return askFileNames(hwnd_, {.saveAs = false, .folder = programFolder()});
 }
 
 std::vector<std::string> TfrmMain::listedPorts() const {

@@ -136,6 +136,8 @@ class TfrmMain : public JobView {
     void refreshActivity();
     void dpiChanged(UINT dpi, const RECT& suggested);
     std::string chooseFile();
+    // File: every file the user picks at once (none when cancelled).
+    std::vector<std::string> chooseFiles();
     // A job starts on the port in the box: a typed name is kept for the next start.
     void rememberTypedPort();
     bool enterStartsUpdate() const;

@@ -587,8 +587,13 @@ void TfrmStation::showReport() {
 }
 
 void TfrmStation::btnFileClick() {
-    const std::string path = setup_.pickFirmware ? setup_.pickFirmware() : askFileName(hwnd_, {});
-    const FileOutcome outcome = station_->fileChosen(path);
+    std::vector<std::string> paths;
+    if (setup_.pickFirmware) {
+        if (std::string path = setup_.pickFirmware(); !path.empty()) paths.push_back(path);
+    } else {
+        paths = askFileNames(hwnd_, {});
+    }
+    const FileOutcome outcome = station_->fileChosen(paths);
     if (outcome.refusal.empty()) return;
     ::MessageBoxW(hwnd_, displayText(outcome.refusal).c_str(), widen(kProgramTitle).c_str(),
                   MB_OK | MB_ICONINFORMATION);

@@ -105,6 +105,14 @@ bool JobController::fileClicked(const std::string& path) {
     return true;
 }
 
+bool JobController::fileClicked(const std::vector<std::string>& paths) {
+    if (paths.size() == 1) return fileClicked(paths.front());
+    if (paths.empty() || FCommThread || !portUsable()) return false;
+    if (!prepareFirmwareFiles(paths)) return false;
+    startJob(TCmd::tCMD0);
+    return true;
+}
+
 void JobController::cancelClicked() {
     job_->cancel = true;
     if (logger_.formatting) answerCancelDuringFormat();
@@ -132,7 +140,7 @@ bool JobController::prepareFirmware(const std::string& path) {
             show(errorText(exitcode::kFirmwareFile, e.what()));
             return false;
         }
-        shelf_->loaded = file;
+        shelf_->put({file});
     }
     prepareRun(std::move(file));
     return true;
@@ -150,7 +158,8 @@ bool JobController::prepareFirmwareFiles(const std::vector<std::string>& paths) 
             return false;
         }
     }
-    shelf_->loaded = files.front();
+    sortNewestFirst(files);
+    shelf_->put(files);
     prepareRun(std::move(files));
     return true;
 }

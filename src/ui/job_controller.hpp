@@ -84,6 +84,8 @@ class JobController {
     bool updateClicked();
     // File: prepares `path` as the only firmware and starts a job, without a question.
     bool fileClicked(const std::string& path);
+    // ...or several files, each job choosing among them.
+    bool fileClicked(const std::vector<std::string>& paths);
     void cancelClicked();
     // Whether the window may close now (asks while a job runs).
     bool closeQuery();

@@ -80,9 +80,14 @@ std::string reportCaption(const StationRow& row) {
     return std::string(caption::kReport) + " \u2013 " + row.port;
 }
 
-std::string nextFirmwareText(const SharedFirmware& file) {
-    if (!file) return "Next job: built-in images";
-    return "Next job: \"" + file->path + "\" (SHA-256 " + file->hash.substr(0, 8) + ")";
+std::string nextFirmwareText(const std::vector<SharedFirmware>& files) {
+    if (files.empty()) return "Next job: built-in images";
+    std::string text = "Next job: ";
+    for (size_t i = 0; i < files.size(); ++i) {
+        text += (i > 0 ? ", \"" : "\"") + files[i]->path + "\" (SHA-256 " +
+                files[i]->hash.substr(0, 8) + ")";
+    }
+    return text;
 }
 
 bool stationOffersFile(const ProgramOptions& options) {
@@ -234,7 +239,7 @@ StationControls Station::controls() const {
     c.file = c.fileShown && !closing_;
     c.autoUpdate = autoUpdate_;
     c.onlyOutdated = onlyOutdated_;
-    c.nextFirmware = nextFirmwareText(fileOf(firmware_));
+    c.nextFirmware = nextFirmwareText(filesOf(firmware_));
     return c;
 }
 
@@ -387,7 +392,7 @@ void Station::look(Slot& slot) {
     slot.row.inRun = slot.row.looking = true;
     slot.started = SteadyClock::now();
     slot.controller.setScope({true, false});
-    slot.controller.prepareRun(fileOf(firmware_));
+    slot.controller.prepareRun(filesOf(firmware_));
     slot.controller.startJob(TCmd::tCMD0);
     changed(slot);
 }
@@ -414,8 +419,8 @@ void Station::lookFinished(Slot& slot, const JobOutcome& outcome) {
     if (std::exchange(slot.updateAfterLook, false) && wanted(slot)) start(slot, firmware_);
 }
 
-SharedFirmware Station::fileOf(int32_t firmware) const {
-    return firmware == kLoadedFile ? setup_.firmware->loaded : nullptr;
+std::vector<SharedFirmware> Station::filesOf(int32_t firmware) const {
+    return firmware == kLoadedFile ? setup_.firmware->files() : std::vector<SharedFirmware>{};
 }
 
 bool Station::start(Slot& slot, int32_t firmware) {
@@ -425,9 +430,14 @@ bool Station::start(Slot& slot, int32_t firmware) {
     slot.started = SteadyClock::now();
     slot.controller.setScope({false, onlyOutdated_});
     // The file on the shelf now: one loaded later (here or in the main window) is the next job's.
-    const SharedFirmware file = fileOf(firmware);
-    slot.row.firmware = file ? signatureReportLine(file->signature) : "built-in images";
-    slot.controller.prepareRun(file);
+    const std::vector<SharedFirmware> files = filesOf(firmware);
+    slot.row.firmware.clear();
+    for (const SharedFirmware& file : files) {
+        slot.row.firmware +=
+            (slot.row.firmware.empty() ? "" : "; ") + signatureReportLine(file->signature);
+    }
+    if (files.empty()) slot.row.firmware = "built-in images";
+    slot.controller.prepareRun(files);
     slot.controller.startJob(TCmd::tCMD0);
     recount();
     changed(slot);
@@ -465,13 +475,34 @@ bool Station::updateAllClicked() {
 bool Station::updateAllFromFile(const std::string& path, std::string& error) {
     // Running jobs hold the file they were started with: a new one only reaches the next jobs.
     try {
-        setup_.firmware->loaded = loadCheckedFirmware(path);
+        setup_.firmware->put({loadCheckedFirmware(path)});
     } catch (const std::exception& e) {
         error = e.what();
         return false;
     }
     firmware_ = kLoadedFile;
     return startWanted();
+}
+
+bool Station::updateAllFromFiles(const std::vector<std::string>& paths, std::string& error) {
+    if (paths.size() == 1) return updateAllFromFile(paths.front(), error);
+    std::vector<SharedFirmware> files;
+    try {
+        for (const std::string& path : paths) files.push_back(loadCheckedFirmware(path));
+    } catch (const std::exception& e) {
+        error = e.what();
+        return false;
+    }
+    sortNewestFirst(files);
+    setup_.firmware->put(std::move(files));
+    firmware_ = kLoadedFile;
+    return startWanted();
+}
+
+FileOutcome Station::fileChosen(const std::vector<std::string>& paths) {
+    FileOutcome outcome;
+    if (!paths.empty()) outcome.started = updateAllFromFiles(paths, outcome.refusal);
+    return outcome;
 }
 
 FileOutcome Station::fileChosen(const std::string& path) {

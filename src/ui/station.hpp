@@ -74,7 +74,7 @@ std::string countersText(const StationCounters& counters);
 // The caption of a row's report window: "Report \u2013 ttyUSB0".
 std::string reportCaption(const StationRow& row);
 // "Next job: built-in images", "Next job: \"a.fw\" (SHA-256 1a2b3c4d)".
-std::string nextFirmwareText(const SharedFirmware& file);
+std::string nextFirmwareText(const std::vector<SharedFirmware>& files);
 // Whether the station offers its File button: one firmware file for every row, in the file mode
 // that lets the user choose one.
 bool stationOffersFile(const ProgramOptions& options);
@@ -230,8 +230,11 @@ class Station {
     // File mode: `path` (checked whole) as the only firmware of every such row, without a
     // question. False, with the reason in `error`, when the file cannot be used.
     bool updateAllFromFile(const std::string& path, std::string& error);
+    // The same with several files, each row's jobs choosing among them.
+    bool updateAllFromFiles(const std::vector<std::string>& paths, std::string& error);
     // The file the user chose for File (empty: none): the same as a result to show.
     FileOutcome fileChosen(const std::string& path);
+    FileOutcome fileChosen(const std::vector<std::string>& paths);
     void cancelAllClicked();
     // One row that is plugged in: asks the question that applies, then starts it (also a passed
     // one).
@@ -265,8 +268,9 @@ class Station {
     Slot& addSlot(const std::string& port, bool given);
     // Starts a job on the slot unless one runs; `firmware`: -1 built-in images, 0 the file.
     bool start(Slot& slot, int32_t firmware);
-    // The file a job of `firmware` writes: the shelf's for 0, none for the built-in images.
-    SharedFirmware fileOf(int32_t firmware) const;
+    // The files a job of `firmware` chooses from: the shelf's for 0, none for the built-in
+    // images.
+    std::vector<SharedFirmware> filesOf(int32_t firmware) const;
     // Starts it after the settle time, if it is still wanted then.
     void startSoon(Slot& slot);
     // Reads the logger's identity only (nothing else is sent), after the settle time when `soon`.

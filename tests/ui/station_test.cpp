@@ -174,11 +174,18 @@ class StationTest : public SettingsReset {
         EXPECT_TRUE(index) << port;
         return station->row(index.value_or(0));
     }
-    static std::vector<std::string> image2Lines() {
-        std::vector<std::string> lines(static_cast<size_t>(getLastLine(nullptr, 2)) + 1);
-        for (int32_t i = 0; i <= getLastLine(nullptr, 2); ++i)
-            getLine(nullptr, 2, i, lines[static_cast<size_t>(i)]);
+    static std::vector<std::string> image2Lines() { return imageLines(2); }
+    static std::vector<std::string> imageLines(int32_t source) {
+        std::vector<std::string> lines(static_cast<size_t>(getLastLine(nullptr, source)) + 1);
+        for (int32_t i = 0; i <= getLastLine(nullptr, source); ++i)
+            getLine(nullptr, source, i, lines[static_cast<size_t>(i)]);
         return lines;
+    }
+    // Built-in image `source` as a file named `name`.
+    std::string builtInAsFile(const std::string& name, int32_t source) {
+        TBl3FileHeader header;
+        getHeader(nullptr, source, header);
+        return writeImage(name, header, imageLines(source));
     }
     std::string writeImage(const std::string& name, const TBl3FileHeader& header,
                            const std::vector<std::string>& lines) {
@@ -734,6 +741,34 @@ TEST_F(StationTest, ATypedPortOrASitesListGetsRowsAndABadNameIsRefused) {
     EXPECT_EQ(row("site1").state, RowState::passed);
     EXPECT_EQ(row("site2").state, RowState::passed);
     EXPECT_EQ(station->size(), 4u);
+}
+
+// File takes several files at once: each row's logger gets the one for its platform.
+TEST_F(StationTest, SeveralFilesEachRowItsOwn) {
+    programOptions.fileMode = 2;
+    sim::LoggerConfig platform16;
+    platform16.platform = 16;
+    platform16.print = 18;
+    loggers["p16"] = makeLogger(platform16);
+    plug("p23");
+    open({"p16", "p23"}, false, "");
+    runLooks();
+    const std::string path16 = builtInAsFile("p16.fw", 1);
+    const std::string path23 = builtInAsFile("p23.fw", 2);
+    EXPECT_TRUE(station->fileChosen(std::vector<std::string>{path16, path23}).started);
+    EXPECT_EQ(station->controls().nextFirmware.find("Next job: \"" + path23 + "\""), 0u)
+        << "newest first: " << station->controls().nextFirmware;
+    runJobs();
+    EXPECT_EQ(row("p16").state, RowState::passed);
+    EXPECT_EQ(row("p23").state, RowState::passed);
+    EXPECT_EQ(row("p16").versionAfter, "1.16");
+    EXPECT_EQ(row("p23").versionAfter, "1.24");
+    EXPECT_TRUE(memoryEqualsImage(*loggers["p16"], 1));
+    EXPECT_TRUE(memoryEqualsImage(*loggers["p23"], 2));
+    EXPECT_NE(station->fileChosen(std::vector<std::string>{path16, dir.path("missing.fw")}).refusal,
+              "")
+        << "every file is checked before any row starts";
+    EXPECT_FALSE(station->jobsRunning());
 }
 
 // Another file loaded while rows write theirs (here as the main window's File does, onto the
