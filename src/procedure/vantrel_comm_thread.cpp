@@ -68,12 +68,13 @@ void TVantrelCommThread::identify(DeviceInfo& device) {
         post(kind::kVersion, device.version);
         const bool inBootloader = p::isBootloaderClass(device.deviceClass);
         if (inBootloader) bootloaderAnswered(pass);
+        if (inBootloader && pass == 1) recallRunningVersion(device);
         if (settings_.identityOnly) {
             post(kind::kBlid, device.blid);
             throw EOrv(err::kIdentityRead);
         }
         if (inBootloader) return;
-        if (pass == 1) device.runningVersion = device.version;
+        if (pass == 1) noteRunningVersion(device);
         if (pass == 1 && settings_.onlyOutdated && isUpToDate(device)) throw EOrv(err::kUpToDate);
         const bool isVantrel1 = device.deviceClass == p::kClassVantrel &&
                                 device.version >= 0x0100 && device.version <= 0x01FF;
@@ -326,6 +327,19 @@ void TVantrelCommThread::finishAndCheckRestart(const DeviceInfo& device,
     // What the new firmware says it is, which the image's header only claims.
     post(kind::kVersion, restarted.version);
     if (restarted.deviceClass != chosen.orv_class) throw EOrv(err::kRestart);
+}
+
+void TVantrelCommThread::noteRunningVersion(DeviceInfo& device) {
+    device.runningVersion = device.version;
+    if (LoggerSteps* steps = loggerSteps()) steps->runningVersion = device.version;
+}
+
+// Nothing written yet in this run: the application an earlier job of it switched away from is
+// what the logger still holds.
+void TVantrelCommThread::recallRunningVersion(DeviceInfo& device) {
+    const LoggerSteps* steps = loggerSteps();
+    if (!steps || steps->wrote || steps->runningVersion < 0) return;
+    device.runningVersion = static_cast<uint16_t>(steps->runningVersion.load());
 }
 
 void TVantrelCommThread::stepTaken(LoggerStep step) {

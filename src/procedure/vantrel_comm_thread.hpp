@@ -56,6 +56,8 @@ class TVantrelCommThread : public TCommThread {
     void eraseBlock(int n);
     // Records a step that changes where the logger stands, before it can take effect.
     void stepTaken(LoggerStep step);
+    void noteRunningVersion(DeviceInfo& device);
+    void recallRunningVersion(DeviceInfo& device);
     void bootloaderAnswered(int pass);
 
     // This job's settings, its file (null: the built-in images) and its firmware selection.

@@ -128,6 +128,23 @@ TEST_F(Controller, AnOlderImageGoesOnOnlyWhenTheBoxAllowsIt) {
     EXPECT_EQ(view.finished, (std::vector<int>{err::kOlder, 0}));
 }
 
+// The repeat after a link failure meets the bootloader the first job switched to: it still
+// knows what the logger ran, and writes no older image.
+TEST_F(Controller, ARepeatStillKnowsWhatTheLoggerRan) {
+    sim::LoggerConfig c;
+    c.appVersion = 0x011E;
+    c.faults = {sim::FaultRule{sim::FaultKind::silent, sim::Exchange::identity, 2, 5}};
+    logger = makeLogger(c);
+    ASSERT_TRUE(controller.updateClicked());
+    runToFinal();
+    ASSERT_EQ(view.timers.size(), 1u) << "the repeat after the link failure";
+    view.timers.front().second();
+    runToFinal();
+    EXPECT_EQ(view.finished, std::vector<int>{err::kOlder});
+    EXPECT_EQ(logger->count(sim::Exchange::begin), 0);
+    EXPECT_FALSE(logger->inBootloader());
+}
+
 struct QuestionCase {
     bool format;
     int fileMode;
