@@ -125,6 +125,7 @@ std::optional<int> parseCommandLine(int argc, char** argv, Options& options) {
     std::string startIn = "app";
     uint16_t blid = 0;
     uint16_t classAfterUpdate = 0;
+    std::string versionAfterUpdate;
     std::vector<std::string> faults;
     const auto version = parsedBy(parseVersion, "MAJOR.MINOR");
 
@@ -148,6 +149,10 @@ std::optional<int> parseCommandLine(int argc, char** argv, Options& options) {
     auto* afterOption =
         app.add_option("--class-after-update", classAfterUpdate,
                        "class the application has after an update (default: --class)");
+    app.add_option("--version-after-update", versionAfterUpdate,
+                   "version the application has after an update (default: that of the built-in "
+                   "image written, else --app-version)")
+        ->check(version);
     app.add_option("--start-in", startIn, "what runs at start")
         ->check(CLI::IsMember({"app", "bootloader"}))
         ->capture_default_str();
@@ -189,6 +194,7 @@ std::optional<int> parseCommandLine(int argc, char** argv, Options& options) {
     cfg.bootloaderClass = bootloaderClassOf(bootloader);
     cfg.blid = *blidOption ? blid : cfg.bootloaderClass;
     if (*afterOption) cfg.classAfterUpdate = classAfterUpdate;
+    if (!versionAfterUpdate.empty()) cfg.versionAfterUpdate = parseVersion(versionAfterUpdate);
     cfg.startInBootloader = startIn == "bootloader";
     for (const auto& fault : faults) cfg.faults.push_back(parseFaultRule(fault));
     return std::nullopt;

@@ -133,6 +133,7 @@ class TfrmStation : public QWidget, public StationView {
     QPushButton* btnAddPort = nullptr;
     QPushButton* btnPortList = nullptr;
     QLabel* lblCounters = nullptr;
+    QLabel* lblNextFirmware = nullptr;
     QWidget* rowsArea_ = nullptr;
     QGridLayout* grid_ = nullptr;
     QTimer* timesTimer_ = nullptr;

@@ -340,6 +340,7 @@ TEST_P(Layout, FollowsTheMode) {
         EXPECT_EQ(child<QPushButton>("btnFile")->geometry(), QRect(127, 107, 69, 41));
     }
     EXPECT_EQ(child<QCheckBox>("chkReadInfoOnly")->isVisible(), c.readInfoOnly);
+    EXPECT_EQ(child<QCheckBox>("chkAllowOlder")->isVisible(), c.readInfoOnly);
     if (c.report) {
         EXPECT_TRUE(QTest::qWaitFor([this] { return window->frmProtocol()->isVisible(); }, 5000));
     } else {
@@ -564,7 +565,9 @@ TEST_F(FileMode, AFileLoadedInTheMainWindowReachesOnlyTheStationsNextJobs) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return !station->station().jobsRunning(); }, 60000));
     const StationRow& row = station->station().row(*station->station().find(rowPorts[0]));
     EXPECT_EQ(row.state, RowState::passed);
-    EXPECT_EQ(row.versionAfter, "1.30");
+    // What the logger answers after its restart: the simulator takes B's blocks for no image of
+    // its own and keeps its version; B's header only claims 1.30.
+    EXPECT_EQ(row.versionAfter, "1.24");
     EXPECT_EQ(row.firmware, "Firmware file \"" + pathB + "\": not signed");
     EXPECT_TRUE(testing_support::memoryEqualsImage(*portLoggers[rowPorts[0]], 0, fileB));
     EXPECT_FALSE(testing_support::memoryEqualsImage(*portLoggers[rowPorts[0]], 0, fileA));
