@@ -294,7 +294,15 @@ std::string signatureState(const SignatureVerdict& verdict) {
     return signatureSummary(verdict);
 }
 
+std::string signedFirmwareText(const SignatureVerdict& verdict) {
+    return "Signed firmware " + inQuotes(verdict.trustedComment) + " (key " + verdict.keyId + ")";
+}
+
+// The trusted comment before the path: a long path must not push it out of a report window.
 std::string signatureReportLine(const SignatureVerdict& verdict) {
+    if (verdict.good()) {
+        return signedFirmwareText(verdict) + ": firmware file " + inQuotes(verdict.file);
+    }
     return "Firmware file " + inQuotes(verdict.file) + ": " + signatureSummary(verdict);
 }
 

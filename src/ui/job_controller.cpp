@@ -233,17 +233,18 @@ void JobController::jobSucceeded(const Notification& n) {
     view_.setProgress(100);
     endJob();
     const RoutedText text = *notificationText(n, textContext());
-    if (!logger_.formatting) {
-        show(text);
-        view_.notified(n, text.text);
-        view_.jobFinished(exitcode::kSuccess);
-        return;
-    }
-    // The one sign that the measurements are gone: said in the report and the message.
     const Routing r = text.routing;
     show({text.text, {r.report, r.status, false, r.statusFirst}, false});
-    if (r.report) addReport(text::kMemoryFormatted);
-    const std::string shown = text.text + "\r\n" + text::kMemoryFormatted;
+    std::string shown = text.text;
+    // The one sign that the measurements are gone: said in the report and the message.
+    if (logger_.formatting) {
+        if (r.report) addReport(text::kMemoryFormatted);
+        shown += std::string("\r\n") + text::kMemoryFormatted;
+    }
+    // What was written, as its maker signed it, whole (the report has it from the start).
+    if (job_->file && job_->file->signature.good()) {
+        shown += "\r\n" + signedFirmwareText(job_->file->signature);
+    }
     if (r.message) showInfo(shown);
     view_.notified(n, shown);
     view_.jobFinished(exitcode::kSuccess);

@@ -73,6 +73,7 @@ std::string rowSummary(const StationRow& row) {
         if (!part.empty()) out += ", " + part;
     }
     if (row.inRun && row.state != RowState::identifying) out += format(" %d%%", row.progress);
+    if (!row.signedAs.empty()) out += ", " + row.signedAs;
     return out;
 }
 
@@ -419,6 +420,8 @@ bool Station::start(Slot& slot, int32_t firmware) {
     // The file on the shelf now: one loaded later (here or in the main window) is the next job's.
     const SharedFirmware file = fileOf(firmware);
     slot.row.firmware = file ? signatureReportLine(file->signature) : "built-in images";
+    slot.row.signedAs =
+        file && file->signature.good() ? signedFirmwareText(file->signature) : std::string();
     slot.controller.prepareRun(file);
     slot.controller.startJob(TCmd::tCMD0);
     recount();

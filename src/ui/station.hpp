@@ -52,6 +52,7 @@ struct StationRow {
     std::vector<std::string> report;  // the report lines of the last job
     // What the last job wrote: "built-in images", or the file with its signature's verdict.
     std::string firmware;
+    std::string signedAs;  // a signed file's signedFirmwareText; empty for any other
 };
 
 struct StationCounters {
