@@ -441,7 +441,7 @@ void TfrmStation::btnFileClick() {
                                  : QFileDialog::getOpenFileName(this, caption::kFile).toStdString();
     const FileOutcome outcome = station_->fileChosen(path);
     if (!outcome.refusal.empty())
-        QMessageBox::information(this, kProgramTitle, displayText(outcome.refusal));
+        QMessageBox::warning(this, kProgramTitle, displayText(outcome.refusal));
 }
 
 void TfrmStation::createPortLine(QVBoxLayout* layout) {

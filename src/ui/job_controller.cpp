@@ -125,7 +125,11 @@ bool JobController::prepareFirmware(const std::string& path) {
             file = loadCheckedFirmware(path, options_.signature);
         } catch (const std::exception& e) {
             // The job would otherwise run on other firmware than the one the user chose.
-            show(errorText(exitcode::kFirmwareFile, e.what()));
+            RoutedText refusal = errorText(exitcode::kFirmwareFile, e.what());
+            const bool message = refusal.routing.message;
+            refusal.routing.message = false;
+            show(refusal);
+            if (message) view_.showWarning(refusal.text);
             return false;
         }
         shelf_->loaded = file;

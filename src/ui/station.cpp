@@ -461,8 +461,14 @@ bool Station::updateAllFromFile(const std::string& path, std::string& error) {
     // Running jobs hold the file they were started with: a new one only reaches the next jobs.
     try {
         setup_.firmware->loaded = loadCheckedFirmware(path, setup_.options.signature);
+    } catch (const SignatureRefused& e) {
+        error = e.what();
+        logRefusedFile(
+            "Firmware file " + inQuotes(path) + ": signature " + signatureState(e.verdict), error);
+        return false;
     } catch (const std::exception& e) {
         error = e.what();
+        logRefusedFile("Firmware file " + inQuotes(path), error);
         return false;
     }
     firmware_ = kLoadedFile;
@@ -559,6 +565,19 @@ void Station::log(const Slot& slot, int code, const std::string& result, const s
     entry.exitCode = code;
     entry.seconds = std::chrono::duration<double>(SteadyClock::now() - slot.started).count();
     entry.firmware = slot.row.firmware;
+    log_.append(entry);
+    if (log_.problem() != before) view_.logProblemChanged(log_.problem());
+}
+
+// A file that was refused leaves its row in the log too, without a port: the log is where a
+// line's supervisor sees that someone tried to write it.
+void Station::logRefusedFile(const std::string& firmware, const std::string& reason) {
+    const std::string before = log_.problem();
+    LogEntry entry;
+    entry.time = isoTimestamp(std::time(nullptr));
+    entry.result = reason;  // csvLine puts it on one line
+    entry.exitCode = exitcode::kFirmwareFile;
+    entry.firmware = firmware;
     log_.append(entry);
     if (log_.problem() != before) view_.logProblemChanged(log_.problem());
 }

@@ -257,6 +257,7 @@ class Station {
     void portArrived(const std::string& port);
     void portDeparted(const std::string& port);
     Slot& addSlot(const std::string& port, bool given);
+    void logRefusedFile(const std::string& firmware, const std::string& reason);
     // Starts a job on the slot unless one runs; `firmware`: -1 built-in images, 0 the file.
     bool start(Slot& slot, int32_t firmware);
     // The file a job of `firmware` writes: the shelf's for 0, none for the built-in images.
