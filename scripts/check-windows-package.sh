@@ -51,4 +51,12 @@ done
 check "vantrel-update.exe --firmware-info lists both built-in images under Wine" \
   lists_both_images wine "$folder/vantrel-update.exe" --firmware-info
 
+# A technician's check of a file before an update: a built-in image, exported, passes.
+check "vantrel-fw.exe is there" test -f "$folder/vantrel-fw.exe"
+check "the read-me explains the keys and vantrel-fw check" \
+  grep -q "vantrel-fw.exe check FILE" "$folder/README.txt"
+cp "$root/src/firmware/images/vantrel_v1_24_pf23_pr49_bl3_0.fw" "$work/image.fw"
+check "vantrel-fw.exe check accepts a built-in image's file under Wine" \
+  expect_output "image.fw: OK" bash -c "cd '$work' && wine '$folder/vantrel-fw.exe' check image.fw"
+
 finish_checks check-windows-package

@@ -121,9 +121,10 @@ export VANTREL_TEST_STATION_DUMPS="$work/COM21.dump,$work/COM22.dump,$work/COM23
 export VANTREL_TEST_DUMP="$work/COM12.dump"  # the memory of COM12's logger after an update
 
 # Firmware files signed by the real minisign on this side, for the signature tests (skipped
-# without minisign): image 2 signed by the maker's key, the same with one data byte changed
-# (its record's checksum mended, so that only the signature tells), signed by another key, not
-# signed, and with a signature file cut short.
+# without minisign): image 2 signed by the maker's key, in the legacy form (above 64 KiB), the
+# same with one data byte changed (its record's checksum mended, so that only the signature
+# tells), signed by another key, not signed, with a signature file cut short, and with a forged
+# legacy signature (the maker's key id and random bytes).
 change_first_data_byte() {
   local file=$1 line digit sum=0 i
   line=$(sed -n 9p "$file" | tr -d '\r')
@@ -140,15 +141,25 @@ if command -v minisign >/dev/null; then
   for key in maker other; do
     minisign -G -W -p "$signed/$key.pub" -s "$signed/$key.key" >/dev/null
   done
-  for name in signed changed other unsigned malformed; do
+  for name in signed legacy changed other unsigned malformed forged; do
     cp "$root/src/firmware/images/vantrel_v1_24_pf23_pr49_bl3_0.fw" "$signed/$name.fw"
   done
   for pair in signed:maker changed:maker other:other malformed:maker; do
     minisign -S -s "$signed/${pair#*:}.key" -m "$signed/${pair%:*}.fw" \
       -t "Vantrel 1.24 for platform F5335, print A9f" >/dev/null
   done
+  minisign -S -l -s "$signed/maker.key" -m "$signed/legacy.fw" \
+    -t "Vantrel 1.24 for platform F5335, print A9f" >/dev/null
   change_first_data_byte "$signed/changed.fw"
   sed -i '3,$d' "$signed/malformed.fw.minisig"
+  key_id() { sed -n 2p "$signed/maker.pub" | base64 -d | tail -c +3 | head -c 8; }
+  {
+    echo "untrusted comment: forged"
+    { printf 'Ed'; key_id; head -c 64 /dev/urandom; } | base64 -w0
+    printf '\ntrusted comment: Vantrel 1.24 for platform F5335, print A9f\n'
+    head -c 64 /dev/urandom | base64 -w0
+    echo
+  } > "$signed/forged.fw.minisig"
   export VANTREL_TEST_SIGNED="$signed"
 fi
 

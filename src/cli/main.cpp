@@ -127,7 +127,7 @@ int printFirmwareInfo(const Arguments& args) {
         rows.push_back(shownOverviewRow(header));
         images.push_back(std::to_string(source));  // as --export-firmware takes it
     }
-    std::cout << formatOverviewTable(rows, images) << signatureLine;
+    std::cout << formatOverviewTable(rows, images) << shownText(signatureLine, LineBreaks::kept);
     if (!std::cout.flush()) return 1;
     if (fileProblem.empty()) return 0;
     std::cerr << fileProblem << "\nAn update would refuse this file." << std::endl;

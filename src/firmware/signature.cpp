@@ -253,14 +253,14 @@ SignatureVerdict verifyDetached(std::string_view fileBytes, std::string_view sig
         verdict.status = SignatureStatus::kUnknownKey;
         return verdict;
     }
-    const Blake2b512 hash = signature.prehashed ? blake2b512(fileBytes) : Blake2b512{};
-    const std::string_view message =
-        signature.prehashed
-            ? std::string_view(reinterpret_cast<const char*>(hash.data()), hash.size())
-            : fileBytes;
     std::string commented(signature.signature.begin(), signature.signature.end());
     commented += signature.trustedComment;
     try {
+        const Blake2b512 hash = signature.prehashed ? blake2b512(fileBytes) : Blake2b512{};
+        const std::string_view message =
+            signature.prehashed
+                ? std::string_view(reinterpret_cast<const char*>(hash.data()), hash.size())
+                : fileBytes;
         if (!ed25519Verify(key->key, signature.signature, message)) {
             verdict.status = SignatureStatus::kNoMatch;
             return verdict;
@@ -270,7 +270,8 @@ SignatureVerdict verifyDetached(std::string_view fileBytes, std::string_view sig
             verdict.detail = kCommentNoMatch;
             return verdict;
         }
-    } catch (const CryptoFailure& e) {
+    } catch (const std::runtime_error& e) {
+        // libgcrypt failed inside (CryptoFailure) or is older than the program was built with.
         verdict.status = SignatureStatus::kCheckFailed;
         verdict.detail = e.what();
         return verdict;
@@ -294,7 +295,15 @@ std::string signatureState(const SignatureVerdict& verdict) {
     return signatureSummary(verdict);
 }
 
+std::string signedFirmwareText(const SignatureVerdict& verdict) {
+    return "Signed firmware " + inQuotes(verdict.trustedComment) + " (key " + verdict.keyId + ")";
+}
+
+// The trusted comment before the path: a long path must not push it out of a report window.
 std::string signatureReportLine(const SignatureVerdict& verdict) {
+    if (verdict.good()) {
+        return signedFirmwareText(verdict) + ": firmware file " + inQuotes(verdict.file);
+    }
     return "Firmware file " + inQuotes(verdict.file) + ": " + signatureSummary(verdict);
 }
 

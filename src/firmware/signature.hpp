@@ -99,7 +99,11 @@ std::string signatureSummary(const SignatureVerdict& verdict);
 // The same for the JSON result's "signature": "present, not checked" in place of the sentence,
 // and "refused" for a verdict that refuses the file.
 std::string signatureState(const SignatureVerdict& verdict);
-// The report's line on a loaded file: "Firmware file \"x.fw\": " and the summary.
+// A good verdict for the success message and the station's row: "Signed firmware \"Vantrel 1.30
+// ...\" (key 7E81B8F1D8A0E3C2)".
+std::string signedFirmwareText(const SignatureVerdict& verdict);
+// The report's line on a loaded file: signedFirmwareText and ": firmware file \"x.fw\"" for a
+// good verdict, else "Firmware file \"x.fw\": " and the summary.
 std::string signatureReportLine(const SignatureVerdict& verdict);
 // Why a file is refused: `"x.fw": no signature: "x.fw.minisig" not found (a signature by a
 // trusted key is required)`, ... Empty for an acceptable verdict.

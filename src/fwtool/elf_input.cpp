@@ -12,6 +12,9 @@
 
 namespace vantrel::fwtool {
 
+const char* const kBuildHelp =
+    "Make a firmware file from Intel HEX, S-records, ELF or a raw binary";
+
 namespace {
 
 class FileDescriptor {

@@ -44,5 +44,7 @@ InputImage parseSRecords(std::string_view text);
 
 // The loadable segments of an ELF file at their physical addresses; FwError "reason".
 InputImage readElf(const std::string& path);
+// build's help: the inputs this build reads (the Windows one has no ELF).
+extern const char* const kBuildHelp;
 
 }  // namespace vantrel::fwtool

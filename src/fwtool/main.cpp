@@ -1,8 +1,5 @@
 // vantrel-fw: turns compiler output (Intel HEX, S-records, ELF, raw binary) into firmware
 // files for the Vantrel's bootloader, and checks, shows and compares firmware files.
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <CLI/CLI.hpp>
 #include <cerrno>
 #include <cstdio>
@@ -23,6 +20,7 @@
 #include "fwtool/input.hpp"
 #include "fwtool/report.hpp"
 #include "fwtool/signing.hpp"
+#include "fwtool/standard_output.hpp"
 #include "link/local_time.hpp"
 #include "link/standard_streams.hpp"
 #include "ui/shown_text.hpp"
@@ -227,8 +225,7 @@ std::string subcommandHelp(const CLI::App& sub) {
 }
 
 void addBuild(CLI::App& app, BuildArgs& args) {
-    auto* cmd = app.add_subcommand(
-        "build", "Make a firmware file from Intel HEX, S-records, ELF or a raw binary");
+    auto* cmd = app.add_subcommand("build", kBuildHelp);
     cmd->add_option("INPUT", args.input, "Compiler output")->required();
     cmd->add_option("-o,--output", args.output,
                     "Firmware file to write: a new name or a regular file (not the input); - for "
@@ -265,7 +262,7 @@ void addCheck(CLI::App& app, CheckArgs& args) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    gStandardOutputWasClosed = fcntl(STDOUT_FILENO, F_GETFD) == -1 && errno == EBADF;
+    gStandardOutputWasClosed = vantrel::fwtool::standardOutputClosed();
     vantrel::openMissingStandardStreams();
     CLI::App app{"Firmware files for the Vantrel's bootloader, from compiler output.",
                  "vantrel-fw"};

@@ -309,6 +309,11 @@ void TfrmMain::showInfo(const std::string& text) {
     showMessageBox(nullptr, QMessageBox::Information, controller_->activity().messageText(text));
 }
 
+// A refusal in the platform's warning box, not in the job's message box: nothing was started.
+void TfrmMain::showWarning(const std::string& text) {
+    QMessageBox::warning(this, kProgramTitle, displayText(text));
+}
+
 bool TfrmMain::confirm(const std::string& question) {
     return askYesNo(this, question);
 }

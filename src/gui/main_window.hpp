@@ -76,6 +76,7 @@ class TfrmMain : public QMainWindow, public JobView {
     void setStatus(const std::string& text) override;
     // Over the main window when the message box exists, else a plain box centred on the screen.
     void showInfo(const std::string& text) override;
+    void showWarning(const std::string& text) override;
     bool confirm(const std::string& question) override;
     void setProgress(int percent) override;
     void setTitle(const std::string& title) override;

@@ -456,7 +456,7 @@ void TfrmStation::btnFileClick() {
             paths.push_back(QFile::encodeName(file).toStdString());
     }
     const FileOutcome outcome = station_->fileChosen(paths);
-    if (!outcome.refusal.empty()) showMessageBox(this, QMessageBox::Information, outcome.refusal);
+    if (!outcome.refusal.empty()) showMessageBox(this, QMessageBox::Warning, outcome.refusal);
 }
 
 void TfrmStation::createPortLine(QVBoxLayout* layout) {

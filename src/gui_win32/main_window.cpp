@@ -300,6 +300,16 @@ void TfrmMain::showInfo(const std::string& text) {
                   MB_OK | MB_ICONINFORMATION);
 }
 
+// A refusal in the system's warning box, not in the job's message box: nothing was started.
+void TfrmMain::showWarning(const std::string& text) {
+    if (setup_.warn) {
+        setup_.warn(text);
+        return;
+    }
+    ::MessageBoxW(hwnd_, displayText(text).c_str(), widen(kProgramTitle).c_str(),
+                  MB_OK | MB_ICONWARNING);
+}
+
 bool TfrmMain::confirm(const std::string& question) {
     if (setup_.answer) return setup_.answer(question);
     return askYesNo(hwnd_, question);

@@ -60,6 +60,8 @@ struct MainWindowSetup {
     };
     // Answers a question instead of the confirmation dialog (tests).
     std::function<bool(const std::string&)> answer;
+    // Takes a refusal instead of the warning box (tests).
+    std::function<void(const std::string&)> warn;
     // Picks a file instead of the file-open dialog (tests); empty for none.
     std::function<std::string()> pickFile;
     // Called with the message box or the overview once it is up (tests close them from there).
@@ -105,6 +107,7 @@ class TfrmMain : public JobView {
     void clearReport() override;
     void setStatus(const std::string& text) override;
     void showInfo(const std::string& text) override;
+    void showWarning(const std::string& text) override;
     bool confirm(const std::string& question) override;
     void setProgress(int percent) override;
     void setTitle(const std::string& title) override;

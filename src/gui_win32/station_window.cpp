@@ -598,7 +598,7 @@ void TfrmStation::btnFileClick() {
     const FileOutcome outcome = station_->fileChosen(paths);
     if (outcome.refusal.empty()) return;
     ::MessageBoxW(hwnd_, displayText(outcome.refusal).c_str(), widen(kProgramTitle).c_str(),
-                  MB_OK | MB_ICONINFORMATION);
+                  MB_OK | MB_ICONWARNING);
 }
 
 void TfrmStation::btnAddPortClick() {

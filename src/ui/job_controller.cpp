@@ -139,7 +139,11 @@ bool JobController::prepareFirmware(const std::string& path) {
             file = loadCheckedFirmware(path, options_.signature);
         } catch (const std::exception& e) {
             // The job would otherwise run on other firmware than the one the user chose.
-            show(errorText(exitcode::kFirmwareFile, e.what()));
+            RoutedText refusal = errorText(exitcode::kFirmwareFile, e.what());
+            const bool message = refusal.routing.message;
+            refusal.routing.message = false;
+            show(refusal);
+            if (message) view_.showWarning(refusal.text);
             return false;
         }
         shelf_->put({file});
@@ -285,17 +289,17 @@ void JobController::jobSucceeded(const Notification& n) {
         addReport(format(text::kOtherVersionAfterRestart, notes_.versionAfter.c_str(),
                          versionOfSource(jobFile(), firmwareSelection()).c_str()));
     }
-    if (!logger_.formatting) {
-        show(text);
-        view_.notified(n, shown);
-        ended(n, exitcode::kSuccess, shown);
-        return;
-    }
-    // The one sign that the measurements are gone: said in the report and the message.
     const Routing r = text.routing;
     show({text.text, {r.report, r.status, false, r.statusFirst}, false});
-    if (r.report) addReport(text::kMemoryFormatted);
-    shown = text.text + "\r\n" + text::kMemoryFormatted;
+    // The one sign that the measurements are gone: said in the report and the message.
+    if (logger_.formatting) {
+        if (r.report) addReport(text::kMemoryFormatted);
+        shown += std::string("\r\n") + text::kMemoryFormatted;
+    }
+    // What was written, as its maker signed it, whole (the report has it from the start).
+    if (const SharedFirmware file = jobFile(); file && file->signature.good()) {
+        shown += "\r\n" + shownText(signedFirmwareText(file->signature));
+    }
     if (r.message) showInfo(shown);
     view_.notified(n, shown);
     ended(n, exitcode::kSuccess, shown);

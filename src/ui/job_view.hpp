@@ -18,6 +18,9 @@ class JobView {
     virtual void setStatus(const std::string& text) = 0;
     // A modal message; returns when the user has closed it.
     virtual void showInfo(const std::string& text) = 0;
+    // The same for a refusal (a firmware file that cannot be used): a view with a warning box
+    // of its platform shows it there.
+    virtual void showWarning(const std::string& text) { showInfo(text); }
     // A Yes/No question (title "Confirm"); true for Yes.
     virtual bool confirm(const std::string& question) = 0;
     virtual void setProgress(int percent) = 0;  // 0..100

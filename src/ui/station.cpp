@@ -74,6 +74,7 @@ std::string rowSummary(const StationRow& row) {
         if (!part.empty()) out += ", " + part;
     }
     if (row.inRun && row.state != RowState::identifying) out += format(" %d%%", row.progress);
+    if (!row.signedAs.empty()) out += ", " + row.signedAs;
     return out;
 }
 
@@ -433,9 +434,13 @@ bool Station::start(Slot& slot, int32_t firmware) {
     // The file on the shelf now: one loaded later (here or in the main window) is the next job's.
     const std::vector<SharedFirmware> files = filesOf(firmware);
     slot.row.firmware.clear();
+    slot.row.signedAs.clear();
     for (const SharedFirmware& file : files) {
         slot.row.firmware += (slot.row.firmware.empty() ? "" : "; ") +
                              shownText(signatureReportLine(file->signature));
+        if (!file->signature.good()) continue;
+        slot.row.signedAs += (slot.row.signedAs.empty() ? "" : "; ") +
+                             shownText(signedFirmwareText(file->signature));
     }
     if (files.empty()) slot.row.firmware = "built-in images";
     slot.controller.prepareRun(files);
@@ -477,8 +482,14 @@ bool Station::updateAllFromFile(const std::string& path, std::string& error) {
     // Running jobs hold the file they were started with: a new one only reaches the next jobs.
     try {
         setup_.firmware->put({loadCheckedFirmware(path, setup_.options.signature)});
+    } catch (const SignatureRefused& e) {
+        error = shownText(e.what());
+        logRefusedFile(
+            "Firmware file " + inQuotes(path) + ": signature " + signatureState(e.verdict), error);
+        return false;
     } catch (const std::exception& e) {
         error = shownText(e.what());
+        logRefusedFile("Firmware file " + inQuotes(path), error);
         return false;
     }
     firmware_ = kLoadedFile;
@@ -488,12 +499,20 @@ bool Station::updateAllFromFile(const std::string& path, std::string& error) {
 bool Station::updateAllFromFiles(const std::vector<std::string>& paths, std::string& error) {
     if (paths.size() == 1) return updateAllFromFile(paths.front(), error);
     std::vector<SharedFirmware> files;
-    try {
-        for (const std::string& path : paths)
+    for (const std::string& path : paths) {
+        try {
             files.push_back(loadCheckedFirmware(path, setup_.options.signature));
-    } catch (const std::exception& e) {
-        error = shownText(e.what());
-        return false;
+        } catch (const SignatureRefused& e) {
+            error = shownText(e.what());
+            logRefusedFile(
+                "Firmware file " + inQuotes(path) + ": signature " + signatureState(e.verdict),
+                error);
+            return false;
+        } catch (const std::exception& e) {
+            error = shownText(e.what());
+            logRefusedFile("Firmware file " + inQuotes(path), error);
+            return false;
+        }
     }
     sortNewestFirst(files);
     setup_.firmware->put(std::move(files));
@@ -600,6 +619,19 @@ void Station::log(const Slot& slot, int code, const std::string& result, const s
     entry.exitCode = code;
     entry.seconds = std::chrono::duration<double>(SteadyClock::now() - slot.started).count();
     entry.firmware = slot.row.firmware;
+    log_.append(entry);
+    if (log_.problem() != before) view_.logProblemChanged(log_.problem());
+}
+
+// A file that was refused leaves its row in the log too, without a port: the log is where a
+// line's supervisor sees that someone tried to write it.
+void Station::logRefusedFile(const std::string& firmware, const std::string& reason) {
+    const std::string before = log_.problem();
+    LogEntry entry;
+    entry.time = isoTimestamp(std::time(nullptr));
+    entry.result = reason;  // csvLine puts it on one line
+    entry.exitCode = exitcode::kFirmwareFile;
+    entry.firmware = firmware;
     log_.append(entry);
     if (log_.problem() != before) view_.logProblemChanged(log_.problem());
 }

@@ -53,6 +53,7 @@ struct StationRow {
     std::vector<std::string> report;  // the report lines of the last job
     // What the last job wrote: "built-in images", or the file with its signature's verdict.
     std::string firmware;
+    std::string signedAs;  // a signed file's signedFirmwareText; empty for any other
 };
 
 struct StationCounters {
@@ -266,6 +267,7 @@ class Station {
     void portArrived(const std::string& port);
     void portDeparted(const std::string& port);
     Slot& addSlot(const std::string& port, bool given);
+    void logRefusedFile(const std::string& firmware, const std::string& reason);
     // Starts a job on the slot unless one runs; `firmware`: -1 built-in images, 0 the file.
     bool start(Slot& slot, int32_t firmware);
     // The files a job of `firmware` chooses from: the shelf's for 0, none for the built-in

@@ -271,6 +271,9 @@ class Replay : public PortTest, public testing::WithParamInterface<ReplayCase> {
     int runJob(const std::vector<std::string>& simArgs, const std::vector<std::string>& traceArgs,
                const std::string& name, std::string& report, std::string& err) {
         const std::string link = (dir / "logger").string();
+        // The last job's far end was killed and left its link, to a terminal number that another
+        // test's program may hold by now: the wait below must see the new far end's link.
+        fs::remove(link);
         std::vector<std::string> argv = {VANTREL_SIM_BIN, "--link", link};
         argv.insert(argv.end(), simArgs.begin(), simArgs.end());
         Process sim(argv, dir, name + "-sim");

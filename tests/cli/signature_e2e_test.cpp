@@ -122,10 +122,15 @@ TEST_F(SignedFiles, ASignedFileUpdatesTheLoggerAndShowsItsTrustedComment) {
         std::string out, err;
         ASSERT_EQ(update({"--file", file, "--trusted-key", keyFile("maker")}, &out, &err), 0)
             << err;
-        EXPECT_NE(out.find("-> Firmware file \"" + file + "\": signed by key " + keyId("maker") +
-                           ": \"" + kComment + "\"\n"),
+        EXPECT_NE(out.find("-> Signed firmware \"" + std::string(kComment) + "\" (key " +
+                           keyId("maker") + "): firmware file \"" + file + "\"\n"),
                   out.npos)
             << out;
+        // and the message at the end, whole.
+        EXPECT_NE(err.find("succesfully completed.\nSigned firmware \"" + std::string(kComment) +
+                           "\" (key " + keyId("maker") + ")\n"),
+                  err.npos)
+            << err;
         EXPECT_TRUE(loggerHoldsTheImage());
     }
 }
@@ -283,7 +288,7 @@ TEST_F(SignedFiles, AKeyIsTrustedWhateverTheCaseOfItsNameAndAKeyUnderAnotherName
     std::ofstream(folder / "maker.pub", std::ios::binary) << "\xEF\xBB\xBF" << key << "\r\n";
     dir.write("x.fw", original);
     ASSERT_EQ(update({"--file", file}, &out, &err), 0) << err;
-    EXPECT_NE(out.find("signed by key " + keyId("maker")), out.npos) << out;
+    EXPECT_NE(out.find("(key " + keyId("maker") + ")"), out.npos) << out;
     EXPECT_TRUE(loggerHoldsTheImage());
 }
 
@@ -308,7 +313,7 @@ TEST_F(SignedFiles, AKeyInTheUsersFolderCountsLikeTrustedKey) {
     EXPECT_EQ(wire(), "");
     sign(file);
     ASSERT_EQ(update({"--file", file}, &out, &err), 0) << err;
-    EXPECT_NE(out.find("signed by key " + keyId("maker")), out.npos) << out;
+    EXPECT_NE(out.find("(key " + keyId("maker") + ")"), out.npos) << out;
     EXPECT_TRUE(loggerHoldsTheImage());
 }
 

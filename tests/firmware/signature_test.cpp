@@ -17,9 +17,9 @@
 namespace vantrel {
 namespace {
 
-using testing_support::Process;
 using testing_support::encodeBase64;
 using testing_support::forgedSignatureFile;
+using testing_support::Process;
 using testing_support::readFile;
 
 const char* const kMinisign = "/usr/bin/minisign";
@@ -438,9 +438,9 @@ TEST_F(Minisign, ASignedFileLoadsFromTheBytesThatWereVerified) {
     SharedFirmware loaded;
     ASSERT_NO_THROW(loaded = loadCheckedFirmware(file, policy));
     EXPECT_TRUE(loaded->signature.good());
-    EXPECT_EQ(signatureReportLine(loaded->signature), "Firmware file \"" + file +
-                                                          "\": signed by key " + keyIdOf("a") +
-                                                          ": \"Vantrel 1.30 for platform F5335\"");
+    EXPECT_EQ(signatureReportLine(loaded->signature),
+              "Signed firmware \"Vantrel 1.30 for platform F5335\" (key " + keyIdOf("a") +
+                  "): firmware file \"" + file + "\"");
     EXPECT_EQ(loaded->hash, contentHash(readFile(file)));
     ASSERT_NO_THROW(loaded = loadCheckedFirmware(file, {}));
     EXPECT_EQ(signatureReportLine(loaded->signature),

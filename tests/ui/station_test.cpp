@@ -850,13 +850,13 @@ TEST_F(StationTest, AFileLoadedWhileRowsWriteReachesOnlyTheNextJobs) {
 }
 
 // A file with a forged legacy signature, larger than the 64 KiB that libgcrypt's one-shot check
-// could take, chosen in the station's File while a row writes: the file is refused and the row's
-// job goes on to its end.
+// could take, chosen in the station's File while a row writes: the file is refused (and logged)
+// and the row's job goes on to its end.
 TEST_F(StationTest, AForgedFileChosenWhileARowWritesIsRefusedAndTheJobCompletes) {
     programOptions.fileMode = 2;
     programOptions.signature = {{parsePublicKey(kMakerKeyFile, "maker.pub")}, false};
     plug("A");
-    open({"A"}, false, "");
+    open({"A"}, false, dir.path("station.csv"));
     runLooks();
     TBl3FileHeader header;
     getHeader(nullptr, 2, header);
@@ -877,6 +877,12 @@ TEST_F(StationTest, AForgedFileChosenWhileARowWritesIsRefusedAndTheJobCompletes)
     runJobs();
     EXPECT_EQ(row("A").state, RowState::passed);
     EXPECT_TRUE(memoryEqualsImage(*loggers["A"], 2));
+    const auto log = logLines();
+    ASSERT_EQ(log.size(), 3u);  // the header, the refused file, row A's job
+    EXPECT_TRUE(
+        log[1].ends_with(",4,0.0,\"Firmware file \"\"" + forged + "\"\": signature refused\""))
+        << log[1];
+    EXPECT_NE(log[1].find(",,,,,"), std::string::npos) << "no port, class or versions: " << log[1];
 }
 
 }  // namespace

@@ -406,8 +406,11 @@ struct SignedCase {
     const char* file;
     bool trustMaker;  // --trusted-key maker.pub
     int exitCode;
-    std::string said;  // in the report (exit 0) or on standard error (exit 4)
+    std::string said;       // in the report (exit 0, 70) or on standard error (exit 4)
+    bool infoOnly = false;  // --info-only: the file is loaded and checked, nothing written
 };
+
+constexpr int kInfoOnly = 70;  // the ending of --info-only
 
 class SignedFileCases : public SignedFilesOnWine, public testing::WithParamInterface<SignedCase> {};
 
@@ -415,11 +418,13 @@ TEST_P(SignedFileCases, AreUpdatedOrRefusedBeforeThePortOpens) {
     const SignedCase& c = GetParam();
     std::vector<std::string> args = {"--port", ports.withLines, "--yes", "--file", fixture(c.file)};
     if (c.trustMaker) args.insert(args.end(), {"--trusted-key", fixture("maker.pub")});
+    if (c.infoOnly) args.push_back("--info-only");
     Program& update = start(args);
     EXPECT_EQ(update.wait(), c.exitCode) << update.out() << update.err();
-    EXPECT_NE((c.exitCode == 0 ? update.out() : update.err()).find(c.said), std::string::npos)
+    const bool refused = c.exitCode == 4;
+    EXPECT_NE((refused ? update.err() : update.out()).find(c.said), std::string::npos)
         << update.out() << update.err();
-    EXPECT_EQ(update.out().find("-> Start at serial port") != std::string::npos, c.exitCode == 0)
+    EXPECT_EQ(update.out().find("-> Start at serial port") != std::string::npos, !refused)
         << "a refused file does not get as far as the port";
 }
 
@@ -427,22 +432,28 @@ INSTANTIATE_TEST_SUITE_P(
     Minisign, SignedFileCases,
     testing::Values(
         // name | file | maker's key trusted | exit code | what is said
-        SignedCase{"signed", "signed.fw", true, 0, "\": signed by key "},
+        SignedCase{"signed", "signed.fw", true, 0, "-> Signed firmware \"Vantrel 1.24 "},
+        SignedCase{"legacy_above_64_KiB", "legacy.fw", true, kInfoOnly,
+                   "-> Signed firmware \"Vantrel 1.24 ", true},
+        SignedCase{"forged_legacy", "forged.fw", true, 4, "the signature does not match the file"},
         SignedCase{"one_data_byte_changed", "changed.fw", true, 4,
                    "the signature does not match the file"},
         SignedCase{"signed_by_another_key", "other.fw", true, 4, "signed by an unknown key"},
         SignedCase{"no_signature", "unsigned.fw", true, 4, ".minisig\" not found"},
         SignedCase{"malformed_signature", "malformed.fw", true, 4,
                    ".minisig\" is malformed: a signature file has 4 lines, this one 2"},
-        SignedCase{"no_key_anywhere", "unsigned.fw", false, 0, "\": not signed\r\n"}),
+        SignedCase{"no_key_anywhere", "unsigned.fw", false, 0, "\": not signed\r\n"},
+        SignedCase{"signed_but_no_key", "signed.fw", false, kInfoOnly,
+                   "\": signature present, not checked: no trusted key\r\n", true}),
     [](const testing::TestParamInfo<SignedCase>& info) { return std::string(info.param.name); });
 
 TEST_F(SignedFilesOnWine, TheSignedFileShowsItsTrustedComment) {
     Program& update = start({"--port", ports.withLines, "--yes", "--file", fixture("signed.fw"),
                              "--trusted-key", fixture("maker.pub")});
     ASSERT_EQ(update.wait(), 0) << update.err();
-    EXPECT_NE(update.out().find(": \"Vantrel 1.24 for platform F5335, print A9f\"\r\n"),
-              std::string::npos)
+    EXPECT_NE(
+        update.out().find("Signed firmware \"Vantrel 1.24 for platform F5335, print A9f\" (key "),
+        std::string::npos)
         << update.out();
 }
 
@@ -455,6 +466,35 @@ TEST_F(SignedFilesOnWine, AKeyBesideTheProgramIsTrusted) {
         start({"--port", ports.withLines, "--yes", "--file", fixture("unsigned.fw")});
     EXPECT_EQ(refused.wait(), 4) << refused.out() << refused.err();
     EXPECT_NE(refused.err().find(".minisig\" not found"), std::string::npos) << refused.err();
+}
+
+// The maker's key beside the program under the names it gets on the way: MAKER.PUB (a FAT
+// stick) is trusted, maker.pub.txt (Notepad) stops the program naming it, and a key with a byte
+// order mark and a blank line after it (an editor) is read as minisign reads it.
+TEST_F(SignedFilesOnWine, AKeyIsTrustedWhateverTheCaseOfItsName) {
+    const fs::path keys = programDirectory() / "trusted-keys";
+    fs::create_directories(keys);
+    fs::copy_file("Z:" + signedDir + "/maker.pub", keys / "MAKER.PUB");
+    Program& changed = start({"--port", ports.withLines, "--yes", "--file", fixture("changed.fw")});
+    EXPECT_EQ(changed.wait(), 4) << changed.out() << changed.err();
+    EXPECT_EQ(changed.out().find("-> Start at serial port"), std::string::npos);
+
+    fs::rename(keys / "MAKER.PUB", keys / "maker.pub.txt");
+    Program& stopped = start({"--port", ports.withLines, "--yes", "--file", fixture("signed.fw")});
+    EXPECT_EQ(stopped.wait(), 2) << stopped.out() << stopped.err();
+    EXPECT_NE(stopped.err().find("maker.pub.txt\", which looks like a public key but is not named "
+                                 "*.pub: rename it to \"maker.pub\""),
+              std::string::npos)
+        << stopped.err();
+
+    fs::remove(keys / "maker.pub.txt");
+    std::ofstream(keys / "maker.pub", std::ios::binary)
+        << "\xEF\xBB\xBF" << readFile("Z:" + signedDir + "/maker.pub") << "\r\n";
+    Program& read =
+        start({"--port", ports.withLines, "--yes", "--file", fixture("signed.fw"), "--info-only"});
+    EXPECT_EQ(read.wait(), kInfoOnly) << read.out() << read.err();
+    EXPECT_NE(read.out().find("-> Signed firmware \"Vantrel 1.24 "), std::string::npos)
+        << read.out();
 }
 
 }  // namespace

@@ -78,6 +78,7 @@ class WindowOnWine : public testing_support::SettingsReset {
             ::PostMessageW(box, WM_COMMAND, IDOK, 0);
         };
         setup.jobEnded = [this](int code) { ended.push_back(code); };
+        setup.warn = [this](const std::string& text) { warnings.push_back(text); };
         // The in-process logger's port is in no system map: a named port is there (one the
         // logger refuses fails when the job opens it); an empty box is still said at once.
         setup.portLook = [](const std::string& port) {
@@ -167,6 +168,7 @@ class WindowOnWine : public testing_support::SettingsReset {
     std::unique_ptr<TfrmMain> window;
     std::vector<std::string> questions;
     std::vector<std::string> messages;
+    std::vector<std::string> warnings;  // the refusals a warning box would have shown
     std::vector<int> ended;
     bool barMoved = false;
     bool timeLeftShown = false;         // the line under the bar, while the bar moved
@@ -470,8 +472,9 @@ TEST_F(WindowOnWine, FileModeUpdatesFromAGoodFileAndRefusesABadOne) {
     click(idFile);
     drain();
     EXPECT_TRUE(ended.empty()) << "no job for a bad file";
-    ASSERT_EQ(messages.size(), 1u);
-    EXPECT_NE(messages[0].find("bad.fw"), std::string::npos) << messages[0];
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_NE(warnings[0].find("bad.fw"), std::string::npos) << warnings[0];
+    EXPECT_TRUE(messages.empty());
     expectIdle();
 
     messages.clear();
@@ -499,9 +502,10 @@ TEST_F(WindowOnWine, FileRefusesAFileWithoutTheSignatureOfATrustedKey) {
     click(idFile);
     drain();
     EXPECT_TRUE(ended.empty()) << "no job for a file without its signature";
-    ASSERT_EQ(messages.size(), 1u);
-    EXPECT_NE(messages[0].find("unsigned.fw.minisig\" not found"), std::string::npos)
-        << messages[0];
+    EXPECT_TRUE(messages.empty()) << "a refusal is a warning, not the job's message";
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_NE(warnings[0].find("unsigned.fw.minisig\" not found"), std::string::npos)
+        << warnings[0];
     expectIdle();
 }
 
