@@ -62,7 +62,17 @@ struct Arguments {
     int jobs = 0;  // ports at once; 0: every port
     std::vector<std::string> trustedKeys;
     bool requireSignature = false;
+    int networkPatience = kDefaultNetworkPatienceSeconds;
 };
+
+// The options of network ports.
+void addNetworkOptions(CLI::App& app, Arguments& args) {
+    app.add_option("--network-patience", args.networkPatience,
+                   "After a network port's link was lost, keep reconnecting this many seconds "
+                   "(growing pauses) before giving up")
+        ->check(CLI::NonNegativeNumber)
+        ->capture_default_str();
+}
 
 const char* kSeveralPortsHelp =
     R"(Several ports (--port more than once, or --all) are updated at once, each by its own job; the
@@ -522,6 +532,7 @@ void startJob(Run& run, PortRun& portRun) {
     JobController& controller = *portRun.controller;
     controller.setOptions(run.options);
     controller.setMaxRepeats(run.args.maxRepeats);
+    controller.setNetworkPatience(run.args.networkPatience);
     controller.setScope({run.args.inventory, run.args.onlyOutdated});
     portRun.view->setTimeLeft(
         [&controller] { return controller.secondsLeft(std::chrono::steady_clock::now()); });
@@ -636,6 +647,7 @@ int runProgram(int argc, char** argv) {
             },
             "N"))
         ->capture_default_str();
+    addNetworkOptions(app, args);
     app.add_option("--report", args.reportFile,
                    "Also write the report to this file (with a header and the result)");
     auto* json = app.add_flag(

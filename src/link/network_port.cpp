@@ -111,30 +111,37 @@ std::string serverWords(const std::vector<uint8_t>& bytes) {
 
 // The network's round trip as the answers show it: the time from a request's end on the
 // server's line to the answer's first bytes, which is the round trip plus the logger's own
-// short turn. The smallest of the last few samples is taken, so that a logger that takes its
-// time once does not count as network, while a network that became slower shows within a few
-// exchanges.
+// short turn. A high percentile of the recent samples is taken: a jittery network's answers are
+// late as often as early, so the smallest would make every estimate short, while a logger that
+// takes its time now and then (an erase) stays above it.
 class RoundTrip {
   public:
     void sample(LinkClock::duration time) {
         samples_[next_ % kSamples] = std::max(LinkClock::duration::zero(), time);
         ++next_;
     }
-    // The smallest recent sample; 0 before any.
+    // The recent samples' high percentile; 0 before any.
     LinkClock::duration measured() const {
         if (next_ == 0) return LinkClock::duration::zero();
         const size_t count = std::min(next_, kSamples);
-        return *std::min_element(samples_.begin(), samples_.begin() + static_cast<long>(count));
+        std::array<LinkClock::duration, kSamples> sorted = samples_;
+        const auto end = sorted.begin() + static_cast<long>(count);
+        const auto at = sorted.begin() + static_cast<long>((count - 1) * kPercentile / 100);
+        std::nth_element(sorted.begin(), at, end);
+        return *at;
     }
+    // In whole ms, at least 1 once measured (a loopback's round trip is no "0 ms"); -1 before.
     int measuredMs() const {
-        return static_cast<int>(
-            std::chrono::duration_cast<std::chrono::milliseconds>(measured()).count());
+        if (next_ == 0) return -1;
+        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(measured()).count();
+        return static_cast<int>(std::max<int64_t>(ms, 1));
     }
     // What an answer's deadline adds for the network: twice the round trip, for its jitter.
     LinkClock::duration allowance() const { return kAllowanceFactor * measured(); }
 
   private:
-    static constexpr size_t kSamples = 16;
+    static constexpr size_t kSamples = 32;
+    static constexpr size_t kPercentile = 90;
     static constexpr int kAllowanceFactor = 2;
     std::array<LinkClock::duration, kSamples> samples_{};
     size_t next_ = 0;
@@ -199,6 +206,8 @@ class NetworkPort : public SerialPort {
 
     // The server said its port is held by another connection.
     bool serverBusy() const { return serverBusy_; }
+    // The server answered the negotiation and refused a setting or the option itself.
+    bool refusedBySettings() const { return telnet_ && !telnet_->refusal().empty(); }
 
     bool clearError() override {
         // Takes in what has arrived, so that a connection the server has closed shows now.
@@ -423,10 +432,11 @@ class NetworkPort : public SerialPort {
 };
 
 PortHandle failWith(PortOpenResult* why, std::string detail, int error = 0, bool serverBusy = false,
-                    std::vector<PortNote> notes = {}) {
+                    std::vector<PortNote> notes = {}, bool definite = false) {
     if (why) {
         *why = PortOpenResult{PortOpenFailure::network, error,      std::nullopt,
-                              std::move(detail),        serverBusy, std::move(notes)};
+                              std::move(detail),        serverBusy, std::move(notes),
+                              definite};
     }
     return nullptr;
 }
@@ -549,21 +559,23 @@ std::string bareServerHint(const std::string& name) {
 PortHandle openNetworkPort(const std::string& name, uint32_t baud, PortOpenResult* why) {
     std::string problem;
     const auto parsed = parseNetworkPortName(name, &problem);
-    if (!parsed) return failWith(why, problem);
+    if (!parsed) return failWith(why, problem, 0, false, {}, true);
     ConnectFailure failure;
     const auto connectStart = LinkClock::now();
     auto socket = TcpSocket::connect(parsed->host, parsed->port,
                                      std::chrono::milliseconds(kNetworkConnectTimeoutMs), failure);
     if (!socket) {
         return failWith(why, connectFailureText(*parsed, failure), 0,
-                        failure.kind == ConnectFailure::Kind::refused);
+                        failure.kind == ConnectFailure::Kind::refused, {},
+                        failure.kind == ConnectFailure::Kind::resolve);
     }
     const bool rfc2217 = parsed->protocol == NetworkPortName::Protocol::rfc2217;
     auto port = std::make_unique<NetworkPort>(std::move(socket), rfc2217, baud);
     const std::string refusal =
         port->setUpLine(serverText(*parsed), LinkClock::now() - connectStart);
     if (!refusal.empty()) {
-        return failWith(why, refusal, port->lastError(), port->serverBusy(), port->takeNotes());
+        return failWith(why, refusal, port->lastError(), port->serverBusy(), port->takeNotes(),
+                        port->refusedBySettings());
     }
     if (why) *why = PortOpenResult{};
     return port;

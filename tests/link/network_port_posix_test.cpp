@@ -113,7 +113,7 @@ TEST(NetworkPort, AnswerDeadlinesGrowByTheRoundTripTheAnswersShow) {
     ASSERT_TRUE(port) << describeOpenFailure(why);
     const int client = server.accept();
     ASSERT_GE(client, 0);
-    EXPECT_EQ(port->roundTripMs(), 0) << "nothing measured yet";
+    EXPECT_EQ(port->roundTripMs(), -1) << "nothing measured yet";
 
     // 150 ms fits a local port's deadline for one byte (201 ms); 400 ms only one that grew.
     const std::chrono::milliseconds delays[] = {150ms, 400ms};
@@ -136,7 +136,7 @@ TEST(NetworkPort, AnswerDeadlinesGrowByTheRoundTripTheAnswersShow) {
     }
     network.join();
     EXPECT_GE(port->roundTripMs(), 149);
-    EXPECT_LT(port->roundTripMs(), 250) << "the smallest recent sample counts";
+    EXPECT_LT(port->roundTripMs(), 250) << "of two samples the percentile is the lower";
     PortDiagnostics slow;
     slow.roundTripMs = port->roundTripMs();
     EXPECT_EQ(describePortFailure(30, slow),
