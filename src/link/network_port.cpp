@@ -434,9 +434,9 @@ class NetworkPort : public SerialPort {
 PortHandle failWith(PortOpenResult* why, std::string detail, int error = 0, bool serverBusy = false,
                     std::vector<PortNote> notes = {}, bool definite = false) {
     if (why) {
-        *why = PortOpenResult{PortOpenFailure::network, error,      std::nullopt,
-                              std::move(detail),        serverBusy, std::move(notes),
-                              definite};
+        *why = PortOpenResult{
+            PortOpenFailure::network, error,   std::nullopt, std::move(detail), serverBusy,
+            std::move(notes),         definite};
     }
     return nullptr;
 }

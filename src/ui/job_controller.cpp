@@ -348,7 +348,8 @@ JobController::Reconnect JobController::reconnectAfter(const Notification& n) {
         show(repeat);
         view_.notified(n, repeat.text);
     }
-    const std::string reason = describePortFailure(n.kind == kind::kLinkFailure ? err::kNoAnswer : n.value, port);
+    const std::string reason =
+        describePortFailure(n.kind == kind::kLinkFailure ? err::kNoAnswer : n.value, port);
     if (!reason.empty()) addReport(reason);
     if (openFailed && port.openFailure.serverBusy && !std::exchange(serverHeldTold_, true)) {
         show({text::kServerPortHeld, {true, true, false}, false});
@@ -357,9 +358,8 @@ JobController::Reconnect JobController::reconnectAfter(const Notification& n) {
     // A cancel pressed before or during the wait reaches the new job, which ends at once.
     const bool cancelBefore = job_->cancel;
     const TCmd cmd = n.kind == kind::kLinkFailure ? static_cast<TCmd>(n.value & 0xFF) : cmd_;
-    view_.startTimer(step->pauseMs, [this, cancelBefore, cmd] {
-        startJob(cmd, cancelBefore || job_->cancel);
-    });
+    view_.startTimer(step->pauseMs,
+                     [this, cancelBefore, cmd] { startJob(cmd, cancelBefore || job_->cancel); });
     return Reconnect::started;
 }
 
