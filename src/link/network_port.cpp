@@ -111,37 +111,39 @@ std::string serverWords(const std::vector<uint8_t>& bytes) {
 
 // The network's round trip as the answers show it: the time from a request's end on the
 // server's line to the answer's first bytes, which is the round trip plus the logger's own
-// short turn. A high percentile of the recent samples is taken: a jittery network's answers are
-// late as often as early, so the smallest would make every estimate short, while a logger that
-// takes its time now and then (an erase) stays above it.
+// short turn. A jittery network's answers come late as often as early: the time an update still
+// needs follows the median of the recent samples, and an answer's deadline a high percentile
+// (a logger that takes its time now and then, an erase, stays above both).
 class RoundTrip {
   public:
     void sample(LinkClock::duration time) {
         samples_[next_ % kSamples] = std::max(LinkClock::duration::zero(), time);
         ++next_;
     }
-    // The recent samples' high percentile; 0 before any.
-    LinkClock::duration measured() const {
+    // The median of the recent samples, in whole ms and at least 1 once measured (a loopback's
+    // round trip is no "0 ms"); -1 before any.
+    int measuredMs() const {
+        if (next_ == 0) return -1;
+        const auto ms =
+            std::chrono::duration_cast<std::chrono::milliseconds>(percentile(50)).count();
+        return static_cast<int>(std::max<int64_t>(ms, 1));
+    }
+    // What an answer's deadline adds for the network: twice the high percentile, for jitter.
+    LinkClock::duration allowance() const { return kAllowanceFactor * percentile(90); }
+
+  private:
+    // The sample that `percent` of the recent ones do not exceed; 0 before any.
+    LinkClock::duration percentile(size_t percent) const {
         if (next_ == 0) return LinkClock::duration::zero();
         const size_t count = std::min(next_, kSamples);
         std::array<LinkClock::duration, kSamples> sorted = samples_;
         const auto end = sorted.begin() + static_cast<long>(count);
-        const auto at = sorted.begin() + static_cast<long>((count - 1) * kPercentile / 100);
+        const auto at = sorted.begin() + static_cast<long>((count - 1) * percent / 100);
         std::nth_element(sorted.begin(), at, end);
         return *at;
     }
-    // In whole ms, at least 1 once measured (a loopback's round trip is no "0 ms"); -1 before.
-    int measuredMs() const {
-        if (next_ == 0) return -1;
-        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(measured()).count();
-        return static_cast<int>(std::max<int64_t>(ms, 1));
-    }
-    // What an answer's deadline adds for the network: twice the round trip, for its jitter.
-    LinkClock::duration allowance() const { return kAllowanceFactor * measured(); }
 
-  private:
     static constexpr size_t kSamples = 32;
-    static constexpr size_t kPercentile = 90;
     static constexpr int kAllowanceFactor = 2;
     std::array<LinkClock::duration, kSamples> samples_{};
     size_t next_ = 0;
@@ -379,7 +381,7 @@ class NetworkPort : public SerialPort {
     bool connectionEnded(TcpSocket::Status status) {
         closed_ = true;
         if (status == TcpSocket::Status::closed && socket_->lastError() == 0) {
-            detail_ = "the server closed the connection";
+            detail_ = kServerClosedConnection;
         }
         lastError_ = socket_->lastError();
         return failed();

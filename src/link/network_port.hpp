@@ -12,6 +12,8 @@
 namespace vantrel {
 
 constexpr const char* kNetworkPortForms = "rfc2217://HOST:PORT or socket://HOST:PORT";
+// A connection's end as a failed call tells it, when the server closed it without a word.
+constexpr const char* kServerClosedConnection = "the server closed the connection";
 // A connection (name lookup included) and, after it, the line settings each get this long.
 constexpr int kNetworkConnectTimeoutMs = 5000;
 

@@ -351,6 +351,10 @@ JobController::Reconnect JobController::reconnectAfter(const Notification& n) {
     const std::string reason =
         describePortFailure(n.kind == kind::kLinkFailure ? err::kNoAnswer : n.value, port);
     if (!reason.empty()) addReport(reason);
+    if (n.kind == kind::kError && n.value == err::kPortIo &&
+        port.detail == kServerClosedConnection) {
+        addReport(text::kServerEndedConnection);
+    }
     if (openFailed && port.openFailure.serverBusy && !std::exchange(serverHeldTold_, true)) {
         show({text::kServerPortHeld, {true, true, false}, false});
     }

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -116,6 +117,12 @@ class Ser2net : public testing::Test {
             << "  accepter: tcp,127.0.0.1," << rawPort << "\n"
             << "  connector: serialdev," << device << ",9600n81,local\n"
             << connectionLines;
+        return launchServer(modemLines);
+    }
+
+    // ser2net on the ports and with the file of the last start; true once it listens.
+    bool launchServer(bool modemLines = true) {
+        const std::string device = fs::read_symlink(link).string();
         if (modemLines) {
             setenv("LD_PRELOAD", VANTREL_MODEM_SHIM, 1);
             setenv("VANTREL_MODEM_PTYS", device.c_str(), 1);
@@ -213,8 +220,14 @@ TEST_F(Ser2net, UpdatesOverRfc2217AndRawTcpWithTheLineSetAndTheTraceReplayable) 
 
 // ---- a plant network -----------------------------------------------------------------------
 
-// The README's ser2net entry, as far as it ends a connection that a broken network left open.
+// The README's ser2net entry, as far as it ends a connection that a broken network left open:
+// a second client is told "in use", a stale connection ends after 30 s.
 constexpr const char* kReadmeEntryOptions =
+    "  timeout: 30\n"
+    "  options:\n"
+    "    kickolduser: false\n";
+// An entry whose new client takes the port from the one before.
+constexpr const char* kKickingEntryOptions =
     "  timeout: 30\n"
     "  options:\n"
     "    kickolduser: true\n";
@@ -259,8 +272,8 @@ TEST_P(Ser2netFreeze, TheRepeatsCompleteTheUpdateOverANewConnection) {
 
 INSTANTIATE_TEST_SUITE_P(
     Entries, Ser2netFreeze,
-    testing::Values(FreezeCase{"readme_entry_kicks_the_old_connection", false, kReadmeEntryOptions,
-                               false},
+    testing::Values(FreezeCase{"kicking_entry_takes_over_the_old_connection", false,
+                               kKickingEntryOptions, false},
                     FreezeCase{"inactivity_timeout_only", false, "  timeout: 20\n", true},
                     FreezeCase{"raw_port_inactivity_timeout_only", true, "  timeout: 20\n", true}),
     [](const testing::TestParamInfo<FreezeCase>& info) { return info.param.name; });
@@ -351,11 +364,80 @@ TEST_F(Ser2net, AnUpdateCompletesAt200MsEachWay) {
     EXPECT_EQ(job->out().find("Repeat"), std::string::npos) << job->out();
 }
 
+// What a plant network does mid-update, through the README's entry (or the kicking one): the
+// job reconnects within its patience, and the logger's memory ends equal to the image.
+struct PlantCase {
+    const char* name;
+    const char* entryOptions;
+    std::function<void(Ser2net&, testing_support::DelayProxy&)> fault;
+    const char* reported;  // a line of the report that says what happened
+};
+
+void PrintTo(const PlantCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class Ser2netPlant : public Ser2net, public testing::WithParamInterface<PlantCase> {
+  public:
+    using Ser2net::dir;
+    using Ser2net::launchServer;
+    using Ser2net::rfc2217;
+    using Ser2net::server;
+};
+
+TEST_P(Ser2netPlant, TheJobReconnectsAndCompletes) {
+    const PlantCase& c = GetParam();
+    startServer(true, c.entryOptions);
+    testing_support::DelayProxy network(telnetPort, 0us);
+    const std::string port = "rfc2217://127.0.0.1:" + std::to_string(network.port());
+    const std::string file = shortImage(300);
+    Process job({VANTREL_UPDATE_BIN, "--yes", "--file", file, "--port", port}, dir, "update");
+    ASSERT_TRUE(job.waitForOutput("Progress 20%", 60s)) << job.out() << job.err();
+    c.fault(*this, network);
+    EXPECT_EQ(job.wait(180s), 0) << job.out() << job.err();
+    EXPECT_NE(job.out().find("connection lost: reconnecting (0 s of 120)"), std::string::npos)
+        << job.out();
+    EXPECT_NE(job.out().find(c.reported), std::string::npos) << job.out();
+    EXPECT_EQ(recordLines(readFile(dir / "memory.hex")), recordLines(readFile(file)));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, Ser2netPlant,
+    testing::Values(
+        PlantCase{"outage_20s", kReadmeEntryOptions,
+                  [](Ser2net&, testing_support::DelayProxy& network) { network.outage(20s); },
+                  "Repeat update because communication error!"},
+        PlantCase{"outage_40s", kReadmeEntryOptions,
+                  [](Ser2net&, testing_support::DelayProxy& network) { network.outage(40s); },
+                  "Repeat update because communication error!"},
+        PlantCase{"reset", kReadmeEntryOptions,
+                  [](Ser2net&, testing_support::DelayProxy& network) { network.reset(); },
+                  "disconnected: "},
+        PlantCase{"server_killed_and_back_after_3s", kReadmeEntryOptions,
+                  [](Ser2net& test, testing_support::DelayProxy&) {
+                      auto& self = static_cast<Ser2netPlant&>(test);
+                      self.server->signal(SIGKILL);
+                      self.server->wait();
+                      std::this_thread::sleep_for(3s);
+                      ASSERT_TRUE(self.launchServer()) << self.server->err();
+                  },
+                  "disconnected: "},
+        PlantCase{"colleagues_inventory_kicks", kKickingEntryOptions,
+                  [](Ser2net& test, testing_support::DelayProxy&) {
+                      auto& self = static_cast<Ser2netPlant&>(test);
+                      Process inventory(
+                          {VANTREL_UPDATE_BIN, "--inventory", "--port", self.rfc2217()}, self.dir,
+                          "inventory");
+                      inventory.wait(30s);
+                  },
+                  "another client"}),
+    [](const testing::TestParamInfo<PlantCase>& info) { return info.param.name; });
+
 // ---- failures ------------------------------------------------------------------------------
 
-TEST_F(Ser2net, AConnectionCutMidUpdateEndsWith11AndTheBootloaderNote) {
+TEST_F(Ser2net, AConnectionCutMidUpdateWithoutPatienceEndsWith11AndTheBootloaderNote) {
     startServer();
-    auto job = update({"--port", rfc2217()});
+    auto job = update({"--port", rfc2217(), "--network-patience", "0"});
     ASSERT_TRUE(job->waitForOutput("Progress 10%", 60s)) << job->out() << job->err();
     server->signal(SIGTERM);
     EXPECT_EQ(job->wait(), 11) << job->out() << job->err();

@@ -136,7 +136,7 @@ TEST(NetworkPort, AnswerDeadlinesGrowByTheRoundTripTheAnswersShow) {
     }
     network.join();
     EXPECT_GE(port->roundTripMs(), 149);
-    EXPECT_LT(port->roundTripMs(), 250) << "of two samples the percentile is the lower";
+    EXPECT_LT(port->roundTripMs(), 250) << "of two samples the median is the lower";
     PortDiagnostics slow;
     slow.roundTripMs = port->roundTripMs();
     EXPECT_EQ(describePortFailure(30, slow),

@@ -3,7 +3,10 @@
 // serial server: every piece is held back a fixed time in either direction (a round trip of
 // twice that), and freeze() makes the network stop passing data on the connections open now
 // while it keeps them open at both ends, as a broken link does to a server that never hears of
-// it. Connections made afterwards pass again. For the tests and the benchmarks alike.
+// it. Connections made afterwards pass again. outage() does the same and, for its time, takes no
+// new connection either (their clients wait in the listening queue, unanswered); reset() ends
+// the connections open now with a reset towards the client. For the tests and the benchmarks
+// alike.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -44,6 +47,13 @@ class DelayProxy {
     uint16_t port() const { return port_; }
     // The connections open now pass nothing from here on, and stay open.
     void freeze() { freezeRequests_.fetch_add(1); }
+    // freeze(), and no connection is taken for `time` from now.
+    void outage(std::chrono::milliseconds time) {
+        outageUntil_.store((Clock::now() + time).time_since_epoch().count());
+        freeze();
+    }
+    // The connections open now end: reset towards the client, closed towards the server.
+    void reset() { resetRequests_.fetch_add(1); }
     // Connections accepted so far.
     int connections() const { return accepted_.load(); }
 
@@ -112,14 +122,25 @@ class DelayProxy {
     // millisecond more.
     void run() {
         int freezesSeen = 0;
+        int resetsSeen = 0;
         while (!stop_) {
             if (const int asked = freezeRequests_.load(); asked != freezesSeen) {
                 freezesSeen = asked;
                 for (auto& link : links_) link.frozen = true;
             }
+            if (const int asked = resetRequests_.load(); asked != resetsSeen) {
+                resetsSeen = asked;
+                for (auto& link : links_) {
+                    const linger abort{1, 0};
+                    ::setsockopt(link.client, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+                    link.close();
+                }
+                links_.clear();
+            }
             const auto now = Clock::now();
             auto wait = std::chrono::microseconds(20'000);
-            std::vector<pollfd> ends = {{listener_, POLLIN, 0}};
+            const bool taking = now.time_since_epoch().count() >= outageUntil_.load();
+            std::vector<pollfd> ends = {{taking ? listener_ : -1, POLLIN, 0}};
             std::vector<Direction*> directions = {nullptr};
             for (auto it = links_.begin(); it != links_.end();) {
                 if (it->frozen) {
@@ -166,6 +187,8 @@ class DelayProxy {
     int listener_ = -1;
     std::list<Link> links_;  // the proxy thread's own
     std::atomic<int> freezeRequests_{0};
+    std::atomic<int> resetRequests_{0};
+    std::atomic<Clock::rep> outageUntil_{0};
     std::atomic<int> accepted_{0};
     std::atomic<bool> stop_{false};
     std::thread thread_;
