@@ -31,6 +31,10 @@ constexpr Scheme kSchemes[] = {
 };
 
 constexpr size_t kReceiveChunk = 4096;
+// A slow answer's deadline grows with its pace up to this many times the usual one; the rest of
+// an answer cut short is waited for at most this long.
+constexpr int kMostStretch = 4;
+constexpr auto kMostDropWait = std::chrono::milliseconds(1000);
 // One character on the server's line: start bit, 8 data bits, stop bit.
 constexpr int64_t kBitsPerCharacter = 10;
 // Notes kept for a trace that nobody takes (no trace is written): the open's and a few more.
@@ -219,7 +223,8 @@ class NetworkPort : public SerialPort {
     }
 
     bool purge() override {
-        const bool ok = pullWhatArrived();
+        bool ok = pullWhatArrived();
+        if (ok && owed_ > 0) ok = dropTheRestOfTheLastAnswer();
         data_.clear();
         // The server empties its own buffer too; the request leaves with the next write, and
         // its acknowledgement is not waited for (that would cost a round trip per exchange).
@@ -260,12 +265,16 @@ class NetworkPort : public SerialPort {
         if (n == 0) return true;
         const auto requestSent = std::max(LinkClock::now(), lineFreeAt_);
         // The answer comes a round trip later than a local port's would.
-        const auto deadline =
-            requestSent + std::chrono::milliseconds(readTimeoutMs(n)) + roundTrip_.allowance();
+        const auto allowed = std::chrono::milliseconds(readTimeoutMs(n)) + roundTrip_.allowance();
+        auto deadline = requestSent + allowed;
+        std::optional<LinkClock::time_point> firstAt;
         bool ok = flushProtocol(deadline);
         while (ok) {
             const bool firstBytes = got == 0 && !data_.empty();
-            if (firstBytes) roundTrip_.sample(LinkClock::now() - requestSent);
+            if (firstBytes) {
+                firstAt = LinkClock::now();
+                roundTrip_.sample(*firstAt - requestSent);
+            }
             const size_t take = std::min(n - got, data_.size());
             std::copy_n(data_.begin(), take, data + got);
             data_.erase(data_.begin(), data_.begin() + static_cast<long>(take));
@@ -275,13 +284,21 @@ class NetworkPort : public SerialPort {
                 ok = failed();
                 break;
             }
-            if (got > 0) awaitTheRest(n - got, deadline);
+            if (got > 0) {
+                const auto restDue = LinkClock::now() + restTime(paceOf(*firstAt, got), n - got);
+                deadline =
+                    std::min(std::max(deadline, restDue), requestSent + kMostStretch * allowed);
+                awaitTheRest(n - got, deadline);
+            }
             const auto status = pull(deadline);
             if (status == TcpSocket::Status::timeout) break;  // the line stayed silent
             if (status != TcpSocket::Status::ok) ok = false;
         }
         // An answer that comes after its deadline still tells how long the network takes.
         lateAnswerFrom_ = got == 0 ? std::optional(requestSent) : std::nullopt;
+        // The rest of an answer cut short is still on its way: the next purge waits for it.
+        owed_ = got > 0 && got < n ? n - got : 0;
+        if (owed_ > 0) owedPace_ = paceOf(*firstAt, got);
         keepNotes();
         return ok;
     }
@@ -302,6 +319,45 @@ class NetworkPort : public SerialPort {
     }
 
   private:
+    // An answer that comes slower than the server's line carries it (a congested or throttled
+    // network) is given the time it shows it needs: its characters so far, measured from its
+    // first, set the pace of the rest. Never more than kMostStretch times the usual deadline.
+    LinkClock::duration paceOf(LinkClock::time_point firstAt, size_t got) const {
+        return std::max<LinkClock::duration>((LinkClock::now() - firstAt) / static_cast<long>(got),
+                                             characterTime());
+    }
+    // How long `characters` take at `pace`, with the network's allowance and a local port's
+    // constant on top.
+    LinkClock::duration restTime(LinkClock::duration pace, size_t characters) const {
+        return pace * static_cast<long>(characters) + roundTrip_.allowance() +
+               std::chrono::milliseconds(kReadTimeoutBaseMs);
+    }
+
+    std::chrono::microseconds characterTime() const {
+        return std::chrono::microseconds(kBitsPerCharacter * 1'000'000 /
+                                         std::max<uint32_t>(baud_, 1));
+    }
+
+    // A serial port's purge drops what the last answer left in its buffer; over a network the
+    // rest of an answer cut short may still be on its way, and would be read as the next one.
+    // It is waited for, at its pace, and dropped; a logger that never sends it costs no more
+    // than that wait.
+    bool dropTheRestOfTheLastAnswer() {
+        const auto until = LinkClock::now() +
+                           std::min<LinkClock::duration>(restTime(owedPace_, owed_), kMostDropWait);
+        size_t dropped = data_.size();
+        data_.clear();
+        while (dropped < owed_ && !closed_) {
+            const auto status = pull(until);
+            if (status == TcpSocket::Status::timeout) break;
+            if (status != TcpSocket::Status::ok) return false;
+            dropped += data_.size();
+            data_.clear();
+        }
+        owed_ = 0;
+        return !closed_ || failed();
+    }
+
     // The rest of an answer cannot come faster than the server's line carries it: sleep that
     // long instead of waking for every piece the network brings (a logger answers a character
     // at a time, and a server passes them on as they come).
@@ -424,7 +480,9 @@ class NetworkPort : public SerialPort {
     std::optional<LinkClock::time_point> lateAnswerFrom_;
     LinkClock::time_point lineFreeAt_{};  // when the server's line has sent what was written
     std::optional<rfc2217::ComPortClient> telnet_;
-    std::vector<uint8_t> data_;  // the logger's bytes, not read yet
+    std::vector<uint8_t> data_;       // the logger's bytes, not read yet
+    size_t owed_ = 0;                 // characters of the last answer that had not come at its end
+    LinkClock::duration owedPace_{};  // and the pace that answer came at
     std::vector<PortNote> notes_;
     bool closed_ = false;
     bool hungUp_ = false;
