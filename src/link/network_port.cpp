@@ -616,6 +616,20 @@ std::string bareServerHint(const std::string& name) {
            name + "?";
 }
 
+bool sameNetworkPort(const std::string& a, const std::string& b) {
+    const auto nameA = parseNetworkPortName(a);
+    const auto nameB = parseNetworkPortName(b);
+    if (!nameA || !nameB) return a == b;
+    if (nameA->port != nameB->port) return false;
+    if (lowerCase(nameA->host) == lowerCase(nameB->host)) return true;
+    constexpr auto kLookupTime = std::chrono::seconds(2);
+    const auto addressesA = TcpSocket::addressesOf(nameA->host, kLookupTime);
+    const auto addressesB = TcpSocket::addressesOf(nameB->host, kLookupTime);
+    return std::any_of(addressesA.begin(), addressesA.end(), [&](const std::string& address) {
+        return std::find(addressesB.begin(), addressesB.end(), address) != addressesB.end();
+    });
+}
+
 PortHandle openNetworkPort(const std::string& name, uint32_t baud, PortOpenResult* why) {
     std::string problem;
     const auto parsed = parseNetworkPortName(name, &problem);

@@ -40,6 +40,11 @@ std::string networkPortNameProblem(const std::string& name);
 // "did you mean socket://NAME or rfc2217://NAME?"; empty for every other name.
 std::string bareServerHint(const std::string& name);
 
+// Whether two network port names lead to the same server port: the same port number on hosts
+// whose addresses overlap ("localhost" and "127.0.0.1"), whatever the kind. Hosts are looked up
+// (each within 2 s); a host that does not resolve is the same only as itself.
+bool sameNetworkPort(const std::string& a, const std::string& b);
+
 // Connects to the server that `name` names and, for RFC 2217, sets the link's line (baud,
 // 8N1, no flow control, DTR on, RTS off) and waits for the server to acknowledge each setting.
 PortHandle openNetworkPort(const std::string& name, uint32_t baud, PortOpenResult* why);

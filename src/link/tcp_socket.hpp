@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace vantrel {
 
@@ -34,6 +35,10 @@ class TcpSocket {
     static std::unique_ptr<TcpSocket> connect(const std::string& host, uint16_t port,
                                               std::chrono::milliseconds timeout,
                                               ConnectFailure& why);
+    // The numeric addresses `host` resolves to (itself for an address), within `timeout`; none
+    // when it does not resolve in time.
+    static std::vector<std::string> addressesOf(const std::string& host,
+                                                std::chrono::milliseconds timeout);
     ~TcpSocket();
     TcpSocket(const TcpSocket&) = delete;
     TcpSocket& operator=(const TcpSocket&) = delete;
