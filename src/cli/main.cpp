@@ -63,6 +63,7 @@ struct Arguments {
     std::vector<std::string> trustedKeys;
     bool requireSignature = false;
     int networkPatience = kDefaultNetworkPatienceSeconds;
+    TlsSettings tls;
 };
 
 // The options of network ports.
@@ -72,6 +73,29 @@ void addNetworkOptions(CLI::App& app, Arguments& args) {
                    "(growing pauses) before giving up")
         ->check(CLI::NonNegativeNumber)
         ->capture_default_str();
+    app.add_option("--tls-ca", args.tls.caFile,
+                   "A TLS port (rfc2217+tls://, socket+tls://) trusts the authorities in FILE "
+                   "(PEM) instead of the system's")
+        ->check(CLI::ExistingFile);
+    auto* cert = app.add_option("--tls-cert", args.tls.certFile,
+                                "A TLS port shows the client certificate in FILE (PEM) to a server "
+                                "that demands one")
+                     ->check(CLI::ExistingFile);
+    auto* key = app.add_option("--tls-key", args.tls.keyFile, "The private key of --tls-cert (PEM)")
+                    ->check(CLI::ExistingFile);
+    cert->needs(key);
+    key->needs(cert);
+}
+
+// The environment of a job: the trace, and the TLS settings of a network port.
+WorkerEnvironment jobEnvironment(const std::shared_ptr<PortTrace>& trace, const TlsSettings& tls) {
+    WorkerEnvironment env;
+    env.openPort = [tls](const std::string& name, uint32_t baud, PortOpenResult* why) {
+        return isNetworkPortName(name) ? openNetworkPort(name, baud, why, tls)
+                                       : openComPort(name, baud, why);
+    };
+    if (trace) env.openPort = tracedOpener(trace, env.openPort);
+    return env;
 }
 
 const char* kSeveralPortsHelp =
@@ -523,12 +547,9 @@ Stop askQuestion(Run& run) {
 }
 
 void startJob(Run& run, PortRun& portRun) {
-    auto trace = run.trace;
-    portRun.controller = std::make_unique<JobController>(*portRun.view, [trace] {
-        WorkerEnvironment env;
-        if (trace) env.openPort = tracedOpener(trace, env.openPort);
-        return env;
-    });
+    portRun.controller = std::make_unique<JobController>(
+        *portRun.view,
+        [trace = run.trace, tls = run.args.tls] { return jobEnvironment(trace, tls); });
     JobController& controller = *portRun.controller;
     controller.setOptions(run.options);
     controller.setMaxRepeats(run.args.maxRepeats);

@@ -24,10 +24,13 @@ constexpr const char* kSeparator = "://";
 struct Scheme {
     const char* name;
     NetworkPortName::Protocol protocol;
+    bool tls;
 };
 constexpr Scheme kSchemes[] = {
-    {"rfc2217", NetworkPortName::Protocol::rfc2217},
-    {"socket", NetworkPortName::Protocol::socket},
+    {"rfc2217", NetworkPortName::Protocol::rfc2217, false},
+    {"socket", NetworkPortName::Protocol::socket, false},
+    {"rfc2217+tls", NetworkPortName::Protocol::rfc2217, true},
+    {"socket+tls", NetworkPortName::Protocol::socket, true},
 };
 
 constexpr size_t kReceiveChunk = 4096;
@@ -155,7 +158,7 @@ class RoundTrip {
 
 class NetworkPort : public SerialPort {
   public:
-    NetworkPort(std::unique_ptr<TcpSocket> socket, bool comPortOption, uint32_t baud)
+    NetworkPort(std::unique_ptr<ByteStream> socket, bool comPortOption, uint32_t baud)
         : socket_(std::move(socket)), baud_(baud) {
         if (comPortOption) telnet_.emplace(baud);
     }
@@ -171,12 +174,13 @@ class NetworkPort : public SerialPort {
         lateAnswerFrom_ = LinkClock::now();
         while (telnet_->refusal().empty() && !telnet_->ready()) {
             if (!flushProtocol(deadline)) break;
-            if (closed_ || pull(deadline) != TcpSocket::Status::ok) break;
+            if (closed_ || pull(deadline) != ByteStream::Status::ok) break;
             keepNotes();
         }
         keepNotes();
         if (!telnet_->refusal().empty()) return "the server " + server + ": " + telnet_->refusal();
         if (telnet_->ready()) return {};
+        if (streamRefused()) return "the server " + server + ": " + socket_->failureText();
         if (closed_) {
             const std::string words = serverWords(data_);
             serverBusy_ = saysPortHeld(words, closed_);
@@ -200,8 +204,9 @@ class NetworkPort : public SerialPort {
     // connection took to make, twice, and a little more, before the line is taken for ready.
     std::string heardNoRefusal(const std::string& server, LinkClock::duration connectTime) {
         const auto deadline = LinkClock::now() + 2 * connectTime + kServerWordsWait;
-        while (!closed_ && pull(deadline) == TcpSocket::Status::ok) {
+        while (!closed_ && pull(deadline) == ByteStream::Status::ok) {
         }
+        if (streamRefused()) return "the server " + server + ": " + socket_->failureText();
         const std::string words = serverWords(data_);
         serverBusy_ = saysPortHeld(words, closed_);
         if (!closed_ && !serverBusy_) return {};
@@ -214,6 +219,8 @@ class NetworkPort : public SerialPort {
     bool serverBusy() const { return serverBusy_; }
     // The server answered the negotiation and refused a setting or the option itself.
     bool refusedBySettings() const { return telnet_ && !telnet_->refusal().empty(); }
+    // The TLS under the connection failed in a way of its own (a client certificate demanded).
+    bool streamRefused() const { return !socket_->failureText().empty(); }
 
     bool clearError() override {
         // Takes in what has arrived, so that a connection the server has closed shows now.
@@ -248,12 +255,12 @@ class NetworkPort : public SerialPort {
         size_t sent = 0;
         const auto status = socket_->send(bytes.data(), bytes.size(), sent, deadline);
         keepNotes();
-        if (status == TcpSocket::Status::ok) {
+        if (status == ByteStream::Status::ok) {
             written = n;
             occupyLine(n);
             return true;
         }
-        if (status != TcpSocket::Status::timeout) return connectionEnded(status);
+        if (status != ByteStream::Status::timeout) return connectionEnded(status);
         // Half a message may have gone: the stream cannot be trusted any more.
         written = dataBytesIn(data, n, sent > protocolBytes ? sent - protocolBytes : 0);
         closed_ = true;
@@ -291,8 +298,8 @@ class NetworkPort : public SerialPort {
                 awaitTheRest(n - got, deadline);
             }
             const auto status = pull(deadline);
-            if (status == TcpSocket::Status::timeout) break;  // the line stayed silent
-            if (status != TcpSocket::Status::ok) ok = false;
+            if (status == ByteStream::Status::timeout) break;  // the line stayed silent
+            if (status != ByteStream::Status::ok) ok = false;
         }
         // An answer that comes after its deadline still tells how long the network takes.
         lateAnswerFrom_ = got == 0 ? std::optional(requestSent) : std::nullopt;
@@ -349,8 +356,8 @@ class NetworkPort : public SerialPort {
         data_.clear();
         while (dropped < owed_ && !closed_) {
             const auto status = pull(until);
-            if (status == TcpSocket::Status::timeout) break;
-            if (status != TcpSocket::Status::ok) return false;
+            if (status == ByteStream::Status::timeout) break;
+            if (status != ByteStream::Status::ok) return false;
             dropped += data_.size();
             data_.clear();
         }
@@ -391,15 +398,15 @@ class NetworkPort : public SerialPort {
     }
 
     // Receives once, waiting until the deadline; the data goes to data_, the rest to the client.
-    TcpSocket::Status pull(LinkClock::time_point deadline) {
+    ByteStream::Status pull(LinkClock::time_point deadline) {
         uint8_t chunk[kReceiveChunk];
         size_t got = 0;
         const auto status = socket_->receive(chunk, sizeof chunk, got, deadline);
-        if (status == TcpSocket::Status::ok && lateAnswerFrom_) {
+        if (status == ByteStream::Status::ok && lateAnswerFrom_) {
             roundTrip_.sample(LinkClock::now() - *lateAnswerFrom_);
             lateAnswerFrom_.reset();
         }
-        if (status == TcpSocket::Status::ok) {
+        if (status == ByteStream::Status::ok) {
             if (telnet_) {
                 telnet_->receive(chunk, got, data_);
             } else {
@@ -407,18 +414,18 @@ class NetworkPort : public SerialPort {
             }
             return status;
         }
-        if (status != TcpSocket::Status::timeout) connectionEnded(status);
+        if (status != ByteStream::Status::timeout) connectionEnded(status);
         return status;
     }
 
     // Takes everything that has already arrived, waiting for nothing.
     bool pullWhatArrived() {
         if (closed_) return failed();
-        TcpSocket::Status status;
+        ByteStream::Status status;
         do {
             status = pull(LinkClock::now());
-        } while (status == TcpSocket::Status::ok);
-        return status == TcpSocket::Status::timeout && flushProtocol(LinkClock::now());
+        } while (status == ByteStream::Status::ok);
+        return status == ByteStream::Status::timeout && flushProtocol(LinkClock::now());
     }
 
     // Sends what the client has to say to the server (answers, settings, a purge).
@@ -427,16 +434,18 @@ class NetworkPort : public SerialPort {
         const std::vector<uint8_t> bytes = telnet_->takeOutput();
         size_t sent = 0;
         const auto status = socket_->send(bytes.data(), bytes.size(), sent, deadline);
-        if (status == TcpSocket::Status::ok) return true;
-        if (status == TcpSocket::Status::timeout) closed_ = true;
+        if (status == ByteStream::Status::ok) return true;
+        if (status == ByteStream::Status::timeout) closed_ = true;
         return connectionEnded(status);
     }
 
     // The connection is gone (or broken): every call from now on fails as on an unplugged
     // adapter.
-    bool connectionEnded(TcpSocket::Status status) {
+    bool connectionEnded(ByteStream::Status status) {
         closed_ = true;
-        if (status == TcpSocket::Status::closed && socket_->lastError() == 0) {
+        if (!socket_->failureText().empty()) {
+            detail_ = socket_->failureText();
+        } else if (status == ByteStream::Status::closed && socket_->lastError() == 0) {
             detail_ = kServerClosedConnection;
         }
         lastError_ = socket_->lastError();
@@ -472,7 +481,7 @@ class NetworkPort : public SerialPort {
         }
     }
 
-    std::unique_ptr<TcpSocket> socket_;
+    std::unique_ptr<ByteStream> socket_;
     uint32_t baud_;
     RoundTrip roundTrip_;
     // When the request went whose answer has not come yet (a read that got nothing, the
@@ -539,6 +548,7 @@ std::string takeProtocol(const std::string& scheme, NetworkPortName& out) {
                                     [&](const Scheme& s) { return scheme == s.name; });
     if (known == std::end(kSchemes)) return "unknown kind \"" + scheme + kSeparator + "\"";
     out.protocol = known->protocol;
+    out.tls = known->tls;
     return {};
 }
 
@@ -630,7 +640,8 @@ bool sameNetworkPort(const std::string& a, const std::string& b) {
     });
 }
 
-PortHandle openNetworkPort(const std::string& name, uint32_t baud, PortOpenResult* why) {
+PortHandle openNetworkPort(const std::string& name, uint32_t baud, PortOpenResult* why,
+                           const TlsSettings& tls) {
     std::string problem;
     const auto parsed = parseNetworkPortName(name, &problem);
     if (!parsed) return failWith(why, problem, 0, false, {}, true);
@@ -643,13 +654,24 @@ PortHandle openNetworkPort(const std::string& name, uint32_t baud, PortOpenResul
                         failure.kind == ConnectFailure::Kind::refused, {},
                         failure.kind == ConnectFailure::Kind::resolve);
     }
+    std::unique_ptr<ByteStream> stream = std::move(socket);
+    if (parsed->tls) {
+        TlsFailure failed;
+        stream = startTls(
+            std::unique_ptr<TcpSocket>(static_cast<TcpSocket*>(stream.release())), parsed->host,
+            tls, connectStart + std::chrono::milliseconds(2 * kNetworkConnectTimeoutMs), failed);
+        if (!stream) {
+            return failWith(why, "the server " + serverText(*parsed) + ": " + failed.text, 0, false,
+                            {}, failed.definite);
+        }
+    }
     const bool rfc2217 = parsed->protocol == NetworkPortName::Protocol::rfc2217;
-    auto port = std::make_unique<NetworkPort>(std::move(socket), rfc2217, baud);
+    auto port = std::make_unique<NetworkPort>(std::move(stream), rfc2217, baud);
     const std::string refusal =
         port->setUpLine(serverText(*parsed), LinkClock::now() - connectStart);
     if (!refusal.empty()) {
         return failWith(why, refusal, port->lastError(), port->serverBusy(), port->takeNotes(),
-                        port->refusedBySettings());
+                        port->refusedBySettings() || port->streamRefused());
     }
     if (why) *why = PortOpenResult{};
     return port;

@@ -1,13 +1,15 @@
 #pragma once
 // Serial ports behind a network serial server: "rfc2217://HOST:PORT" (Telnet with the
 // COM-PORT-OPTION, which sets the line) and "socket://HOST:PORT" (raw TCP, the server's line
-// settings stand). HOST is a host name, an IPv4 address or an IPv6 address in brackets.
-// openComPort() opens these names here; every other name is a local port.
+// settings stand), each also over TLS ("rfc2217+tls://", "socket+tls://"). HOST is a host name, an
+// IPv4 address or an IPv6 address in brackets. openComPort() opens these names here; every other
+// name is a local port.
 #include <cstdint>
 #include <optional>
 #include <string>
 
 #include "link/serial_port.hpp"
+#include "link/tls_stream.hpp"
 
 namespace vantrel {
 
@@ -22,6 +24,7 @@ struct NetworkPortName {
     Protocol protocol = Protocol::rfc2217;
     std::string host;  // without the brackets of an IPv6 address
     uint16_t port = 0;
+    bool tls = false;  // the connection is TLS
 };
 
 // True for a name that means a network port, well formed or not ("scheme://...").
@@ -47,6 +50,8 @@ bool sameNetworkPort(const std::string& a, const std::string& b);
 
 // Connects to the server that `name` names and, for RFC 2217, sets the link's line (baud,
 // 8N1, no flow control, DTR on, RTS off) and waits for the server to acknowledge each setting.
-PortHandle openNetworkPort(const std::string& name, uint32_t baud, PortOpenResult* why);
+// A TLS name checks the server's certificate as `tls` says.
+PortHandle openNetworkPort(const std::string& name, uint32_t baud, PortOpenResult* why,
+                           const TlsSettings& tls = {});
 
 }  // namespace vantrel
