@@ -70,6 +70,9 @@ class Ser2net : public testing::Test {
     std::unique_ptr<Process> server;
     uint16_t telnetPort = 0;
     uint16_t rawPort = 0;
+    // With a key and certificate set, ser2net also serves RFC 2217 over TLS on tlsPort.
+    fs::path tlsKey, tlsCert;
+    uint16_t tlsPort = 0;
 
     void SetUp() override {
         if (std::string(VANTREL_SER2NET_BIN).empty() || !fs::exists(VANTREL_SER2NET_BIN)) {
@@ -117,6 +120,14 @@ class Ser2net : public testing::Test {
             << "  accepter: tcp,127.0.0.1," << rawPort << "\n"
             << "  connector: serialdev," << device << ",9600n81,local\n"
             << connectionLines;
+        if (!tlsCert.empty()) {
+            tlsPort = freePort();
+            std::ofstream(dir / "ser2net.yaml", std::ios::app)
+                << "connection: &tls\n"
+                << "  accepter: telnet(rfc2217),ssl(key=" << tlsKey.string()
+                << ",cert=" << tlsCert.string() << "),tcp,127.0.0.1," << tlsPort << "\n"
+                << "  connector: serialdev," << device << ",9600n81,local\n";
+        }
         return launchServer(modemLines);
     }
 
@@ -140,7 +151,8 @@ class Ser2net : public testing::Test {
         for (int i = 0; i < 500; ++i) {
             if (server->err().find("Unable to startup network port") != std::string::npos)
                 return false;
-            if (listening(telnetPort) && listening(rawPort)) return true;
+            if (listening(telnetPort) && listening(rawPort) && (!tlsPort || listening(tlsPort)))
+                return true;
             std::this_thread::sleep_for(10ms);
         }
         return false;
@@ -432,6 +444,163 @@ INSTANTIATE_TEST_SUITE_P(
                   },
                   "another client"}),
     [](const testing::TestParamInfo<PlantCase>& info) { return info.param.name; });
+
+// ---- TLS ----------------------------------------------------------------------------------
+
+// A certificate authority of the test's own, made with the openssl program: a server certificate
+// for "localhost" only (no address in it), and a client certificate.
+struct Authority {
+    fs::path dir;
+    fs::path ca, caKey, serverCert, serverKey, clientCert, clientKey;
+
+    Authority(const fs::path& root, const std::string& name) : dir(root / name) {
+        fs::create_directories(dir);
+        ca = dir / "ca.pem";
+        caKey = dir / "ca.key";
+        serverCert = dir / "server.pem";
+        serverKey = dir / "server.key";
+        clientCert = dir / "client.pem";
+        clientKey = dir / "client.key";
+        run({"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj", "/CN=" + name,
+             "-keyout", caKey.string(), "-out", ca.string()});
+        issue(serverKey, serverCert, "localhost", "subjectAltName=DNS:localhost");
+        issue(clientKey, clientCert, "updater", "extendedKeyUsage=clientAuth");
+    }
+
+    void issue(const fs::path& key, const fs::path& cert, const std::string& subject,
+               const std::string& extension) {
+        const fs::path request = dir / (subject + ".csr");
+        const fs::path extensions = dir / (subject + ".ext");
+        std::ofstream(extensions) << extension << "\n";
+        run({"req", "-newkey", "rsa:2048", "-nodes", "-subj", "/CN=" + subject, "-keyout",
+             key.string(), "-out", request.string()});
+        run({"x509", "-req", "-in", request.string(), "-CA", ca.string(), "-CAkey", caKey.string(),
+             "-CAcreateserial", "-days", "2", "-extfile", extensions.string(), "-out",
+             cert.string()});
+    }
+
+    // "AB:CD:..." as the openssl program shows it.
+    std::string fingerprint(const fs::path& cert) const {
+        const std::string out =
+            run({"x509", "-in", cert.string(), "-noout", "-fingerprint", "-sha256"});
+        const size_t equals = out.find('=');
+        std::string value = equals == std::string::npos ? out : out.substr(equals + 1);
+        while (!value.empty() && (value.back() == '\n' || value.back() == '\r')) value.pop_back();
+        return value;
+    }
+
+    std::string run(std::vector<std::string> args) const {
+        args.insert(args.begin(), VANTREL_OPENSSL_BIN);
+        Process openssl(args, dir, "openssl");
+        EXPECT_EQ(openssl.wait(), 0) << openssl.err();
+        return openssl.out();
+    }
+};
+
+class Ser2netTls : public Ser2net {
+  protected:
+    void SetUp() override {
+        Ser2net::SetUp();
+        if (IsSkipped()) return;
+        if (!fs::exists(VANTREL_OPENSSL_BIN)) GTEST_SKIP() << "the openssl program is missing";
+    }
+    // One update of the short image with `args` after the common ones; its exit status, and
+    // what it said in `said`.
+    int tlsUpdate(std::vector<std::string> args, std::string& said) {
+        args.insert(args.begin(), {"--network-patience", "0", "--file", file});
+        auto job = update(args);
+        const int status = job->wait(120s);
+        said = job->out() + job->err();
+        return status;
+    }
+    std::string file;
+};
+
+// ser2net's own TLS accepter: the update goes through with its authority trusted; the system's
+// authorities, another authority and another name end before anything is written, naming the
+// certificate.
+TEST_F(Ser2netTls, ChecksTheServersCertificateAndItsName) {
+    Authority plant(dir, "plant-ca");
+    Authority other(dir, "other-ca");
+    tlsKey = plant.serverKey;
+    tlsCert = plant.serverCert;
+    startServer();
+    file = shortImage(100);
+    const std::string port = "rfc2217+tls://localhost:" + std::to_string(tlsPort);
+    const std::string fingerprint = plant.fingerprint(plant.serverCert);
+    struct Case {
+        std::string name;
+        std::vector<std::string> args;
+        int exitStatus;
+        std::string said;
+    };
+    const Case cases[] = {
+        {"the system's authorities",
+         {"--port", port},
+         10,
+         "the server's certificate is not trusted (unable to get local issuer certificate); its "
+         "SHA-256 fingerprint is " +
+             fingerprint},
+        {"another authority",
+         {"--port", port, "--tls-ca", other.ca.string()},
+         10,
+         "its SHA-256 fingerprint is " + fingerprint + "; trust its authority with --tls-ca"},
+        {"another name",
+         {"--port", "rfc2217+tls://127.0.0.1:" + std::to_string(tlsPort), "--tls-ca",
+          plant.ca.string()},
+         10,
+         "the server's certificate is not for \"127.0.0.1\""},
+        {"its authority",
+         {"--port", port, "--tls-ca", plant.ca.string()},
+         0,
+         "succesfully completed"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string said;
+        EXPECT_EQ(tlsUpdate(c.args, said), c.exitStatus) << said;
+        EXPECT_NE(said.find(c.said), std::string::npos) << said;
+        EXPECT_EQ(fs::exists(dir / "memory.hex"), c.exitStatus == 0);
+    }
+    EXPECT_EQ(recordLines(readFile(dir / "memory.hex")), recordLines(readFile(file)));
+}
+
+// A TLS terminator in front of ser2net that demands a client certificate (stunnel: ser2net's
+// own check of client certificates refused every certificate here).
+TEST_F(Ser2netTls, ATerminatorThatDemandsAClientCertificateGetsOne) {
+    if (!fs::exists(VANTREL_STUNNEL_BIN)) GTEST_SKIP() << "stunnel is missing";
+    Authority plant(dir, "plant-ca");
+    startServer();
+    file = shortImage(100);
+    const uint16_t terminatorPort = freePort();
+    std::ofstream(dir / "stunnel.conf") << "foreground = yes\npid =\n[vantrel]\n"
+                                        << "accept = 127.0.0.1:" << terminatorPort << "\n"
+                                        << "connect = 127.0.0.1:" << telnetPort << "\n"
+                                        << "cert = " << plant.serverCert.string() << "\n"
+                                        << "key = " << plant.serverKey.string() << "\n"
+                                        << "CAfile = " << plant.ca.string() << "\n"
+                                        << "verifyChain = yes\nrequireCert = yes\n";
+    Process terminator({VANTREL_STUNNEL_BIN, (dir / "stunnel.conf").string()}, dir, "stunnel");
+    for (int i = 0; i < 500 && !listening(terminatorPort); ++i) std::this_thread::sleep_for(10ms);
+    ASSERT_TRUE(listening(terminatorPort)) << terminator.err();
+    const std::vector<std::string> common = {
+        "--port", "rfc2217+tls://localhost:" + std::to_string(terminatorPort), "--tls-ca",
+        plant.ca.string()};
+
+    std::string said;
+    EXPECT_EQ(tlsUpdate(common, said), 10) << said;
+    EXPECT_NE(said.find("the server demands a client certificate (give it with --tls-cert FILE "
+                        "--tls-key FILE)"),
+              std::string::npos)
+        << said;
+    EXPECT_FALSE(fs::exists(dir / "memory.hex"));
+
+    std::vector<std::string> withCertificate = common;
+    withCertificate.insert(withCertificate.end(), {"--tls-cert", plant.clientCert.string(),
+                                                   "--tls-key", plant.clientKey.string()});
+    EXPECT_EQ(tlsUpdate(withCertificate, said), 0) << said;
+    EXPECT_EQ(recordLines(readFile(dir / "memory.hex")), recordLines(readFile(file)));
+}
 
 // ---- failures ------------------------------------------------------------------------------
 
