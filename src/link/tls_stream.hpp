@@ -25,6 +25,27 @@ struct TlsFailure {
     bool definite = false;
 };
 
+// The words of each failure, the same from every library.
+namespace tls_text {
+inline std::string clientCertificateDemanded() {
+    return "the server demands a client certificate (give it with --tls-cert FILE --tls-key FILE)";
+}
+// `fingerprint`: "AB:CD:..." of the server's certificate's SHA-256 digest, or empty.
+inline std::string withFingerprint(const std::string& fingerprint) {
+    return fingerprint.empty() ? std::string() : "; its SHA-256 fingerprint is " + fingerprint;
+}
+inline std::string notTrusted(const std::string& reason, const std::string& fingerprint) {
+    return "the server's certificate is not trusted (" + reason + ")" +
+           withFingerprint(fingerprint) + "; trust its authority with --tls-ca FILE";
+}
+inline std::string notForHost(const std::string& host, const std::string& fingerprint) {
+    return "the server's certificate is not for \"" + host + "\"" + withFingerprint(fingerprint);
+}
+inline std::string refusedClientCertificate(const std::string& reason) {
+    return "the server refused the client certificate (" + reason + ")";
+}
+}  // namespace tls_text
+
 // Runs the handshake with the server `host` over `tcp` until `deadline`. The stream, or null
 // with `why` saying what failed in the words a user acts on: an untrusted certificate with its
 // SHA-256 fingerprint, a certificate for another name, a client certificate demanded, a file

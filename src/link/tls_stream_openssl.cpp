@@ -212,7 +212,7 @@ class OpenSslStream : public ByteStream {
         if (certificateAsked_ && !haveClientCertificate_) {
             failure_ = clientCertificateDemanded();
         } else if (haveClientCertificate_ && refusesCertificate(ERR_peek_last_error())) {
-            failure_ = "the server refused the client certificate (" + libraryError() + ")";
+            failure_ = tls_text::refusedClientCertificate(libraryError());
         } else {
             failure_ = "TLS: " + libraryError();
         }
@@ -234,10 +234,7 @@ class OpenSslStream : public ByteStream {
         }
     }
 
-    std::string clientCertificateDemanded() const {
-        return "the server demands a client certificate (give it with --tls-cert FILE --tls-key "
-               "FILE)";
-    }
+    static std::string clientCertificateDemanded() { return tls_text::clientCertificateDemanded(); }
 
     std::string connectionWords() const {
         return tcp_->lastError() != 0 ? describeSystemError(tcp_->lastError())
@@ -247,21 +244,13 @@ class OpenSslStream : public ByteStream {
     std::string handshakeFailure() const {
         const long verdict = SSL_get_verify_result(ssl_.get());
         if (verdict == X509_V_ERR_HOSTNAME_MISMATCH || verdict == X509_V_ERR_IP_ADDRESS_MISMATCH) {
-            return "the server's certificate is not for \"" + host_ + "\"" + fingerprint();
+            return tls_text::notForHost(host_, fingerprint_);
         }
         if (verdict != X509_V_OK) {
-            return std::string("the server's certificate is not trusted (") +
-                   X509_verify_cert_error_string(verdict) + ")" + fingerprint() +
-                   "; trust its authority with --tls-ca FILE";
+            return tls_text::notTrusted(X509_verify_cert_error_string(verdict), fingerprint_);
         }
         if (certificateAsked_ && !haveClientCertificate_) return clientCertificateDemanded();
         return "the TLS handshake failed: " + libraryError();
-    }
-
-    // "; its SHA-256 fingerprint is AB:CD:...", for comparing with the server's own.
-    std::string fingerprint() const {
-        return fingerprint_.empty() ? std::string()
-                                    : "; its SHA-256 fingerprint is " + fingerprint_;
     }
 
     std::unique_ptr<TcpSocket> tcp_;
