@@ -70,9 +70,11 @@ class Ser2net : public testing::Test {
     std::unique_ptr<Process> server;
     uint16_t telnetPort = 0;
     uint16_t rawPort = 0;
-    // With a key and certificate set, ser2net also serves RFC 2217 over TLS on tlsPort.
+    // With a key and certificate set, ser2net also serves RFC 2217 over TLS on tlsPort, and raw
+    // TCP over TLS on tlsRawPort.
     fs::path tlsKey, tlsCert;
     uint16_t tlsPort = 0;
+    uint16_t tlsRawPort = 0;
 
     void SetUp() override {
         if (std::string(VANTREL_SER2NET_BIN).empty() || !fs::exists(VANTREL_SER2NET_BIN)) {
@@ -122,10 +124,15 @@ class Ser2net : public testing::Test {
             << connectionLines;
         if (!tlsCert.empty()) {
             tlsPort = freePort();
+            tlsRawPort = freePort();
+            const std::string tls =
+                "ssl(key=" + tlsKey.string() + ",cert=" + tlsCert.string() + "),tcp,127.0.0.1,";
             std::ofstream(dir / "ser2net.yaml", std::ios::app)
                 << "connection: &tls\n"
-                << "  accepter: telnet(rfc2217),ssl(key=" << tlsKey.string()
-                << ",cert=" << tlsCert.string() << "),tcp,127.0.0.1," << tlsPort << "\n"
+                << "  accepter: telnet(rfc2217)," << tls << tlsPort << "\n"
+                << "  connector: serialdev," << device << ",9600n81,local\n"
+                << "connection: &tlsraw\n"
+                << "  accepter: " << tls << tlsRawPort << "\n"
                 << "  connector: serialdev," << device << ",9600n81,local\n";
         }
         return launchServer(modemLines);
@@ -151,7 +158,8 @@ class Ser2net : public testing::Test {
         for (int i = 0; i < 500; ++i) {
             if (server->err().find("Unable to startup network port") != std::string::npos)
                 return false;
-            if (listening(telnetPort) && listening(rawPort) && (!tlsPort || listening(tlsPort)))
+            if (listening(telnetPort) && listening(rawPort) &&
+                (!tlsPort || (listening(tlsPort) && listening(tlsRawPort))))
                 return true;
             std::this_thread::sleep_for(10ms);
         }
@@ -552,6 +560,11 @@ TEST_F(Ser2netTls, ChecksTheServersCertificateAndItsName) {
          "the server's certificate is not for \"127.0.0.1\""},
         {"its authority",
          {"--port", port, "--tls-ca", plant.ca.string()},
+         0,
+         "succesfully completed"},
+        {"raw over TLS",
+         {"--port", "socket+tls://localhost:" + std::to_string(tlsRawPort), "--tls-ca",
+          plant.ca.string()},
          0,
          "succesfully completed"},
     };
