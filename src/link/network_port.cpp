@@ -34,6 +34,7 @@ constexpr Scheme kSchemes[] = {
 };
 
 constexpr size_t kReceiveChunk = 4096;
+constexpr const char* kRawPortHint = "a raw TCP port? then use socket://";
 // A slow answer's deadline grows with its pace up to this many times the usual one; the rest of
 // an answer cut short is waited for at most this long.
 constexpr int kMostStretch = 4;
@@ -187,10 +188,14 @@ class NetworkPort : public SerialPort {
             return "the server " + server + " closed the connection" +
                    (words.empty() ? std::string() : ": " + words);
         }
+        if (!telnet_->anySettingAcknowledged()) rawPortHint_ = kRawPortHint;
         return "the server " + server + " did not acknowledge " + telnet_->unacknowledged() +
                " within " + std::to_string(kNetworkConnectTimeoutMs / 1000) + " s" +
                unacknowledgedHint();
     }
+
+    // For a first connection only: a server that answered RFC 2217 before is no raw port.
+    const std::string& rawPortHint() const { return rawPortHint_; }
 
     // A server whose port another connection holds says so and closes at once. Its words can be
     // lost: closing with our negotiation still unread, it resets the connection, and the reset
@@ -379,12 +384,12 @@ class NetworkPort : public SerialPort {
 
     // A server that acknowledged some settings speaks RFC 2217: what it left out, its device
     // could not do (a line without modem lines leaves DTR and RTS unanswered). One that
-    // acknowledged nothing is perhaps a raw TCP port.
+    // acknowledged nothing is perhaps a raw TCP port (the open's hint says so).
     std::string unacknowledgedHint() const {
         if (telnet_->anySettingAcknowledged()) {
             return " (it acknowledged the other settings: its device may have no such lines)";
         }
-        return " (a raw TCP port? then use socket://)";
+        return {};
     }
 
     // A local port's write returns once its bytes are on the line, and the read's deadline
@@ -496,6 +501,7 @@ class NetworkPort : public SerialPort {
     bool closed_ = false;
     bool hungUp_ = false;
     bool serverBusy_ = false;
+    std::string rawPortHint_;
     int lastError_ = 0;
     std::string detail_;
 };
@@ -670,8 +676,10 @@ PortHandle openNetworkPort(const std::string& name, uint32_t baud, PortOpenResul
     const std::string refusal =
         port->setUpLine(serverText(*parsed), LinkClock::now() - connectStart);
     if (!refusal.empty()) {
-        return failWith(why, refusal, port->lastError(), port->serverBusy(), port->takeNotes(),
-                        port->refusedBySettings() || port->streamRefused());
+        failWith(why, refusal, port->lastError(), port->serverBusy(), port->takeNotes(),
+                 port->refusedBySettings() || port->streamRefused());
+        if (why) why->hint = port->rawPortHint();
+        return nullptr;
     }
     if (why) *why = PortOpenResult{};
     return port;

@@ -334,6 +334,7 @@ JobController::Reconnect JobController::reconnectAfter(const Notification& n) {
     if (openFailed && (!patience_.reconnecting() || port.openFailure.definite)) {
         return Reconnect::notNetwork;
     }
+    if (openFailed) activity_.dropFirstConnectionHint();
     // A job that reached the logger and lost it is a repeat; tries that never reached it are
     // part of the reconnect.
     const bool withinReconnect = patience_.reconnecting() && !answeredThisJob_;

@@ -133,6 +133,7 @@ PortHandle openThrough(const std::shared_ptr<PlantNetwork>& network,
         case NetFault::outage:  // accepted, then nothing comes back
             clock->advance(kNetworkConnectTimeoutMs);
             failed.detail = "the server plant-server:2217 did not acknowledge the COM-PORT-OPTION";
+            failed.hint = "a raw TCP port? then use socket://";  // wrong for a reconnect
             break;
         case NetFault::restart:
             failed.detail = "the server plant-server:2217 refused the connection";
@@ -305,6 +306,7 @@ TEST_P(NetworkFaultMatrix, TheJobReconnectsAndCompletesAndASecondRunCompletes) {
     if (cell.fault.kind == NetFault::kick) {
         EXPECT_TRUE(view.reported("disconnected: the server closed the connection: kicked off"));
     }
+    EXPECT_FALSE(view.reported("raw TCP port")) << "the server answered RFC 2217 before";
     if (cell.fault.lastsMs >= 40'000) {
         EXPECT_TRUE(view.reported("connection lost: reconnecting (4")) << "the later tries counted";
     }
