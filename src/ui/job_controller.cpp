@@ -272,9 +272,13 @@ void JobController::jobFailed(const Notification& n) {
         endRun(n, {stopped, {true, true, true}, false}, exitcode::kSuccess);
         return;
     }
-    if ((code == err::kPortNotReady || code == err::kPortIo) &&
-        reconnectAfter(n) == Reconnect::started) {
-        return;
+    if (code == err::kPortNotReady || code == err::kPortIo) {
+        const Reconnect reconnect = reconnectAfter(n);
+        if (reconnect == Reconnect::started) return;
+        if (reconnect == Reconnect::cancelled) {
+            endRun(n, errorText(err::kCancelled, view_.portText()), err::kCancelled);
+            return;
+        }
     }
     if (code == err::kProgramming && mayRepeat()) {
         endJob();
@@ -335,6 +339,8 @@ JobController::Reconnect JobController::reconnectAfter(const Notification& n) {
         return Reconnect::notNetwork;
     }
     if (openFailed) activity_.dropFirstConnectionHint();
+    // Cancel, pressed while the server is away, ends the reconnect: no open would see it.
+    if (job_->cancel && patience_.reconnecting()) return Reconnect::cancelled;
     // A job that reached the logger and lost it is a repeat; tries that never reached it are
     // part of the reconnect.
     const bool withinReconnect = patience_.reconnecting() && !answeredThisJob_;
@@ -371,6 +377,10 @@ JobController::Reconnect JobController::reconnectAfter(const Notification& n) {
 void JobController::linkFailed(const Notification& n) {
     const Reconnect reconnect = reconnectAfter(n);
     if (reconnect == Reconnect::started) return;
+    if (reconnect == Reconnect::cancelled) {
+        endRun(n, errorText(err::kCancelled, view_.portText()), err::kCancelled);
+        return;
+    }
     if (reconnect == Reconnect::givenUp || !mayRepeat()) {
         const char* gaveUp = logger_.answered ? text::kGaveUpLink : text::kGaveUpNoAnswer;
         endRun(n, {format(gaveUp, repeatCount(repeats_).c_str()), {true, true, true}, true},

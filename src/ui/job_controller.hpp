@@ -135,7 +135,7 @@ class JobController {
     bool mayRepeat();
     // A job on a network port that lost its link, or whose reconnect failed: tries again after
     // the patience's pause, or ends the run once it is spent.
-    enum class Reconnect { notNetwork, started, givenUp };
+    enum class Reconnect { notNetwork, started, givenUp, cancelled };
     Reconnect reconnectAfter(const Notification& n);
     void show(const RoutedText& text);
     void noteLoggerState(const Notification& n);

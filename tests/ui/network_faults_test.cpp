@@ -343,6 +343,24 @@ TEST_F(PlantRun, AServerThatStaysAwayEndsTheJobAfterThePatience) {
                         << testing::PrintToString(view.report);
 }
 
+// Cancel while the server is away ends the reconnect at its next try, with the cancel's text.
+TEST_F(PlantRun, ACancelDuringTheReconnectEndsItAtTheNextTry) {
+    breakAt({"ServerAway", NetFault::restart, 600'000}, moments()[3]);
+    ASSERT_TRUE(controller.updateClicked());
+    Notification n;
+    while (view.finished.empty()) {
+        if (view.reported("reconnecting (1 s of 120)")) controller.cancelClicked();
+        if (view.fireTimer()) continue;
+        ASSERT_TRUE(controller.notifications()->waitPop(n, 30000));
+        controller.handleNotification(n);
+    }
+    ASSERT_TRUE(TCommThread::waitForWorkers(30000));
+    EXPECT_EQ(view.finished, std::vector<int>{err::kCancelled});
+    EXPECT_FALSE(view.reported("reconnecting (4 s")) << "no further try";
+    ASSERT_EQ(view.messages.size(), 1u);
+    EXPECT_EQ(view.messages[0].rfind("Process cancelled!", 0), 0u) << view.messages[0];
+}
+
 // A definite answer of the wrong kind during the reconnect ends the job at once.
 TEST_F(PlantRun, ANameThatNoLongerResolvesEndsTheReconnectAtOnce) {
     breakAt({"Reset", NetFault::reset, 0}, moments()[3]);
