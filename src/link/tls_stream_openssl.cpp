@@ -160,14 +160,24 @@ class OpenSslStream : public ByteStream {
         return status;
     }
 
+    // Everything that has arrived, as a TCP receive gives it: a server sends a record for every
+    // few characters, and the port's reader counts on one receive taking all that is there.
     Status receive(uint8_t* data, size_t max, size_t& got, SteadyTime deadline) override {
         got = 0;
         while (true) {
             ERR_clear_error();
-            const int result = SSL_read_ex(ssl_.get(), data, max, &got);
+            size_t part = 0;
+            const int result = SSL_read_ex(ssl_.get(), data + got, max - got, &part);
             // Reading may have produced an answer of the library's own (a key update).
             const Status flushed = flush(deadline);
-            if (result == 1) return flushed;
+            if (flushed != Status::ok) return flushed;
+            if (result == 1) {
+                got += part;
+                if (got == max) return Status::ok;
+                continue;
+            }
+            // What came before an end or a failure is handed over first; the next call sees it.
+            if (got > 0) return Status::ok;
             const int error = SSL_get_error(ssl_.get(), result);
             if (error == SSL_ERROR_ZERO_RETURN) return Status::closed;
             if (error != SSL_ERROR_WANT_READ) return fail();

@@ -225,6 +225,10 @@ class SchannelStream : public ByteStream {
             }
             encrypted_.insert(encrypted_.end(), chunk.begin(), chunk.begin() + arrived);
         }
+        // Every whole record that has arrived, as a TCP receive gives all that is there: a
+        // server sends one for every few characters. An end or a failure waits for the next call.
+        while (!encrypted_.empty() && plain_.size() < max && decrypt() == Status::ok) {
+        }
         got = std::min(max, plain_.size());
         std::copy_n(plain_.begin(), got, data);
         plain_.erase(plain_.begin(), plain_.begin() + static_cast<long>(got));

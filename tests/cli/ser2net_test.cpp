@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -131,9 +132,11 @@ class Ser2net : public testing::Test {
                 << "connection: &tls\n"
                 << "  accepter: telnet(rfc2217)," << tls << tlsPort << "\n"
                 << "  connector: serialdev," << device << ",9600n81,local\n"
+                << "  options:\n    chardelay: false\n"
                 << "connection: &tlsraw\n"
                 << "  accepter: " << tls << tlsRawPort << "\n"
-                << "  connector: serialdev," << device << ",9600n81,local\n";
+                << "  connector: serialdev," << device << ",9600n81,local\n"
+                << "  options:\n    chardelay: false\n";
         }
         return launchServer(modemLines);
     }
@@ -576,6 +579,43 @@ TEST_F(Ser2netTls, ChecksTheServersCertificateAndItsName) {
         EXPECT_EQ(fs::exists(dir / "memory.hex"), c.exitStatus == 0);
     }
     EXPECT_EQ(recordLines(readFile(dir / "memory.hex")), recordLines(readFile(file)));
+}
+
+// A logger paced at 9600 baud, whose answers ser2net passes on as they come (chardelay: false),
+// a few characters per TLS record:
+// every line exchange keeps the line's pace (two 139-character lines, some 290 ms), as over
+// plain RFC 2217, instead of waiting for a record at a time.
+TEST_F(Ser2netTls, APacedLoggerKeepsTheLinesPace) {
+    sim.reset();
+    fs::remove(link);
+    startSim({"--baud", "9600"});
+    Authority plant(dir, "plant-ca");
+    tlsKey = plant.serverKey;
+    tlsCert = plant.serverCert;
+    startServer();
+    file = shortImage(40);
+    const fs::path trace = dir / "trace.txt";
+    std::string said;
+    ASSERT_EQ(tlsUpdate({"--port", "rfc2217+tls://localhost:" + std::to_string(tlsPort), "--tls-ca",
+                         plant.ca.string(), "--trace", trace.string()},
+                        said),
+              0)
+        << said;
+    std::vector<long> exchangeMs;
+    long writtenAt = -1;
+    for (const std::string& line : testing_support::lines(readFile(trace))) {
+        long at = 0;
+        char what[8] = {};
+        unsigned length = 0;
+        if (std::sscanf(line.c_str(), "%ld %7s %u", &at, what, &length) != 3 || length != 139)
+            continue;
+        if (std::string(what) == "write") writtenAt = at;
+        if (std::string(what) == "read" && writtenAt >= 0) exchangeMs.push_back(at - writtenAt);
+    }
+    ASSERT_GE(exchangeMs.size(), 30u) << readFile(trace).substr(0, 2000);
+    std::nth_element(exchangeMs.begin(), exchangeMs.begin() + exchangeMs.size() / 2,
+                     exchangeMs.end());
+    EXPECT_LT(exchangeMs[exchangeMs.size() / 2], 500) << "the median line exchange, in ms";
 }
 
 // A TLS terminator in front of ser2net that demands a client certificate (stunnel: ser2net's
