@@ -306,6 +306,12 @@ class NetworkPort : public SerialPort {
             if (status == ByteStream::Status::timeout) break;  // the line stayed silent
             if (status != ByteStream::Status::ok) ok = false;
         }
+        // What the whole answer cost beyond the server's line: a server that passes an answer on
+        // in bursts delays its first characters more than its end.
+        if (got == n && firstAt) {
+            exchangeCost_.sample(LinkClock::now() - requestSent -
+                                 characterTime() * static_cast<long>(n));
+        }
         // An answer that comes after its deadline still tells how long the network takes.
         lateAnswerFrom_ = got == 0 ? std::optional(requestSent) : std::nullopt;
         // The rest of an answer cut short is still on its way: the next purge waits for it.
@@ -315,7 +321,7 @@ class NetworkPort : public SerialPort {
         return ok;
     }
 
-    int roundTripMs() const override { return roundTrip_.measuredMs(); }
+    int roundTripMs() const override { return exchangeCost_.measuredMs(); }
 
     bool hungUp() const override { return hungUp_; }
     int lastError() const override { return lastError_; }
@@ -488,7 +494,8 @@ class NetworkPort : public SerialPort {
 
     std::unique_ptr<ByteStream> socket_;
     uint32_t baud_;
-    RoundTrip roundTrip_;
+    RoundTrip roundTrip_;     // to an answer's first characters: its deadline
+    RoundTrip exchangeCost_;  // to its last, beyond the line's time: the time an update needs
     // When the request went whose answer has not come yet (a read that got nothing, the
     // negotiation's first request): its first bytes are a sample of the round trip.
     std::optional<LinkClock::time_point> lateAnswerFrom_;

@@ -342,14 +342,24 @@ std::vector<Arrival> arrivals(const std::vector<std::string>& argv, const fs::pa
 // A logger paced at 9600 baud behind the proxy: the time left that --json gives with the
 // progress, at a tenth, half and nine tenths of the update, is within a tenth of what remained
 // until the result.
-class Ser2netTimeLeft : public Ser2net, public testing::WithParamInterface<int> {};
+struct LinkCase {
+    int oneWayMs;
+    double jitter;  // 0.5: each piece ±50 %
+};
+
+void PrintTo(const LinkCase& c, std::ostream* os) {
+    *os << c.oneWayMs << " ms each way, jitter " << c.jitter;
+}
+
+class Ser2netTimeLeft : public Ser2net, public testing::WithParamInterface<LinkCase> {};
 
 TEST_P(Ser2netTimeLeft, IsWithinATenthOfWhatRemained) {
     sim.reset();
     fs::remove(link);
     startSim({"--baud", "9600"});
     startServer();
-    testing_support::DelayProxy network(telnetPort, std::chrono::milliseconds(GetParam()));
+    testing_support::DelayProxy network(telnetPort, std::chrono::milliseconds(GetParam().oneWayMs),
+                                        GetParam().jitter);
     int status = -1;
     const auto seen = arrivals(
         {VANTREL_UPDATE_BIN, "--yes", "--json", "--max-repeats", "0", "--file", shortImage(100),
@@ -370,11 +380,14 @@ TEST_P(Ser2netTimeLeft, IsWithinATenthOfWhatRemained) {
         const double shown = progress->object["seconds_left"];
         const double remained = std::chrono::duration<double>(result->at - progress->at).count();
         EXPECT_NEAR(shown, remained, remained / 10)
-            << "at " << progress->object["value"] << "% with " << GetParam() << " ms each way";
+            << "at " << progress->object["value"] << "% with "
+            << testing::PrintToString(GetParam());
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(OneWayMs, Ser2netTimeLeft, testing::Values(10, 50, 80, 100));
+INSTANTIATE_TEST_SUITE_P(OneWayMs, Ser2netTimeLeft,
+                         testing::Values(LinkCase{10, 0}, LinkCase{50, 0}, LinkCase{80, 0},
+                                         LinkCase{100, 0}, LinkCase{100, 0.5}));
 
 // 200 ms each way: the deadlines grow with the round trip the port measured, so the update
 // still completes.

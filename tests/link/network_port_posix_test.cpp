@@ -135,7 +135,8 @@ TEST(NetworkPort, AnswerDeadlinesGrowByTheRoundTripTheAnswersShow) {
         EXPECT_EQ(moved, 1u);
     }
     network.join();
-    EXPECT_GE(port->roundTripMs(), 149);
+    // What the answer cost beyond its one character on the line (1 ms at 9600 baud).
+    EXPECT_GE(port->roundTripMs(), 148);
     EXPECT_LT(port->roundTripMs(), 250) << "of two samples the median is the lower";
     PortDiagnostics slow;
     slow.roundTripMs = port->roundTripMs();

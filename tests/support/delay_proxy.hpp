@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <deque>
 #include <list>
+#include <random>
 #include <thread>
 #include <vector>
 
@@ -30,8 +31,10 @@ class DelayProxy {
   public:
     using Clock = std::chrono::steady_clock;
 
-    DelayProxy(uint16_t target, std::chrono::microseconds oneWay)
-        : target_(target), oneWay_(oneWay) {
+    // With `jitter` (0.5: ±50 %), each piece is held a time drawn evenly from oneWay × (1 ±
+    // jitter), never overtaking the one before it.
+    DelayProxy(uint16_t target, std::chrono::microseconds oneWay, double jitter = 0)
+        : target_(target), oneWay_(oneWay), jitter_(jitter) {
         listener_ = listenOnFreePort(port_);
         thread_ = std::thread([this] { run(); });
     }
@@ -114,7 +117,10 @@ class DelayProxy {
         const ssize_t n = ::recv(d.from, chunk, sizeof chunk, 0);
         if (n <= 0) return false;
         fastSocket(d.from);  // acknowledge at once, also after this receive
-        d.held.push_back({Clock::now() + oneWay_, std::vector<uint8_t>(chunk, chunk + n)});
+        const auto now = Clock::now();
+        auto due = now + heldTime();
+        if (!d.held.empty()) due = std::max(due, d.held.back().due);
+        d.held.push_back({due, std::vector<uint8_t>(chunk, chunk + n)});
         return true;
     }
 
@@ -182,7 +188,16 @@ class DelayProxy {
     }
 
     uint16_t target_;
+    std::chrono::microseconds heldTime() {
+        if (jitter_ <= 0) return oneWay_;
+        std::uniform_real_distribution<double> factor(1 - jitter_, 1 + jitter_);
+        return std::chrono::microseconds(
+            static_cast<int64_t>(static_cast<double>(oneWay_.count()) * factor(random_)));
+    }
+
     std::chrono::microseconds oneWay_;
+    double jitter_;
+    std::mt19937 random_{2217};  // the proxy thread's own
     uint16_t port_ = 0;
     int listener_ = -1;
     std::list<Link> links_;  // the proxy thread's own
