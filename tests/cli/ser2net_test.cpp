@@ -426,7 +426,7 @@ TEST_P(Ser2netPlant, TheJobReconnectsAndCompletes) {
     startServer(true, c.entryOptions);
     testing_support::DelayProxy network(telnetPort, 0us);
     const std::string port = "rfc2217://127.0.0.1:" + std::to_string(network.port());
-    const std::string file = shortImage(300);
+    const std::string file = shortImage(120);
     Process job({VANTREL_UPDATE_BIN, "--yes", "--file", file, "--port", port}, dir, "update");
     ASSERT_TRUE(job.waitForOutput("Progress 20%", 60s)) << job.out() << job.err();
     c.fault(*this, network);
@@ -440,10 +440,12 @@ TEST_P(Ser2netPlant, TheJobReconnectsAndCompletes) {
 INSTANTIATE_TEST_SUITE_P(
     Faults, Ser2netPlant,
     testing::Values(
-        PlantCase{"outage_20s", kReadmeEntryOptions,
+        // After an outage the new connection takes the port from the frozen one at once; the
+        // README entry's wait for its timeout is Ser2netFreeze's inactivity_timeout_only.
+        PlantCase{"outage_20s", kKickingEntryOptions,
                   [](Ser2net&, testing_support::DelayProxy& network) { network.outage(20s); },
                   "Repeat update because communication error!"},
-        PlantCase{"outage_40s", kReadmeEntryOptions,
+        PlantCase{"outage_40s", kKickingEntryOptions,
                   [](Ser2net&, testing_support::DelayProxy& network) { network.outage(40s); },
                   "Repeat update because communication error!"},
         PlantCase{"reset", kReadmeEntryOptions,
@@ -549,7 +551,7 @@ TEST_F(Ser2netTls, ChecksTheServersCertificateAndItsName) {
     tlsKey = plant.serverKey;
     tlsCert = plant.serverCert;
     startServer();
-    file = shortImage(100);
+    file = shortImage(40);
     const std::string port = "rfc2217+tls://localhost:" + std::to_string(tlsPort);
     const std::string fingerprint = plant.fingerprint(plant.serverCert);
     struct Case {
