@@ -3,8 +3,10 @@
 // - one logger: wall time against the floor the wire sets, and the updater's CPU time;
 // - eight loggers at once, one vantrel-update with eight ports: its CPU time;
 // - one logger through the test's delaying proxy at 10, 50 and 100 ms each way: wall time
-//   against the floor plus one round trip per exchange.
-//   bench_network_pace <dir with vantrel-update and vantrel-sim> [one|eight|delayed [MS...]]
+//   against the floor plus one round trip per exchange;
+// - one logger over TLS (ser2net's TLS accepter, a certificate of an authority made with the
+//   openssl program): wall time against the floor, and the updater's CPU time.
+//   bench_network_pace <dir with vantrel-update and vantrel-sim> [one|eight|delayed [MS...]|tls]
 // A pty has no modem lines: the modem-lines shim preloaded into ser2net lets it acknowledge
 // DTR and RTS as on a USB adapter.
 #include <sys/resource.h>
@@ -34,6 +36,7 @@ namespace {
 
 constexpr const char* kSer2net = VANTREL_SER2NET_BIN;
 constexpr const char* kShim = VANTREL_MODEM_SHIM;
+constexpr const char* kOpenssl = VANTREL_OPENSSL_BIN;
 // The updater's CPU time over its wall time through ser2net with the README's settings.
 constexpr double kGoalCpuShareOne = 0.003;
 constexpr double kGoalCpuShareEight = 0.015;
@@ -73,13 +76,42 @@ double seconds(const timeval& time) {
     return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_usec) / 1e6;
 }
 
+bool runOpenssl(const fs::path& dir, std::vector<std::string> args) {
+    args.insert(args.begin(), kOpenssl);
+    const pid_t child = spawn(args, (dir / "openssl.out").string(), (dir / "openssl.err").string());
+    int status = 0;
+    waitpid(child, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// An authority (ca.pem) and a server certificate for localhost signed by it (server.pem/.key).
+bool makeCertificates(const fs::path& dir) {
+    std::ofstream(dir / "server.ext") << "subjectAltName=DNS:localhost\n";
+    const auto at = [&](const char* name) { return (dir / name).string(); };
+    return runOpenssl(dir, {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj",
+                            "/CN=bench-ca", "-keyout", at("ca.key"), "-out", at("ca.pem")}) &&
+           runOpenssl(dir, {"req", "-newkey", "rsa:2048", "-nodes", "-subj", "/CN=localhost",
+                            "-keyout", at("server.key"), "-out", at("server.csr")}) &&
+           runOpenssl(dir, {"x509", "-req", "-in", at("server.csr"), "-CA", at("ca.pem"), "-CAkey",
+                            at("ca.key"), "-CAcreateserial", "-days", "2", "-extfile",
+                            at("server.ext"), "-out", at("server.pem")});
+}
+
 // Paced updates of image 2 on `loggers` loggers through one ser2net and one vantrel-update,
-// straight or (oneWayMs > 0) through the delaying proxy.
-bool updateThroughSer2net(const fs::path& bin, int loggers, int oneWayMs, Run& run) {
+// straight or (oneWayMs > 0) through the delaying proxy, or over TLS.
+bool updateThroughSer2net(const fs::path& bin, int loggers, int oneWayMs, Run& run,
+                          bool tls = false) {
     const fs::path dir =
-        fs::temp_directory_path() / ("vantrel-bench-net-" + std::to_string(getpid()) + "-" +
-                                     std::to_string(loggers) + "-" + std::to_string(oneWayMs));
+        fs::temp_directory_path() /
+        ("vantrel-bench-net-" + std::to_string(getpid()) + "-" + std::to_string(loggers) + "-" +
+         std::to_string(oneWayMs) + (tls ? "-tls" : ""));
     fs::create_directories(dir);
+    if (tls && !makeCertificates(dir)) {
+        std::fprintf(stderr, "no certificates: %s\n", slurp(dir / "openssl.err").c_str());
+        return false;
+    }
+    const std::string tlsLayer = "ssl(key=" + (dir / "server.key").string() +
+                                 ",cert=" + (dir / "server.pem").string() + "),";
     std::vector<pid_t> sims;
     std::vector<std::string> links, devices;
     std::vector<uint16_t> ports;
@@ -90,7 +122,8 @@ bool updateThroughSer2net(const fs::path& bin, int loggers, int oneWayMs, Run& r
         devices.push_back(fs::read_symlink(links.back()).string());
         ports.push_back(freePort());
         yaml << "connection: &logger" << i << "\n"
-             << "  accepter: telnet(rfc2217),tcp(nodelay),127.0.0.1," << ports.back() << "\n"
+             << "  accepter: telnet(rfc2217)," << (tls ? tlsLayer : "") << "tcp(nodelay),127.0.0.1,"
+             << ports.back() << "\n"
              << "  connector: serialdev," << devices.back() << ",9600n81,local\n"
              << "  options:\n"
              << "    chardelay: false\n";
@@ -119,8 +152,11 @@ bool updateThroughSer2net(const fs::path& bin, int loggers, int oneWayMs, Run& r
                 std::make_unique<DelayProxy>(port, std::chrono::milliseconds(oneWayMs)));
             port = proxies.back()->port();
         }
-        argv.insert(argv.end(), {"--port", "rfc2217://127.0.0.1:" + std::to_string(port)});
+        argv.insert(argv.end(),
+                    {"--port", (tls ? "rfc2217+tls://localhost:" : "rfc2217://127.0.0.1:") +
+                                   std::to_string(port)});
     }
+    if (tls) argv.insert(argv.end(), {"--tls-ca", (dir / "ca.pem").string()});
     if (loggers > 1) argv.erase(argv.begin() + 2, argv.begin() + 4);  // one trace per port
     const auto start = Clock::now();
     const pid_t update = spawn(argv, (dir / "update.out").string(), (dir / "update.err").string());
@@ -213,6 +249,23 @@ bool benchDelayed(const fs::path& bin, const std::vector<int>& delaysMs) {
     return true;
 }
 
+bool benchTls(const fs::path& bin) {
+    if (std::string(kOpenssl).empty()) {
+        std::printf("the openssl program is missing: the TLS benchmark is left out\n");
+        return true;
+    }
+    Run run;
+    if (!updateThroughSer2net(bin, 1, 0, run, true)) return false;
+    noteRepeats(run);
+    std::printf(
+        "update of image 2 at 9600 baud through ser2net's TLS accepter (RFC 2217 over TLS): "
+        "wall %.2f s, floor %.2f s, CPU %.2f s\n",
+        run.wall, run.floor, run.cpu);
+    printVerdict("wall time / wire floor", run.wall / run.floor, kGoalWallOverFloor);
+    printVerdict("CPU time / wall time", run.cpu / run.wall, kGoalCpuShareOne);
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -231,5 +284,6 @@ int main(int argc, char** argv) {
     if (part.empty() || part == "one") ok = ok && benchOne(bin);
     if (part.empty() || part == "eight") ok = ok && benchEight(bin);
     if (part.empty() || part == "delayed") ok = ok && benchDelayed(bin, delays);
+    if (part.empty() || part == "tls") ok = ok && benchTls(bin);
     return ok ? 0 : 1;
 }

@@ -20,7 +20,7 @@
 set -euo pipefail
 
 demo_packages=(
-  cmake ninja-build ccache g++ libcli11-dev nlohmann-json3-dev libgcrypt20-dev
+  cmake ninja-build ccache g++ libcli11-dev nlohmann-json3-dev libgcrypt20-dev libssl-dev
 )
 
 core_packages=(
@@ -41,7 +41,7 @@ test_packages=(
   xvfb openbox xdotool x11-utils
   wine wine64 fonts-wine
   file help2man
-  picocom minicom srecord libelf-dev binutils ser2net
+  picocom minicom srecord libelf-dev binutils ser2net openssl stunnel4
   minisign
 )
 

@@ -175,6 +175,26 @@ if [ -n "$network_pty" ]; then
   done
   printf 'connection: &logger\n  accepter: telnet(rfc2217),tcp(nodelay),127.0.0.1,%s\n  connector: serialdev,%s,9600n81,local\n' \
     "$network_port" "$network_pty" >"$work/ser2net.yaml"
+  # The same logger over TLS (one test at a time uses it), with an authority of our own made by
+  # the openssl program and a server certificate for localhost.
+  if command -v openssl >/dev/null; then
+    tls="$work/tls"
+    mkdir -p "$tls"
+    tls_port=$((network_port + 1))
+    echo "subjectAltName=DNS:localhost" >"$tls/server.ext"
+    if openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=wine-test-ca \
+         -keyout "$tls/ca.key" -out "$tls/ca.pem" >/dev/null 2>&1 &&
+       openssl req -newkey rsa:2048 -nodes -subj /CN=localhost -keyout "$tls/server.key" \
+         -out "$tls/server.csr" >/dev/null 2>&1 &&
+       openssl x509 -req -in "$tls/server.csr" -CA "$tls/ca.pem" -CAkey "$tls/ca.key" \
+         -CAcreateserial -days 2 -extfile "$tls/server.ext" -out "$tls/server.pem" >/dev/null 2>&1
+    then
+      printf 'connection: &logger-tls\n  accepter: telnet(rfc2217),ssl(key=%s,cert=%s),tcp(nodelay),127.0.0.1,%s\n  connector: serialdev,%s,9600n81,local\n' \
+        "$tls/server.key" "$tls/server.pem" "$tls_port" "$network_pty" >>"$work/ser2net.yaml"
+      export VANTREL_TEST_PORT_NETWORK_TLS="rfc2217+tls://localhost:$tls_port"
+      export VANTREL_TEST_TLS_CA="$tls/ca.pem"
+    fi
+  fi
   env -u VANTREL_MODEM_LINES_FILE /usr/sbin/ser2net -n -d -c "$work/ser2net.yaml" \
     -P "$work/ser2net.pid" >"$work/ser2net.out" 2>&1 &
   pids+=($!)

@@ -66,7 +66,41 @@ struct Arguments {
     int jobs = 0;  // ports at once; 0: every port
     std::vector<std::string> trustedKeys;
     bool requireSignature = false;
+    int networkPatience = kDefaultNetworkPatienceSeconds;
+    TlsSettings tls;
 };
+
+// The options of network ports.
+void addNetworkOptions(CLI::App& app, Arguments& args) {
+    app.add_option("--network-patience", args.networkPatience,
+                   "After a network port's link was lost, keep reconnecting this many seconds "
+                   "(growing pauses) before giving up")
+        ->check(CLI::NonNegativeNumber)
+        ->capture_default_str();
+    app.add_option("--tls-ca", args.tls.caFile,
+                   "A TLS port (rfc2217+tls://, socket+tls://) trusts the authorities in FILE "
+                   "(PEM) instead of the system's")
+        ->check(CLI::ExistingFile);
+    auto* cert = app.add_option("--tls-cert", args.tls.certFile,
+                                "A TLS port shows the client certificate in FILE (PEM) to a server "
+                                "that demands one")
+                     ->check(CLI::ExistingFile);
+    auto* key = app.add_option("--tls-key", args.tls.keyFile, "The private key of --tls-cert (PEM)")
+                    ->check(CLI::ExistingFile);
+    cert->needs(key);
+    key->needs(cert);
+}
+
+// The environment of a job: the trace, and the TLS settings of a network port.
+WorkerEnvironment jobEnvironment(const std::shared_ptr<PortTrace>& trace, const TlsSettings& tls) {
+    WorkerEnvironment env;
+    env.openPort = [tls](const std::string& name, uint32_t baud, PortOpenResult* why) {
+        return isNetworkPortName(name) ? openNetworkPort(name, baud, why, tls)
+                                       : openComPort(name, baud, why);
+    };
+    if (trace) env.openPort = tracedOpener(trace, env.openPort);
+    return env;
+}
 
 const char* kSeveralPortsHelp =
     R"(Several ports (--port more than once, or --all) are updated at once, each by its own job; the
@@ -623,15 +657,13 @@ Stop askQuestion(Run& run) {
 }
 
 void startJob(Run& run, PortRun& portRun) {
-    auto trace = run.trace;
-    portRun.controller = std::make_unique<JobController>(*portRun.view, [trace] {
-        WorkerEnvironment env;
-        if (trace) env.openPort = tracedOpener(trace, env.openPort);
-        return env;
-    });
+    portRun.controller = std::make_unique<JobController>(
+        *portRun.view,
+        [trace = run.trace, tls = run.args.tls] { return jobEnvironment(trace, tls); });
     JobController& controller = *portRun.controller;
     controller.setOptions(run.options);
     controller.setMaxRepeats(run.args.maxRepeats);
+    controller.setNetworkPatience(run.args.networkPatience);
     controller.setScope({run.args.inventory, run.args.onlyOutdated});
     portRun.view->setTimeLeft(
         [&controller] { return controller.secondsLeft(std::chrono::steady_clock::now()); });
@@ -747,6 +779,7 @@ int runProgram(int argc, char** argv) {
             },
             "N"))
         ->capture_default_str();
+    addNetworkOptions(app, args);
     app.add_option("--report", args.reportFile,
                    "Also write the report to this file (with a header and the result)");
     auto* json = app.add_flag(

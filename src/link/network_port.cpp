@@ -24,13 +24,21 @@ constexpr const char* kSeparator = "://";
 struct Scheme {
     const char* name;
     NetworkPortName::Protocol protocol;
+    bool tls;
 };
 constexpr Scheme kSchemes[] = {
-    {"rfc2217", NetworkPortName::Protocol::rfc2217},
-    {"socket", NetworkPortName::Protocol::socket},
+    {"rfc2217", NetworkPortName::Protocol::rfc2217, false},
+    {"socket", NetworkPortName::Protocol::socket, false},
+    {"rfc2217+tls", NetworkPortName::Protocol::rfc2217, true},
+    {"socket+tls", NetworkPortName::Protocol::socket, true},
 };
 
 constexpr size_t kReceiveChunk = 4096;
+constexpr const char* kRawPortHint = "a raw TCP port? then use socket://";
+// A slow answer's deadline grows with its pace up to this many times the usual one; the rest of
+// an answer cut short is waited for at most this long.
+constexpr int kMostStretch = 4;
+constexpr auto kMostDropWait = std::chrono::milliseconds(1000);
 // One character on the server's line: start bit, 8 data bits, stop bit.
 constexpr int64_t kBitsPerCharacter = 10;
 // Notes kept for a trace that nobody takes (no trace is written): the open's and a few more.
@@ -111,30 +119,39 @@ std::string serverWords(const std::vector<uint8_t>& bytes) {
 
 // The network's round trip as the answers show it: the time from a request's end on the
 // server's line to the answer's first bytes, which is the round trip plus the logger's own
-// short turn. The smallest of the last few samples is taken, so that a logger that takes its
-// time once does not count as network, while a network that became slower shows within a few
-// exchanges.
+// short turn. A jittery network's answers come late as often as early: the time an update still
+// needs follows the median of the recent samples, and an answer's deadline a high percentile
+// (a logger that takes its time now and then, an erase, stays above both).
 class RoundTrip {
   public:
     void sample(LinkClock::duration time) {
         samples_[next_ % kSamples] = std::max(LinkClock::duration::zero(), time);
         ++next_;
     }
-    // The smallest recent sample; 0 before any.
-    LinkClock::duration measured() const {
-        if (next_ == 0) return LinkClock::duration::zero();
-        const size_t count = std::min(next_, kSamples);
-        return *std::min_element(samples_.begin(), samples_.begin() + static_cast<long>(count));
-    }
+    // The median of the recent samples, in whole ms and at least 1 once measured (a loopback's
+    // round trip is no "0 ms"); -1 before any.
     int measuredMs() const {
-        return static_cast<int>(
-            std::chrono::duration_cast<std::chrono::milliseconds>(measured()).count());
+        if (next_ == 0) return -1;
+        const auto ms =
+            std::chrono::duration_cast<std::chrono::milliseconds>(percentile(50)).count();
+        return static_cast<int>(std::max<int64_t>(ms, 1));
     }
-    // What an answer's deadline adds for the network: twice the round trip, for its jitter.
-    LinkClock::duration allowance() const { return kAllowanceFactor * measured(); }
+    // What an answer's deadline adds for the network: twice the high percentile, for jitter.
+    LinkClock::duration allowance() const { return kAllowanceFactor * percentile(90); }
 
   private:
-    static constexpr size_t kSamples = 16;
+    // The sample that `percent` of the recent ones do not exceed; 0 before any.
+    LinkClock::duration percentile(size_t percent) const {
+        if (next_ == 0) return LinkClock::duration::zero();
+        const size_t count = std::min(next_, kSamples);
+        std::array<LinkClock::duration, kSamples> sorted = samples_;
+        const auto end = sorted.begin() + static_cast<long>(count);
+        const auto at = sorted.begin() + static_cast<long>((count - 1) * percent / 100);
+        std::nth_element(sorted.begin(), at, end);
+        return *at;
+    }
+
+    static constexpr size_t kSamples = 32;
     static constexpr int kAllowanceFactor = 2;
     std::array<LinkClock::duration, kSamples> samples_{};
     size_t next_ = 0;
@@ -142,7 +159,7 @@ class RoundTrip {
 
 class NetworkPort : public SerialPort {
   public:
-    NetworkPort(std::unique_ptr<TcpSocket> socket, bool comPortOption, uint32_t baud)
+    NetworkPort(std::unique_ptr<ByteStream> socket, bool comPortOption, uint32_t baud)
         : socket_(std::move(socket)), baud_(baud) {
         if (comPortOption) telnet_.emplace(baud);
     }
@@ -158,22 +175,27 @@ class NetworkPort : public SerialPort {
         lateAnswerFrom_ = LinkClock::now();
         while (telnet_->refusal().empty() && !telnet_->ready()) {
             if (!flushProtocol(deadline)) break;
-            if (closed_ || pull(deadline) != TcpSocket::Status::ok) break;
+            if (closed_ || pull(deadline) != ByteStream::Status::ok) break;
             keepNotes();
         }
         keepNotes();
         if (!telnet_->refusal().empty()) return "the server " + server + ": " + telnet_->refusal();
         if (telnet_->ready()) return {};
+        if (streamRefused()) return "the server " + server + ": " + socket_->failureText();
         if (closed_) {
             const std::string words = serverWords(data_);
             serverBusy_ = saysPortHeld(words, closed_);
             return "the server " + server + " closed the connection" +
                    (words.empty() ? std::string() : ": " + words);
         }
+        if (!telnet_->anySettingAcknowledged()) rawPortHint_ = kRawPortHint;
         return "the server " + server + " did not acknowledge " + telnet_->unacknowledged() +
                " within " + std::to_string(kNetworkConnectTimeoutMs / 1000) + " s" +
                unacknowledgedHint();
     }
+
+    // For a first connection only: a server that answered RFC 2217 before is no raw port.
+    const std::string& rawPortHint() const { return rawPortHint_; }
 
     // A server whose port another connection holds says so and closes at once. Its words can be
     // lost: closing with our negotiation still unread, it resets the connection, and the reset
@@ -187,8 +209,9 @@ class NetworkPort : public SerialPort {
     // connection took to make, twice, and a little more, before the line is taken for ready.
     std::string heardNoRefusal(const std::string& server, LinkClock::duration connectTime) {
         const auto deadline = LinkClock::now() + 2 * connectTime + kServerWordsWait;
-        while (!closed_ && pull(deadline) == TcpSocket::Status::ok) {
+        while (!closed_ && pull(deadline) == ByteStream::Status::ok) {
         }
+        if (streamRefused()) return "the server " + server + ": " + socket_->failureText();
         const std::string words = serverWords(data_);
         serverBusy_ = saysPortHeld(words, closed_);
         if (!closed_ && !serverBusy_) return {};
@@ -199,6 +222,10 @@ class NetworkPort : public SerialPort {
 
     // The server said its port is held by another connection.
     bool serverBusy() const { return serverBusy_; }
+    // The server answered the negotiation and refused a setting or the option itself.
+    bool refusedBySettings() const { return telnet_ && !telnet_->refusal().empty(); }
+    // The TLS under the connection failed in a way of its own (a client certificate demanded).
+    bool streamRefused() const { return !socket_->failureText().empty(); }
 
     bool clearError() override {
         // Takes in what has arrived, so that a connection the server has closed shows now.
@@ -208,7 +235,8 @@ class NetworkPort : public SerialPort {
     }
 
     bool purge() override {
-        const bool ok = pullWhatArrived();
+        bool ok = pullWhatArrived();
+        if (ok && owed_ > 0) ok = dropTheRestOfTheLastAnswer();
         data_.clear();
         // The server empties its own buffer too; the request leaves with the next write, and
         // its acknowledgement is not waited for (that would cost a round trip per exchange).
@@ -232,12 +260,12 @@ class NetworkPort : public SerialPort {
         size_t sent = 0;
         const auto status = socket_->send(bytes.data(), bytes.size(), sent, deadline);
         keepNotes();
-        if (status == TcpSocket::Status::ok) {
+        if (status == ByteStream::Status::ok) {
             written = n;
             occupyLine(n);
             return true;
         }
-        if (status != TcpSocket::Status::timeout) return connectionEnded(status);
+        if (status != ByteStream::Status::timeout) return connectionEnded(status);
         // Half a message may have gone: the stream cannot be trusted any more.
         written = dataBytesIn(data, n, sent > protocolBytes ? sent - protocolBytes : 0);
         closed_ = true;
@@ -249,12 +277,16 @@ class NetworkPort : public SerialPort {
         if (n == 0) return true;
         const auto requestSent = std::max(LinkClock::now(), lineFreeAt_);
         // The answer comes a round trip later than a local port's would.
-        const auto deadline =
-            requestSent + std::chrono::milliseconds(readTimeoutMs(n)) + roundTrip_.allowance();
+        const auto allowed = std::chrono::milliseconds(readTimeoutMs(n)) + roundTrip_.allowance();
+        auto deadline = requestSent + allowed;
+        std::optional<LinkClock::time_point> firstAt;
         bool ok = flushProtocol(deadline);
         while (ok) {
             const bool firstBytes = got == 0 && !data_.empty();
-            if (firstBytes) roundTrip_.sample(LinkClock::now() - requestSent);
+            if (firstBytes) {
+                firstAt = LinkClock::now();
+                roundTrip_.sample(*firstAt - requestSent);
+            }
             const size_t take = std::min(n - got, data_.size());
             std::copy_n(data_.begin(), take, data + got);
             data_.erase(data_.begin(), data_.begin() + static_cast<long>(take));
@@ -264,18 +296,32 @@ class NetworkPort : public SerialPort {
                 ok = failed();
                 break;
             }
-            if (got > 0) awaitTheRest(n - got, deadline);
+            if (got > 0) {
+                const auto restDue = LinkClock::now() + restTime(paceOf(*firstAt, got), n - got);
+                deadline =
+                    std::min(std::max(deadline, restDue), requestSent + kMostStretch * allowed);
+                awaitTheRest(n - got, deadline);
+            }
             const auto status = pull(deadline);
-            if (status == TcpSocket::Status::timeout) break;  // the line stayed silent
-            if (status != TcpSocket::Status::ok) ok = false;
+            if (status == ByteStream::Status::timeout) break;  // the line stayed silent
+            if (status != ByteStream::Status::ok) ok = false;
+        }
+        // What the whole answer cost beyond the server's line: a server that passes an answer on
+        // in bursts delays its first characters more than its end.
+        if (got == n && firstAt) {
+            exchangeCost_.sample(LinkClock::now() - requestSent -
+                                 characterTime() * static_cast<long>(n));
         }
         // An answer that comes after its deadline still tells how long the network takes.
         lateAnswerFrom_ = got == 0 ? std::optional(requestSent) : std::nullopt;
+        // The rest of an answer cut short is still on its way: the next purge waits for it.
+        owed_ = got > 0 && got < n ? n - got : 0;
+        if (owed_ > 0) owedPace_ = paceOf(*firstAt, got);
         keepNotes();
         return ok;
     }
 
-    int roundTripMs() const override { return roundTrip_.measuredMs(); }
+    int roundTripMs() const override { return exchangeCost_.measuredMs(); }
 
     bool hungUp() const override { return hungUp_; }
     int lastError() const override { return lastError_; }
@@ -291,6 +337,45 @@ class NetworkPort : public SerialPort {
     }
 
   private:
+    // An answer that comes slower than the server's line carries it (a congested or throttled
+    // network) is given the time it shows it needs: its characters so far, measured from its
+    // first, set the pace of the rest. Never more than kMostStretch times the usual deadline.
+    LinkClock::duration paceOf(LinkClock::time_point firstAt, size_t got) const {
+        return std::max<LinkClock::duration>((LinkClock::now() - firstAt) / static_cast<long>(got),
+                                             characterTime());
+    }
+    // How long `characters` take at `pace`, with the network's allowance and a local port's
+    // constant on top.
+    LinkClock::duration restTime(LinkClock::duration pace, size_t characters) const {
+        return pace * static_cast<long>(characters) + roundTrip_.allowance() +
+               std::chrono::milliseconds(kReadTimeoutBaseMs);
+    }
+
+    std::chrono::microseconds characterTime() const {
+        return std::chrono::microseconds(kBitsPerCharacter * 1'000'000 /
+                                         std::max<uint32_t>(baud_, 1));
+    }
+
+    // A serial port's purge drops what the last answer left in its buffer; over a network the
+    // rest of an answer cut short may still be on its way, and would be read as the next one.
+    // It is waited for, at its pace, and dropped; a logger that never sends it costs no more
+    // than that wait.
+    bool dropTheRestOfTheLastAnswer() {
+        const auto until = LinkClock::now() +
+                           std::min<LinkClock::duration>(restTime(owedPace_, owed_), kMostDropWait);
+        size_t dropped = data_.size();
+        data_.clear();
+        while (dropped < owed_ && !closed_) {
+            const auto status = pull(until);
+            if (status == ByteStream::Status::timeout) break;
+            if (status != ByteStream::Status::ok) return false;
+            dropped += data_.size();
+            data_.clear();
+        }
+        owed_ = 0;
+        return !closed_ || failed();
+    }
+
     // The rest of an answer cannot come faster than the server's line carries it: sleep that
     // long instead of waking for every piece the network brings (a logger answers a character
     // at a time, and a server passes them on as they come).
@@ -305,12 +390,12 @@ class NetworkPort : public SerialPort {
 
     // A server that acknowledged some settings speaks RFC 2217: what it left out, its device
     // could not do (a line without modem lines leaves DTR and RTS unanswered). One that
-    // acknowledged nothing is perhaps a raw TCP port.
+    // acknowledged nothing is perhaps a raw TCP port (the open's hint says so).
     std::string unacknowledgedHint() const {
         if (telnet_->anySettingAcknowledged()) {
             return " (it acknowledged the other settings: its device may have no such lines)";
         }
-        return " (a raw TCP port? then use socket://)";
+        return {};
     }
 
     // A local port's write returns once its bytes are on the line, and the read's deadline
@@ -324,15 +409,15 @@ class NetworkPort : public SerialPort {
     }
 
     // Receives once, waiting until the deadline; the data goes to data_, the rest to the client.
-    TcpSocket::Status pull(LinkClock::time_point deadline) {
+    ByteStream::Status pull(LinkClock::time_point deadline) {
         uint8_t chunk[kReceiveChunk];
         size_t got = 0;
         const auto status = socket_->receive(chunk, sizeof chunk, got, deadline);
-        if (status == TcpSocket::Status::ok && lateAnswerFrom_) {
+        if (status == ByteStream::Status::ok && lateAnswerFrom_) {
             roundTrip_.sample(LinkClock::now() - *lateAnswerFrom_);
             lateAnswerFrom_.reset();
         }
-        if (status == TcpSocket::Status::ok) {
+        if (status == ByteStream::Status::ok) {
             if (telnet_) {
                 telnet_->receive(chunk, got, data_);
             } else {
@@ -340,18 +425,18 @@ class NetworkPort : public SerialPort {
             }
             return status;
         }
-        if (status != TcpSocket::Status::timeout) connectionEnded(status);
+        if (status != ByteStream::Status::timeout) connectionEnded(status);
         return status;
     }
 
     // Takes everything that has already arrived, waiting for nothing.
     bool pullWhatArrived() {
         if (closed_) return failed();
-        TcpSocket::Status status;
+        ByteStream::Status status;
         do {
             status = pull(LinkClock::now());
-        } while (status == TcpSocket::Status::ok);
-        return status == TcpSocket::Status::timeout && flushProtocol(LinkClock::now());
+        } while (status == ByteStream::Status::ok);
+        return status == ByteStream::Status::timeout && flushProtocol(LinkClock::now());
     }
 
     // Sends what the client has to say to the server (answers, settings, a purge).
@@ -360,17 +445,19 @@ class NetworkPort : public SerialPort {
         const std::vector<uint8_t> bytes = telnet_->takeOutput();
         size_t sent = 0;
         const auto status = socket_->send(bytes.data(), bytes.size(), sent, deadline);
-        if (status == TcpSocket::Status::ok) return true;
-        if (status == TcpSocket::Status::timeout) closed_ = true;
+        if (status == ByteStream::Status::ok) return true;
+        if (status == ByteStream::Status::timeout) closed_ = true;
         return connectionEnded(status);
     }
 
     // The connection is gone (or broken): every call from now on fails as on an unplugged
     // adapter.
-    bool connectionEnded(TcpSocket::Status status) {
+    bool connectionEnded(ByteStream::Status status) {
         closed_ = true;
-        if (status == TcpSocket::Status::closed && socket_->lastError() == 0) {
-            detail_ = "the server closed the connection";
+        if (!socket_->failureText().empty()) {
+            detail_ = socket_->failureText();
+        } else if (status == ByteStream::Status::closed && socket_->lastError() == 0) {
+            detail_ = kServerClosedConnection;
         }
         lastError_ = socket_->lastError();
         return failed();
@@ -405,28 +492,33 @@ class NetworkPort : public SerialPort {
         }
     }
 
-    std::unique_ptr<TcpSocket> socket_;
+    std::unique_ptr<ByteStream> socket_;
     uint32_t baud_;
-    RoundTrip roundTrip_;
+    RoundTrip roundTrip_;     // to an answer's first characters: its deadline
+    RoundTrip exchangeCost_;  // to its last, beyond the line's time: the time an update needs
     // When the request went whose answer has not come yet (a read that got nothing, the
     // negotiation's first request): its first bytes are a sample of the round trip.
     std::optional<LinkClock::time_point> lateAnswerFrom_;
     LinkClock::time_point lineFreeAt_{};  // when the server's line has sent what was written
     std::optional<rfc2217::ComPortClient> telnet_;
-    std::vector<uint8_t> data_;  // the logger's bytes, not read yet
+    std::vector<uint8_t> data_;       // the logger's bytes, not read yet
+    size_t owed_ = 0;                 // characters of the last answer that had not come at its end
+    LinkClock::duration owedPace_{};  // and the pace that answer came at
     std::vector<PortNote> notes_;
     bool closed_ = false;
     bool hungUp_ = false;
     bool serverBusy_ = false;
+    std::string rawPortHint_;
     int lastError_ = 0;
     std::string detail_;
 };
 
 PortHandle failWith(PortOpenResult* why, std::string detail, int error = 0, bool serverBusy = false,
-                    std::vector<PortNote> notes = {}) {
+                    std::vector<PortNote> notes = {}, bool definite = false) {
     if (why) {
-        *why = PortOpenResult{PortOpenFailure::network, error,      std::nullopt,
-                              std::move(detail),        serverBusy, std::move(notes)};
+        *why = PortOpenResult{
+            PortOpenFailure::network, error,   std::nullopt, std::move(detail), serverBusy,
+            std::move(notes),         definite};
     }
     return nullptr;
 }
@@ -469,6 +561,7 @@ std::string takeProtocol(const std::string& scheme, NetworkPortName& out) {
                                     [&](const Scheme& s) { return scheme == s.name; });
     if (known == std::end(kSchemes)) return "unknown kind \"" + scheme + kSeparator + "\"";
     out.protocol = known->protocol;
+    out.tls = known->tls;
     return {};
 }
 
@@ -546,24 +639,54 @@ std::string bareServerHint(const std::string& name) {
            name + "?";
 }
 
-PortHandle openNetworkPort(const std::string& name, uint32_t baud, PortOpenResult* why) {
+bool sameNetworkPort(const std::string& a, const std::string& b) {
+    const auto nameA = parseNetworkPortName(a);
+    const auto nameB = parseNetworkPortName(b);
+    if (!nameA || !nameB) return a == b;
+    if (nameA->port != nameB->port) return false;
+    if (lowerCase(nameA->host) == lowerCase(nameB->host)) return true;
+    constexpr auto kLookupTime = std::chrono::seconds(2);
+    const auto addressesA = TcpSocket::addressesOf(nameA->host, kLookupTime);
+    const auto addressesB = TcpSocket::addressesOf(nameB->host, kLookupTime);
+    return std::any_of(addressesA.begin(), addressesA.end(), [&](const std::string& address) {
+        return std::find(addressesB.begin(), addressesB.end(), address) != addressesB.end();
+    });
+}
+
+PortHandle openNetworkPort(const std::string& name, uint32_t baud, PortOpenResult* why,
+                           const TlsSettings& tls) {
     std::string problem;
     const auto parsed = parseNetworkPortName(name, &problem);
-    if (!parsed) return failWith(why, problem);
+    if (!parsed) return failWith(why, problem, 0, false, {}, true);
     ConnectFailure failure;
     const auto connectStart = LinkClock::now();
     auto socket = TcpSocket::connect(parsed->host, parsed->port,
                                      std::chrono::milliseconds(kNetworkConnectTimeoutMs), failure);
     if (!socket) {
         return failWith(why, connectFailureText(*parsed, failure), 0,
-                        failure.kind == ConnectFailure::Kind::refused);
+                        failure.kind == ConnectFailure::Kind::refused, {},
+                        failure.kind == ConnectFailure::Kind::resolve);
+    }
+    std::unique_ptr<ByteStream> stream = std::move(socket);
+    if (parsed->tls) {
+        TlsFailure failed;
+        stream = startTls(
+            std::unique_ptr<TcpSocket>(static_cast<TcpSocket*>(stream.release())), parsed->host,
+            tls, connectStart + std::chrono::milliseconds(2 * kNetworkConnectTimeoutMs), failed);
+        if (!stream) {
+            return failWith(why, "the server " + serverText(*parsed) + ": " + failed.text, 0, false,
+                            {}, failed.definite);
+        }
     }
     const bool rfc2217 = parsed->protocol == NetworkPortName::Protocol::rfc2217;
-    auto port = std::make_unique<NetworkPort>(std::move(socket), rfc2217, baud);
+    auto port = std::make_unique<NetworkPort>(std::move(stream), rfc2217, baud);
     const std::string refusal =
         port->setUpLine(serverText(*parsed), LinkClock::now() - connectStart);
     if (!refusal.empty()) {
-        return failWith(why, refusal, port->lastError(), port->serverBusy(), port->takeNotes());
+        failWith(why, refusal, port->lastError(), port->serverBusy(), port->takeNotes(),
+                 port->refusedBySettings() || port->streamRefused());
+        if (why) why->hint = port->rawPortHint();
+        return nullptr;
     }
     if (why) *why = PortOpenResult{};
     return port;

@@ -52,7 +52,9 @@ PortHandle openComPort(const std::string& name, uint32_t baud, PortOpenResult* w
 }
 
 std::string describeOpenFailure(const PortOpenResult& result) {
-    if (result.failure == PortOpenFailure::network && !result.detail.empty()) return result.detail;
+    if (result.failure == PortOpenFailure::network && !result.detail.empty()) {
+        return result.hint.empty() ? result.detail : result.detail + " (" + result.hint + ")";
+    }
     if (result.failure == PortOpenFailure::busy && result.holder) {
         return describeHolder(*result.holder);
     }

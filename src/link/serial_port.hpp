@@ -95,6 +95,12 @@ struct PortOpenResult {
     bool serverBusy = false;
     // For `network`: the negotiation with the server up to the failure, for a wire trace.
     std::vector<PortNote> notes = {};
+    // For `network`: an answer that stays the same when asked again (the name does not resolve,
+    // the server refused what the link needs), unlike a server that is not back yet.
+    bool definite = false;
+    // For `network`: advice that holds for a first connection only (shown after the detail, in
+    // parentheses), e.g. that a server that answers no negotiation may be a raw TCP port.
+    std::string hint = {};
 };
 
 // What a front end can tell the user about the port after a job that failed on it. The worker

@@ -141,6 +141,23 @@ bool meansClosed(int error) {
 
 }  // namespace
 
+std::vector<std::string> TcpSocket::addressesOf(const std::string& host,
+                                                std::chrono::milliseconds timeout) {
+    if (!startWinsock()) return {};
+    DetachedCall<Resolved> lookup([host] { return resolve(host, 1); });
+    const Resolved* resolved = lookup.waitUntil(std::chrono::steady_clock::now() + timeout);
+    std::vector<std::string> numeric;
+    if (!resolved || resolved->status != 0) return numeric;
+    for (const addrinfo* address = resolved->addresses.get(); address; address = address->ai_next) {
+        char text[NI_MAXHOST] = {};
+        if (::getnameinfo(address->ai_addr, static_cast<socklen_t>(address->ai_addrlen), text,
+                          sizeof text, nullptr, 0, NI_NUMERICHOST) == 0) {
+            numeric.emplace_back(text);
+        }
+    }
+    return numeric;
+}
+
 std::unique_ptr<TcpSocket> TcpSocket::connect(const std::string& host, uint16_t port,
                                               std::chrono::milliseconds timeout,
                                               ConnectFailure& why) {

@@ -48,6 +48,9 @@ class JobActivity {
     int barPosition(int percent, const JobContext& job) const;
     // What the worker of the last job found out about its port.
     const PortDiagnostics& diagnostics() const { return *diagnostics_; }
+    // A reconnect: the port's server answered before, so advice for a first connection (a raw
+    // port asked for RFC 2217) no longer holds. Called between jobs.
+    void dropFirstConnectionHint() { diagnostics_->openFailure.hint.clear(); }
 
     // The message of a job that ended with code 10 or 11, with what is known about the port on
     // a line below it; any other message unchanged. The port line is added once.

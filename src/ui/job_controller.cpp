@@ -7,6 +7,7 @@
 #include "firmware/firmware_check.hpp"
 #include "firmware/firmware_file.hpp"
 #include "link/eorv.hpp"
+#include "link/network_port.hpp"
 #include "procedure/vantrel_comm_thread.hpp"
 #include "ui/logger_note.hpp"
 #include "ui/logger_summary.hpp"
@@ -181,8 +182,8 @@ void JobController::prepareRun(std::vector<SharedFirmware> files) {
     freshRun_ = true;
     FPort = view_.portText();
     repeats_ = 0;
-    repeatingAfterLinkFailure_ = false;
-    serverHeldSince_.reset();
+    patience_.recovered();
+    serverHeldTold_ = false;
     logger_ = {};
     notes_.clear();
     runStarted_ = std::chrono::steady_clock::now();
@@ -218,6 +219,8 @@ void JobController::startJob(TCmd cmd, bool cancelRequested) {
     }
     job_ = std::move(job);
     WorkerEnvironment env = activity_.withDiagnostics(environment_());
+    if (env.clock) clock_ = env.clock;
+    answeredThisJob_ = false;
     env.job = job_;
     env.steps = steps_;
     // The front ends' jobs update Vantrel loggers, unless their environment names another worker.
@@ -274,7 +277,10 @@ void JobController::handleNotification(const Notification& n) {
 // What the run's notifications tell the job logic beyond their texts; where the logger was left
 // comes from the steps the workers recorded (logger_note).
 void JobController::noteLoggerState(const Notification& n) {
-    if (n.kind == kind::kClass) logger_.answered = true;
+    if (n.kind == kind::kClass) {
+        logger_.answered = answeredThisJob_ = true;
+        patience_.recovered();
+    }
     if (n.kind == kind::kFormat) logger_.formatting = true;
 }
 
@@ -361,7 +367,14 @@ void JobController::jobFailed(const Notification& n) {
         endRun(n, {stopped, {true, true, true}, false}, exitcode::kSuccess);
         return;
     }
-    if (code == err::kPortNotReady && retryHeldServerPort()) return;
+    if (code == err::kPortNotReady || code == err::kPortIo) {
+        const Reconnect reconnect = reconnectAfter(n);
+        if (reconnect == Reconnect::started) return;
+        if (reconnect == Reconnect::cancelled) {
+            endRun(n, errorText(err::kCancelled, view_.portText()), err::kCancelled);
+            return;
+        }
+    }
     if (code == err::kProgramming && mayRepeat()) {
         endJob();
         view_.beep();
@@ -453,30 +466,61 @@ bool JobController::mayRepeat() {
     return true;
 }
 
-// The connection of the failed job may still be open on the server's side (a network that
-// stopped passing data leaves it there): until the server lets it go, a new one is refused or
-// told "in use". That is no reason to leave the logger in its bootloader.
-bool JobController::retryHeldServerPort() {
-    if (!repeatingAfterLinkFailure_ || !activity_.diagnostics().openFailure.serverBusy) {
-        return false;
+// A network drops connections, servers restart, another client takes the port for a while:
+// none of that is a reason to leave the logger in its bootloader. Until the patience is spent a
+// failed open means the server is not back yet; only a definite answer ends the run at once.
+JobController::Reconnect JobController::reconnectAfter(const Notification& n) {
+    if (!isNetworkPortName(FPort)) return Reconnect::notNetwork;
+    const PortDiagnostics& port = activity_.diagnostics();
+    const bool openFailed = n.kind == kind::kError && n.value == err::kPortNotReady;
+    // The run's first open had no connection to lose.
+    if (openFailed && (!patience_.reconnecting() || port.openFailure.definite)) {
+        return Reconnect::notNetwork;
     }
-    const auto now = JobActivity::Clock::now();
-    if (!serverHeldSince_) {
-        serverHeldSince_ = now;
+    if (openFailed) activity_.dropFirstConnectionHint();
+    // Cancel, pressed while the server is away, ends the reconnect: no open would see it.
+    if (job_->cancel && patience_.reconnecting()) return Reconnect::cancelled;
+    // A job that reached the logger and lost it is a repeat; tries that never reached it are
+    // part of the reconnect.
+    const bool withinReconnect = patience_.reconnecting() && !answeredThisJob_;
+    if (!withinReconnect && !mayRepeat()) return Reconnect::givenUp;
+    const auto step = patience_.next(clock_->nowMs());
+    if (!step) {
+        show({format(text::kPatienceSpent, patience_.seconds()), {true, false, false}, false});
+        return Reconnect::givenUp;
+    }
+    if (n.kind == kind::kLinkFailure) {
+        const RoutedText repeat = *notificationText(n, textContext());
+        show(repeat);
+        view_.notified(n, repeat.text);
+    }
+    const std::string reason =
+        describePortFailure(n.kind == kind::kLinkFailure ? err::kNoAnswer : n.value, port);
+    if (!reason.empty()) addReport(reason);
+    if (n.kind == kind::kError && n.value == err::kPortIo &&
+        port.detail == kServerClosedConnection) {
+        addReport(text::kServerEndedConnection);
+    }
+    if (openFailed && port.openFailure.serverBusy && !std::exchange(serverHeldTold_, true)) {
         show({text::kServerPortHeld, {true, true, false}, false});
-    } else if (now - *serverHeldSince_ > std::chrono::milliseconds(kServerHeldBudgetMs)) {
-        return false;
     }
+    show({step->text, {true, true, false}, false});
     // A cancel pressed before or during the wait reaches the new job, which ends at once.
     const bool cancelBefore = job_->cancel;
-    view_.startTimer(kServerHeldRetryMs, [this, cancelBefore, cmd = cmd_] {
-        startJob(cmd, cancelBefore || job_->cancel);
-    });
-    return true;
+    const TCmd cmd = n.kind == kind::kLinkFailure ? static_cast<TCmd>(n.value & 0xFF) : cmd_;
+    view_.startTimer(step->pauseMs,
+                     [this, cancelBefore, cmd] { startJob(cmd, cancelBefore || job_->cancel); });
+    return Reconnect::started;
 }
 
 void JobController::linkFailed(const Notification& n) {
-    if (!mayRepeat()) {
+    const Reconnect reconnect = reconnectAfter(n);
+    if (reconnect == Reconnect::started) return;
+    if (reconnect == Reconnect::cancelled) {
+        endRun(n, errorText(err::kCancelled, view_.portText()), err::kCancelled);
+        return;
+    }
+    if (reconnect == Reconnect::givenUp || !mayRepeat()) {
         const char* gaveUp = logger_.answered ? text::kGaveUpLink : text::kGaveUpNoAnswer;
         endRun(n, {format(gaveUp, repeatCount(repeats_).c_str()), {true, true, true}, true},
                err::kNoAnswer);
@@ -487,8 +531,6 @@ void JobController::linkFailed(const Notification& n) {
     view_.notified(n, text.text);
     const TCmd cmd = static_cast<TCmd>(n.value & 0xFF);
     const bool cancelBefore = job_->cancel;
-    repeatingAfterLinkFailure_ = true;
-    serverHeldSince_.reset();
     view_.startTimer(kLinkFailureRepeatDelayMs, [this, cmd, cancelBefore] {
         // The window stays responsive during the wait, so a Cancel pressed meanwhile
         // must reach the new job as well as one pressed before.

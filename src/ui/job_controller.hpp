@@ -19,17 +19,13 @@
 #include "ui/job_activity.hpp"
 #include "ui/job_outcome.hpp"
 #include "ui/job_view.hpp"
+#include "ui/network_patience.hpp"
 #include "ui/options.hpp"
 #include "ui/texts.hpp"
 
 namespace vantrel {
 
 constexpr int kLinkFailureRepeatDelayMs = 1500;
-// A repeat whose serial server still holds its port for the connection before (or refuses a new
-// one) tries again this often, for this long in all. A server ends such a connection when a new
-// one takes over or after its own inactivity timeout (30 s in the README's ser2net entry).
-constexpr int kServerHeldRetryMs = 1500;
-constexpr int kServerHeldBudgetMs = 60'000;
 // The automatic repeats after which a job gives up, in every front end (the command line's
 // --max-repeats changes it).
 constexpr int kDefaultMaxRepeats = 10;
@@ -131,6 +127,8 @@ class JobController {
     const OutcomeNotes& notes() const { return notes_; }
     // How the last run ended (empty until one has).
     const std::optional<JobOutcome>& lastOutcome() const { return outcome_; }
+    // How long a job on a network port reconnects after its link was lost.
+    void setNetworkPatience(int seconds) { patience_.setSeconds(seconds); }
 
     // The context of the current (or last) job.
     const JobContext& job() const { return *job_; }
@@ -161,8 +159,10 @@ class JobController {
     OutcomeImage chosenImage() const;
     std::string filesText() const;
     bool mayRepeat();
-    // A repeat after a link failure whose network port the server still holds: tries again.
-    bool retryHeldServerPort();
+    // A job on a network port that lost its link, or whose reconnect failed: tries again after
+    // the patience's pause, or ends the run once it is spent.
+    enum class Reconnect { notNetwork, started, givenUp, cancelled };
+    Reconnect reconnectAfter(const Notification& n);
     void show(const RoutedText& text);
     void noteLoggerState(const Notification& n);
     void answerCancelDuringFormat();
@@ -191,9 +191,12 @@ class JobController {
     // A context with nothing in it until the first job has one of its own.
     std::shared_ptr<JobContext> job_ = std::make_shared<JobContext>(JobSettings{});
     JobActivity activity_;
-    // The run repeats after a link failure; since when its server port has been held.
-    bool repeatingAfterLinkFailure_ = false;
-    std::optional<JobActivity::Clock::time_point> serverHeldSince_;
+    // The reconnects of a network port, timed on the jobs' clock; whether the held server port
+    // was told, and whether the logger answered the current job.
+    NetworkPatience patience_;
+    std::shared_ptr<Clock> clock_ = realClock();
+    bool serverHeldTold_ = false;
+    bool answeredThisJob_ = false;
 
     // What the run (a job and its repeats) went through, for the job logic.
     struct LoggerState {

@@ -14,7 +14,8 @@ std::string portProblem(const std::string& port);
 
 // Whether two names lead to the same port: on Linux the same real path (`./lg` and its full
 // path, a /dev/serial/by-id link and its tty), on Windows the same COM name in any letter case,
-// with or without "\\.\". Nothing is opened. Network ports compare by their names.
+// with or without "\\.\". Nothing is opened. Network ports are the same for the same port
+// number on hosts with a common address (their names are looked up).
 bool samePort(const std::string& a, const std::string& b);
 
 }  // namespace vantrel

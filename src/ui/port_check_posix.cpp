@@ -42,6 +42,7 @@ std::string whereItWasLookedFor(const std::string& port, const std::string& path
 
 bool samePort(const std::string& a, const std::string& b) {
     if (a == b) return true;
+    if (isNetworkPortName(a) && isNetworkPortName(b)) return sameNetworkPort(a, b);
     if (isNetworkPortName(a) || isNetworkPortName(b)) return false;
     std::error_code ecA, ecB;
     const auto realA = std::filesystem::canonical(devicePath(a), ecA);

@@ -45,6 +45,8 @@ bool portIsKnown(std::string_view name) {
 }  // namespace
 
 bool samePort(const std::string& a, const std::string& b) {
+    if (isNetworkPortName(a) && isNetworkPortName(b)) return sameNetworkPort(a, b);
+    if (isNetworkPortName(a) || isNetworkPortName(b)) return false;
     return sameName(deviceName(a), deviceName(b));
 }
 

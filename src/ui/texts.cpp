@@ -111,11 +111,11 @@ constexpr EndingCode kEndingCodes[] = {
      "several ports failed, with different codes (see the summary)"},
     {err::kPortNotReady, "Aborted because serial port \"%s\" is not ready!", kRSM,
      "the port is missing, is no serial port or could not be opened; a network port: the host "
-     "does not resolve, nothing listens, no connection in 5 s, or the server refused a line "
-     "setting"},
+     "does not resolve, nothing listens, no connection in 5 s, the server refused a line "
+     "setting or its TLS certificate, or it did not come back within --network-patience"},
     {err::kPortIo, "Aborted because error when reading/writing to serial port!", kRSM,
      "a serial port error during the update (e.g. the adapter was unplugged, or a network port's "
-     "connection dropped)"},
+     "connection dropped and was not brought back)"},
     {err::kCancelled, "Process cancelled!", kRSM, "cancelled (Ctrl-C, SIGTERM, SIGHUP)"},
     {err::kNoAnswer, nullptr, kRSM,
      "the logger stopped answering, also after the automatic repeats (--max-repeats)"},

@@ -70,6 +70,15 @@ constexpr const char* kFatal = "Fatal Exception has occurred!";
 // A repeat's new connection found the serial server's port still taken (or refused).
 constexpr const char* kServerPortHeld =
     "server port still held by an earlier connection, trying again";
+// A network port's link was lost: the job reconnects. Seconds since the loss, of the patience.
+constexpr const char* kReconnecting = "connection lost: reconnecting (%d s of %d)";
+// The patience (seconds) is spent without the server back.
+constexpr const char* kPatienceSpent =
+    "no working connection within %d s (--network-patience): giving up";
+// A network port's connection ended by the server, without a reason of its own.
+constexpr const char* kServerEndedConnection =
+    "the server ended the connection: it restarted, or another client took its port (a server "
+    "set to kick its old user does that)";
 constexpr const char* kNothingChanged = "Nothing was changed.";
 // A give-up: no repeat follows. "%s" is the number of repeats made (repeatCount()).
 constexpr const char* kGaveUpNoAnswer =

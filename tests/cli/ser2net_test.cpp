@@ -11,8 +11,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -69,6 +71,11 @@ class Ser2net : public testing::Test {
     std::unique_ptr<Process> server;
     uint16_t telnetPort = 0;
     uint16_t rawPort = 0;
+    // With a key and certificate set, ser2net also serves RFC 2217 over TLS on tlsPort, and raw
+    // TCP over TLS on tlsRawPort.
+    fs::path tlsKey, tlsCert;
+    uint16_t tlsPort = 0;
+    uint16_t tlsRawPort = 0;
 
     void SetUp() override {
         if (std::string(VANTREL_SER2NET_BIN).empty() || !fs::exists(VANTREL_SER2NET_BIN)) {
@@ -116,6 +123,27 @@ class Ser2net : public testing::Test {
             << "  accepter: tcp,127.0.0.1," << rawPort << "\n"
             << "  connector: serialdev," << device << ",9600n81,local\n"
             << connectionLines;
+        if (!tlsCert.empty()) {
+            tlsPort = freePort();
+            tlsRawPort = freePort();
+            const std::string tls =
+                "ssl(key=" + tlsKey.string() + ",cert=" + tlsCert.string() + "),tcp,127.0.0.1,";
+            std::ofstream(dir / "ser2net.yaml", std::ios::app)
+                << "connection: &tls\n"
+                << "  accepter: telnet(rfc2217)," << tls << tlsPort << "\n"
+                << "  connector: serialdev," << device << ",9600n81,local\n"
+                << "  options:\n    chardelay: false\n"
+                << "connection: &tlsraw\n"
+                << "  accepter: " << tls << tlsRawPort << "\n"
+                << "  connector: serialdev," << device << ",9600n81,local\n"
+                << "  options:\n    chardelay: false\n";
+        }
+        return launchServer(modemLines);
+    }
+
+    // ser2net on the ports and with the file of the last start; true once it listens.
+    bool launchServer(bool modemLines = true) {
+        const std::string device = fs::read_symlink(link).string();
         if (modemLines) {
             setenv("LD_PRELOAD", VANTREL_MODEM_SHIM, 1);
             setenv("VANTREL_MODEM_PTYS", device.c_str(), 1);
@@ -133,7 +161,9 @@ class Ser2net : public testing::Test {
         for (int i = 0; i < 500; ++i) {
             if (server->err().find("Unable to startup network port") != std::string::npos)
                 return false;
-            if (listening(telnetPort) && listening(rawPort)) return true;
+            if (listening(telnetPort) && listening(rawPort) &&
+                (!tlsPort || (listening(tlsPort) && listening(tlsRawPort))))
+                return true;
             std::this_thread::sleep_for(10ms);
         }
         return false;
@@ -213,8 +243,14 @@ TEST_F(Ser2net, UpdatesOverRfc2217AndRawTcpWithTheLineSetAndTheTraceReplayable) 
 
 // ---- a plant network -----------------------------------------------------------------------
 
-// The README's ser2net entry, as far as it ends a connection that a broken network left open.
+// The README's ser2net entry, as far as it ends a connection that a broken network left open:
+// a second client is told "in use", a stale connection ends after 30 s.
 constexpr const char* kReadmeEntryOptions =
+    "  timeout: 30\n"
+    "  options:\n"
+    "    kickolduser: false\n";
+// An entry whose new client takes the port from the one before.
+constexpr const char* kKickingEntryOptions =
     "  timeout: 30\n"
     "  options:\n"
     "    kickolduser: true\n";
@@ -259,8 +295,8 @@ TEST_P(Ser2netFreeze, TheRepeatsCompleteTheUpdateOverANewConnection) {
 
 INSTANTIATE_TEST_SUITE_P(
     Entries, Ser2netFreeze,
-    testing::Values(FreezeCase{"readme_entry_kicks_the_old_connection", false, kReadmeEntryOptions,
-                               false},
+    testing::Values(FreezeCase{"kicking_entry_takes_over_the_old_connection", false,
+                               kKickingEntryOptions, false},
                     FreezeCase{"inactivity_timeout_only", false, "  timeout: 20\n", true},
                     FreezeCase{"raw_port_inactivity_timeout_only", true, "  timeout: 20\n", true}),
     [](const testing::TestParamInfo<FreezeCase>& info) { return info.param.name; });
@@ -306,14 +342,24 @@ std::vector<Arrival> arrivals(const std::vector<std::string>& argv, const fs::pa
 // A logger paced at 9600 baud behind the proxy: the time left that --json gives with the
 // progress, at a tenth, half and nine tenths of the update, is within a tenth of what remained
 // until the result.
-class Ser2netTimeLeft : public Ser2net, public testing::WithParamInterface<int> {};
+struct LinkCase {
+    int oneWayMs;
+    double jitter;  // 0.5: each piece ±50 %
+};
+
+void PrintTo(const LinkCase& c, std::ostream* os) {
+    *os << c.oneWayMs << " ms each way, jitter " << c.jitter;
+}
+
+class Ser2netTimeLeft : public Ser2net, public testing::WithParamInterface<LinkCase> {};
 
 TEST_P(Ser2netTimeLeft, IsWithinATenthOfWhatRemained) {
     sim.reset();
     fs::remove(link);
     startSim({"--baud", "9600"});
     startServer();
-    testing_support::DelayProxy network(telnetPort, std::chrono::milliseconds(GetParam()));
+    testing_support::DelayProxy network(telnetPort, std::chrono::milliseconds(GetParam().oneWayMs),
+                                        GetParam().jitter);
     int status = -1;
     const auto seen = arrivals(
         {VANTREL_UPDATE_BIN, "--yes", "--json", "--max-repeats", "0", "--file", shortImage(100),
@@ -334,11 +380,14 @@ TEST_P(Ser2netTimeLeft, IsWithinATenthOfWhatRemained) {
         const double shown = progress->object["seconds_left"];
         const double remained = std::chrono::duration<double>(result->at - progress->at).count();
         EXPECT_NEAR(shown, remained, remained / 10)
-            << "at " << progress->object["value"] << "% with " << GetParam() << " ms each way";
+            << "at " << progress->object["value"] << "% with "
+            << testing::PrintToString(GetParam());
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(OneWayMs, Ser2netTimeLeft, testing::Values(10, 50, 80, 100));
+INSTANTIATE_TEST_SUITE_P(OneWayMs, Ser2netTimeLeft,
+                         testing::Values(LinkCase{10, 0}, LinkCase{50, 0}, LinkCase{80, 0},
+                                         LinkCase{100, 0}, LinkCase{100, 0.5}));
 
 // 200 ms each way: the deadlines grow with the round trip the port measured, so the update
 // still completes.
@@ -351,11 +400,281 @@ TEST_F(Ser2net, AnUpdateCompletesAt200MsEachWay) {
     EXPECT_EQ(job->out().find("Repeat"), std::string::npos) << job->out();
 }
 
+// What a plant network does mid-update, through the README's entry (or the kicking one): the
+// job reconnects within its patience, and the logger's memory ends equal to the image.
+struct PlantCase {
+    const char* name;
+    const char* entryOptions;
+    std::function<void(Ser2net&, testing_support::DelayProxy&)> fault;
+    const char* reported;  // a line of the report that says what happened
+};
+
+void PrintTo(const PlantCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class Ser2netPlant : public Ser2net, public testing::WithParamInterface<PlantCase> {
+  public:
+    using Ser2net::dir;
+    using Ser2net::launchServer;
+    using Ser2net::rfc2217;
+    using Ser2net::server;
+};
+
+TEST_P(Ser2netPlant, TheJobReconnectsAndCompletes) {
+    const PlantCase& c = GetParam();
+    startServer(true, c.entryOptions);
+    testing_support::DelayProxy network(telnetPort, 0us);
+    const std::string port = "rfc2217://127.0.0.1:" + std::to_string(network.port());
+    const std::string file = shortImage(120);
+    Process job({VANTREL_UPDATE_BIN, "--yes", "--file", file, "--port", port}, dir, "update");
+    ASSERT_TRUE(job.waitForOutput("Progress 20%", 60s)) << job.out() << job.err();
+    c.fault(*this, network);
+    EXPECT_EQ(job.wait(180s), 0) << job.out() << job.err();
+    EXPECT_NE(job.out().find("connection lost: reconnecting (0 s of 120)"), std::string::npos)
+        << job.out();
+    EXPECT_NE(job.out().find(c.reported), std::string::npos) << job.out();
+    EXPECT_EQ(recordLines(readFile(dir / "memory.hex")), recordLines(readFile(file)));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, Ser2netPlant,
+    testing::Values(
+        // After an outage the new connection takes the port from the frozen one at once; the
+        // README entry's wait for its timeout is Ser2netFreeze's inactivity_timeout_only.
+        PlantCase{"outage_20s", kKickingEntryOptions,
+                  [](Ser2net&, testing_support::DelayProxy& network) { network.outage(20s); },
+                  "Repeat update because communication error!"},
+        PlantCase{"outage_40s", kKickingEntryOptions,
+                  [](Ser2net&, testing_support::DelayProxy& network) { network.outage(40s); },
+                  "Repeat update because communication error!"},
+        PlantCase{"reset", kReadmeEntryOptions,
+                  [](Ser2net&, testing_support::DelayProxy& network) { network.reset(); },
+                  "disconnected: "},
+        PlantCase{"server_killed_and_back_after_3s", kReadmeEntryOptions,
+                  [](Ser2net& test, testing_support::DelayProxy&) {
+                      auto& self = static_cast<Ser2netPlant&>(test);
+                      self.server->signal(SIGKILL);
+                      self.server->wait();
+                      std::this_thread::sleep_for(3s);
+                      ASSERT_TRUE(self.launchServer()) << self.server->err();
+                  },
+                  "disconnected: "},
+        PlantCase{"colleagues_inventory_kicks", kKickingEntryOptions,
+                  [](Ser2net& test, testing_support::DelayProxy&) {
+                      auto& self = static_cast<Ser2netPlant&>(test);
+                      Process inventory(
+                          {VANTREL_UPDATE_BIN, "--inventory", "--port", self.rfc2217()}, self.dir,
+                          "inventory");
+                      inventory.wait(30s);
+                  },
+                  "another client"}),
+    [](const testing::TestParamInfo<PlantCase>& info) { return info.param.name; });
+
+// ---- TLS ----------------------------------------------------------------------------------
+
+// A certificate authority of the test's own, made with the openssl program: a server certificate
+// for "localhost" only (no address in it), and a client certificate.
+struct Authority {
+    fs::path dir;
+    fs::path ca, caKey, serverCert, serverKey, clientCert, clientKey;
+
+    Authority(const fs::path& root, const std::string& name) : dir(root / name) {
+        fs::create_directories(dir);
+        ca = dir / "ca.pem";
+        caKey = dir / "ca.key";
+        serverCert = dir / "server.pem";
+        serverKey = dir / "server.key";
+        clientCert = dir / "client.pem";
+        clientKey = dir / "client.key";
+        run({"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj", "/CN=" + name,
+             "-keyout", caKey.string(), "-out", ca.string()});
+        issue(serverKey, serverCert, "localhost", "subjectAltName=DNS:localhost");
+        issue(clientKey, clientCert, "updater", "extendedKeyUsage=clientAuth");
+    }
+
+    void issue(const fs::path& key, const fs::path& cert, const std::string& subject,
+               const std::string& extension) {
+        const fs::path request = dir / (subject + ".csr");
+        const fs::path extensions = dir / (subject + ".ext");
+        std::ofstream(extensions) << extension << "\n";
+        run({"req", "-newkey", "rsa:2048", "-nodes", "-subj", "/CN=" + subject, "-keyout",
+             key.string(), "-out", request.string()});
+        run({"x509", "-req", "-in", request.string(), "-CA", ca.string(), "-CAkey", caKey.string(),
+             "-CAcreateserial", "-days", "2", "-extfile", extensions.string(), "-out",
+             cert.string()});
+    }
+
+    // "AB:CD:..." as the openssl program shows it.
+    std::string fingerprint(const fs::path& cert) const {
+        const std::string out =
+            run({"x509", "-in", cert.string(), "-noout", "-fingerprint", "-sha256"});
+        const size_t equals = out.find('=');
+        std::string value = equals == std::string::npos ? out : out.substr(equals + 1);
+        while (!value.empty() && (value.back() == '\n' || value.back() == '\r')) value.pop_back();
+        return value;
+    }
+
+    std::string run(std::vector<std::string> args) const {
+        args.insert(args.begin(), VANTREL_OPENSSL_BIN);
+        Process openssl(args, dir, "openssl");
+        EXPECT_EQ(openssl.wait(), 0) << openssl.err();
+        return openssl.out();
+    }
+};
+
+class Ser2netTls : public Ser2net {
+  protected:
+    void SetUp() override {
+        Ser2net::SetUp();
+        if (IsSkipped()) return;
+        if (!fs::exists(VANTREL_OPENSSL_BIN)) GTEST_SKIP() << "the openssl program is missing";
+    }
+    // One update of the short image with `args` after the common ones; its exit status, and
+    // what it said in `said`.
+    int tlsUpdate(std::vector<std::string> args, std::string& said) {
+        args.insert(args.begin(), {"--network-patience", "0", "--file", file});
+        auto job = update(args);
+        const int status = job->wait(120s);
+        said = job->out() + job->err();
+        return status;
+    }
+    std::string file;
+};
+
+// ser2net's own TLS accepter: the update goes through with its authority trusted; the system's
+// authorities, another authority and another name end before anything is written, naming the
+// certificate.
+TEST_F(Ser2netTls, ChecksTheServersCertificateAndItsName) {
+    Authority plant(dir, "plant-ca");
+    Authority other(dir, "other-ca");
+    tlsKey = plant.serverKey;
+    tlsCert = plant.serverCert;
+    startServer();
+    file = shortImage(40);
+    const std::string port = "rfc2217+tls://localhost:" + std::to_string(tlsPort);
+    const std::string fingerprint = plant.fingerprint(plant.serverCert);
+    struct Case {
+        std::string name;
+        std::vector<std::string> args;
+        int exitStatus;
+        std::string said;
+    };
+    const Case cases[] = {
+        {"the system's authorities",
+         {"--port", port},
+         10,
+         "the server's certificate is not trusted (unable to get local issuer certificate); its "
+         "SHA-256 fingerprint is " +
+             fingerprint},
+        {"another authority",
+         {"--port", port, "--tls-ca", other.ca.string()},
+         10,
+         "its SHA-256 fingerprint is " + fingerprint + "; trust its authority with --tls-ca"},
+        {"another name",
+         {"--port", "rfc2217+tls://127.0.0.1:" + std::to_string(tlsPort), "--tls-ca",
+          plant.ca.string()},
+         10,
+         "the server's certificate is not for \"127.0.0.1\""},
+        {"its authority",
+         {"--port", port, "--tls-ca", plant.ca.string()},
+         0,
+         "succesfully completed"},
+        {"raw over TLS",
+         {"--port", "socket+tls://localhost:" + std::to_string(tlsRawPort), "--tls-ca",
+          plant.ca.string()},
+         0,
+         "succesfully completed"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string said;
+        EXPECT_EQ(tlsUpdate(c.args, said), c.exitStatus) << said;
+        EXPECT_NE(said.find(c.said), std::string::npos) << said;
+        EXPECT_EQ(fs::exists(dir / "memory.hex"), c.exitStatus == 0);
+    }
+    EXPECT_EQ(recordLines(readFile(dir / "memory.hex")), recordLines(readFile(file)));
+}
+
+// A logger paced at 9600 baud, whose answers ser2net passes on as they come (chardelay: false),
+// a few characters per TLS record:
+// every line exchange keeps the line's pace (two 139-character lines, some 290 ms), as over
+// plain RFC 2217, instead of waiting for a record at a time.
+TEST_F(Ser2netTls, APacedLoggerKeepsTheLinesPace) {
+    sim.reset();
+    fs::remove(link);
+    startSim({"--baud", "9600"});
+    Authority plant(dir, "plant-ca");
+    tlsKey = plant.serverKey;
+    tlsCert = plant.serverCert;
+    startServer();
+    file = shortImage(40);
+    const fs::path trace = dir / "trace.txt";
+    std::string said;
+    ASSERT_EQ(tlsUpdate({"--port", "rfc2217+tls://localhost:" + std::to_string(tlsPort), "--tls-ca",
+                         plant.ca.string(), "--trace", trace.string()},
+                        said),
+              0)
+        << said;
+    std::vector<long> exchangeMs;
+    long writtenAt = -1;
+    for (const std::string& line : testing_support::lines(readFile(trace))) {
+        long at = 0;
+        char what[8] = {};
+        unsigned length = 0;
+        if (std::sscanf(line.c_str(), "%ld %7s %u", &at, what, &length) != 3 || length != 139)
+            continue;
+        if (std::string(what) == "write") writtenAt = at;
+        if (std::string(what) == "read" && writtenAt >= 0) exchangeMs.push_back(at - writtenAt);
+    }
+    ASSERT_GE(exchangeMs.size(), 30u) << readFile(trace).substr(0, 2000);
+    std::nth_element(exchangeMs.begin(), exchangeMs.begin() + exchangeMs.size() / 2,
+                     exchangeMs.end());
+    EXPECT_LT(exchangeMs[exchangeMs.size() / 2], 500) << "the median line exchange, in ms";
+}
+
+// A TLS terminator in front of ser2net that demands a client certificate (stunnel: ser2net's
+// own check of client certificates refused every certificate here).
+TEST_F(Ser2netTls, ATerminatorThatDemandsAClientCertificateGetsOne) {
+    if (!fs::exists(VANTREL_STUNNEL_BIN)) GTEST_SKIP() << "stunnel is missing";
+    Authority plant(dir, "plant-ca");
+    startServer();
+    file = shortImage(100);
+    const uint16_t terminatorPort = freePort();
+    std::ofstream(dir / "stunnel.conf") << "foreground = yes\npid =\n[vantrel]\n"
+                                        << "accept = 127.0.0.1:" << terminatorPort << "\n"
+                                        << "connect = 127.0.0.1:" << telnetPort << "\n"
+                                        << "cert = " << plant.serverCert.string() << "\n"
+                                        << "key = " << plant.serverKey.string() << "\n"
+                                        << "CAfile = " << plant.ca.string() << "\n"
+                                        << "verifyChain = yes\nrequireCert = yes\n";
+    Process terminator({VANTREL_STUNNEL_BIN, (dir / "stunnel.conf").string()}, dir, "stunnel");
+    for (int i = 0; i < 500 && !listening(terminatorPort); ++i) std::this_thread::sleep_for(10ms);
+    ASSERT_TRUE(listening(terminatorPort)) << terminator.err();
+    const std::vector<std::string> common = {
+        "--port", "rfc2217+tls://localhost:" + std::to_string(terminatorPort), "--tls-ca",
+        plant.ca.string()};
+
+    std::string said;
+    EXPECT_EQ(tlsUpdate(common, said), 10) << said;
+    EXPECT_NE(said.find("the server demands a client certificate (give it with --tls-cert FILE "
+                        "--tls-key FILE)"),
+              std::string::npos)
+        << said;
+    EXPECT_FALSE(fs::exists(dir / "memory.hex"));
+
+    std::vector<std::string> withCertificate = common;
+    withCertificate.insert(withCertificate.end(), {"--tls-cert", plant.clientCert.string(),
+                                                   "--tls-key", plant.clientKey.string()});
+    EXPECT_EQ(tlsUpdate(withCertificate, said), 0) << said;
+    EXPECT_EQ(recordLines(readFile(dir / "memory.hex")), recordLines(readFile(file)));
+}
+
 // ---- failures ------------------------------------------------------------------------------
 
-TEST_F(Ser2net, AConnectionCutMidUpdateEndsWith11AndTheBootloaderNote) {
+TEST_F(Ser2net, AConnectionCutMidUpdateWithoutPatienceEndsWith11AndTheBootloaderNote) {
     startServer();
-    auto job = update({"--port", rfc2217()});
+    auto job = update({"--port", rfc2217(), "--network-patience", "0"});
     ASSERT_TRUE(job->waitForOutput("Progress 10%", 60s)) << job->out() << job->err();
     server->signal(SIGTERM);
     EXPECT_EQ(job->wait(), 11) << job->out() << job->err();

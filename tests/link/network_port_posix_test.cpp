@@ -113,7 +113,7 @@ TEST(NetworkPort, AnswerDeadlinesGrowByTheRoundTripTheAnswersShow) {
     ASSERT_TRUE(port) << describeOpenFailure(why);
     const int client = server.accept();
     ASSERT_GE(client, 0);
-    EXPECT_EQ(port->roundTripMs(), 0) << "nothing measured yet";
+    EXPECT_EQ(port->roundTripMs(), -1) << "nothing measured yet";
 
     // 150 ms fits a local port's deadline for one byte (201 ms); 400 ms only one that grew.
     const std::chrono::milliseconds delays[] = {150ms, 400ms};
@@ -135,14 +135,70 @@ TEST(NetworkPort, AnswerDeadlinesGrowByTheRoundTripTheAnswersShow) {
         EXPECT_EQ(moved, 1u);
     }
     network.join();
-    EXPECT_GE(port->roundTripMs(), 149);
-    EXPECT_LT(port->roundTripMs(), 250) << "the smallest recent sample counts";
+    // What the answer cost beyond its one character on the line (1 ms at 9600 baud).
+    EXPECT_GE(port->roundTripMs(), 148);
+    EXPECT_LT(port->roundTripMs(), 250) << "of two samples the median is the lower";
     PortDiagnostics slow;
     slow.roundTripMs = port->roundTripMs();
     EXPECT_EQ(describePortFailure(30, slow),
               "over the network, whose round trip the port measured at " +
                   std::to_string(port->roundTripMs()) + " ms");
     EXPECT_EQ(describePortFailure(30, {}), "") << "a local port's silence says nothing more";
+}
+
+// A network slower than the server's line: an answer trickling in at one character per 3 ms gets
+// the time its pace needs; and the rest of an answer that came too late for its read is dropped
+// by the next purge instead of being read as the next answer.
+TEST(NetworkPort, ASlowAnswerGetsItsTimeAndTheLateRestOfOneIsDropped) {
+    using namespace std::chrono_literals;
+    Listener server;
+    PortOpenResult why;
+    PortHandle port = openComPort(server.name(), kLinkBaud, &why);
+    ASSERT_TRUE(port) << describeOpenFailure(why);
+    const int client = server.accept();
+    ASSERT_GE(client, 0);
+    const auto sendSlowly = [client](const std::string& bytes, std::chrono::milliseconds gap) {
+        for (char c : bytes) {
+            ::send(client, &c, 1, MSG_NOSIGNAL);
+            std::this_thread::sleep_for(gap);
+        }
+    };
+    const auto exchange = [&](const std::string& request, size_t answer) {
+        size_t moved = 0;
+        EXPECT_TRUE(port->purge());
+        EXPECT_TRUE(
+            port->write(reinterpret_cast<const uint8_t*>(request.data()), request.size(), moved));
+        std::string got(answer, '\0');
+        EXPECT_TRUE(port->read(reinterpret_cast<uint8_t*>(got.data()), answer, moved));
+        got.resize(moved);
+        return got;
+    };
+
+    // 139 characters at 3 ms: 417 ms, where a local port's deadline is 339 ms. Then half an
+    // answer, nothing for a while, and its other half: too late for the read, but after the
+    // retry's purge; the retry's own answer follows its request.
+    const std::string line(139, 'L');
+    std::thread network([&] {
+        const auto request = [client] {
+            char byte = 0;
+            return ::recv(client, &byte, 1, MSG_WAITALL) == 1;
+        };
+        if (!request()) return;
+        sendSlowly(line, 3ms);
+        if (!request()) return;
+        sendSlowly("0123456789", 0ms);
+        std::this_thread::sleep_for(600ms);
+        sendSlowly("ABCDEFGHIJ", 0ms);
+        if (!request()) return;
+        sendSlowly("answer of the retry!", 0ms);
+    });
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(exchange("a", line.size()), line);
+    EXPECT_GE(std::chrono::steady_clock::now() - started, 417ms);
+    EXPECT_EQ(exchange("b", 20), "0123456789");
+    std::this_thread::sleep_for(100ms);  // the retry's pause
+    EXPECT_EQ(exchange("b", 20), "answer of the retry!");
+    network.join();
 }
 
 TEST(NetworkPort, SaysWhyItCouldNotConnect) {

@@ -115,6 +115,25 @@ Bytes acknowledgements(Bytes dtr = {kControlDtrOn}) {
                    comPort(ack + kSetControl, dtr), comPort(ack + kSetControl, {kControlRtsOff})});
 }
 
+// Two names of one server port are one port ("named twice"), by the addresses they resolve to.
+TEST(NetworkPortName, TwoNamesOfOneServerPortAreOnePort) {
+    struct Case {
+        const char* a;
+        const char* b;
+        bool same;
+    };
+    const Case cases[] = {
+        {"rfc2217://localhost:2217", "rfc2217://127.0.0.1:2217", true},
+        {"socket://LOCALHOST:4001", "rfc2217://localhost:4001", true},
+        {"rfc2217://127.0.0.1:2217", "rfc2217://127.0.0.1:2218", false},
+        {"rfc2217://127.0.0.1:2217", "rfc2217://127.0.0.2:2217", false},
+        {"socket://no-such-logger.invalid:4001", "socket://127.0.0.1:4001", false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(sameNetworkPort(c.a, c.b), c.same) << c.a << " and " << c.b;
+    }
+}
+
 // Feeds the server's bytes one at a time, so that every message is also seen split.
 Bytes feedByteByByte(ComPortClient& client, const Bytes& fromServer) {
     Bytes data;

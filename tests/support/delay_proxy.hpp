@@ -3,7 +3,10 @@
 // serial server: every piece is held back a fixed time in either direction (a round trip of
 // twice that), and freeze() makes the network stop passing data on the connections open now
 // while it keeps them open at both ends, as a broken link does to a server that never hears of
-// it. Connections made afterwards pass again. For the tests and the benchmarks alike.
+// it. Connections made afterwards pass again. outage() does the same and, for its time, takes no
+// new connection either (their clients wait in the listening queue, unanswered); reset() ends
+// the connections open now with a reset towards the client. For the tests and the benchmarks
+// alike.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -16,6 +19,7 @@
 #include <cstdint>
 #include <deque>
 #include <list>
+#include <random>
 #include <thread>
 #include <vector>
 
@@ -27,8 +31,10 @@ class DelayProxy {
   public:
     using Clock = std::chrono::steady_clock;
 
-    DelayProxy(uint16_t target, std::chrono::microseconds oneWay)
-        : target_(target), oneWay_(oneWay) {
+    // With `jitter` (0.5: ±50 %), each piece is held a time drawn evenly from oneWay × (1 ±
+    // jitter), never overtaking the one before it.
+    DelayProxy(uint16_t target, std::chrono::microseconds oneWay, double jitter = 0)
+        : target_(target), oneWay_(oneWay), jitter_(jitter) {
         listener_ = listenOnFreePort(port_);
         thread_ = std::thread([this] { run(); });
     }
@@ -44,6 +50,13 @@ class DelayProxy {
     uint16_t port() const { return port_; }
     // The connections open now pass nothing from here on, and stay open.
     void freeze() { freezeRequests_.fetch_add(1); }
+    // freeze(), and no connection is taken for `time` from now.
+    void outage(std::chrono::milliseconds time) {
+        outageUntil_.store((Clock::now() + time).time_since_epoch().count());
+        freeze();
+    }
+    // The connections open now end: reset towards the client, closed towards the server.
+    void reset() { resetRequests_.fetch_add(1); }
     // Connections accepted so far.
     int connections() const { return accepted_.load(); }
 
@@ -104,7 +117,10 @@ class DelayProxy {
         const ssize_t n = ::recv(d.from, chunk, sizeof chunk, 0);
         if (n <= 0) return false;
         fastSocket(d.from);  // acknowledge at once, also after this receive
-        d.held.push_back({Clock::now() + oneWay_, std::vector<uint8_t>(chunk, chunk + n)});
+        const auto now = Clock::now();
+        auto due = now + heldTime();
+        if (!d.held.empty()) due = std::max(due, d.held.back().due);
+        d.held.push_back({due, std::vector<uint8_t>(chunk, chunk + n)});
         return true;
     }
 
@@ -112,14 +128,25 @@ class DelayProxy {
     // millisecond more.
     void run() {
         int freezesSeen = 0;
+        int resetsSeen = 0;
         while (!stop_) {
             if (const int asked = freezeRequests_.load(); asked != freezesSeen) {
                 freezesSeen = asked;
                 for (auto& link : links_) link.frozen = true;
             }
+            if (const int asked = resetRequests_.load(); asked != resetsSeen) {
+                resetsSeen = asked;
+                for (auto& link : links_) {
+                    const linger abort{1, 0};
+                    ::setsockopt(link.client, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+                    link.close();
+                }
+                links_.clear();
+            }
             const auto now = Clock::now();
             auto wait = std::chrono::microseconds(20'000);
-            std::vector<pollfd> ends = {{listener_, POLLIN, 0}};
+            const bool taking = now.time_since_epoch().count() >= outageUntil_.load();
+            std::vector<pollfd> ends = {{taking ? listener_ : -1, POLLIN, 0}};
             std::vector<Direction*> directions = {nullptr};
             for (auto it = links_.begin(); it != links_.end();) {
                 if (it->frozen) {
@@ -161,11 +188,22 @@ class DelayProxy {
     }
 
     uint16_t target_;
+    std::chrono::microseconds heldTime() {
+        if (jitter_ <= 0) return oneWay_;
+        std::uniform_real_distribution<double> factor(1 - jitter_, 1 + jitter_);
+        return std::chrono::microseconds(
+            static_cast<int64_t>(static_cast<double>(oneWay_.count()) * factor(random_)));
+    }
+
     std::chrono::microseconds oneWay_;
+    double jitter_;
+    std::mt19937 random_{2217};  // the proxy thread's own
     uint16_t port_ = 0;
     int listener_ = -1;
     std::list<Link> links_;  // the proxy thread's own
     std::atomic<int> freezeRequests_{0};
+    std::atomic<int> resetRequests_{0};
+    std::atomic<Clock::rep> outageUntil_{0};
     std::atomic<int> accepted_{0};
     std::atomic<bool> stop_{false};
     std::thread thread_;

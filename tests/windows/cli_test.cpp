@@ -266,6 +266,22 @@ TEST_F(CommandLineOnWine, UpdatesALoggerBehindASerialServer) {
         << "the logger's memory is the image";
 }
 
+// The same logger over ser2net's TLS accepter, through the platform's own TLS: read with the
+// authority of --tls-ca, refused with the system's, naming the certificate.
+TEST_F(CommandLineOnWine, ReadsALoggerOverTlsWithTheAuthorityGiven) {
+    const std::string port = wine_test::environment("VANTREL_TEST_PORT_NETWORK_TLS");
+    if (port.empty()) GTEST_SKIP() << "needs ser2net and openssl (scripts/windows-test.sh)";
+    const std::string authority = "Z:" + wine_test::environment("VANTREL_TEST_TLS_CA");
+    Program& trusted = start({"--inventory", "--port", port, "--tls-ca", authority});
+    ASSERT_EQ(trusted.wait(), 0) << trusted.out() << trusted.err();
+    EXPECT_NE(trusted.out().find("Vantrel (26151)"), std::string::npos) << trusted.out();
+    Program& untrusted = start({"--inventory", "--port", port});
+    EXPECT_EQ(untrusted.wait(), 10) << untrusted.out() << untrusted.err();
+    EXPECT_NE(untrusted.out().find("the server's certificate is not trusted"), std::string::npos)
+        << untrusted.out();
+    EXPECT_NE(untrusted.out().find("its SHA-256 fingerprint is "), std::string::npos);
+}
+
 // The order the README's synopsis shows: the program option after the port is no second port.
 TEST_F(CommandLineOnWine, AProgramOptionAfterThePortIsAnOption) {
     Program& update = start({"-y", "--port", ports.withLines, "mf:+"});
