@@ -142,15 +142,37 @@ TEST(VantrelSim, RefusesABadFaultWithTheUsageStatus) {
     EXPECT_EQ(sim.terminate(), 2);
 }
 
-TEST(VantrelSim, LeavesAFileInTheWayOfItsLinkAlone) {
+// A file or another simulator's link where --link points is neither taken over nor removed.
+TEST(VantrelSim, LeavesWhatIsInTheWayOfItsLinkAlone) {
     const vantrel::test::TempDir dir;
     const std::string taken = dir.path("taken");
     std::ofstream(taken) << "mine\n";
-    SimProcess sim({"--link", taken});
-    ASSERT_TRUE(sim.started());
-    EXPECT_EQ(sim.firstLine(), "");
-    EXPECT_EQ(sim.terminate(), 1);
+    const std::string othersLink = dir.path("others");
+    fs::create_symlink("/dev/pts/other", othersLink);
+    for (const auto& path : {taken, othersLink}) {
+        SimProcess sim({"--link", path});
+        ASSERT_TRUE(sim.started());
+        EXPECT_EQ(sim.firstLine(), "") << path;
+        EXPECT_EQ(sim.terminate(), 1) << path;
+    }
     EXPECT_EQ(readFile(taken), "mine\n");
+    EXPECT_EQ(fs::read_symlink(othersLink), "/dev/pts/other");
+}
+
+// A dump that could only replace a device or a link is refused before the logger serves.
+TEST(VantrelSim, RefusesADumpPathThatIsNotARegularFile) {
+    const vantrel::test::TempDir dir;
+    const std::string victim = dir.write("victim", "keep\n");
+    const std::string link = dir.path("link");
+    fs::create_symlink(victim, link);
+    for (const auto& path : {std::string("/dev/null"), link}) {
+        SimProcess sim({"--dump", path});
+        ASSERT_TRUE(sim.started());
+        EXPECT_EQ(sim.firstLine(), "") << path;
+        EXPECT_EQ(sim.terminate(), 2) << path;
+    }
+    EXPECT_TRUE(fs::is_symlink(fs::symlink_status(link)));
+    EXPECT_EQ(readFile(victim), "keep\n");
 }
 
 }  // namespace
