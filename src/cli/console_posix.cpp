@@ -70,4 +70,6 @@ bool readAnswerLine(std::string& line) {
     return false;
 }
 
+void setStandardOutputBinary() {}
+
 }  // namespace vantrel::console

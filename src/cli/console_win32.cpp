@@ -1,5 +1,6 @@
 // The console on Windows: Ctrl-C through a console control handler, terminals found with
 // GetConsoleMode, the width from the console's window.
+#include <fcntl.h>
 #include <io.h>
 #include <windows.h>
 
@@ -83,6 +84,11 @@ bool readAnswerLine(std::string& line) {
     if (!std::getline(std::cin, line)) return false;
     if (!line.empty() && line.back() == '\r') line.pop_back();
     return true;
+}
+
+void setStandardOutputBinary() {
+    std::cout.flush();
+    _setmode(_fileno(stdout), _O_BINARY);
 }
 
 }  // namespace vantrel::console

@@ -132,6 +132,7 @@ int exportFirmware(int source) {
         getLine(image, source, i, line);
         lines.push_back(line);
     }
+    console::setStandardOutputBinary();
     writeFirmwareFile(std::cout, header, lines);
     return std::cout.flush() ? 0 : 1;
 }
