@@ -86,6 +86,17 @@ int fail(const std::string& message) {
     return exitcode::kUsage;
 }
 
+// Standard output that cannot be written ends the listing commands as it ends an update: exit 5,
+// with the system's reason. The caller clears errno before it writes: the first failed write sets
+// it, and a stream that failed writes nothing more.
+int flushStandardOutput() {
+    if (std::cout.flush()) return exitcode::kSuccess;
+    const int error = errno != 0 ? errno : EIO;
+    std::cerr << "vantrel-update: " << console::kCannotWriteStandardOutput << std::strerror(error)
+              << std::endl;
+    return exitcode::kOutput;
+}
+
 // A file is checked whole, as --file checks it: one that an update would refuse is not shown
 // as a usable image. Its header is still shown when it can be read.
 int printFirmwareInfo(const Arguments& args) {
@@ -111,8 +122,9 @@ int printFirmwareInfo(const Arguments& args) {
         rows.push_back(overviewRow(header));
         images.push_back(std::to_string(source));  // as --export-firmware takes it
     }
+    errno = 0;
     std::cout << formatOverviewTable(rows, images);
-    if (!std::cout.flush()) return 1;
+    if (const int status = flushStandardOutput(); status != exitcode::kSuccess) return status;
     if (fileProblem.empty()) return 0;
     std::cerr << fileProblem << "\nAn update would refuse this file." << std::endl;
     return exitcode::kFirmwareFile;
@@ -133,8 +145,9 @@ int exportFirmware(int source) {
         lines.push_back(line);
     }
     console::setStandardOutputBinary();
+    errno = 0;
     writeFirmwareFile(std::cout, header, lines);
-    return std::cout.flush() ? 0 : 1;
+    return flushStandardOutput();
 }
 
 // One port of a run: its view and its job logic (which keeps what its worker says about the port).
@@ -288,11 +301,22 @@ void waitForJobs(std::vector<PortRun>& runs, const std::function<void(PortRun&)>
     for (auto& run : runs) run.view->explainPortFailure();
 }
 
-bool isRepeatCount(const std::string& value) {
+// Whether `value` is a whole number of at least `least` (and fits an int).
+bool isWholeNumberFrom(const std::string& value, int least) {
     int number = 0;
     const char* end = value.data() + value.size();
     const auto [ptr, ec] = std::from_chars(value.data(), end, number);
-    return !value.empty() && ec == std::errc() && ptr == end && number >= 0;
+    return !value.empty() && ec == std::errc() && ptr == end && number >= least;
+}
+
+// A check of an option's value that names what it takes, not a numeric range.
+CLI::Validator wholeNumberFrom(int least) {
+    const std::string says = "not a whole number of " + std::to_string(least) + " or more";
+    return CLI::Validator(
+        [least, says](const std::string& value) {
+            return isWholeNumberFrom(value, least) ? std::string() : says;
+        },
+        "N");
 }
 
 // Every word that is no switch must be a program option; a port never is one.
@@ -302,11 +326,8 @@ std::optional<int> checkWords(const Arguments& args) {
             return fail("unknown argument \"" + option + "\" (see --help)");
     }
     for (const auto& port : args.ports) {
-        if (isProgramOption(port))
-            return fail("\"" + port + "\" is a program option, not a port: --port takes the port");
-        // `-p --yes`: the next switch was taken for the port, and would not have its effect.
-        if (port.starts_with('-'))
-            return fail("\"" + port + "\" is a switch, not a port: --port takes the port");
+        if (const std::string problem = portWordProblem(port); !problem.empty())
+            return fail(problem);
     }
     return {};
 }
@@ -330,10 +351,11 @@ void dropEqualsSigns(std::vector<std::string>& ports) {
 
 int listPorts() {
     const auto ports = getComPorts();
+    errno = 0;
     for (const auto& port : ports) std::cout << port << '\n';
     // A script reads an empty list; a person at the terminal is told.
     if (ports.empty() && console::isTerminal(2)) std::cerr << "No USB serial port found.\n";
-    return std::cout.flush() ? 0 : exitcode::kOutput;
+    return flushStandardOutput();
 }
 
 std::vector<std::string> portsToUpdate(const Arguments& args) {
@@ -361,11 +383,10 @@ using Stop = std::optional<int>;
 Stop applyProgramOptions(Run& run) {
     const Arguments& args = run.args;
     const bool internal = isInternalMode();
-    // The window ignores such options in silence; a script is told that its option did nothing.
-    for (const auto& option : args.programOptions) {
-        if (const std::string problem = programOptionProblem(option, internal); !problem.empty())
-            return fail(problem);
-    }
+    // A script is told that its option would do nothing.
+    if (const std::string problem = programOptionsProblem(args.programOptions, internal);
+        !problem.empty())
+        return fail(problem);
     run.options = applyOptions(args.programOptions, internal);
     if (!internal && (!args.file.empty() || args.infoOnly)) {
         return fail(std::string(args.file.empty() ? "--info-only" : "--file") +
@@ -611,7 +632,9 @@ void writeEarlyExit(int status) {
 
 int runProgram(int argc, char** argv) {
     Arguments args;
-    CLI::App app{"Updates the firmware of a Vantrel logger through its serial bootloader."};
+    // Named, so that --help says "vantrel-update" however the program was started.
+    CLI::App app{"Updates the firmware of a Vantrel logger through its serial bootloader.",
+                 "vantrel-update"};
     app.footer(std::string("\n") + kProgramOptionsHelp + "\n\n" + kSeveralPortsHelp + "\n\n" +
                kInventoryHelp + "\n\n" + exitCodesHelp());
     app.set_version_flag("--version", std::string("vantrel-update ") + VANTREL_VERSION);
@@ -631,11 +654,7 @@ int runProgram(int argc, char** argv) {
                  "Only identify the logger and select the image (internal mode)");
     app.add_option("--max-repeats", args.maxRepeats,
                    "Give up after N automatic repeats (exit 30, or 44)")
-        ->check(CLI::Validator(
-            [](const std::string& value) {
-                return isRepeatCount(value) ? std::string() : "not a whole number of 0 or more";
-            },
-            "N"))
+        ->check(wholeNumberFrom(0))
         ->capture_default_str();
     app.add_option("--report", args.reportFile,
                    "Also write the report to this file (with a header and the result)");
@@ -663,7 +682,7 @@ int runProgram(int argc, char** argv) {
                    "Also take the ports from FILE: one a line, # comments, blank lines ignored")
         ->excludes("--all");
     app.add_option("--jobs", args.jobs, "At most N ports at once (default: every port)")
-        ->check(CLI::PositiveNumber);
+        ->check(wholeNumberFrom(1));
     app.add_option("options", args.programOptions, "Program options: mf:+ mf:- cc:- cp:- cf:- f:+");
     // What these print has no JSON form.
     json->excludes(app.get_option("--list-ports"))->excludes(info)->excludes(exportImage);

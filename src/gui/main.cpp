@@ -11,6 +11,7 @@
 #include "link/comm_thread.hpp"
 #include "link/standard_streams.hpp"
 #include "procedure/vantrel_comm_thread.hpp"
+#include "ui/texts.hpp"
 #include "ui/window_command_line.hpp"
 #include "vantrel_version.hpp"
 
@@ -42,6 +43,11 @@ int main(int argc, char** argv) {
         std::cerr << early.error << std::endl;
         return 2;
     }
+    if (const std::string problem = windowCommandLineProblem(early, isInternalMode());
+        !problem.empty()) {
+        std::cerr << problem << std::endl;
+        return exitcode::kUsage;
+    }
     QApplication app(argc, argv);
     QApplication::setApplicationVersion(VANTREL_VERSION);
     QGuiApplication::setDesktopFileName("vantrel-update-gui");
@@ -56,7 +62,10 @@ int main(int argc, char** argv) {
         setup.settingsFile = programSettingsFile();
         std::string traceError;
         setup.environment = tracedEnvironment(setup.environment, line.traceFile, traceError);
-        if (!traceError.empty()) std::cerr << traceError << "\n";
+        if (!traceError.empty()) {
+            std::cerr << traceError << std::endl;
+            return exitcode::kOutput;  // as the command line does
+        }
         if (line.station.station) {
             // The station instead of the main window; the program options apply to every row.
             StationWindowSetup stationSetup;

@@ -5,6 +5,7 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -29,6 +30,7 @@
 #include "gui/station_window.hpp"
 #include "ui/captions.hpp"
 #include "ui/docking.hpp"
+#include "ui/file_choice.hpp"
 #include "ui/recent_ports.hpp"
 #include "ui/texts.hpp"
 #include "ui/window_rules.hpp"
@@ -177,6 +179,7 @@ void TfrmMain::createComponents() {
     OpenDialog1->setObjectName("OpenDialog1");
     OpenDialog1->setFileMode(QFileDialog::ExistingFile);
     OpenDialog1->setAcceptMode(QFileDialog::AcceptOpen);
+    OpenDialog1->setNameFilters({file_choice::kFirmwareFiles, file_choice::kAllFiles});
 }
 
 void TfrmMain::createMenu() {
@@ -207,7 +210,7 @@ void TfrmMain::FormCreate() {
     setWindowTitle(kProgramTitle);
     menInfo->setTitle(main::kInfoMenu.withKey);
     // The confirmation dialog's texts are fixed where it is built (confirm).
-    OpenDialog1->setDirectory(QCoreApplication::applicationDirPath());
+    OpenDialog1->setDirectory(QDir::currentPath());
     start_ = startWindow(setup_.args, setup_.internalMode());
     controller_->setOptions(start_.options);
     chkReadInfoOnly->setChecked(false);

@@ -3,6 +3,7 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QDialog>
+#include <QDir>
 #include <QFileDialog>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -23,6 +24,7 @@
 #include "gui/port_watcher.hpp"
 #include "ui/captions.hpp"
 #include "ui/docking.hpp"
+#include "ui/file_choice.hpp"
 #include "ui/texts.hpp"
 #include "ui/window_layout.hpp"
 #include "ui/window_rules.hpp"
@@ -436,9 +438,13 @@ void openStation(QWidget* owner, const PortListRoots& roots,
 }
 
 void TfrmStation::btnFileClick() {
-    const std::string path = setup_.pickFirmware
-                                 ? setup_.pickFirmware()
-                                 : QFileDialog::getOpenFileName(this, caption::kFile).toStdString();
+    const std::string path =
+        setup_.pickFirmware
+            ? setup_.pickFirmware()
+            : QFileDialog::getOpenFileName(
+                  this, caption::kFile, QDir::currentPath(),
+                  QString(file_choice::kFirmwareFiles) + ";;" + file_choice::kAllFiles)
+                  .toStdString();
     const FileOutcome outcome = station_->fileChosen(path);
     if (!outcome.refusal.empty())
         QMessageBox::information(this, kProgramTitle, displayText(outcome.refusal));

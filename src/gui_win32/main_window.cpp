@@ -33,12 +33,6 @@ constexpr layout::Box kPortBoxWithList{main::kPortBox.left, main::kPortBox.top,
                                        main::kPortBox.width,
                                        main::kPortBox.height + main::kPortListHeight};
 
-std::wstring programFolder() {
-    wchar_t path[MAX_PATH] = {};
-    ::GetModuleFileNameW(nullptr, path, MAX_PATH);
-    return std::filesystem::path(path).parent_path().wstring();
-}
-
 constexpr wchar_t kRecentPortsValue[] = L"RecentPorts";
 
 // The names as one REG_MULTI_SZ value: each ended by a null, the list by another.
@@ -523,7 +517,7 @@ void TfrmMain::menInfoFileClick() {
 
 std::string TfrmMain::chooseFile() {
     if (setup_.pickFile) return setup_.pickFile();
-    return askFileName(hwnd_, {.saveAs = false, .folder = programFolder()});
+    return askFileName(hwnd_, {.saveAs = false, .folder = {}, .firmware = true});
 }
 
 std::vector<std::string> TfrmMain::listedPorts() const {

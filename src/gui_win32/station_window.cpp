@@ -582,7 +582,9 @@ void TfrmStation::showReport() {
 }
 
 void TfrmStation::btnFileClick() {
-    const std::string path = setup_.pickFirmware ? setup_.pickFirmware() : askFileName(hwnd_, {});
+    const std::string path =
+        setup_.pickFirmware ? setup_.pickFirmware()
+                            : askFileName(hwnd_, {.saveAs = false, .folder = {}, .firmware = true});
     const FileOutcome outcome = station_->fileChosen(path);
     if (outcome.refusal.empty()) return;
     ::MessageBoxW(hwnd_, displayText(outcome.refusal).c_str(), widen(kProgramTitle).c_str(),

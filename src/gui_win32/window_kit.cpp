@@ -2,10 +2,12 @@
 
 #include <commdlg.h>
 
+#include <filesystem>
 #include <iterator>
 
 #include "gui_win32/wide.hpp"
 #include "ui/captions.hpp"
+#include "ui/file_choice.hpp"
 #include "ui/window_rules.hpp"
 
 namespace vantrel::win32 {
@@ -120,7 +122,17 @@ std::string askFileName(HWND owner, const FileDialog& dialog) {
     ofn.hwndOwner = owner;
     ofn.lpstrFile = file;
     ofn.nMaxFile = static_cast<DWORD>(std::size(file));
-    if (!dialog.folder.empty()) ofn.lpstrInitialDir = dialog.folder.c_str();
+    const std::wstring folder =
+        dialog.folder.empty() ? std::filesystem::current_path().wstring() : dialog.folder;
+    ofn.lpstrInitialDir = folder.c_str();
+    // Each filter is a name and its pattern, each ended by a null; the list by another null.
+    std::wstring filter;
+    for (const char* part : {file_choice::kFirmwareFiles, file_choice::kFirmwarePattern,
+                             file_choice::kAllFiles, file_choice::kAllPattern}) {
+        filter += widen(part);
+        filter.push_back(L'\0');
+    }
+    if (dialog.firmware) ofn.lpstrFilter = filter.c_str();
     if (dialog.saveAs) {
         ofn.lpstrFilter = L"CSV (*.csv)\0*.csv\0*\0*.*\0";
         ofn.lpstrDefExt = L"csv";

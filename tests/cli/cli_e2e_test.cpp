@@ -394,6 +394,21 @@ INSTANTIATE_TEST_SUITE_P(CommandLine, Signals,
                              return std::string(info.param.name);
                          });
 
+// The listing commands tell a full disk as an update does: exit 5 with the reason.
+TEST_F(CommandLine, AListingThatCannotBeWrittenEndsWithTheOutputStatus) {
+    for (const auto& args : {std::vector<std::string>{"--export-firmware", "2"},
+                             std::vector<std::string>{"--firmware-info"}}) {
+        std::vector<std::string> argv = {"/bin/sh", "-c", "exec \"$0\" \"$@\" >/dev/full",
+                                         VANTREL_UPDATE_BIN};
+        argv.insert(argv.end(), args.begin(), args.end());
+        Process listing(argv, dir.root(), "listing");
+        EXPECT_EQ(listing.wait(), 5) << args[0];
+        EXPECT_EQ(lastLine(listing.err()),
+                  "vantrel-update: cannot write to standard output: No space left on device")
+            << args[0];
+    }
+}
+
 TEST_F(CommandLine, OutputThatCannotBeWrittenEndsNonZeroAfterTheUpdate) {
     startSim();
     auto full = std::make_unique<Process>(
@@ -622,7 +637,10 @@ INSTANTIATE_TEST_SUITE_P(
                   "the trace \"/dev/stdout\" is where standard output or error goes"},
         UsageCase{{"--json", "--firmware-info"}, "excludes"},
         UsageCase{{"--export-firmware", "3"}, "no built-in image 3"},
-        UsageCase{{"--max-repeats", "abc"}, "not a whole number of 0 or more"}));
+        UsageCase{{"--max-repeats", "abc"}, "not a whole number of 0 or more"},
+        UsageCase{{"--jobs", "0"}, "--jobs: not a whole number of 1 or more"},
+        UsageCase{{"-p", "/dev/null", "-y", "mf:+", "MF:-"},
+                  "\"MF:-\" contradicts \"mf:+\": give one of them"}));
 
 // A named pipe without a reader would hold the run before anything is sent, for ever.
 TEST_F(CommandLine, AReportOrTraceIntoAPipeWithoutAReaderIsRefused) {
