@@ -71,7 +71,8 @@ constexpr const char* kFatal = "Fatal Exception has occurred!";
 constexpr const char* kServerPortHeld =
     "server port still held by an earlier connection, trying again";
 constexpr const char* kNothingChanged = "Nothing was changed.";
-// A give-up: no repeat follows. "%s" is the number of repeats made (repeatCount()).
+// A give-up: no repeat follows. "%s" is the number of repeats made, or "the first attempt"
+// (repeatCount()).
 constexpr const char* kGaveUpNoAnswer =
     "Gave up after %s: the logger does not answer! Check the cable, that the logger is switched "
     "on, and the port.";
