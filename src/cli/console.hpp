@@ -5,8 +5,11 @@
 namespace vantrel::console {
 
 bool isTerminal(int fd);  // 0 stdin, 1 stdout, 2 stderr
-// Ctrl-C (and SIGTERM, SIGHUP) counts interrupts; a second one ends the program at once
-// (the system closes the port with the process). A closed pipe no longer kills the program.
+// Ctrl-C (and SIGTERM, SIGHUP) counts interrupts: the first cancels, after a second the program
+// writes its ending and ends without waiting for its workers (exit kInterruptedExit), a third
+// ends it at once. A closed pipe no longer kills the program.
+inline constexpr int kInterruptedExit = 130;  // 128 + SIGINT, on Windows too
+inline constexpr const char* kInterrupted = "Interrupted.";
 void installInterruptHandler();
 int interrupts();
 int terminalWidth();

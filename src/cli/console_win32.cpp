@@ -13,8 +13,6 @@ namespace vantrel::console {
 
 namespace {
 
-// The same status as a second Ctrl-C gives on Linux (128 + SIGINT), so that scripts see one code.
-constexpr UINT kInterruptedExit = 130;
 constexpr int kDefaultWidth = 80;
 
 std::atomic<int> gInterrupts{0};
@@ -26,16 +24,17 @@ bool isInterrupt(DWORD event) {
 }
 
 // Runs on a thread the system starts for each event. The first interrupt is counted and
-// handled here (the process goes on, the job is cancelled); a second one ends the process at
-// once, without waiting for the worker: the system closes the port with the process.
+// handled here (the process goes on, the job is cancelled); a second one ends the program
+// without waiting for the worker, once its ending is written; a third ends the process here,
+// should that hang. The system closes the port with the process.
 BOOL WINAPI onConsoleControl(DWORD event) {
     if (!isInterrupt(event)) return FALSE;  // closing, logoff, shutdown: the system's default
-    if (gInterrupts.fetch_add(1) >= 1) {
+    if (gInterrupts.fetch_add(1) >= 2) {
         static const char kMessage[] = "\r\nInterrupted.\r\n";
         DWORD written = 0;
         ::WriteFile(::GetStdHandle(STD_ERROR_HANDLE), kMessage, sizeof kMessage - 1, &written,
                     nullptr);
-        ::TerminateProcess(::GetCurrentProcess(), kInterruptedExit);
+        ::TerminateProcess(::GetCurrentProcess(), static_cast<UINT>(kInterruptedExit));
     }
     return TRUE;
 }

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <charconv>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <iostream>
@@ -30,6 +31,7 @@
 #include "ui/inventory.hpp"
 #include "ui/job_controller.hpp"
 #include "ui/job_runs.hpp"
+#include "ui/logger_note.hpp"
 #include "ui/logger_summary.hpp"
 #include "ui/options.hpp"
 #include "ui/port_check.hpp"
@@ -84,6 +86,11 @@ int fail(const std::string& message) {
     std::cerr << "vantrel-update: " << message << std::endl;
     gEnding.message = message;
     return exitcode::kUsage;
+}
+
+// A second interrupt: the program ends without waiting for its workers, once it has said how.
+bool abandoned() {
+    return console::interrupts() > 1;
 }
 
 // Standard output that cannot be written ends the listing commands as it ends an update: exit 5,
@@ -253,7 +260,7 @@ JsonObject exitObject(int status, const std::string& text, const std::vector<std
 
 // Ends the run: summary, report footer, output failures; the exit status.
 int finishRun(TerminalOutput& out, std::vector<PortRun>& runs, const PortTrace* trace) {
-    int status = runStatus(runs);
+    int status = abandoned() ? console::kInterruptedExit : runStatus(runs);
     const bool several = runs.size() > 1;
     if (several) {
         std::string table = summaryTable(runs);
@@ -289,6 +296,27 @@ int finishRun(TerminalOutput& out, std::vector<PortRun>& runs, const PortTrace* 
     return status;
 }
 
+// The jobs still running when the program is abandoned end as "Interrupted.", with where their
+// logger was left; the lock files of their ports go with the program, as a closed port's do.
+void endAbandonedJobs(std::vector<PortRun>& runs) {
+    for (auto& run : runs) {
+        if (run.view->finishedCode()) continue;
+        std::string text = console::kInterrupted;
+        if (const char* note = run.controller ? loggerNote(run.controller->loggerStep()) : nullptr)
+            text += std::string("\r\n") + note;
+        run.view->endWithoutJob(console::kInterruptedExit, text);
+        removeOwnPortLock(run.view->portText());
+    }
+}
+
+// The end of an abandoned run: its workers may still hold the job objects, so nothing is torn
+// down; what was written is flushed and the process ends.
+[[noreturn]] void endAbandonedProgram(int status) {
+    std::cout.flush();
+    std::cerr.flush();
+    std::_Exit(status);
+}
+
 // Starts the jobs, at most `jobs` at once, and waits until every job (with its repeats) has
 // ended, handling notifications and Ctrl-C.
 void waitForJobs(std::vector<PortRun>& runs, const std::function<void(PortRun&)>& start, int jobs) {
@@ -297,7 +325,9 @@ void waitForJobs(std::vector<PortRun>& runs, const std::function<void(PortRun&)>
         run.starter = start;
         all.push_back(&run);
     }
-    runJobs(all, jobs, [] { return console::interrupts() > 0; });
+    runJobs(
+        all, jobs, [] { return console::interrupts() > 0; }, abandoned);
+    if (abandoned()) endAbandonedJobs(runs);
     for (auto& run : runs) run.view->explainPortFailure();
 }
 
@@ -569,7 +599,9 @@ int runUpdate(const Arguments& args) {
     if (const Stop stop = askQuestion(run)) return *stop;
     waitForJobs(
         run.runs, [&run](PortRun& portRun) { startJob(run, portRun); }, args.jobs);
-    return finishRun(*run.out, run.runs, run.trace.get());
+    const int status = finishRun(*run.out, run.runs, run.trace.get());
+    if (abandoned()) endAbandonedProgram(status);
+    return status;
 }
 
 // The inventory's end: its rows, the exit object, output failures; the exit status.
@@ -583,7 +615,7 @@ int finishInventory(Run& run) {
                                     run.file));
     }
     writeInventory(*run.out, rows, firmware);
-    int status = inventoryStatus(rows);
+    int status = abandoned() ? console::kInterruptedExit : inventoryStatus(rows);
     const auto failures = run.out->writeFailures();
     for (const auto& failure : failures) std::cerr << "vantrel-update: " << failure << std::endl;
     if (!failures.empty() && status == exitcode::kSuccess) status = exitcode::kOutput;
@@ -614,7 +646,9 @@ int runInventory(const Arguments& args) {
     console::installInterruptHandler();
     waitForJobs(
         run.runs, [&run](PortRun& portRun) { startJob(run, portRun); }, args.jobs);
-    return finishInventory(run);
+    const int status = finishInventory(run);
+    if (abandoned()) endAbandonedProgram(status);
+    return status;
 }
 
 bool asksForJson(int argc, char** argv) {

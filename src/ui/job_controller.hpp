@@ -109,6 +109,8 @@ class JobController {
         progressModel_ = std::move(model);
     }
     int repeats() const { return repeats_; }
+    // What the run last sent that moved the logger (for a run abandoned before its end).
+    LoggerStep loggerStep() const { return steps_->last; }
 
     // The context of the current (or last) job.
     const JobContext& job() const { return *job_; }

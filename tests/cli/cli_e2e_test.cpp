@@ -387,6 +387,35 @@ TEST_P(Signals, CancelTheJobAndCloseThePort) {
     EXPECT_TRUE(memoryHolds(0, 2));
 }
 
+// A second Ctrl-C ends the program without waiting for its worker, but not without its ending:
+// the message with where the logger was left, the report's result, the JSON exit object, and no
+// lock file left on the port.
+TEST_F(CommandLine, ASecondCtrlCEndsAtOnceWithItsEnding) {
+    // The logger never answers its first data line: the worker waits for an answer.
+    startSim({"--fault", "silent:data:1:0"});
+    const std::string report = path("report.txt");
+    auto job = update({"--port", port(), "--yes", "--json", "--report", report});
+    ASSERT_TRUE(job->waitForOutput(R"("kind":26)")) << job->out() << job->err();
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the line is on its way
+    job->signal(SIGINT);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));  // two signals, not one
+    job->signal(SIGINT);
+    EXPECT_EQ(job->wait(), 130);
+    EXPECT_NE(job->err().find("Interrupted.\nThe logger waits in its bootloader with its firmware "
+                              "incomplete: only an update brings it back."),
+              std::string::npos)
+        << job->err();
+    EXPECT_TRUE(std::regex_search(job->out(), std::regex(R"(\{"type":"exit",.*"exit":130)")))
+        << lastLine(job->out());
+    const std::string written = readFile(report);
+    EXPECT_NE(written.find("Result: Interrupted. "), std::string::npos) << written;
+    EXPECT_TRUE(written.ends_with("Exit status: 130\n")) << written;
+    namespace fs = std::filesystem;
+    const fs::path lock =
+        fs::path("/var/lock") / ("LCK.." + fs::canonical(port()).filename().string());
+    EXPECT_FALSE(fs::exists(lock)) << lock;
+}
+
 INSTANTIATE_TEST_SUITE_P(CommandLine, Signals,
                          testing::Values(SignalCase{"CtrlC", SIGINT}, SignalCase{"Term", SIGTERM},
                                          SignalCase{"Hangup", SIGHUP}),
