@@ -210,8 +210,10 @@ void writeDump(const std::string& path, const std::vector<std::string>& lines) {
         std::cerr << "vantrel-sim: cannot write " << path << ": " << problem << "\n";
 }
 
-// The symbolic link of --link: made only where nothing is (a link that is there may be another
-// simulator's), and removed when the program ends only while it is still the one made here.
+// The symbolic link of --link: made only where nothing is, or a link to nothing (left by a
+// simulator that was killed: its terminal is gone) or to the terminal just opened here. A link to a
+// terminal that is there may be another simulator's. Removed when the program ends only while it is
+// still the one made here.
 class TerminalLink {
   public:
     TerminalLink(const std::string& path, const std::string& target)
@@ -220,7 +222,11 @@ class TerminalLink {
         namespace fs = std::filesystem;
         std::error_code ec;
         const auto status = fs::symlink_status(path_, ec);
-        if (fs::exists(status) || fs::is_symlink(status)) {
+        // A link to our own terminal is stale too: the dead simulator's number was given again.
+        const bool stale = fs::is_symlink(status) && (!fs::exists(fs::status(path_, ec)) ||
+                                                      fs::read_symlink(path_, ec) == target);
+        if (stale) fs::remove(path_, ec);
+        if (!stale && (fs::exists(status) || fs::is_symlink(status))) {
             throw std::runtime_error("--link \"" + path_ +
                                      "\": something of that name is there: remove it or name "
                                      "another path");

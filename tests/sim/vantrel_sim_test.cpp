@@ -142,13 +142,14 @@ TEST(VantrelSim, RefusesABadFaultWithTheUsageStatus) {
     EXPECT_EQ(sim.terminate(), 2);
 }
 
-// A file or another simulator's link where --link points is neither taken over nor removed.
+// A file, or a link to something that is there (another simulator's terminal), where --link
+// points is neither taken over nor removed; a link to nothing (a killed simulator's) is.
 TEST(VantrelSim, LeavesWhatIsInTheWayOfItsLinkAlone) {
     const vantrel::test::TempDir dir;
     const std::string taken = dir.path("taken");
     std::ofstream(taken) << "mine\n";
     const std::string othersLink = dir.path("others");
-    fs::create_symlink("/dev/pts/other", othersLink);
+    fs::create_symlink(taken, othersLink);
     for (const auto& path : {taken, othersLink}) {
         SimProcess sim({"--link", path});
         ASSERT_TRUE(sim.started());
@@ -156,7 +157,15 @@ TEST(VantrelSim, LeavesWhatIsInTheWayOfItsLinkAlone) {
         EXPECT_EQ(sim.terminate(), 1) << path;
     }
     EXPECT_EQ(readFile(taken), "mine\n");
-    EXPECT_EQ(fs::read_symlink(othersLink), "/dev/pts/other");
+    EXPECT_EQ(fs::read_symlink(othersLink), taken);
+
+    const std::string stale = dir.path("stale");
+    fs::create_symlink(dir.path("gone"), stale);
+    SimProcess sim({"--link", stale});
+    ASSERT_TRUE(sim.started());
+    EXPECT_EQ(fs::read_symlink(stale), sim.firstLine());
+    EXPECT_EQ(sim.terminate(), 0);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(stale)));
 }
 
 // A dump that could only replace a device or a link is refused before the logger serves.
