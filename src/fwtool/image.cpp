@@ -137,6 +137,24 @@ void requireVectorTable(const BlockImage& blocks) {
     }
 }
 
+void requireWholeVectorTable(const InputImage& input) {
+    const uint64_t first = firstAddressOf(p::kVectorTableBlock);
+    const uint64_t end = first + kBlockSize;
+    uint64_t given = 0;
+    for (const DataChunk& chunk : input.chunks) {
+        const uint64_t from = std::max(first, chunk.address);
+        const uint64_t to = std::min(end, chunk.address + chunk.bytes.size());
+        if (from < to) given += to - from;  // chunks do not overlap (cutIntoBlocks checked)
+    }
+    if (given < kBlockSize) {
+        throw FwError("the vector table, " + describeBlock(p::kVectorTableBlock) +
+                      ", is given in " + std::to_string(given) + " of its " +
+                      std::to_string(kBlockSize) +
+                      " bytes: the rest would be written as 0xFF and the logger could not start "
+                      "the new firmware");
+    }
+}
+
 std::string firmwareImageText(const TBl3FileHeader& header, const BlockImage& blocks) {
     std::vector<std::string> lines;
     FlashBuffer buffer;
