@@ -257,8 +257,8 @@ std::string programSettingsFile() {
         .toStdString();
 }
 
-void TfrmMain::rememberTypedPort() {
-    const auto recent = rememberPort(recentPorts_, portText(), usbPorts_);
+void TfrmMain::rememberTypedPort(int code) {
+    const auto recent = rememberPortAfterJob(recentPorts_, portText(), usbPorts_, code);
     if (recent == recentPorts_) return;
     recentPorts_ = recent;
     writeRecentPorts(setup_.settingsFile, recentPorts_);
@@ -333,7 +333,6 @@ void TfrmMain::setJobState(bool running) {
     setWaitCursor(running);
     jobState_ = running;
     if (running) {
-        rememberTypedPort();
         activityTimer_->start();
     } else {
         activityTimer_->stop();
@@ -357,6 +356,7 @@ bool TfrmMain::readInfoOnlyTicked() const {
 }
 
 void TfrmMain::jobFinished(int code) {
+    rememberTypedPort(code);
     emit jobEnded(code);
 }
 

@@ -240,8 +240,8 @@ HWND TfrmMain::portEdit() const {
     return info.hwndItem;
 }
 
-void TfrmMain::rememberTypedPort() {
-    const auto recent = rememberPort(recentPorts_, portText(), usbPorts_);
+void TfrmMain::rememberTypedPort(int code) {
+    const auto recent = rememberPortAfterJob(recentPorts_, portText(), usbPorts_, code);
     if (recent == recentPorts_) return;
     recentPorts_ = recent;
     writeRecentPorts(setup_.settingsKey, recentPorts_);
@@ -329,7 +329,6 @@ void TfrmMain::setJobState(bool running) {
     setWaitCursor(running);
     jobState_ = running;
     if (running) {
-        rememberTypedPort();
         ::SetTimer(hwnd_, kActivityTimer, kActivityRefreshMs, nullptr);
     } else {
         ::KillTimer(hwnd_, kActivityTimer);
@@ -350,6 +349,7 @@ bool TfrmMain::readInfoOnlyTicked() const {
 }
 
 void TfrmMain::jobFinished(int code) {
+    rememberTypedPort(code);
     if (setup_.jobEnded) setup_.jobEnded(code);
 }
 

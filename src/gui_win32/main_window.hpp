@@ -135,7 +135,7 @@ class TfrmMain : public JobView {
     void dpiChanged(UINT dpi, const RECT& suggested);
     std::string chooseFile();
     // A job starts on the port in the box: a typed name is kept for the next start.
-    void rememberTypedPort();
+    void rememberTypedPort(int code);  // at the end of a run that ended with `code`
     bool enterStartsUpdate() const;
 
     MainWindowSetup setup_;

@@ -444,6 +444,9 @@ TEST(RecentPorts, TypedNamesComeFirstOnceAndTheOldestGo) {
     for (const auto& c : cases) {
         EXPECT_EQ(rememberPort(c.recent, c.port, c.listed), c.expected) << c.what;
     }
+    // A server that refused (or a misspelt name) is not put first; any other ending is.
+    EXPECT_EQ(rememberPortAfterJob({"a"}, "rfc2217://refused:2217", {}, 10), Names{"a"});
+    EXPECT_EQ(rememberPortAfterJob({"a"}, "b", {}, 30), (Names{"b", "a"}));
     EXPECT_EQ(recentPortsFromStore({"a", "", "a", "b", " ", "c", "d", "e", "f", "g", "h", "i"}),
               eight)
         << "an edited store";
