@@ -5,6 +5,7 @@
 
 #include "firmware/catalogue.hpp"
 #include "firmware/firmware_check.hpp"
+#include "firmware/signature.hpp"
 #include "link/eorv.hpp"
 #include "link/network_port.hpp"
 #include "ui/captions.hpp"
@@ -22,6 +23,26 @@ namespace vantrel {
 namespace {
 
 using SteadyClock = std::chrono::steady_clock;
+
+// The log's firmware column: what the job wrote, or would have: a file by its name, SHA-256 and
+// signature, a built-in image by its number and version once the job chose one.
+std::string firmwareOfFile(const LoadedImage& file) {
+    return firmwareFileLine(file) + "; " + signatureSummary(file.signature);
+}
+
+std::string firmwareOfJob(const JobController& controller) {
+    if (const SharedFirmware& file = controller.jobFile()) return firmwareOfFile(*file);
+    const int32_t source = controller.firmwareSelection();
+    if (source < 1) return "built-in images";
+    return format("built-in image %d (V%s)", static_cast<int>(source),
+                  versionOfSource(nullptr, source).c_str());
+}
+
+std::string loggersToWriteText(int sure, int perhaps) {
+    const int most = sure + perhaps;
+    return format("Update all writes %s%d logger%s.", perhaps > 0 ? "up to " : "", most,
+                  most == 1 ? "" : "s");
+}
 
 // state | words | colour
 struct StateRow {
@@ -418,7 +439,7 @@ bool Station::start(Slot& slot, int32_t firmware) {
     slot.controller.setScope({false, onlyOutdated_});
     // The file on the shelf now: one loaded later (here or in the main window) is the next job's.
     const SharedFirmware file = fileOf(firmware);
-    slot.row.firmware = file ? signatureReportLine(file->signature) : "built-in images";
+    slot.row.firmware = file ? firmwareOfFile(*file) : "built-in images";
     slot.controller.prepareRun(file);
     slot.controller.startJob(TCmd::tCMD0);
     recount();
@@ -447,11 +468,25 @@ bool Station::startWanted() {
 bool Station::updateAllClicked() {
     if (!controls().updateAll) return false;
     if (const char* question = updateQuestion(setup_.options);
-        question && !view_.confirm(question)) {
+        question && !view_.confirm(updateAllCount() + "\r\n" + question)) {
         return false;
     }
     firmware_ = kNoFirmware;
     return startWanted();
+}
+
+// "Update all writes 3 loggers." above the question: the one answer is for all of them. A row
+// whose look is on its way may turn out not to need the update: "up to".
+std::string Station::updateAllCount() const {
+    int sure = 0, perhaps = 0;
+    for (const auto& slot : slots_) {
+        if (wanted(*slot)) {
+            ++sure;
+        } else if (slot->row.looking) {
+            ++perhaps;
+        }
+    }
+    return loggersToWriteText(sure, perhaps);
 }
 
 bool Station::updateAllFromFile(const std::string& path, std::string& error) {
@@ -532,6 +567,7 @@ void Station::finished(Slot& slot, int code) {
     row.exitCode = code;
     row.state = endState(code);
     row.versionAfter = versionAfterJob(code, slot.logger, slot.controller);
+    row.firmware = firmwareOfJob(slot.controller);
     if (slot.logger.upToDate) row.offer = Offer::upToDate;
     row.passedWhilePlugged = code == exitcode::kSuccess && row.plugged;
     ++(code == exitcode::kSuccess ? counters_.passed : counters_.failed);

@@ -146,7 +146,8 @@ TEST_F(StationWindow, FourLoggersAtOnceThreePassAndTheFaultyOneFailsAlone) {
     window->findChild<QPushButton*>("btnUpdateAll")->click();
     ASSERT_EQ(answerer->seen.size(), 1u) << "one question for all";
     EXPECT_EQ(answerer->seen[0].text.toStdString(),
-              "Do you save your measurements ?\nDo you really continue without saving ?");
+              "Update all writes 4 loggers.\nDo you save your measurements ?\nDo you really "
+              "continue without saving ?");
     EXPECT_EQ(window->findChild<QLabel*>("lblCounters")->text().toStdString(),
               "Passed: 0   Failed: 0   Running: 4");
     ASSERT_TRUE(QTest::qWaitFor([&] { return finished.size() == 4; }, kJobsMs));
@@ -175,7 +176,10 @@ TEST_F(StationWindow, FourLoggersAtOnceThreePassAndTheFaultyOneFailsAlone) {
         ASSERT_GE(fields.size(), 9u) << lines[i];
         // Counted from the end (a message may hold commas): exit code, duration, firmware.
         codes[fields[1]] = std::stoi(fields[fields.size() - 3]);
-        EXPECT_EQ(fields.back(), "built-in images") << lines[i];
+        // The image a job chose; none before the fault ended the faulty one.
+        EXPECT_TRUE(fields.back() == "built-in image 2 (V1.24)" ||
+                    fields.back() == "built-in images")
+            << lines[i];
     }
     EXPECT_EQ(
         codes,

@@ -209,7 +209,9 @@ TEST_F(StationTest, FourLoggersThreePassOneFailsAloneAndEachIsLogged) {
     }
 
     ASSERT_TRUE(station->updateAllClicked());
-    EXPECT_EQ(view.questions, std::vector<std::string>{question::kSaveMeasurements});
+    EXPECT_EQ(view.questions,
+              std::vector<std::string>{std::string("Update all writes 4 loggers.\r\n") +
+                                       question::kSaveMeasurements});
     EXPECT_EQ(station->counters().running, 4);
     runJobs();
 
@@ -255,7 +257,7 @@ TEST_F(StationTest, FourLoggersThreePassOneFailsAloneAndEachIsLogged) {
     for (const char* port : {"A", "B", "C"}) {
         EXPECT_TRUE(std::regex_search(
             byPort[port], std::regex(",Vantrel,1.16,1.24,Update Vantrel V1.24 succesfully "
-                                     "completed.,0,\\d+\\.\\d,built-in images$")))
+                                     "completed.,0,\\d+\\.\\d,built-in image 2 \\(V1\\.24\\)$")))
             << byPort[port];
     }
     EXPECT_TRUE(std::regex_search(
@@ -457,8 +459,9 @@ TEST_F(StationTest, FileModeGivesEveryRowTheOneFileWithoutAQuestion) {
         EXPECT_EQ(row(port).state, RowState::passed) << port;
         EXPECT_EQ(row(port).versionAfter, "1.24");
         EXPECT_TRUE(memoryEqualsImage(*loggers[port], 2)) << port;
-        EXPECT_EQ(row(port).firmware,
-                  "Firmware file \"" + dir.path("image.txt") + "\": not signed");
+        EXPECT_EQ(row(port).firmware, "Firmware file \"" + dir.path("image.txt") + "\": SHA-256 " +
+                                          contentHash(readFirmwareText(dir.path("image.txt"))) +
+                                          "; not signed");
     }
 }
 

@@ -204,7 +204,8 @@ TEST_F(StationOnWine, FourLoggersAtOnceThreePassAndTheFaultyOneFailsAlone) {
         return true;
     }));
     ::SendMessageW(window->item(idStationUpdateAll), BM_CLICK, 0, 0);
-    EXPECT_EQ(questions, std::vector<std::string>{question::kSaveMeasurements});
+    EXPECT_EQ(questions, std::vector<std::string>{std::string("Update all writes 4 loggers.\r\n") +
+                                                  question::kSaveMeasurements});
     EXPECT_EQ(text(idStationCounters), "Passed: 0   Failed: 0   Running: 4");
     ASSERT_TRUE(pumpUntil([this] { return ended.size() == 4; }));
 
