@@ -38,6 +38,8 @@ std::string firmwareOfJob(const JobController& controller) {
                   versionOfSource(nullptr, source).c_str());
 }
 
+constexpr const char* kWaitingForPort = "waiting for the port";
+
 std::string loggersToWriteText(int sure, int perhaps) {
     const int most = sure + perhaps;
     return format("Update all writes %s%d logger%s.", perhaps > 0 ? "up to " : "", most,
@@ -211,7 +213,20 @@ void Station::open(const std::vector<std::string>& presentPorts) {
     view_.countersChanged();
 }
 
+// A port the user named that is not there: its row waits for it and says why, in the command
+// line's words; the log says so too when it has a row for every look.
+void Station::sayWhyAbsent(Slot& slot, bool logIt) {
+    slot.row.message = portProblem(slot.row.port) + "; " + kWaitingForPort;
+    if (logIt) {
+        log(slot, err::kPortNotReady,
+            errorText(err::kPortNotReady, slot.row.port).text + " " + portProblem(slot.row.port),
+            "");
+    }
+    changed(slot);
+}
+
 void Station::firstLook(Slot& slot) {
+    if (slot.row.given && !slot.row.plugged) sayWhyAbsent(slot, setup_.logLooks);
     if (!autoUpdate_) {
         look(slot);
     } else if (slot.row.given && slot.row.plugged) {
@@ -472,7 +487,16 @@ bool Station::updateAllClicked() {
         return false;
     }
     firmware_ = kNoFirmware;
+    logAbsentGivenPorts();
     return startWanted();
+}
+
+// Update all reaches every row but these: each gets its line in the log, as a port that is not
+// there gets its exit 10 on the command line.
+void Station::logAbsentGivenPorts() {
+    for (auto& slot : slots_) {
+        if (slot->row.given && !slot->row.plugged && !slot->row.inRun) sayWhyAbsent(*slot, true);
+    }
 }
 
 // "Update all writes 3 loggers." above the question: the one answer is for all of them. A row

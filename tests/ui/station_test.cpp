@@ -357,6 +357,29 @@ TEST_F(StationTest, GivenPortsFollowTheirPresenceAsUsbPortsDo) {
     EXPECT_EQ(logLines().size(), 3u);
 }
 
+// A named port that is not there is no silent row: it says why it waits, and Update all, which
+// cannot reach it, gives it its line in the log as the command line gives it exit 10.
+TEST_F(StationTest, AnAbsentGivenPortSaysWhyAndUpdateAllLogsIt) {
+    plug("A");
+    plug("B");
+    absent.insert("B");
+    open({"A", "B"}, false, dir.path("station.csv"));
+    runLooks();
+    EXPECT_EQ(row("B").message.rfind("not found: No such file or directory", 0), 0u)
+        << row("B").message;
+    ASSERT_TRUE(station->updateAllClicked());
+    EXPECT_EQ(view.questions.back().rfind("Update all writes 1 logger.\r\n", 0), 0u);
+    runJobs();
+    const auto lines = logLines();
+    ASSERT_EQ(lines.size(), 3u);
+    const auto b = std::find_if(lines.begin(), lines.end(),
+                                [](const std::string& l) { return l.find(",B,") != l.npos; });
+    ASSERT_NE(b, lines.end());
+    EXPECT_NE(b->find("Aborted because serial port \"\"B\"\" is not ready! not found"), b->npos)
+        << *b;
+    EXPECT_NE(b->find(",10,"), b->npos) << *b;
+}
+
 TEST_F(StationTest, AnUnpluggedLoggerEndsItsRowWithCode11) {
     plug("usb0", {"hangup:data:5"});  // the link goes when the plug is pulled
     Gate gate;
@@ -637,7 +660,8 @@ TEST_F(StationControlsTest, EachSituationOffersWhatAClickCanDo) {
              absent.insert("A");
              open({"A"}, false, "");
          },
-         {false, false, false, none, false, false, false, false}},
+         // The row says why it waits, in the command line's words.
+         {false, false, false, "not found: No such file or directory", false, false, false, false}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.situation);
