@@ -7,6 +7,7 @@
 #include <QFileDialog>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -15,6 +16,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
+#include <QShortcut>
 #include <QStyle>
 #include <QTextCursor>
 #include <QTimer>
@@ -372,6 +374,10 @@ void TfrmStation::showReport(size_t index) {
         reportView_->setWindowFlag(Qt::Window);
         reportView_->setReadOnly(true);
         reportView_->setLineWrapMode(QPlainTextEdit::NoWrap);
+        // Esc closes it, as it closes a dialog.
+        auto* close = new QShortcut(QKeySequence(Qt::Key_Escape), reportView_);
+        close->setContext(Qt::WindowShortcut);
+        connect(close, &QShortcut::activated, reportView_, &QWidget::close);
         placeReport();
     }
     reportRow_ = row.id;
@@ -503,6 +509,18 @@ void TfrmStation::endOnSignal() {
 
 bool TfrmStation::closingForJobs() const {
     return station_->closing() && station_->jobsRunning();
+}
+
+void TfrmStation::keyPressEvent(QKeyEvent* event) {
+    // A button outside a dialog passes Enter on to its window: here.
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        if (auto* button = qobject_cast<QPushButton*>(focusWidget());
+            button && button->isEnabled()) {
+            button->click();
+            return;
+        }
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void TfrmStation::closeEvent(QCloseEvent* event) {

@@ -78,6 +78,8 @@ class TfrmStation : public QWidget, public StationView {
 
   protected:
     void closeEvent(QCloseEvent* event) override;
+    // Enter presses the button that has the focus, as Space does (and Enter in the Win32 station).
+    void keyPressEvent(QKeyEvent* event) override;
 
   private slots:
     void pumpNotifications();

@@ -219,6 +219,18 @@ TEST_F(StationWindow, AReportWindowStaysWithItsRow) {
     ASSERT_TRUE(window->station().updateClicked(*window->station().find(ten)));
     ASSERT_TRUE(QTest::qWaitFor([&] { return finished.count(ten) == 1; }, kJobsMs));
     EXPECT_EQ(report->toPlainText(), reportText(ten)) << "drawn again as its row goes on";
+
+    // Esc closes it; Enter on a row's button with the focus presses it, as Space does.
+    report->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(report));
+    QTest::keyClick(report, Qt::Key_Escape);
+    EXPECT_FALSE(report->isVisible()) << "Esc closes the report";
+    QPushButton* reportButton = button(QString::fromStdString("Report " + ten));
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    reportButton->setFocus();
+    QTest::keyClick(reportButton, Qt::Key_Return);
+    EXPECT_TRUE(report->isVisible()) << "Enter pressed the focused Report button";
 }
 
 // Under a window manager (gui_test_under_a_window_manager runs it under openbox): a row's report

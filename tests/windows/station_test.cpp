@@ -316,6 +316,11 @@ TEST_F(StationOnWine, ARowsReportIsAFrameWindowBesideTheStationThatStaysWithItsR
     scroll.fMask = SIF_ALL;
     ::GetScrollInfo(window->report()->text(), SB_VERT, &scroll);
     EXPECT_GT(scroll.nPos + static_cast<int>(scroll.nPage), scroll.nMax);
+
+    // Esc closes it, as it closes a dialog.
+    ::PostMessageW(window->report()->text(), WM_KEYDOWN, VK_ESCAPE, 0);
+    drain();
+    EXPECT_FALSE(::IsWindowVisible(report));
 }
 
 // Ports the user names in the window: typed in the Port field or read from a site's list.
