@@ -213,7 +213,7 @@ void TfrmStation::rowsChanged() {
         drawRow(i);
     }
     drawControls();
-    widenForRows();
+    growForRows();
 }
 
 // The controls of one row on grid line `line`, its message on the line below. The buttons find
@@ -261,15 +261,20 @@ TfrmStation::RowWidgets TfrmStation::makeRow(const StationRow& row, int line) {
     return w;
 }
 
-// The window grows to show its rows whole (no scroll bar across them), as far as the screen
-// allows; it never shrinks by itself.
-void TfrmStation::widenForRows() {
+// The window grows to show its rows whole (no scroll bar across or down them: 16 loggers are 16
+// rows in sight), as far as the screen allows; it never shrinks by itself.
+void TfrmStation::growForRows() {
     auto* scroll = rowsArea_->parentWidget()->parentWidget();  // the scroll area's viewport's
-    const int needed = rowsArea_->minimumSizeHint().width() + width() - scroll->width() +
-                       2 * scroll->style()->pixelMetric(QStyle::PM_ScrollBarExtent);
-    const int frame = frameGeometry().width() - width();
-    const int room = screen()->availableGeometry().width() - frame;
-    if (width() < needed) resize(std::min(needed, room), height());
+    const int bar = scroll->style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+    const QSize rows = rowsArea_->minimumSizeHint();
+    const int neededWidth = rows.width() + width() - scroll->width() + 2 * bar;
+    const int neededHeight = rows.height() + height() - scroll->height() + 2 * bar;
+    const QRect room = screen()->availableGeometry();
+    const int width = std::min(std::max(this->width(), neededWidth),
+                               room.width() - (frameGeometry().width() - this->width()));
+    const int height = std::min(std::max(this->height(), neededHeight),
+                                room.height() - (frameGeometry().height() - this->height()));
+    if (width != this->width() || height != this->height()) resize(width, height);
 }
 
 void TfrmStation::drawRow(size_t index) {

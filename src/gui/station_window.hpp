@@ -111,7 +111,7 @@ class TfrmStation : public QWidget, public StationView {
     void showReport(size_t index);
     void drawReport(const StationRow& row);
     void placeReport();
-    void widenForRows();
+    void growForRows();
     void chooseLog();
     void btnFileClick();
     // The port field and its buttons: any port the command line takes, or a site's list.

@@ -187,6 +187,21 @@ TEST_F(StationWindow, FourLoggersAtOnceThreePassAndTheFaultyOneFailsAlone) {
             {dir.path("a"), 0}, {dir.path("b"), 0}, {dir.path("c"), 0}, {dir.path("d"), 46}}));
 }
 
+// Sixteen loggers are sixteen rows in sight: the window opens as tall as they need, or as the
+// screen allows.
+TEST_F(StationWindow, OpensTallEnoughForItsRows) {
+    StationWindowSetup setup;
+    setup.portRoots = {dir.path("none/sys"), dir.path("none/dev")};
+    for (int i = 0; i < 16; ++i) setup.options.ports.push_back(dir.path("lg" + std::to_string(i)));
+    open(std::move(setup));
+    auto* scroll = window->findChild<QScrollArea*>();
+    ASSERT_NE(scroll, nullptr);
+    const int room = window->screen()->availableGeometry().height();
+    EXPECT_TRUE(!scroll->verticalScrollBar()->isVisible() ||
+                window->frameGeometry().height() >= room - 1)
+        << window->frameGeometry().height() << " of " << room;
+}
+
 // A row's report window shows its own row, whatever another row whose name begins the same does,
 // and follows its row's new lines.
 TEST_F(StationWindow, AReportWindowStaysWithItsRow) {
