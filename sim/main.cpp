@@ -99,17 +99,18 @@ std::string faultHelp() {
     std::string text =
         "Faults (--fault KIND:EXCHANGE[:FROM[:TIMES]]): KIND at the FROM-th (default 1) "
         "to the (FROM+TIMES-1)-th occurrence of EXCHANGE, retries included; "
-        "TIMES 0 = forever, default 1.\n  KIND:\n";
-    // A name, two blanks or more, its meaning: a line of its own also in the man page.
+        "TIMES 0 = forever, default 1.\n\nFault kinds:\n";
+    // A heading at the margin, then a name, two blanks or more and its meaning on each line:
+    // help2man makes the man page's list of the same from it.
     constexpr size_t kNameColumn = 14;
     for (FaultKind k : allFaultKinds()) {
         const std::string name = faultName(k);
-        text += "    " + name + std::string(std::max<size_t>(2, kNameColumn - name.size()), ' ') +
+        text += "  " + name + std::string(std::max<size_t>(2, kNameColumn - name.size()), ' ') +
                 faultDescription(k) + "\n";
     }
-    text += "  EXCHANGE:\n   ";
+    text += "\nExchanges:\n ";
     for (Exchange e : allExchanges()) text += " " + std::string(exchangeName(e));
-    text += "\n  Example: --fault silent:identity:2:3 --fault stuck-erase:erase:5\n";
+    text += "\n\nExample:\n  --fault silent:identity:2:3 --fault stuck-erase:erase:5\n";
     return text;
 }
 
