@@ -181,6 +181,9 @@ void TfrmStation::createLogLine(QVBoxLayout& layout) {
 void TfrmStation::createRowsArea(QVBoxLayout& layout) {
     auto* scroll = new QScrollArea(this);
     scroll->setWidgetResizable(true);
+    // No Tab stop of its own, where nothing would show the focus: Tab goes to the rows' buttons,
+    // and the area scrolls to the one that has it.
+    scroll->setFocusPolicy(Qt::NoFocus);
     rowsArea_ = new QWidget(scroll);
     rowsArea_->setObjectName("rowsArea");
     grid_ = new QGridLayout(rowsArea_);

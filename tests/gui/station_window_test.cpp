@@ -16,6 +16,7 @@
 #include <QScrollBar>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <sstream>
 
 #include "gui/gui_test_support.hpp"
@@ -200,6 +201,26 @@ TEST_F(StationWindow, OpensTallEnoughForItsRows) {
     EXPECT_TRUE(!scroll->verticalScrollBar()->isVisible() ||
                 window->frameGeometry().height() >= room - 1)
         << window->frameGeometry().height() << " of " << room;
+}
+
+// Every Tab stop is a control that shows it has the focus: a button, a field or a check box.
+TEST_F(StationWindow, EveryTabStopShowsTheFocus) {
+    StationWindowSetup setup;
+    setup.portRoots = {dir.path("none/sys"), dir.path("none/dev")};
+    setup.options.ports = {dir.path("lg0"), dir.path("lg1")};
+    open(std::move(setup));
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    std::set<QWidget*> reached;
+    for (int i = 0; i < 40; ++i) {
+        QWidget* focus = QApplication::focusWidget();
+        ASSERT_NE(focus, nullptr);
+        reached.insert(focus);
+        EXPECT_TRUE(qobject_cast<QAbstractButton*>(focus) || qobject_cast<QLineEdit*>(focus))
+            << focus->metaObject()->className() << " " << focus->objectName().toStdString();
+        QTest::keyClick(focus, Qt::Key_Tab);
+    }
+    EXPECT_GT(reached.size(), 5u);
 }
 
 // A row's report window shows its own row, whatever another row whose name begins the same does,
