@@ -2,8 +2,9 @@
 # Runs the README's examples as a reader would after `make demo`: every ```sh block that follows
 # a line "<!-- example -->" (or "<!-- example: make build -->", run only when the build has
 # vantrel-fw), each in a fresh folder of its own whose build/ is the build given here, so that
-# "build/bin/..." reads as written and nothing is left in the clone. An example starts its
-# simulated loggers in the background and stops them itself; what is left is stopped here.
+# "build/bin/..." reads as written and nothing is left in the clone or in the user's settings.
+# An example starts its simulated loggers in the background and stops them itself; what is left
+# is stopped here.
 #   tests/readme/run_examples.sh README BUILD_DIR
 set -uo pipefail
 readme=$(realpath "$1")
@@ -28,8 +29,10 @@ for n in $(seq "$count"); do
     continue
   fi
   folder="$work/run$n"
-  mkdir -p "$folder"
+  mkdir -p "$folder/config"
   ln -s "$build" "$folder/build"
+  # The user's own settings (internal mode, trusted keys) stay out of it, and untouched.
+  export XDG_CONFIG_HOME="$folder/config"
   # A session of its own, so that a logger it leaves running is stopped with it; at most 120 s.
   (cd "$folder" && exec setsid bash -euo pipefail "$work/$n.sh" >"$work/$n.out" 2>&1) &
   example=$!
