@@ -271,6 +271,9 @@ class Replay : public PortTest, public testing::WithParamInterface<ReplayCase> {
     int runJob(const std::vector<std::string>& simArgs, const std::vector<std::string>& traceArgs,
                const std::string& name, std::string& report, std::string& err) {
         const std::string link = (dir / "logger").string();
+        // The link the last run's far end (ended by SIGKILL) left: its terminal's number may
+        // be another test's by now, whose link the simulator would not take over.
+        fs::remove(link);
         std::vector<std::string> argv = {VANTREL_SIM_BIN, "--link", link};
         argv.insert(argv.end(), simArgs.begin(), simArgs.end());
         Process sim(argv, dir, name + "-sim");
