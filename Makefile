@@ -125,6 +125,17 @@ windows: setup-windows $(WINDOWS_BUILD)/build.ninja
 	cmake --build $(WINDOWS_BUILD) -j $(JOBS)
 	@stat -c '%n: %s bytes' $(WINDOWS_BUILD)/bin/vantrel-update-gui.exe $(WINDOWS_BUILD)/bin/vantrel-update.exe
 
+# The same with debug information in the code and the tests, for backtraces in winedbg (README
+# "Windows"): `make windows-debug`, then its tests as `scripts/windows-test.sh build-windows-debug`.
+WINDOWS_DEBUG_BUILD ?= build-windows-debug
+.PHONY: windows-debug
+windows-debug: setup-windows
+	@[ -f $(WINDOWS_DEBUG_BUILD)/build.ninja ] || cmake -S . -B $(WINDOWS_DEBUG_BUILD) -G Ninja \
+	  -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DVANTREL_BUILD_GUI=OFF \
+	  -DVANTREL_BUILD_BENCH=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g" -DVANTREL_TEST_DEBUG_INFO=ON -DCMAKE_UNITY_BUILD=ON
+	cmake --build $(WINDOWS_DEBUG_BUILD) -j $(JOBS)
+
 windows-test: setup windows
 	@[ -f $(BUILD)/CMakeCache.txt ] || cmake -S . -B $(BUILD) -G Ninja $(CMAKE_FLAGS) $(ALL_PARTS)
 	cmake --build $(BUILD) -j $(JOBS) --target vantrel-sim

@@ -40,7 +40,6 @@ int main(int argc, char** argv) {
     using namespace vantrel;
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    WorkerClass = &workerOf<TVantrelCommThread>;
 
     auto logger = std::make_shared<sim::SimulatedLogger>(sim::LoggerConfig{});
     sim::PtyServer server(logger);

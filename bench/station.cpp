@@ -48,7 +48,6 @@ int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     const fs::path bin = argc > 1 ? argv[1] : "build/bin";
     QApplication app(argc, argv);
-    WorkerClass = &workerOf<TVantrelCommThread>;
     const fs::path dir =
         fs::temp_directory_path() / ("vantrel-bench-station-" + std::to_string(getpid()));
     fs::create_directories(dir);

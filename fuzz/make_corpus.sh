@@ -91,12 +91,32 @@ printf ':020000040001f9\n:0400100001020304e2\n:040000050000900067\n:00000001ff\n
 printf 'S105900005065F\ns30800010010010203e0\nS5030002FA\nS90390006C\n' |
   seed compiler_output srec_all_sizes
 
-# ---- signature_files: minisign's own key and signature files (prehashed and legacy) ----------
+# ---- signature_files: a length (units of 8 bytes), a key line, minisign's own files ----------
+# The message is "firmware" repeated to the length: 8 bytes, 70,776 (above libgcrypt's 64 KiB
+# atom) and 490,000 (the largest file a memory map allows).
 minisign -G -W -f -p "$work/k.pub" -s "$work/k.key" > /dev/null
-printf 'firmware' > "$work/firmware"
-seed signature_files public_key < "$work/k.pub"
-minisign -S -s "$work/k.key" -m "$work/firmware" -t "Vantrel 1.30 for platform F5335" > /dev/null
-seed signature_files prehashed < "$work/firmware.minisig"
-minisign -S -l -s "$work/k.key" -m "$work/firmware" -t "legacy" > /dev/null
-seed signature_files legacy < "$work/firmware.minisig"
-sed 's/\r*$/\r/' "$work/firmware.minisig" | seed signature_files crlf
+key_line=$(sed -n 2p "$work/k.pub")
+message() { head -c "$1" < <(yes firmware | tr -d '\n'); }
+signature_seed() {  # units legacy-flag seed-name
+  message $(($1 * 8)) > "$work/firmware"
+  minisign -S $2 -s "$work/k.key" -m "$work/firmware" -t "Vantrel 1.30 for platform F5335" > /dev/null
+  { bytes $(printf '%02X %02X' $(($1 >> 8)) $(($1 & 255))); echo "$key_line"
+    cat "$work/firmware.minisig"; } | seed signature_files "$3"
+}
+signature_seed 1 "" prehashed
+signature_seed 1 -l legacy
+signature_seed 8847 -l legacy_70KB
+signature_seed 61250 -l legacy_490KB
+signature_seed 61250 "" prehashed_490KB
+{ bytes 00 01; echo; cat "$work/k.pub"; } | seed signature_files public_key
+# The last signature, prehashed_490KB's, with CR LF line ends.
+{ bytes EF 42; echo "$key_line"; sed 's/\r*$/\r/' "$work/firmware.minisig"; } |
+  seed signature_files crlf
+
+# ---- checked_load: a key line, the signature file's four lines, the firmware file -----------
+cp "$image" "$work/x.fw"
+for form in prehashed legacy; do
+  minisign -S $([ $form = legacy ] && echo -l) -s "$work/k.key" -m "$work/x.fw" \
+    -t "Vantrel 1.24 for platform F5335" > /dev/null
+  { echo "$key_line"; cat "$work/x.fw.minisig" "$work/x.fw"; } | seed checked_load "$form"
+done

@@ -11,7 +11,7 @@ cd "$(dirname "$0")/.."
 build=${1:-build-fuzz}
 seconds=${2:-60}
 targets=(line_to_record firmware_file frame_answer line_answer whole_job rfc2217_decoder
-  signature_files compiler_output)
+  signature_files checked_load compiler_output)
 # executions per second each target must reach (the job targets: no sanitizer-free shortcut)
 declare -A goals=([frame_answer]=20000 [line_answer]=20000 [whole_job]=2000)
 # The answer targets run exchange after exchange until their input is used up, and an exchange

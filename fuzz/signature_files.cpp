@@ -1,6 +1,12 @@
 // Fuzz target: the readers of minisign's public key and signature files, the base64 decoder
-// under them, and the verification of what they read (the key id matched, so that a signature's
-// bytes reach libgcrypt as they came).
+// under them, and the verification of what they read, over messages of every size a firmware
+// file can have, in both forms (the signature's algorithm says which).
+//
+// Input: two bytes, the message's length in units of 8 bytes (high byte first: up to 524,280
+// bytes, beyond the largest file a memory map allows); a line that may be a public key's base64
+// (else a fixed real key stands in, its id replaced by the signature's, so that a signature's
+// bytes reach the curve as they came); then the signature file's text. The message is
+// "firmware" repeated: make_corpus.sh signs the same bytes.
 #include <cstdint>
 #include <string>
 
@@ -10,25 +16,55 @@
 namespace vantrel::fuzz {
 namespace {
 
-// A real Ed25519 public key (minisign -G); its id is replaced by the signature's.
+// A real Ed25519 public key (minisign -G).
 constexpr std::string_view kKeyFile =
     "untrusted comment: minisign public key 1CD36B5E4C215E27\n"
     "RWQnXiFMXmvTHHTBGizQV47Zw21jgakHTIYfOvt2mtSb2ey3SucaoDhB\n";
 
+constexpr size_t kLengthUnit = 8;
+constexpr size_t kLongestMessage = 0xFFFF * kLengthUnit;
+
+// Made once: every input reads a prefix of it.
+const std::string& allMessages() {
+    static const std::string bytes = [] {
+        std::string text;
+        text.reserve(kLongestMessage);
+        while (text.size() < kLongestMessage) text += "firmware";
+        return text;
+    }();
+    return bytes;
+}
+
+// The input's key line as a key, or the fixed key; its id the signature's when that reads.
+PublicKey trustedKeyFor(std::string_view keyLine, std::string_view signatureText) {
+    static const PublicKey fixed = parsePublicKey(kKeyFile, "fuzz");
+    PublicKey key = fixed;
+    try {
+        key = parsePublicKey("untrusted comment: fuzz\n" + std::string(keyLine) + "\n", "fuzz");
+    } catch (const SignatureFormatError&) {
+    }
+    try {
+        key.id = parseSignature(signatureText).keyId;
+    } catch (const SignatureFormatError&) {
+    }
+    return key;
+}
+
 void fuzzOne(FuzzBytes input) {
-    const std::string_view text = textOf(input);
-    (void)decodeBase64(text);
+    if (input.size() < 2) return;
+    const size_t length = ((size_t{input[0]} << 8) | input[1]) * kLengthUnit;
+    std::string_view text = textOf(input.subspan(2));
+    const size_t keyEnd = text.find('\n');
+    const std::string_view keyLine = text.substr(0, keyEnd);
+    text = keyEnd == text.npos ? std::string_view() : text.substr(keyEnd + 1);
+
+    (void)decodeBase64(keyLine);
     try {
         (void)parsePublicKey(text, "fuzz");
     } catch (const SignatureFormatError&) {
     }
-    static const PublicKey base = parsePublicKey(kKeyFile, "fuzz");
-    PublicKey trusted = base;
-    try {
-        trusted.id = parseSignature(text).keyId;
-    } catch (const SignatureFormatError&) {
-    }
-    const SignatureVerdict verdict = verifyDetached("firmware", text, {trusted});
+    const std::string_view message = std::string_view(allMessages()).substr(0, length);
+    const SignatureVerdict verdict = verifyDetached(message, text, {trustedKeyFor(keyLine, text)});
     (void)signatureRefusal(verdict);
     (void)signatureSummary(verdict);
 }

@@ -137,7 +137,6 @@ void stationShots(Shots& shots) {
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
-    WorkerClass = &workerOf<TVantrelCommThread>;
     if (argc != 2) {
         std::fprintf(stderr, "usage: vantrel-gui-screenshots OUT_DIR\n");
         return 2;

@@ -159,7 +159,6 @@ void stationShot() {
 }
 
 int run() {
-    WorkerClass = &workerOf<TVantrelCommThread>;
     auto logger = std::make_shared<sim::SimulatedLogger>(sim::LoggerConfig{});
     auto clock = std::make_shared<VirtualClock>();
     auto hold = std::make_shared<Hold>();

@@ -37,6 +37,7 @@
 #include "ui/port_check.hpp"
 #include "ui/port_file.hpp"
 #include "ui/port_list.hpp"
+#include "ui/shown_text.hpp"
 #include "ui/texts.hpp"
 #include "vantrel_version.hpp"
 
@@ -82,9 +83,11 @@ struct EarlyEnding {
 };
 EarlyEnding gEnding;
 
+// Usage errors name the user's words, ports and files: shown escaped as every text from outside.
 int fail(const std::string& message) {
-    std::cerr << "vantrel-update: " << message << std::endl;
-    gEnding.message = message;
+    const std::string shown = shownText(message);
+    std::cerr << "vantrel-update: " << shown << std::endl;
+    gEnding.message = shown;
     return exitcode::kUsage;
 }
 
@@ -104,19 +107,29 @@ int flushStandardOutput() {
     return exitcode::kOutput;
 }
 
-// A file is checked whole, as --file checks it: one that an update would refuse is not shown
-// as a usable image. Its header is still shown when it can be read.
+// A file is checked whole, as --file checks it, its signature with the keys an update would
+// use: one that an update would refuse is not shown as a usable image. Its header is still shown
+// when it can be read.
 int printFirmwareInfo(const Arguments& args) {
     std::vector<OverviewRow> rows;
     std::vector<std::string> images;
-    std::string fileProblem;
+    std::string fileProblem, signatureLine;
     if (!args.firmwareInfoFile.empty()) {
+        SignaturePolicy policy;
         try {
-            rows.push_back(overviewRow(readFirmwareHeaderFile(args.firmwareInfoFile)));
+            policy = makeSignaturePolicy(args.trustedKeys, args.requireSignature);
+        } catch (const SignatureFormatError& e) {
+            return fail(e.what());
+        }
+        signatureLine = "Trusted keys: " + describeTrustedKeys(policy) + "\n";
+        try {
+            rows.push_back(shownOverviewRow(readFirmwareHeaderFile(args.firmwareInfoFile)));
             images.push_back("file");
-            checkFirmwareFile(args.firmwareInfoFile);
+            signatureLine =
+                signatureReportLine(loadCheckedFirmware(args.firmwareInfoFile, policy)->signature) +
+                "\n" + signatureLine;
         } catch (const std::exception& e) {
-            fileProblem = e.what();
+            fileProblem = shownText(e.what());
         }
         if (rows.empty()) {
             std::cerr << fileProblem << std::endl;
@@ -126,11 +139,11 @@ int printFirmwareInfo(const Arguments& args) {
     for (int32_t source = builtInCount(); source >= 1; --source) {
         TBl3FileHeader header;
         getHeader(nullptr, source, header);
-        rows.push_back(overviewRow(header));
+        rows.push_back(shownOverviewRow(header));
         images.push_back(std::to_string(source));  // as --export-firmware takes it
     }
     errno = 0;
-    std::cout << formatOverviewTable(rows, images);
+    std::cout << formatOverviewTable(rows, images) << signatureLine;
     if (const int status = flushStandardOutput(); status != exitcode::kSuccess) return status;
     if (fileProblem.empty()) return 0;
     std::cerr << fileProblem << "\nAn update would refuse this file." << std::endl;
@@ -214,8 +227,8 @@ std::string summaryTable(const std::vector<PortRun>& runs) {
         const auto empty = [](const std::string& s) {
             return s.empty() || s == "?" ? std::string("-") : s;
         };
-        rows.push_back({v.portText(), empty(v.logger.loggerClass), empty(v.logger.versionBefore),
-                        versionAfter(run), oneLine(v.finalMessage()),
+        rows.push_back({shownText(v.portText()), empty(v.logger.loggerClass),
+                        empty(v.logger.versionBefore), versionAfter(run), oneLine(v.finalMessage()),
                         std::to_string(v.finishedCode().value_or(exitcode::kFatal)),
                         format("%d:%02d", static_cast<int>(v.seconds()) / 60,
                                static_cast<int>(v.seconds()) % 60)});
@@ -281,7 +294,8 @@ int finishRun(TerminalOutput& out, std::vector<PortRun>& runs, const PortTrace* 
         failures.push_back("cannot write the trace \"" + trace->path() +
                            "\": " + trace->writeFailure());
     }
-    for (const auto& failure : failures) std::cerr << "vantrel-update: " << failure << std::endl;
+    for (const auto& failure : failures)
+        std::cerr << "vantrel-update: " << shownText(failure) << std::endl;
     if (!failures.empty() && status == exitcode::kSuccess) status = exitcode::kOutput;
     const auto succeeded = std::count_if(
         runs.begin(), runs.end(), [](const PortRun& r) { return r.view->finishedCode() == 0; });
@@ -450,24 +464,37 @@ TerminalOptions terminalOptions(const Arguments& args, size_t portCount) {
 
 // The trusted keys before the file: a key that cannot be read is a mistake in the set-up.
 Stop readTrustedKeys(Run& run) {
-    const std::string problem =
-        applySignaturePolicy(run.args.trustedKeys, run.args.requireSignature);
-    return problem.empty() ? Stop{} : Stop{fail(problem)};
+    try {
+        run.options.signature =
+            makeSignaturePolicy(run.args.trustedKeys, run.args.requireSignature);
+    } catch (const SignatureFormatError& e) {
+        return fail(e.what());
+    }
+    return {};
 }
 
 // The file first: a bad file (or one without a trusted signature) must not get as far as the
 // question, let alone the logger.
 Stop checkFirmwareFile(Run& run) {
     if (run.args.file.empty()) return {};
+    JsonObject exit;
     try {
-        run.file = loadCheckedFirmware(run.args.file);
+        run.file = loadCheckedFirmware(run.args.file, run.options.signature);
+        return {};
+    } catch (const SignatureRefused& e) {
+        const std::string refusal = shownText(e.what());
+        run.out->message("", refusal);
+        exit = exitObject(exitcode::kFirmwareFile, refusal, run.ports);
+        addSignatureMembers(exit, e.verdict);
+        exit["reason"] = refusal;
     } catch (const std::exception& e) {
-        run.out->message("", e.what());
-        run.out->json(exitObject(exitcode::kFirmwareFile, e.what(), run.ports));
-        gEnding.exitWritten = true;
-        return exitcode::kFirmwareFile;
+        const std::string refusal = shownText(e.what());
+        run.out->message("", refusal);
+        exit = exitObject(exitcode::kFirmwareFile, refusal, run.ports);
     }
-    return {};
+    run.out->json(exit);
+    gEnding.exitWritten = true;
+    return exitcode::kFirmwareFile;
 }
 
 // Output that cannot be written is exit 5 also at the start: the same cause as a disk that
@@ -520,6 +547,15 @@ Stop openTrace(Run& run) {
     errno = 0;
     run.trace = std::make_shared<PortTrace>(args.traceFile);
     if (!run.trace->ok()) return cannotWrite("trace", args.traceFile);
+    return {};
+}
+
+// What an update and an inventory do before they touch a port, in this order: the inventory
+// reads the keys and refuses a file as the update does (it takes no report).
+Stop takeStartSteps(Run& run) {
+    for (const auto step : {readTrustedKeys, checkFirmwareFile, openReport, openTrace}) {
+        if (const Stop stop = step(run)) return stop;
+    }
     return {};
 }
 
@@ -579,7 +615,7 @@ void startJob(Run& run, PortRun& portRun) {
         [&controller] { return controller.secondsLeft(std::chrono::steady_clock::now()); });
     // The worker wrote the diagnostics before its final notification.
     portRun.view->setPortReason([&controller](int code) {
-        return describePortFailure(code, controller.activity().diagnostics());
+        return shownText(describePortFailure(code, controller.activity().diagnostics()));
     });
     controller.prepareRun(run.file);
     controller.startJob(TCmd::tCMD0);
@@ -591,9 +627,7 @@ int runUpdate(const Arguments& args) {
     if (const Stop stop = applyProgramOptions(run)) return *stop;
     if (const Stop stop = checkPortsNamedOnce(run.ports)) return *stop;
     run.out = std::make_unique<TerminalOutput>(terminalOptions(args, run.ports.size()));
-    for (const auto step : {readTrustedKeys, checkFirmwareFile, openReport, openTrace}) {
-        if (const Stop stop = step(run)) return *stop;
-    }
+    if (const Stop stop = takeStartSteps(run)) return *stop;
     makePortRuns(run);
     if (!lookAtPorts(run)) return finishRun(*run.out, run.runs, run.trace.get());
     if (const Stop stop = askQuestion(run)) return *stop;
@@ -617,7 +651,8 @@ int finishInventory(Run& run) {
     writeInventory(*run.out, rows, firmware);
     int status = abandoned() ? console::kInterruptedExit : inventoryStatus(rows);
     const auto failures = run.out->writeFailures();
-    for (const auto& failure : failures) std::cerr << "vantrel-update: " << failure << std::endl;
+    for (const auto& failure : failures)
+        std::cerr << "vantrel-update: " << shownText(failure) << std::endl;
     if (!failures.empty() && status == exitcode::kSuccess) status = exitcode::kOutput;
     const auto read = std::count_if(rows.begin(), rows.end(),
                                     [](const InventoryRow& r) { return r.exitCode == 0; });
@@ -638,9 +673,7 @@ int runInventory(const Arguments& args) {
     options.quiet = true;
     options.progressBar = false;
     run.out = std::make_unique<TerminalOutput>(options);
-    for (const auto step : {checkFirmwareFile, openTrace}) {
-        if (const Stop stop = step(run)) return *stop;
-    }
+    if (const Stop stop = takeStartSteps(run)) return *stop;
     makePortRuns(run);
     lookAtPorts(run);
     console::installInterruptHandler();
@@ -683,7 +716,7 @@ int runProgram(int argc, char** argv) {
     app.add_flag("-y,--yes", args.yes, "Answer the confirmation question with Yes");
     app.add_option("--file", args.file, "Update from this firmware file (internal mode)");
     app.add_option("--trusted-key", args.trustedKeys, kTrustedKeyHelp)->allow_extra_args(false);
-    app.add_flag("--require-signature", args.requireSignature, kRequireSignatureHelp);
+    app.add_flag("--require-signature", args.requireSignature, requireSignatureHelp());
     app.add_flag("--info-only", args.infoOnly,
                  "Only identify the logger and select the image (internal mode)");
     app.add_option("--max-repeats", args.maxRepeats,
@@ -744,7 +777,6 @@ int runProgram(int argc, char** argv) {
 int main(int argc, char** argv) {
     using namespace vantrel;
     openMissingStandardStreams();
-    WorkerClass = &workerOf<TVantrelCommThread>;
     gEnding.json = asksForJson(argc, argv);
     const int status = runProgram(argc, argv);
     writeEarlyExit(status);

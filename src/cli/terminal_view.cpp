@@ -9,6 +9,7 @@
 #include "cli/console.hpp"
 #include "cli/output_file.hpp"
 #include "ui/job_activity.hpp"
+#include "ui/shown_text.hpp"
 #include "ui/texts.hpp"
 
 namespace vantrel {
@@ -80,7 +81,7 @@ bool TerminalOutput::openReport(const std::string& path, const std::vector<std::
     reportPath_ = path;
     report_.open(path, std::ios::out | std::ios::trunc);
     if (!report_) return false;
-    for (const auto& line : header) report_ << line << '\n';
+    for (const auto& line : header) report_ << shownText(line) << '\n';
     report_ << std::flush;
     checkReport();
     return true;
@@ -88,7 +89,7 @@ bool TerminalOutput::openReport(const std::string& path, const std::vector<std::
 
 void TerminalOutput::closeReport(const std::vector<std::string>& footer) {
     if (!report_.is_open()) return;
-    for (const auto& line : footer) report_ << line << '\n';
+    for (const auto& line : footer) report_ << shownText(line) << '\n';
     report_.flush();
     checkReport();
     report_.close();
@@ -111,7 +112,9 @@ void TerminalOutput::checkReport() {
 }
 
 void TerminalOutput::reportLine(const std::string& port, const std::string& line) {
-    const std::string prefixed = options_.prefixPorts ? port + ": " + line : line;
+    // The last guard of the terminal and the report file: what came from outside was escaped
+    // where it entered the text, and nothing else may reach them raw either.
+    const std::string prefixed = shownText(options_.prefixPorts ? port + ": " + line : line);
     if (report_.is_open() && reportFailure_.empty()) {
         errno = 0;
         report_ << prefixed << '\n' << std::flush;
@@ -142,18 +145,19 @@ void TerminalOutput::json(const JsonObject& object) {
 void TerminalOutput::write(const std::string& text) {
     if (!stdoutFailure_.empty()) return;
     errno = 0;
-    std::cout << text << std::flush;
+    std::cout << shownText(text, LineBreaks::kept) << std::flush;
     checkStdout();
 }
 
 void TerminalOutput::message(const std::string& port, const std::string& text) {
     clearBars();
-    std::string lines = asTerminalText(text);
+    std::string lines = asTerminalText(shownText(text, LineBreaks::kept));
     if (options_.prefixPorts && !port.empty()) {
-        lines.insert(0, port + ": ");
+        const std::string prefix = shownText(port) + ": ";
+        lines.insert(0, prefix);
         for (size_t pos = 0; (pos = lines.find('\n', pos)) != std::string::npos;) {
-            lines.insert(pos + 1, port + ": ");
-            pos += port.size() + 3;
+            lines.insert(pos + 1, prefix);
+            pos += prefix.size() + 1;
         }
     }
     std::cerr << lines << std::endl;
@@ -194,7 +198,7 @@ void TerminalOutput::redrawBars() {
         std::string bar(static_cast<size_t>(filled), '#');
         bar.append(static_cast<size_t>(width - filled), '.');
         if (drawnLines_ > 0) block += "\n";
-        if (options_.prefixPorts) block += s.port + " ";
+        if (options_.prefixPorts) block += shownText(s.port) + " ";
         block += "[" + bar + "] " + std::to_string(s.percent) + "%";
         if (s.secondsLeft >= 0) block += " " + minutesAndSeconds(s.secondsLeft) + " left";
         ++drawnLines_;
@@ -266,13 +270,7 @@ void TerminalView::jobFinished(int code) {
     object["exit"] = code;
     object["text"] = validUtf8(asTerminalText(finalMessage_));
     object["reason"] = validUtf8(reason_);
-    if (signature_) {
-        object["signature"] = validUtf8(signatureSummary(*signature_));
-        if (signature_->good()) {
-            object["key_id"] = signature_->keyId;
-            object["trusted_comment"] = validUtf8(signature_->trustedComment);
-        }
-    }
+    if (signature_) addSignatureMembers(object, *signature_);
     out_.json(object);
 }
 
@@ -313,6 +311,12 @@ int TerminalView::runDueTimers(int idleMs) {
         wait = std::min<int>(wait, static_cast<int>(std::max<int64_t>(left, 0)));
     }
     return wait;
+}
+
+void addSignatureMembers(JsonObject& object, const SignatureVerdict& verdict) {
+    object["signature"] = validUtf8(signatureState(verdict));
+    if (!verdict.keyId.empty()) object["key_id"] = verdict.keyId;
+    if (verdict.good()) object["trusted_comment"] = validUtf8(verdict.trustedComment);
 }
 
 }  // namespace vantrel

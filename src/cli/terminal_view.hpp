@@ -154,4 +154,8 @@ class TerminalView : public JobView {
 // U+0080..U+00FF of the same number (Latin-1), so that no name is lost.
 std::string validUtf8(const std::string& text);
 
+// A JSON object's members for a firmware file's signature: "signature" (signatureState), and
+// "key_id" and "trusted_comment" where the verdict names them.
+void addSignatureMembers(JsonObject& object, const SignatureVerdict& verdict);
+
 }  // namespace vantrel

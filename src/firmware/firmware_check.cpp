@@ -280,14 +280,10 @@ SharedFirmware checkedFirmwareOf(const std::string& path, const std::string& tex
 
 }  // namespace
 
-SharedFirmware loadCheckedFirmware(const std::string& path) {
+SharedFirmware loadCheckedFirmware(const std::string& path, const SignaturePolicy& policy) {
     const std::string text = readFirmwareText(path);
-    SignatureVerdict verdict;
-    verdict.file = path;
-    if (signaturePolicy().checks()) {
-        verdict = checkFileSignature(path, text, signaturePolicy());
-        if (!verdict.acceptable()) throw FirmwareFileError(signatureRefusal(verdict));
-    }
+    SignatureVerdict verdict = checkFileSignature(path, text, policy);
+    if (!verdict.acceptable()) throw SignatureRefused(std::move(verdict));
     return checkedFirmwareOf(path, text, std::move(verdict));
 }
 

@@ -78,11 +78,19 @@ void checkStartable(const std::string& path, const FirmwareImage& image);
 // Both: the check that a chosen firmware file passes before anything is sent.
 FirmwareImage checkFirmwareFile(const std::string& path, const FirmwareReadOptions& options = {});
 
-// Checks `path` whole and loads it as a job's file (source 0). When the program's signature
-// policy checks signatures, the file is verified against FILE.minisig first; a refused signature
-// is a FirmwareFileError with its reason. The bytes that are checked, hashed and loaded are those
-// of one reading of the file.
-SharedFirmware loadCheckedFirmware(const std::string& path);
+// A file refused for its signature: what() is the reason, `verdict` the whole verdict.
+class SignatureRefused : public FirmwareFileError {
+  public:
+    explicit SignatureRefused(SignatureVerdict refused)
+        : FirmwareFileError(signatureRefusal(refused)), verdict(std::move(refused)) {}
+    SignatureVerdict verdict;
+};
+
+// Checks `path` whole and loads it as a job's file (source 0). When `policy` checks signatures,
+// the file is verified against FILE.minisig first; a refused signature is a SignatureRefused
+// with its reason. The bytes that are checked, hashed and loaded are those of one reading of the
+// file.
+SharedFirmware loadCheckedFirmware(const std::string& path, const SignaturePolicy& policy);
 
 // File version: the header of `path` alone, for the overview (no lines: no job writes it).
 SharedFirmware loadFirmwareHeader(const std::string& path);

@@ -25,23 +25,43 @@ constexpr size_t kPublicKeySize = kAlgorithmSize + kKeyIdSize + 32;
 constexpr size_t kSignatureSize = kAlgorithmSize + kKeyIdSize + 64;
 constexpr std::string_view kPublicKeySuffix = ".pub";
 constexpr std::string_view kSignatureSuffix = ".minisig";
+// The first line minisign -G writes into a public key file.
+constexpr std::string_view kKeyFirstLine = "untrusted comment: minisign public key";
+
+// minisign's reason when the trusted comment does not match its signature.
+constexpr const char* kCommentNoMatch = "Comment signature verification failed";
 
 constexpr std::string_view kBase64Alphabet =
     "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
-// The lines of a key or signature file, without their ends (LF, or CR LF from a copy that went
-// through Windows). A last line end is optional; nothing may follow the lines the format has.
-std::vector<std::string_view> splitLines(std::string_view text) {
-    std::vector<std::string_view> lines;
+// minisign reads each line into a buffer of its own and takes it up to its first CR or LF. A
+// line that does not fit, line end included, is refused ("too long"); lines after the ones the
+// format has are not read. These are its buffers' sizes, less the terminating NUL.
+constexpr size_t kMaxCommentLine = 1023;         // a key's or signature's untrusted comment
+constexpr size_t kMaxTrustedCommentLine = 8191;  // "trusted comment: " and the comment
+
+// The lines of a key or signature file, each with its line end (LF, or CR LF from a copy that
+// went through Windows) cut off. A last line end is optional.
+struct Line {
+    std::string_view text;  // without the line end
+    size_t size = 0;        // with it, as minisign's buffer holds it
+};
+std::vector<Line> splitLines(std::string_view text) {
+    std::vector<Line> lines;
     while (!text.empty()) {
         const size_t end = text.find('\n');
-        std::string_view line = text.substr(0, end);
-        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        Line line{text.substr(0, end), end == text.npos ? text.size() : end + 1};
+        if (!line.text.empty() && line.text.back() == '\r') line.text.remove_suffix(1);
         lines.push_back(line);
         if (end == text.npos) break;
         text.remove_prefix(end + 1);
     }
     return lines;
+}
+
+// A line as minisign takes it: up to its first CR (or NUL, where its C string ends).
+std::string_view upToCr(std::string_view line) {
+    return line.substr(0, line.find_first_of(std::string_view("\r\0", 2)));
 }
 
 [[noreturn]] void malformed(const std::string& where, const std::string& why) {
@@ -52,11 +72,16 @@ std::string lineName(int number) {
     return "line " + std::to_string(number);
 }
 
-void expectLines(const std::vector<std::string_view>& lines, size_t count, const char* what) {
-    if (lines.size() != count) {
+// At least the lines the format has; what follows them is not read.
+void expectLines(const std::vector<Line>& lines, size_t count, const char* what) {
+    if (lines.size() < count) {
         throw SignatureFormatError(std::string(what) + " has " + std::to_string(count) +
                                    " lines, this one " + std::to_string(lines.size()));
     }
+}
+
+void expectFits(const Line& line, size_t limit, int number, const char* reason) {
+    if (line.size > limit) malformed(lineName(number), reason);
 }
 
 void expectPrefix(std::string_view line, std::string_view prefix, int number) {
@@ -159,12 +184,15 @@ std::optional<std::vector<uint8_t>> decodeBase64(std::string_view text) {
     return bytes;
 }
 
+// As minisign reads a key: the first line is a comment of any text (a byte order mark that an
+// editor put in front of it included), the key is the second line up to its first CR, and
+// nothing after it is read (a blank line, a note).
 PublicKey parsePublicKey(std::string_view text, const std::string& source) {
     try {
         const auto lines = splitLines(text);
         expectLines(lines, 2, "a public key file");
-        expectPrefix(lines[0], kUntrustedPrefix, 1);
-        const auto bytes = decodeLine(lines[1], kPublicKeySize, 2);
+        expectFits(lines[0], kMaxCommentLine, 1, "comment too long");
+        const auto bytes = decodeLine(upToCr(lines[1].text), kPublicKeySize, 2);
         if (algorithmOf(bytes) != kAlgorithmLegacy) malformed(lineName(2), "not an Ed25519 key");
         PublicKey key;
         key.id = copyOut<KeyId>(bytes, kAlgorithmSize);
@@ -177,11 +205,16 @@ PublicKey parsePublicKey(std::string_view text, const std::string& source) {
     }
 }
 
+// As minisign reads a signature, and as strictly: the untrusted comment's prefix first thing in
+// the file, the signature line whole, the trusted comment within minisign's line and up to its
+// first CR (the text after a CR is not what was signed, and is never shown), and nothing after
+// the fourth line read. minisign's own words where it refuses a comment.
 DetachedSignature parseSignature(std::string_view text) {
     const auto lines = splitLines(text);
     expectLines(lines, 4, "a signature file");
-    expectPrefix(lines[0], kUntrustedPrefix, 1);
-    const auto bytes = decodeLine(lines[1], kSignatureSize, 2);
+    expectPrefix(lines[0].text, kUntrustedPrefix, 1);
+    expectFits(lines[0], kMaxCommentLine, 1, "Untrusted signature comment too long");
+    const auto bytes = decodeLine(lines[1].text, kSignatureSize, 2);
     DetachedSignature signature;
     const std::string_view algorithm = algorithmOf(bytes);
     if (algorithm != kAlgorithmPrehashed && algorithm != kAlgorithmLegacy) {
@@ -190,10 +223,15 @@ DetachedSignature parseSignature(std::string_view text) {
     signature.prehashed = algorithm == kAlgorithmPrehashed;
     signature.keyId = copyOut<KeyId>(bytes, kAlgorithmSize);
     signature.signature = copyOut<Ed25519Signature>(bytes, kAlgorithmSize + kKeyIdSize);
-    expectPrefix(lines[2], kTrustedPrefix, 3);
-    signature.trustedComment = std::string(lines[2].substr(kTrustedPrefix.size()));
-    signature.commentSignature =
-        copyOut<Ed25519Signature>(decodeLine(lines[3], sizeof(Ed25519Signature), 4), 0);
+    expectPrefix(lines[2].text, kTrustedPrefix, 3);
+    expectFits(lines[2], kMaxTrustedCommentLine, 3, "Trusted comment too long");
+    // minisign's line ends at a NUL, so that it finds no line end in it.
+    if (lines[2].text.find('\0') != std::string_view::npos) {
+        malformed(lineName(3), "Trusted comment too long (it holds a NUL byte)");
+    }
+    signature.trustedComment = std::string(upToCr(lines[2].text.substr(kTrustedPrefix.size())));
+    signature.commentSignature = copyOut<Ed25519Signature>(
+        decodeLine(upToCr(lines[3].text), sizeof(Ed25519Signature), 4), 0);
     return signature;
 }
 
@@ -222,9 +260,19 @@ SignatureVerdict verifyDetached(std::string_view fileBytes, std::string_view sig
             : fileBytes;
     std::string commented(signature.signature.begin(), signature.signature.end());
     commented += signature.trustedComment;
-    if (!ed25519Verify(key->key, signature.signature, message) ||
-        !ed25519Verify(key->key, signature.commentSignature, commented)) {
-        verdict.status = SignatureStatus::kNoMatch;
+    try {
+        if (!ed25519Verify(key->key, signature.signature, message)) {
+            verdict.status = SignatureStatus::kNoMatch;
+            return verdict;
+        }
+        if (!ed25519Verify(key->key, signature.commentSignature, commented)) {
+            verdict.status = SignatureStatus::kNoMatch;
+            verdict.detail = kCommentNoMatch;
+            return verdict;
+        }
+    } catch (const CryptoFailure& e) {
+        verdict.status = SignatureStatus::kCheckFailed;
+        verdict.detail = e.what();
         return verdict;
     }
     verdict.status = SignatureStatus::kGood;
@@ -233,8 +281,17 @@ SignatureVerdict verifyDetached(std::string_view fileBytes, std::string_view sig
 }
 
 std::string signatureSummary(const SignatureVerdict& verdict) {
+    if (verdict.status == SignatureStatus::kUnchecked) {
+        return "signature present, not checked: no trusted key";
+    }
     if (!verdict.good()) return "not signed";
     return "signed by key " + verdict.keyId + ": " + inQuotes(verdict.trustedComment);
+}
+
+std::string signatureState(const SignatureVerdict& verdict) {
+    if (verdict.status == SignatureStatus::kUnchecked) return "present, not checked";
+    if (!verdict.acceptable()) return "refused";
+    return signatureSummary(verdict);
 }
 
 std::string signatureReportLine(const SignatureVerdict& verdict) {
@@ -246,6 +303,7 @@ std::string signatureRefusal(const SignatureVerdict& verdict) {
     const std::string signatureFile = inQuotes(verdict.signatureFile);
     switch (verdict.status) {
         case SignatureStatus::kNotSigned:
+        case SignatureStatus::kUnchecked:
         case SignatureStatus::kGood:
             return {};
         case SignatureStatus::kMissing:
@@ -258,27 +316,18 @@ std::string signatureRefusal(const SignatureVerdict& verdict) {
             return file + "signed by an unknown key (key id " + verdict.keyId +
                    "), not by a trusted one";
         case SignatureStatus::kNoMatch:
+            if (verdict.detail == kCommentNoMatch) {
+                return file + "the trusted comment is not the one that was signed (key id " +
+                       verdict.keyId + "): " + kCommentNoMatch;
+            }
             return file + "the signature does not match the file (key id " + verdict.keyId +
                    "): it was changed after it was signed";
         case SignatureStatus::kNoTrustedKey:
             return file + "a signature is required, but no trusted key is known";
+        case SignatureStatus::kCheckFailed:
+            return file + "the signature could not be checked: " + verdict.detail;
     }
     return {};
-}
-
-namespace {
-SignaturePolicy& policyStore() {
-    static SignaturePolicy policy;
-    return policy;
-}
-}  // namespace
-
-void setSignaturePolicy(SignaturePolicy policy) {
-    policyStore() = std::move(policy);
-}
-
-const SignaturePolicy& signaturePolicy() {
-    return policyStore();
 }
 
 std::string signatureFileOf(const std::string& file) {
@@ -290,7 +339,11 @@ SignatureVerdict checkFileSignature(const std::string& file, std::string_view fi
     SignatureVerdict verdict;
     verdict.file = file;
     verdict.signatureFile = signatureFileOf(file);
-    if (!policy.checks()) return verdict;
+    if (!policy.checks()) {
+        std::error_code ec;
+        if (fs::exists(verdict.signatureFile, ec)) verdict.status = SignatureStatus::kUnchecked;
+        return verdict;
+    }
     if (policy.keys.empty()) {
         verdict.status = SignatureStatus::kNoTrustedKey;
         return verdict;
@@ -323,13 +376,62 @@ PublicKey readPublicKeyFile(const std::string& path) {
     return parsePublicKey(*text, path);
 }
 
+namespace {
+
+std::string asciiLower(std::string text) {
+    for (char& c : text) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return text;
+}
+
+// Whether the first line of the file at `path` is the one minisign writes above a public key
+// (after a byte order mark an editor may have put in front).
+bool startsLikeAKey(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::string start(64, '\0');
+    in.read(start.data(), static_cast<std::streamsize>(start.size()));
+    start.resize(static_cast<size_t>(in.gcount()));
+    if (start.starts_with("\xEF\xBB\xBF")) start.erase(0, 3);
+    return start.starts_with(kKeyFirstLine);
+}
+
+// The name a key saved under another name should have: "maker.pub.txt" (an editor's addition)
+// and "maker.txt" both "maker.pub". Empty for a file that does not look like a key.
+std::string keyNameFor(const fs::path& path) {
+    const std::string name = path.filename().string();
+    const std::string lower = asciiLower(name);
+    const size_t pub = lower.find(std::string(kPublicKeySuffix) + ".");
+    if (pub != std::string::npos) return name.substr(0, pub + kPublicKeySuffix.size());
+    if (startsLikeAKey(path)) return path.stem().string() + std::string(kPublicKeySuffix);
+    return {};
+}
+
+}  // namespace
+
+bool isPublicKeyName(const std::string& name) {
+    return asciiLower(name).ends_with(kPublicKeySuffix) && name.size() > kPublicKeySuffix.size();
+}
+
 std::vector<PublicKey> readPublicKeyFolder(const std::string& folder) {
     std::error_code ec;
     if (!fs::is_directory(folder, ec)) return {};
     std::vector<std::string> paths;
     for (fs::directory_iterator entry(folder, ec), end; !ec && entry != end; entry.increment(ec)) {
         const fs::path& path = entry->path();
-        if (path.extension() == kPublicKeySuffix) paths.push_back(path.string());
+        if (isPublicKeyName(path.filename().string())) {
+            paths.push_back(path.string());
+            continue;
+        }
+        std::error_code typeError;
+        if (!entry->is_regular_file(typeError)) continue;
+        // A key the user meant to trust must not be skipped in silence because of its name.
+        if (const std::string rename = keyNameFor(path); !rename.empty()) {
+            throw SignatureFormatError(
+                "the key folder " + inQuotes(folder) + " holds " + inQuotes(path.string()) +
+                ", which looks like a public key but is not named *.pub: rename it to " +
+                inQuotes(rename));
+        }
     }
     if (ec) {
         throw SignatureFormatError("cannot read the key folder " + inQuotes(folder) + ": " +

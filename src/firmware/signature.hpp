@@ -32,6 +32,7 @@ struct PublicKey {
     KeyId id{};
     Ed25519PublicKey key{};
     std::string source;  // where it was read, for messages
+    bool operator==(const PublicKey&) const = default;
 };
 
 struct DetachedSignature {
@@ -59,13 +60,15 @@ DetachedSignature parseSignature(std::string_view text);
 std::optional<std::vector<uint8_t>> decodeBase64(std::string_view text);
 
 enum class SignatureStatus {
-    kNotSigned,    // no trusted key is known and none is required: the file loads as it is
-    kGood,         // signed by a trusted key, the file and the trusted comment unchanged
-    kMissing,      // no signature file beside the firmware file
-    kMalformed,    // the signature file is not in the format
-    kUnknownKey,   // signed by a key that is not trusted
-    kNoMatch,      // the signature does not match the file, or not its trusted comment
-    kNoTrustedKey  // a signature is required, but no key is trusted
+    kNotSigned,     // no trusted key is known and none is required: the file loads as it is
+    kUnchecked,     // the same, with a signature file beside it that nothing could check
+    kGood,          // signed by a trusted key, the file and the trusted comment unchanged
+    kMissing,       // no signature file beside the firmware file
+    kMalformed,     // the signature file is not in the format
+    kUnknownKey,    // signed by a key that is not trusted
+    kNoMatch,       // the signature does not match the file, or not its trusted comment
+    kNoTrustedKey,  // a signature is required, but no key is trusted
+    kCheckFailed    // the check itself failed (libgcrypt's internal error): detail says how
 };
 
 struct SignatureVerdict {
@@ -74,10 +77,14 @@ struct SignatureVerdict {
     std::string signatureFile;   // FILE.minisig
     std::string keyId;           // keyIdText of the signature's key, when it could be read
     std::string trustedComment;  // kGood: the signed comment
-    std::string detail;          // kMalformed: what is wrong
+    std::string detail;  // kMalformed, kCheckFailed: what is wrong; kNoMatch: set when the comment
+                         // (not the file) is what does not match
     bool good() const { return status == SignatureStatus::kGood; }
-    // May the file be used? Good, or not signed where no signature is asked for.
-    bool acceptable() const { return good() || status == SignatureStatus::kNotSigned; }
+    // May the file be used? Good, or not checked where no signature is asked for.
+    bool acceptable() const {
+        return good() || status == SignatureStatus::kNotSigned ||
+               status == SignatureStatus::kUnchecked;
+    }
 };
 
 // Verifies `fileBytes` against the signature file's text with the trusted keys. The verdict is
@@ -86,36 +93,44 @@ SignatureVerdict verifyDetached(std::string_view fileBytes, std::string_view sig
                                 const std::vector<PublicKey>& trusted);
 
 // What the user is told, in every program and window.
-// "signed by key 7E81B8F1D8A0E3C2: \"timestamp:... file:x.fw\"", or "not signed".
+// "signed by key 7E81B8F1D8A0E3C2: \"timestamp:... file:x.fw\"", "signature present, not
+// checked: no trusted key", or "not signed".
 std::string signatureSummary(const SignatureVerdict& verdict);
+// The same for the JSON result's "signature": "present, not checked" in place of the sentence,
+// and "refused" for a verdict that refuses the file.
+std::string signatureState(const SignatureVerdict& verdict);
 // The report's line on a loaded file: "Firmware file \"x.fw\": " and the summary.
 std::string signatureReportLine(const SignatureVerdict& verdict);
 // Why a file is refused: `"x.fw": no signature: "x.fw.minisig" not found (a signature by a
 // trusted key is required)`, ... Empty for an acceptable verdict.
 std::string signatureRefusal(const SignatureVerdict& verdict);
 
-// Which keys the program trusts, and whether a file must be signed. Set once at the program's
-// start, before any job, and only read after that.
+// Which keys the program trusts, and whether a file must be signed: made once from the options
+// at the program's start (makeSignaturePolicy) and handed to every load as a value.
 struct SignaturePolicy {
     std::vector<PublicKey> keys;
     bool required = false;  // also without a key: --require-signature
     bool checks() const { return required || !keys.empty(); }
+    bool operator==(const SignaturePolicy&) const = default;
 };
-void setSignaturePolicy(SignaturePolicy policy);
-const SignaturePolicy& signaturePolicy();
 
 // The signature file of a firmware file.
 std::string signatureFileOf(const std::string& file);
 
-// The verdict on `fileBytes`, read from `file`, under `policy`: kNotSigned when the policy checks
-// nothing; else the signature file beside `file` is read (at most kMaxSignatureFileSize) and
-// verified.
+// The verdict on `fileBytes`, read from `file`, under `policy`: kNotSigned (kUnchecked with a
+// signature file beside it) when the policy checks nothing; else the signature file beside
+// `file` is read (at most kMaxSignatureFileSize) and verified.
 SignatureVerdict checkFileSignature(const std::string& file, std::string_view fileBytes,
                                     const SignaturePolicy& policy);
 
 // Reads a public key file (at most kMaxSignatureFileSize); SignatureFormatError naming the file.
 PublicKey readPublicKeyFile(const std::string& path);
-// Every "*.pub" file in `folder` in name order; nothing when the folder does not exist.
+// Whether a file of a key folder with this name is a key: it ends in ".pub", in any case (a FAT
+// stick and many Windows tools write "MAKER.PUB").
+bool isPublicKeyName(const std::string& name);
+// Every key file in `folder` in name order; nothing when the folder does not exist. A file that
+// looks like a key under another name ("maker.pub.txt", as an editor saves it, or a key's first
+// line) throws SignatureFormatError naming it and the name to give it.
 std::vector<PublicKey> readPublicKeyFolder(const std::string& folder);
 
 }  // namespace vantrel

@@ -1,20 +1,28 @@
 #pragma once
 // The two primitives a minisign signature needs, and the file digest a report names, from libgcrypt
-// (the same library on Linux and in the Windows build). Nothing here is written by hand.
+// (the same library on Linux and in the Windows build). Nothing here is written by hand: the
+// curve's arithmetic, the hashes and the numbers are libgcrypt's.
 #include <array>
 #include <cstdint>
+#include <stdexcept>
 #include <string_view>
 
 #include "firmware/signature.hpp"
 
 namespace vantrel {
 
+// libgcrypt met an internal error (it would have aborted): the check could not be made.
+class CryptoFailure : public std::runtime_error {
+    using runtime_error::runtime_error;
+};
+
 using Blake2b512 = std::array<uint8_t, 64>;
 
 Blake2b512 blake2b512(std::string_view bytes);
 using Sha256 = std::array<uint8_t, 32>;
 Sha256 sha256(std::string_view bytes);
-// Whether `signature` is `key`'s Ed25519 signature of `message` (pure Ed25519, RFC 8032).
+// Whether `signature` is `key`'s Ed25519 signature of `message` (pure Ed25519, RFC 8032), of any
+// size. CryptoFailure when libgcrypt fails inside.
 bool ed25519Verify(const Ed25519PublicKey& key, const Ed25519Signature& signature,
                    std::string_view message);
 

@@ -20,6 +20,9 @@ std::string userConfigFolder() {
 
 }  // namespace
 
+const char* const kKeyFoldersHelp =
+    "~/.config/vantrel-update/trusted-keys ($XDG_CONFIG_HOME) and /etc/vantrel-update/trusted-keys";
+
 std::vector<std::string> trustedKeyFolders() {
     std::vector<std::string> folders;
     if (const std::string config = userConfigFolder(); !config.empty()) {

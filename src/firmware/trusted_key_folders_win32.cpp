@@ -56,6 +56,9 @@ void addFolder(std::vector<std::string>& folders, const std::filesystem::path& f
 
 }  // namespace
 
+const char* const kKeyFoldersHelp =
+    "%APPDATA%\\vantrel-update\\trusted-keys and the folder trusted-keys beside the program";
+
 std::vector<std::string> trustedKeyFolders() {
     std::vector<std::string> folders;
     if (const auto appData = environmentFolder(L"APPDATA"); !appData.empty()) {

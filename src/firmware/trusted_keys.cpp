@@ -12,13 +12,23 @@ SignaturePolicy makeSignaturePolicy(const std::vector<std::string>& keyFiles, bo
     return policy;
 }
 
-std::string applySignaturePolicy(const std::vector<std::string>& keyFiles, bool required) {
-    try {
-        setSignaturePolicy(makeSignaturePolicy(keyFiles, required));
-    } catch (const SignatureFormatError& e) {
-        return e.what();
+std::string requireSignatureHelp() {
+    return std::string(
+               "Refuse firmware files without a valid signature by a trusted key, also "
+               "when no key is known. The keys: --trusted-key and the *.pub files in ") +
+           kKeyFoldersHelp;
+}
+
+std::string describeTrustedKeys(const SignaturePolicy& policy) {
+    std::string text;
+    for (const auto& key : policy.keys) {
+        text += (text.empty() ? "" : ", ") + keyIdText(key.id) + " (" + key.source + ")";
     }
-    return {};
+    if (!text.empty()) return text;
+    std::string folders;
+    for (const auto& folder : trustedKeyFolders())
+        folders += (folders.empty() ? "" : ", ") + folder;
+    return "none (key folders: " + folders + ")";
 }
 
 }  // namespace vantrel

@@ -20,13 +20,16 @@ std::vector<std::string> trustedKeyFolders();
 // not be dropped in silence, least of all the only one (which would turn the check off).
 SignaturePolicy makeSignaturePolicy(const std::vector<std::string>& keyFiles, bool required);
 
-// makeSignaturePolicy, then setSignaturePolicy; the reason when a key could not be read, else "".
-std::string applySignaturePolicy(const std::vector<std::string>& keyFiles, bool required);
+// Which keys `policy` trusts, for a technician who checks a file: "1CD36B5E4C215E27
+// (/etc/.../maker.pub), ..." or "none (key folders: ...)".
+std::string describeTrustedKeys(const SignaturePolicy& policy);
 
 constexpr const char* kTrustedKeyHelp =
     "Trust this minisign public key file (repeatable; the *.pub files in the trusted-keys folders "
     "count too): a firmware file must then be signed by a trusted key (FILE.minisig beside it)";
-constexpr const char* kRequireSignatureHelp =
-    "Refuse firmware files without a valid signature by a trusted key, also when no key is known";
+// The key folders as the help names them, on this platform.
+extern const char* const kKeyFoldersHelp;
+// --require-signature's help: where the keys it needs come from.
+std::string requireSignatureHelp();
 
 }  // namespace vantrel

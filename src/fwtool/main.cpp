@@ -25,12 +25,17 @@
 #include "fwtool/signing.hpp"
 #include "link/local_time.hpp"
 #include "link/standard_streams.hpp"
+#include "ui/shown_text.hpp"
 #include "vantrel_version.hpp"
 
 namespace {
 
 using namespace vantrel;
 using namespace vantrel::fwtool;
+
+// What goes to the terminal names files and holds their headers' dates and trusted comments:
+// shown as the updater shows them, with the output's own line breaks.
+constexpr LineBreaks kLines = LineBreaks::kept;
 
 constexpr int kExitFailure = 1;
 constexpr int kExitUsage = 2;
@@ -154,17 +159,22 @@ int check(const CheckArgs& args) {
     if (!args.platform.empty()) expected.platform = platformCode(args.platform);
     if (!args.print.empty()) expected.print = printCode(args.print);
     checkFirmware(args.file, firmware, expected);
-    const std::string keyProblem = applySignaturePolicy(args.trustedKeys, args.requireSignature);
-    if (!keyProblem.empty()) throw FwError(keyProblem);
-    const std::string signature = checkedSignatureLine(args.file);
-    std::cout << args.file << ": OK\n" << summaryText(firmware) << signature;
+    SignaturePolicy policy;
+    try {
+        policy = makeSignaturePolicy(args.trustedKeys, args.requireSignature);
+    } catch (const SignatureFormatError& e) {
+        throw FwError(e.what());
+    }
+    const std::string signature = checkedSignatureLine(args.file, policy) + "  keys        " +
+                                  describeTrustedKeys(policy) + "\n";
+    std::cout << shownText(args.file + ": OK\n" + summaryText(firmware) + signature, kLines);
     flushStandardOutput();
     return 0;
 }
 
 int info(const std::string& file) {
     const LoadedFirmware firmware = loadFirmware(file);
-    std::cout << file << "\n" << summaryText(firmware);
+    std::cout << shownText(file + "\n" + summaryText(firmware), kLines);
     flushStandardOutput();
     return 0;
 }
@@ -175,16 +185,17 @@ int diff(const DiffArgs& args) {
         a = loadFirmware(args.first);
         b = loadFirmware(args.second);
     } catch (const FwError& error) {
-        std::cerr << "vantrel-fw: " << error.what() << "\n";
+        std::cerr << "vantrel-fw: " << shownText(error.what()) << "\n";
         return kExitDiffTrouble;
     }
     const Difference difference = compareFirmware(a, b);
-    std::cout << (difference.same ? "same header and blocks\n" : difference.text);
+    std::cout << (difference.same ? "same header and blocks\n"
+                                  : shownText(difference.text, kLines));
     try {
         flushStandardOutput();
     } catch (const FwError& error) {
         // 1 says "different": output that was lost is trouble, as an unreadable file is.
-        std::cerr << "vantrel-fw: " << error.what() << "\n";
+        std::cerr << "vantrel-fw: " << shownText(error.what()) << "\n";
         return kExitDiffTrouble;
     }
     return difference.same ? 0 : 1;
@@ -249,7 +260,7 @@ void addCheck(CLI::App& app, CheckArgs& args) {
     cmd->add_option("--print", args.print,
                     "The print the file must be made for, by number or name");
     cmd->add_option("--trusted-key", args.trustedKeys, kTrustedKeyHelp)->allow_extra_args(false);
-    cmd->add_flag("--require-signature", args.requireSignature, kRequireSignatureHelp);
+    cmd->add_flag("--require-signature", args.requireSignature, requireSignatureHelp());
 }
 
 }  // namespace
@@ -290,14 +301,14 @@ int main(int argc, char** argv) {
         if (app.got_subcommand("info")) return info(infoFile);
         return diff(diffArgs);
     } catch (const FwError& error) {
-        std::cerr << "vantrel-fw: " << error.what() << "\n";
+        std::cerr << "vantrel-fw: " << shownText(error.what()) << "\n";
         return kExitFailure;
     } catch (const std::bad_alloc&) {
         std::cerr << "vantrel-fw: out of memory\n";
         return kExitFailure;
     } catch (const std::exception& error) {
         // Whatever fails ends with a message and the failure status, never with an abort.
-        std::cerr << "vantrel-fw: " << error.what() << "\n";
+        std::cerr << "vantrel-fw: " << shownText(error.what()) << "\n";
         return kExitFailure;
     }
 }

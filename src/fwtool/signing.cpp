@@ -34,18 +34,14 @@ std::string signingHint(const std::string& path, const TBl3FileHeader& header) {
            shellWord(trustedCommentFor(header)) + "\n";
 }
 
-std::string checkedSignatureLine(const std::string& path) {
-    const SignaturePolicy& policy = signaturePolicy();
+std::string checkedSignatureLine(const std::string& path, const SignaturePolicy& policy) {
     SignatureVerdict verdict;
-    verdict.file = path;
-    if (policy.checks()) {
-        try {
-            verdict = checkFileSignature(path, readFirmwareText(path), policy);
-        } catch (const FirmwareFileError& error) {
-            throw FwError(error.what());
-        }
-        if (!verdict.acceptable()) throw FwError(signatureRefusal(verdict));
+    try {
+        verdict = checkFileSignature(path, readFirmwareText(path), policy);
+    } catch (const FirmwareFileError& error) {
+        throw FwError(error.what());
     }
+    if (!verdict.acceptable()) throw FwError(signatureRefusal(verdict));
     return "  signature   " + signatureSummary(verdict) + "\n";
 }
 

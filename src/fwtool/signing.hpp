@@ -4,6 +4,7 @@
 #include <string>
 
 #include "firmware/header.hpp"
+#include "firmware/signature.hpp"
 
 namespace vantrel::fwtool {
 
@@ -15,8 +16,8 @@ std::string trustedCommentFor(const TBl3FileHeader& header);
 // machine that keeps the secret key).
 std::string signingHint(const std::string& path, const TBl3FileHeader& header);
 
-// The signature of `path` under the program's policy: the summary's line "  signature   ...".
-// FwError with the reason when the policy refuses it.
-std::string checkedSignatureLine(const std::string& path);
+// The signature of `path` under `policy`: the summary's line "  signature   ...". FwError with
+// the reason when the policy refuses it.
+std::string checkedSignatureLine(const std::string& path, const SignaturePolicy& policy);
 
 }  // namespace vantrel::fwtool

@@ -20,45 +20,41 @@ namespace {
 // Long enough for a worker to notice the cancel request behind the link's own fixed waits.
 constexpr int kWorkerShutdownMs = 8000;
 
-std::vector<std::string> programArguments() {
-    std::vector<std::string> args;
-    const QStringList all = QCoreApplication::arguments();
-    for (qsizetype i = 1; i < all.size(); ++i) args.push_back(all[i].toStdString());
-    return args;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
     using namespace vantrel;
     openMissingStandardStreams();
-    // --help and --version are answered on the terminal before anything of the window starts,
-    // so that they work without a display.
-    const auto early = parseWindowCommandLine({argv + 1, argv + argc}, VANTREL_VERSION);
-    if (early.terminalAnswer) {
-        std::cout << *early.terminalAnswer << std::flush;
+    // The command line is read once, before anything of the window starts: --help and
+    // --version work without a display, and the trusted keys are read once. Qt's own options
+    // (-platform, -style, ...) stay among the arguments, where the program options ignore them.
+    const WindowCommandLine line = parseWindowCommandLine({argv + 1, argv + argc}, VANTREL_VERSION);
+    if (line.terminalAnswer) {
+        std::cout << *line.terminalAnswer << std::flush;
         return 0;
     }
-    if (!early.error.empty()) {
-        std::cerr << early.error << std::endl;
+    if (!line.error.empty()) {
+        std::cerr << line.error << std::endl;
         return 2;
     }
-    if (const std::string problem = windowCommandLineProblem(early, isInternalMode());
+    QApplication app(argc, argv);
+    // What Qt took (-platform, -style, ...) is gone from argv now: the rest follows the command
+    // line's rules.
+    if (const std::string problem = windowCommandLineProblem(
+            parseWindowCommandLine({argv + 1, argv + argc}, VANTREL_VERSION), isInternalMode());
         !problem.empty()) {
         std::cerr << problem << std::endl;
         return exitcode::kUsage;
     }
-    QApplication app(argc, argv);
     QApplication::setApplicationVersion(VANTREL_VERSION);
     QGuiApplication::setDesktopFileName("vantrel-update-gui");
     QApplication::setWindowIcon(QIcon::fromTheme("vantrel-update-gui"));
-    WorkerClass = &workerOf<TVantrelCommThread>;
 
     int result = 0;
     {
-        const WindowCommandLine line = parseWindowCommandLine(programArguments(), VANTREL_VERSION);
         MainWindowSetup setup;
         setup.args = line.args;
+        setup.signature = line.signature;
         setup.settingsFile = programSettingsFile();
         std::string traceError;
         setup.environment = tracedEnvironment(setup.environment, line.traceFile, traceError);
@@ -70,6 +66,7 @@ int main(int argc, char** argv) {
             // The station instead of the main window; the program options apply to every row.
             StationWindowSetup stationSetup;
             stationSetup.programOptions = applyOptions(setup.args, setup.internalMode());
+            stationSetup.programOptions.signature = line.signature;
             stationSetup.options = line.station;
             stationSetup.environment = [plain = setup.environment](const std::string&) {
                 return plain();

@@ -20,6 +20,7 @@
 #include <QSettings>
 #include <QShortcut>
 #include <QStatusBar>
+#include <QTextDocument>
 #include <QTimer>
 
 #include "gui/frame_geometry.hpp"
@@ -171,6 +172,7 @@ void TfrmMain::createComponents() {
     StatusBar1->setSizeGripEnabled(false);
     statusText_ = new QLabel(StatusBar1);
     statusText_->setObjectName("statusText");
+    statusText_->setTextFormat(Qt::PlainText);
     // A long text is cut off at the edge instead of widening the window.
     statusText_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     StatusBar1->addWidget(statusText_, 1);
@@ -211,7 +213,7 @@ void TfrmMain::FormCreate() {
     menInfo->setTitle(main::kInfoMenu.withKey);
     // The confirmation dialog's texts are fixed where it is built (confirm).
     OpenDialog1->setDirectory(QDir::currentPath());
-    start_ = startWindow(setup_.args, setup_.internalMode());
+    start_ = startWindow(setup_.args, setup_.internalMode(), setup_.signature);
     controller_->setOptions(start_.options);
     chkReadInfoOnly->setChecked(false);
     chkReadInfoOnly->setVisible(start_.readInfoOnlyOffered);
@@ -291,8 +293,9 @@ void TfrmMain::setStatus(const std::string& text) {
     const QString shown = displayText(text);
     statusText_->setText(shown);
     // The bar shows its hint, so the text is its tooltip too.
-    statusText_->setToolTip(shown);
-    StatusBar1->setToolTip(shown);
+    const QString tip = Qt::convertFromPlainText(shown, Qt::WhiteSpaceNoWrap);
+    statusText_->setToolTip(tip);
+    StatusBar1->setToolTip(tip);
 }
 
 void TfrmMain::showInfo(const std::string& text) {
@@ -302,8 +305,7 @@ void TfrmMain::showInfo(const std::string& text) {
                              frame.width(), frame.height());
         return;
     }
-    QMessageBox::information(nullptr, kProgramTitle,
-                             displayText(controller_->activity().messageText(text)));
+    showMessageBox(nullptr, QMessageBox::Information, controller_->activity().messageText(text));
 }
 
 bool TfrmMain::confirm(const std::string& question) {

@@ -36,6 +36,7 @@ class TfrmProtocol;
 // What the window starts from; tests replace what reaches outside the program.
 struct MainWindowSetup {
     std::vector<std::string> args;  // the program's arguments after its name
+    SignaturePolicy signature;      // made from the command line and the key folders at start
     std::function<bool()> internalMode = [] { return isInternalMode(); };
     PortListRoots portRoots;
     // What each job's worker runs against (the real serial port and clock by default).

@@ -9,6 +9,8 @@
 
 #include "gui/frame_geometry.hpp"
 #include "ui/captions.hpp"
+#include "ui/shown_text.hpp"
+#include "ui/texts.hpp"
 #include "ui/window_layout.hpp"
 #include "ui/window_rules.hpp"
 
@@ -25,13 +27,20 @@ int designed(int pixels) {
 }  // namespace
 
 QString displayText(const std::string& text) {
-    return QString::fromStdString(text).replace("\r\n", "\n");
+    return QString::fromStdString(shownText(text, LineBreaks::kept)).replace("\r\n", "\n");
+}
+
+void showMessageBox(QWidget* parent, QMessageBox::Icon icon, const std::string& text) {
+    QMessageBox box(icon, kProgramTitle, displayText(text), QMessageBox::Ok, parent);
+    box.setTextFormat(Qt::PlainText);
+    box.exec();
 }
 
 bool askYesNo(QWidget* parent, const std::string& question) {
     QMessageBox box(QMessageBox::Question, caption::kConfirmTitle, displayText(question),
                     QMessageBox::Yes | QMessageBox::No, parent);
     box.setObjectName("confirmDialog");
+    box.setTextFormat(Qt::PlainText);
     box.button(QMessageBox::Yes)->setText(caption::kYes);
     box.button(QMessageBox::No)->setText(caption::kNo);
     box.setDefaultButton(noIsDefault(question) ? QMessageBox::No : QMessageBox::Yes);

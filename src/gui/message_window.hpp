@@ -1,6 +1,7 @@
 #pragma once
 // The message box of a job: one message over the lower part of the main window, until OK.
 #include <QDialog>
+#include <QMessageBox>
 #include <QRect>
 #include <string>
 
@@ -40,8 +41,13 @@ class TfrmMessage : public QDialog {
     QRect over_;  // the rectangle of the last showMsg
 };
 
-// A job's text as a window shows it: "\r\n" is one line break.
+// A job's text as a window shows it: "\r\n" is one line break, and nothing else in it acts on
+// the window (ui/shown_text.hpp). Labels and boxes that show it take it as plain text, never as
+// rich text: a file named "<h1>...</h1>" shows its name.
 QString displayText(const std::string& text);
+
+// A message box over `parent` with `text` as plain text.
+void showMessageBox(QWidget* parent, QMessageBox::Icon icon, const std::string& text);
 
 // The confirmation question over `parent`: "Yes" and "No" captions, No the default where Yes
 // can lose something. True for Yes; closing the dialog counts as No.

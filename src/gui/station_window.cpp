@@ -27,6 +27,7 @@
 #include "ui/captions.hpp"
 #include "ui/docking.hpp"
 #include "ui/file_choice.hpp"
+#include "ui/shown_text.hpp"
 #include "ui/texts.hpp"
 #include "ui/window_layout.hpp"
 #include "ui/window_rules.hpp"
@@ -171,6 +172,7 @@ void TfrmStation::createLogLine(QVBoxLayout& layout) {
     createPortLine(&layout);
     lblLogProblem = new QLabel(this);
     lblLogProblem->setObjectName("lblLogProblem");
+    lblLogProblem->setTextFormat(Qt::PlainText);
     lblLogProblem->setStyleSheet(colourStyle(RowState::failed));
     lblLogProblem->setWordWrap(true);
     lblLogProblem->hide();
@@ -222,10 +224,11 @@ void TfrmStation::rowsChanged() {
 // The controls of one row on grid line `line`, its message on the line below. The buttons find
 // their row by its id: the rows' places change as loggers come and go.
 TfrmStation::RowWidgets TfrmStation::makeRow(const StationRow& row, int line) {
-    const QString port = q(row.port);
+    const QString port = q(shownText(row.port));
     const RowId id = row.id;
     RowWidgets w;
     w.port = new QLabel(port, rowsArea_);
+    w.port->setTextFormat(Qt::PlainText);
     w.loggerClass = new QLabel(rowsArea_);
     w.version = new QLabel(rowsArea_);
     w.progress = new QProgressBar(rowsArea_);
@@ -252,6 +255,7 @@ TfrmStation::RowWidgets TfrmStation::makeRow(const StationRow& row, int line) {
         if (const auto index = station_->findRow(id)) showReport(*index);
     });
     w.message = new QLabel(rowsArea_);
+    w.message->setTextFormat(Qt::PlainText);
     w.message->setWordWrap(true);
     w.message->setTextInteractionFlags(Qt::TextSelectableByMouse);
     int column = 0;
@@ -460,8 +464,7 @@ void TfrmStation::btnFileClick() {
                   QString(file_choice::kFirmwareFiles) + ";;" + file_choice::kAllFiles)
                   .toStdString();
     const FileOutcome outcome = station_->fileChosen(path);
-    if (!outcome.refusal.empty())
-        QMessageBox::information(this, kProgramTitle, displayText(outcome.refusal));
+    if (!outcome.refusal.empty()) showMessageBox(this, QMessageBox::Information, outcome.refusal);
 }
 
 void TfrmStation::createPortLine(QVBoxLayout* layout) {
@@ -507,7 +510,7 @@ void TfrmStation::btnPortListClick() {
 }
 
 void TfrmStation::showRefusal(const std::string& problem) {
-    if (!problem.empty()) QMessageBox::information(this, kProgramTitle, displayText(problem));
+    if (!problem.empty()) showMessageBox(this, QMessageBox::Information, problem);
 }
 
 void TfrmStation::endOnSignal() {

@@ -69,7 +69,6 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int showCommand) {
     INITCOMMONCONTROLSEX controls{sizeof controls, ICC_STANDARD_CLASSES | ICC_PROGRESS_CLASS |
                                                        ICC_BAR_CLASSES | ICC_LISTVIEW_CLASSES};
     ::InitCommonControlsEx(&controls);
-    WorkerClass = &workerOf<TVantrelCommThread>;
 
     int result = 0;
     std::string traceError;
@@ -83,6 +82,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int showCommand) {
         // The station instead of the main window; the program options apply to every row.
         win32::StationWindowSetup setup;
         setup.programOptions = applyOptions(line.args, isInternalMode());
+        setup.programOptions.signature = line.signature;
         setup.options = line.station;
         setup.environment = [environment](const std::string&) { return environment(); };
         win32::TfrmStation frmStation(std::move(setup));
@@ -93,6 +93,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int showCommand) {
     } else {
         win32::MainWindowSetup setup;
         setup.args = line.args;
+        setup.signature = line.signature;
         setup.settingsKey = win32::kProgramSettingsKey;
         setup.environment = environment;
         win32::TfrmMain frmMain(std::move(setup));

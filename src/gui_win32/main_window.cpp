@@ -170,7 +170,7 @@ bool TfrmMain::menuHasFileVersion() const {
 
 void TfrmMain::FormCreate() {
     ::SetWindowTextW(hwnd_, widen(kProgramTitle).c_str());
-    start_ = startWindow(setup_.args, setup_.internalMode());
+    start_ = startWindow(setup_.args, setup_.internalMode(), setup_.signature);
     controller_->setOptions(start_.options);
     ::SendMessageW(item(idReadInfoOnly), BM_SETCHECK, BST_UNCHECKED, 0);
     ::ShowWindow(item(idReadInfoOnly), start_.readInfoOnlyOffered ? SW_SHOW : SW_HIDE);

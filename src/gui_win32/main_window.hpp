@@ -49,6 +49,7 @@ enum : int {
 // questions and dialogs that would wait for a person.
 struct MainWindowSetup {
     std::vector<std::string> args;  // the program's arguments after its name
+    SignaturePolicy signature;      // made from the command line and the key folders at start
     std::function<bool()> internalMode = [] { return isInternalMode(); };
     std::function<std::vector<std::string>()> ports = [] { return getComPorts(); };
     std::function<WorkerEnvironment()> environment = [] { return WorkerEnvironment{}; };

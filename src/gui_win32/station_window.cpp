@@ -8,6 +8,7 @@
 #include "gui_win32/wide.hpp"
 #include "ui/captions.hpp"
 #include "ui/port_list.hpp"
+#include "ui/shown_text.hpp"
 #include "ui/texts.hpp"
 #include "ui/window_layout.hpp"
 #include "ui/window_rules.hpp"
@@ -130,7 +131,8 @@ void TfrmStation::createLogLine() {
                    reinterpret_cast<LPARAM>(widen(caption::kNoLog).c_str()));
     addControl(idStationChooseLog, L"BUTTON", layout::station::kChooseLog.withKey,
                WS_VISIBLE | kButtonStyle);
-    addControl(idStationLogProblem, L"STATIC", "", WS_VISIBLE | SS_LEFT);
+    // The log's path is the user's: an & in it is a character, not a key's mark.
+    addControl(idStationLogProblem, L"STATIC", "", WS_VISIBLE | SS_LEFT | SS_NOPREFIX);
 }
 
 // The rows' list, the buttons that act on its selected row and that row's message.
@@ -285,7 +287,7 @@ void TfrmStation::rowsChanged() {
 
 // The list item of row `index`, with its port; rowChanged fills the other columns.
 void TfrmStation::insertRow(size_t index) {
-    std::wstring port = widen(station_->row(index).port);
+    std::wstring port = widen(shownText(station_->row(index).port));
     LVITEMW it{};
     it.mask = LVIF_TEXT;
     it.iItem = static_cast<int>(index);
@@ -295,7 +297,7 @@ void TfrmStation::insertRow(size_t index) {
 
 void TfrmStation::rowChanged(size_t index) {
     const StationRow& row = station_->row(index);
-    const std::string cells[] = {row.port,
+    const std::string cells[] = {shownText(row.port),
                                  row.loggerClass,
                                  versionColumn(row),
                                  format("%d %%", row.progress),

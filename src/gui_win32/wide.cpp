@@ -2,6 +2,8 @@
 
 #include <vector>
 
+#include "ui/shown_text.hpp"
+
 namespace vantrel::win32 {
 
 namespace {
@@ -37,7 +39,7 @@ std::string narrow(const std::wstring& wide) {
 
 std::wstring displayText(const std::string& utf8) {
     std::wstring out;
-    for (const wchar_t c : widen(utf8)) {
+    for (const wchar_t c : widen(shownText(utf8, LineBreaks::kept))) {
         if (c == L'\r') continue;
         if (c == L'\n') out += L'\r';
         out += c;

@@ -8,7 +8,8 @@ namespace vantrel::win32 {
 
 std::wstring widen(const std::string& utf8);
 std::string narrow(const std::wstring& wide);
-// A job's text as an edit box shows it: every line break "\r\n".
+// A job's text as an edit box shows it: every line break "\r\n", and nothing else in it acts on
+// the window (ui/shown_text.hpp).
 std::wstring displayText(const std::string& utf8);
 // A path chosen in a dialog in the form the firmware reader opens: the system's ANSI code page,
 // or the short (8.3) name where a character has no place in that code page.

@@ -5,14 +5,12 @@
 #include <condition_variable>
 #include <mutex>
 #include <stdexcept>
-#include <thread>
 
 #include "link/eorv.hpp"
+#include "link/thread_start.hpp"
 #include "link/wire.hpp"
 
 namespace vantrel {
-
-TCommThreadClass WorkerClass = &workerOf<TCommThread>;
 
 namespace {
 
@@ -24,8 +22,10 @@ struct WorkerCount {
 };
 
 WorkerCount& workerCount() {
-    static WorkerCount count;
-    return count;
+    // Never destroyed: a worker still ending while the program exits (its front end waited for
+    // it in vain) must not find the count gone.
+    static WorkerCount* const count = new WorkerCount;
+    return *count;
 }
 
 }  // namespace
@@ -37,6 +37,7 @@ std::unique_ptr<TCommThread> TCommThread::make(std::shared_ptr<NotificationRecei
                                                WorkerEnvironment env) {
     // A job runs with the settings and the firmware it was given, never with made-up ones.
     if (!env.job) throw std::invalid_argument("a worker needs its job's context");
+    if (!env.workerClass) throw std::invalid_argument("a worker needs its class");
     std::unique_ptr<TCommThread> worker = env.workerClass();
     worker->FhWindow = std::move(hWindow);
     worker->FCmd = cmd;
@@ -61,17 +62,27 @@ void TCommThread::Create(TCommThreadClass workerClass,
 
 void TCommThread::Create(std::shared_ptr<NotificationReceiver> hWindow, TCmd cmd,
                          const std::string& sPort, WorkerEnvironment env) {
-    std::unique_ptr<TCommThread> worker = make(std::move(hWindow), cmd, sPort, std::move(env));
-    {
-        std::lock_guard lock(workerCount().mutex);
-        ++workerCount().running;
-    }
-    std::thread(&TCommThread::runAndFree, std::move(worker)).detach();
+    auto run = std::make_shared<WorkerRun>(make(std::move(hWindow), cmd, sPort, std::move(env)));
+    // The run goes with the thread's function: it ends where the thread ends, or here when no
+    // thread could be started; either way its end is counted and reported.
+    const std::shared_ptr<WorkerRun> ours = run;
+    const bool started = startDetachedThread([run = std::move(run)]() mutable {
+        run->worker->Execute();
+        run.reset();
+    });
+    if (!started) ours->unreported = "the system could not start a thread for the job";
 }
 
-void TCommThread::runAndFree(std::unique_ptr<TCommThread> self) {
-    self->Execute();
-    self.reset();
+TCommThread::WorkerRun::WorkerRun(std::unique_ptr<TCommThread> w) : worker(std::move(w)) {
+    std::lock_guard lock(workerCount().mutex);
+    ++workerCount().running;
+}
+
+TCommThread::WorkerRun::~WorkerRun() {
+    // A job whose worker ended without its final notification (it never ran, or its end was
+    // cut short) still ends for the front end: with the failure that has no code of its own.
+    worker->postFinal({kind::kError, 0}, unreported);
+    worker.reset();
     auto& count = workerCount();
     std::lock_guard lock(count.mutex);
     --count.running;
@@ -96,19 +107,33 @@ void TCommThread::post(uint32_t kind, int32_t value) {
 
 void TCommThread::Execute() {
     const auto cmdValue = static_cast<int32_t>(FCmd);
+    Notification ending{kind::kDone, cmdValue};
+    std::string fault;
     try {
         runJob();
-        post(kind::kDone, cmdValue);
     } catch (const EOrv& e) {
-        if (e.iException == err::kNoAnswer) {
-            post(kind::kLinkFailure, cmdValue);
-        } else {
-            post(kind::kError, e.iException);
-        }
-    } catch (...) {
+        ending = e.iException == err::kNoAnswer ? Notification{kind::kLinkFailure, cmdValue}
+                                                : Notification{kind::kError, e.iException};
+    } catch (const std::exception& e) {
         // Any other failure still ends the job with one final notification, the generic one,
         // so that the front end never waits for a job that is gone.
-        post(kind::kError, 0);
+        ending = {kind::kError, 0};
+        fault = e.what();
+    } catch (...) {
+        ending = {kind::kError, 0};
+        fault = "an exception of an unknown kind";
+    }
+    postFinal(ending, fault);
+}
+
+void TCommThread::postFinal(Notification ending, const std::string& fault) noexcept {
+    if (finalPosted_) return;
+    try {
+        if (!fault.empty() && env_.diagnostics) env_.diagnostics->internalFault = fault;
+        post(ending.kind, ending.value);
+        finalPosted_ = true;
+    } catch (...) {
+        // Nothing is left to tell it with: the receiver itself failed.
     }
 }
 

@@ -29,8 +29,6 @@ constexpr int kCancelPollMs = 100;   // a long wait looks at the cancel flag thi
 class TCommThread;
 // The class of worker that jobs create.
 using TCommThreadClass = std::unique_ptr<TCommThread> (*)();
-// The program's worker class, set by the program's start before any job.
-extern TCommThreadClass WorkerClass;
 // The record of the steps a run's jobs sent (procedure/logger_steps.hpp); the link hands it on.
 struct LoggerSteps;
 
@@ -40,10 +38,10 @@ std::unique_ptr<TCommThread> workerOf() {
 }
 
 // What a worker runs: its class, its job's context, the clock for its waits and the way it
-// opens its port. The defaults are the program's worker class, the real clock and the platform's
-// serial port; the job's context is the front end's to give (make() refuses a job without one).
+// opens its port. The defaults are the real clock and the platform's serial port; the class and
+// the job's context are the front end's to give (make() refuses a job without either).
 struct WorkerEnvironment {
-    TCommThreadClass workerClass = WorkerClass;
+    TCommThreadClass workerClass = nullptr;
     std::shared_ptr<JobContext> job;
     std::shared_ptr<Clock> clock = realClock();
     std::function<PortHandle(const std::string&, uint32_t, PortOpenResult*)> openPort =
@@ -135,8 +133,20 @@ class TCommThread {
     // The thread body: open, two all-zero frames, the procedure, close, one final post.
     void Execute();
     void runJob();
-    // Runs Execute on the calling thread and keeps no thread (used by Create's thread).
-    static void runAndFree(std::unique_ptr<TCommThread> self);
+    // Posts the job's one final notification, unless it went already; a fault's words go into
+    // the diagnostics first. Never throws: it runs where nothing could catch.
+    void postFinal(Notification ending, const std::string& fault = {}) noexcept;
+    // A worker on its thread, counted among the running ones from its making to its end. Its
+    // end posts the generic failure for a worker that did not post its final notification.
+    struct WorkerRun {
+        explicit WorkerRun(std::unique_ptr<TCommThread> worker);
+        WorkerRun(const WorkerRun&) = delete;
+        WorkerRun& operator=(const WorkerRun&) = delete;
+        ~WorkerRun();
+        std::unique_ptr<TCommThread> worker;
+        // What the generic failure says when the worker posted no final notification.
+        const char* unreported = "the worker ended without its final notification";
+    };
     // A worker of the environment's class with the job's fields set, ready to Execute.
     static std::unique_ptr<TCommThread> make(std::shared_ptr<NotificationReceiver> hWindow,
                                              TCmd cmd, const std::string& sPort,
@@ -144,6 +154,7 @@ class TCommThread {
 
     WorkerEnvironment env_;
     bool cancelIgnored_ = false;
+    bool finalPosted_ = false;
     const std::string* decodedLine_ = nullptr;  // the line transferDecodedLine is sending
 };
 

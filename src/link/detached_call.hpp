@@ -9,7 +9,8 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <thread>
+
+#include "link/thread_start.hpp"
 
 namespace vantrel {
 
@@ -17,12 +18,15 @@ template <class Result>
 class DetachedCall {
   public:
     explicit DetachedCall(std::function<Result()> call) : state_(std::make_shared<State>()) {
-        std::thread([state = state_, call = std::move(call)] {
-            Result result = call();
+        auto shared = std::make_shared<std::function<Result()>>(std::move(call));
+        const bool started = startDetachedThread([state = state_, call = shared] {
+            Result result = (*call)();
             std::lock_guard lock(state->mutex);
             state->result.emplace(std::move(result));
             state->done.notify_all();
-        }).detach();
+        });
+        // Without a thread the call is made here, with no deadline of its own.
+        if (!started) state_->result.emplace((*shared)());
     }
 
     // What the call returned, or null when it has not returned by `deadline`. Valid as long as

@@ -72,6 +72,9 @@ std::string describePortFailure(int code, const PortDiagnostics& diagnostics) {
         return "over the network, whose round trip the port measured at " +
                std::to_string(diagnostics.roundTripMs) + " ms";
     }
+    if (code == 0 && !diagnostics.internalFault.empty()) {
+        return "internal fault: " + diagnostics.internalFault;
+    }
     if (code != err::kPortIo) return {};
     if (diagnostics.disconnected && !diagnostics.detail.empty()) {
         return withSystemText("disconnected: " + diagnostics.detail, diagnostics.systemError);

@@ -105,6 +105,7 @@ struct PortDiagnostics {
     int systemError = 0;         // the system's error of the serial call that failed (code 11)
     std::string detail = {};     // the far end's words for it, where it gave any (code 11)
     int roundTripMs = -1;        // a network port's measured round trip (code 30); -1: none
+    std::string internalFault = {};  // why a job ended with the generic failure (code 0)
 };
 
 // Opens and configures the named port for the link (raw, 8N1, no flow control, DTR

@@ -7,6 +7,7 @@
 #include "firmware/update_offer.hpp"
 #include "link/device_protocol.hpp"
 #include "link/eorv.hpp"
+#include "ui/shown_text.hpp"
 #include "ui/texts.hpp"
 
 namespace vantrel {
@@ -113,7 +114,7 @@ InventoryRow inventoryRow(const std::string& port, const LoggerSummary& logger, 
             row.reason = kNoValidAnswer;
             break;
         case InventoryState::portError:
-            row.reason = portReason.empty() ? errorText(code, port).text : portReason;
+            row.reason = portReason.empty() ? errorText(code, port).text : shownText(portReason);
             break;
         case InventoryState::failed:
             row.reason = errorText(code, port).text;
@@ -126,7 +127,7 @@ std::string inventoryTable(const std::vector<InventoryRow>& rows, int32_t firmwa
     std::vector<std::vector<std::string>> cells = {
         {"port", "state", "class", "version", "BLID", "image", "image version", "update", "note"}};
     for (const InventoryRow& row : rows) {
-        cells.push_back({row.port, inventoryStateText(row.state), classCell(row),
+        cells.push_back({shownText(row.port), inventoryStateText(row.state), classCell(row),
                          orDash(row.version), row.blid ? std::to_string(*row.blid) : "-",
                          orDash(row.image), orDash(row.imageVersion), yesNo(row.updateAvailable),
                          row.reason});

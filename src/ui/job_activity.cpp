@@ -4,6 +4,7 @@
 
 #include "firmware/catalogue.hpp"
 #include "link/eorv.hpp"
+#include "ui/shown_text.hpp"
 #include "ui/texts.hpp"
 #include "ui/wire_model.hpp"
 
@@ -96,10 +97,10 @@ std::string JobActivity::messageText(const std::string& message) {
     if (!endedWith_) return message;
     const int code = *endedWith_;
     endedWith_.reset();
-    if (code != err::kPortNotReady && code != err::kPortIo) return message;
+    if (code != err::kPortNotReady && code != err::kPortIo && code != 0) return message;
     // The worker wrote the diagnostics before its final notification, which is handled now.
     const std::string port = describePortFailure(code, *diagnostics_);
-    return port.empty() ? message : message + "\r\n" + port;
+    return port.empty() ? message : message + "\r\n" + shownText(port);
 }
 
 }  // namespace vantrel

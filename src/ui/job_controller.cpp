@@ -7,7 +7,9 @@
 #include "firmware/firmware_check.hpp"
 #include "firmware/firmware_file.hpp"
 #include "link/eorv.hpp"
+#include "procedure/vantrel_comm_thread.hpp"
 #include "ui/logger_note.hpp"
+#include "ui/shown_text.hpp"
 
 namespace vantrel {
 
@@ -77,7 +79,7 @@ bool JobController::portUsable() {
     if (text.beep) view_.beep();
     const Routing r = text.routing;
     show({text.text, {r.report, r.status, false, r.statusFirst}, false});
-    const std::string shown = text.text + "\r\n" + problem;
+    const std::string shown = text.text + "\r\n" + shownText(problem);
     showInfo(shown);
     view_.notified({kind::kError, err::kPortNotReady}, shown);
     view_.jobFinished(err::kPortNotReady);
@@ -122,7 +124,7 @@ bool JobController::prepareFirmware(const std::string& path) {
     SharedFirmware file;
     if (!path.empty()) {
         try {
-            file = loadCheckedFirmware(path);
+            file = loadCheckedFirmware(path, options_.signature);
         } catch (const std::exception& e) {
             // The job would otherwise run on other firmware than the one the user chose.
             show(errorText(exitcode::kFirmwareFile, e.what()));
@@ -161,8 +163,8 @@ void JobController::startJob(TCmd cmd, bool cancelRequested) {
     // What the job writes comes from the run's file: which one it is, and whose, as its
     // signature says.
     if (runFile_) {
-        addReport(signatureReportLine(runFile_->signature));
-        addReport(firmwareFileLine(*runFile_));
+        addReport(shownText(signatureReportLine(runFile_->signature)));
+        addReport(shownText(firmwareFileLine(*runFile_)));
     }
     setStatus(start);
     // A context of its own for every job: the worker of the last job has posted its final
@@ -173,6 +175,8 @@ void JobController::startJob(TCmd cmd, bool cancelRequested) {
     WorkerEnvironment env = activity_.withDiagnostics(environment_());
     env.job = job_;
     env.steps = steps_;
+    // The front ends' jobs update Vantrel loggers, unless their environment names another worker.
+    if (!env.workerClass) env.workerClass = &workerOf<TVantrelCommThread>;
     logger_.formatting = logger_.cancelAnswered = false;  // a repeat begins from the start
     progress_ = 0;
     activity_.jobStarted(JobActivity::Clock::now());

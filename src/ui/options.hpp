@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "firmware/signature.hpp"
 #include "link/job_context.hpp"
 
 namespace vantrel {
@@ -14,6 +15,8 @@ struct ProgramOptions {
     JobSettings settings;
     // 0 normal, 1 internal mode, 2 internal mode with firmware file selection.
     int32_t fileMode = 0;
+    // The keys and --require-signature: every firmware file a job loads is checked with it.
+    SignaturePolicy signature;
     bool operator==(const ProgramOptions&) const = default;
 };
 

@@ -16,6 +16,7 @@
 #include "ui/logger_summary.hpp"
 #include "ui/port_check.hpp"
 #include "ui/port_file.hpp"
+#include "ui/shown_text.hpp"
 #include "ui/texts.hpp"
 
 namespace vantrel {
@@ -27,7 +28,7 @@ using SteadyClock = std::chrono::steady_clock;
 // The log's firmware column: what the job wrote, or would have: a file by its name, SHA-256 and
 // signature, a built-in image by its number and version once the job chose one.
 std::string firmwareOfFile(const LoadedImage& file) {
-    return firmwareFileLine(file) + "; " + signatureSummary(file.signature);
+    return shownText(firmwareFileLine(file) + "; " + signatureSummary(file.signature));
 }
 
 std::string firmwareOfJob(const JobController& controller) {
@@ -91,7 +92,7 @@ std::string stateColumn(const StationRow& row) {
 }
 
 std::string rowSummary(const StationRow& row) {
-    std::string out = row.port;
+    std::string out = shownText(row.port);
     for (const std::string& part : {row.loggerClass, versionColumn(row), stateColumn(row)}) {
         if (!part.empty()) out += ", " + part;
     }
@@ -100,7 +101,7 @@ std::string rowSummary(const StationRow& row) {
 }
 
 std::string reportCaption(const StationRow& row) {
-    return std::string(caption::kReport) + " \u2013 " + row.port;
+    return std::string(caption::kReport) + " \u2013 " + shownText(row.port);
 }
 
 bool stationOffersFile(const ProgramOptions& options) {
@@ -301,14 +302,14 @@ Station::Slot& Station::addSlot(const std::string& port, bool given) {
 
 std::string Station::addPort(const std::string& typed) {
     const std::string port = portNameOn(typed);
-    return port.empty() ? std::string() : addGivenPorts({port});
+    return port.empty() ? std::string() : shownText(addGivenPorts({port}));
 }
 
 std::string Station::addPortsFromFile(const std::string& path) {
     const PortFile file = readPortFileAt(path);
-    if (!file.error.empty()) return file.error;
+    if (!file.error.empty()) return shownText(file.error);
     const std::string problem = addGivenPorts(file.ports);
-    return problem.empty() ? problem : "\"" + path + "\": " + problem;
+    return problem.empty() ? problem : shownText("\"" + path + "\": " + problem);
 }
 
 std::string Station::givenPortProblem(const std::string& port,
@@ -516,9 +517,9 @@ std::string Station::updateAllCount() const {
 bool Station::updateAllFromFile(const std::string& path, std::string& error) {
     // Running jobs hold the file they were started with: a new one only reaches the next jobs.
     try {
-        setup_.firmware->loaded = loadCheckedFirmware(path);
+        setup_.firmware->loaded = loadCheckedFirmware(path, setup_.options.signature);
     } catch (const std::exception& e) {
-        error = e.what();
+        error = shownText(e.what());
         return false;
     }
     firmware_ = kLoadedFile;

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "ui/shown_text.hpp"
 #include "ui/texts.hpp"
 
 namespace vantrel {
@@ -45,8 +46,13 @@ std::string csvLine(const LogEntry& e) {
                                   std::to_string(e.exitCode),
                                   format("%.1f", e.seconds),
                                   e.firmware};
+    // Every field is shown escaped: the port, the class and the message come from outside, and
+    // the log is read in a terminal or a spreadsheet as often as by a program.
     std::string line;
-    for (const auto& field : fields) line += (line.empty() ? "" : ",") + csvField(field);
+    for (const auto& field : fields) {
+        if (&field != fields) line += ',';  // also after an empty first field
+        line += csvField(shownText(field));
+    }
     return line;
 }
 
@@ -77,7 +83,7 @@ bool StationLog::write(const std::string& text) {
         return true;
     }
     const std::string reason = errno != 0 ? std::strerror(errno) : "write failed";
-    problem_ = "The log file \"" + path_ + "\" cannot be written (" + reason +
+    problem_ = "The log file \"" + shownText(path_) + "\" cannot be written (" + reason +
                "); the jobs go on without it.";
     return false;
 }

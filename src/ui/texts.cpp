@@ -11,6 +11,7 @@
 #include "link/eorv.hpp"
 #include "link/local_time.hpp"
 #include "link/notifications.hpp"
+#include "ui/shown_text.hpp"
 
 namespace vantrel {
 
@@ -42,7 +43,7 @@ std::string reportLineNow(const std::string& text) {
 }
 
 std::string startText(const std::string& port) {
-    return "Start at serial port \"" + port + "\"";
+    return "Start at serial port \"" + shownText(port) + "\"";
 }
 
 std::string updateCompletedText(const TBl3FileHeader& h) {
@@ -172,7 +173,7 @@ RoutedText errorText(int code, const std::string& detail) {
     const EndingCode* row = findEndingCode(code);
     if (code == exitcode::kSuccess || !row || !row->text) return {text::kFatal, kRSM, true};
     const std::string text = std::string(row->text).find("%s") != std::string::npos
-                                 ? format(row->text, detail.c_str())
+                                 ? format(row->text, shownText(detail).c_str())
                                  : std::string(row->text);
     return {text, row->routing, true};
 }

@@ -131,7 +131,7 @@ std::string startText(const std::string& port);
 std::string updateCompletedText(const TBl3FileHeader& h);
 std::string headerSummary(const char* verb, const TBl3FileHeader& h);
 // The text and routing of a job that ended with error code `code` (kind 10); `detail` fills
-// the "%s" of codes 10 (the port) and 4 (the reason).
+// the "%s" of codes 10 (the port) and 4 (the reason), shown escaped (ui/shown_text.hpp).
 RoutedText errorText(int code, const std::string& detail);
 
 // What a job's texts depend on: its port, its file (null: the built-in images) and the firmware

@@ -8,14 +8,15 @@
 #include "firmware/trusted_keys.hpp"
 #include "link/network_port.hpp"
 #include "link/port_trace.hpp"
+#include "ui/shown_text.hpp"
 
 namespace vantrel {
 
 namespace {
 
 // Takes every "--trusted-key FILE" and "--require-signature" out of `args` and makes the
-// program's signature policy from them and the key folders. The reason when it cannot.
-std::string takeSignatureOptions(std::vector<std::string>& args) {
+// signature policy from them and the key folders. The reason when it cannot.
+std::string takeSignatureOptions(std::vector<std::string>& args, SignaturePolicy& policy) {
     std::vector<std::string> keyFiles;
     bool required = false;
     for (auto arg = args.begin(); arg != args.end();) {
@@ -30,7 +31,12 @@ std::string takeSignatureOptions(std::vector<std::string>& args) {
             ++arg;
         }
     }
-    return applySignaturePolicy(keyFiles, required);
+    try {
+        policy = makeSignaturePolicy(keyFiles, required);
+    } catch (const SignatureFormatError& e) {
+        return e.what();
+    }
+    return {};
 }
 
 std::string helpText() {
@@ -46,7 +52,7 @@ std::string helpText() {
            kTrustedKeyHelp +
            "\n"
            "  --require-signature         " +
-           kRequireSignatureHelp + "\n" + kStationOptionsHelp + "\n" + kProgramOptionsHelp + "\n";
+           requireSignatureHelp() + "\n" + kStationOptionsHelp + "\n" + kProgramOptionsHelp + "\n";
 }
 
 }  // namespace
@@ -72,10 +78,11 @@ WindowCommandLine parseWindowCommandLine(std::vector<std::string> args,
     }
     if (traceWithoutFile)
         line.error = "vantrel-update-gui: --trace needs a value";
-    else if (const std::string problem = takeSignatureOptions(args); !problem.empty())
-        line.error = "vantrel-update-gui: " + problem;
+    else if (const std::string problem = takeSignatureOptions(args, line.signature);
+             !problem.empty())
+        line.error = "vantrel-update-gui: " + shownText(problem);
     else if (!takeStationOptions(args, line.station, line.error))
-        line.error = "vantrel-update-gui: " + line.error;
+        line.error = "vantrel-update-gui: " + shownText(line.error);
     line.args = std::move(args);
     return line;
 }
@@ -84,10 +91,10 @@ std::string windowCommandLineProblem(const WindowCommandLine& line, bool interna
     for (const auto& port : line.station.ports) {
         std::string problem = portWordProblem(port);
         if (problem.empty()) problem = networkPortNameProblem(port);
-        if (!problem.empty()) return "vantrel-update-gui: " + problem;
+        if (!problem.empty()) return "vantrel-update-gui: " + shownText(problem);
     }
     if (std::string problem = programOptionsProblem(line.args, internal); !problem.empty())
-        return "vantrel-update-gui: " + problem;
+        return "vantrel-update-gui: " + shownText(problem);
     return {};
 }
 
@@ -99,7 +106,7 @@ std::function<WorkerEnvironment()> tracedEnvironment(std::function<WorkerEnviron
     errno = 0;
     auto trace = std::make_shared<PortTrace>(traceFile);
     if (!trace->ok()) {
-        error = "vantrel-update-gui: cannot write the trace \"" + traceFile +
+        error = "vantrel-update-gui: cannot write the trace \"" + shownText(traceFile) +
                 "\": " + std::strerror(errno != 0 ? errno : EIO);
     }
     return [trace, environment = std::move(environment)] {

@@ -16,6 +16,7 @@ struct WindowCommandLine {
     std::optional<std::string> terminalAnswer;
     std::string traceFile;          // --trace FILE: the events on every job's port go to FILE
     StationOptions station;         // --station, --port, --auto, --log
+    SignaturePolicy signature;      // --trusted-key, --require-signature and the key folders
     std::string error;              // an option without its value: the window does not start
     std::vector<std::string> args;  // the rest, for the program options
 };

@@ -9,13 +9,16 @@
 #include "firmware/firmware_file.hpp"
 #include "ui/job_controller.hpp"
 #include "ui/options.hpp"
+#include "ui/shown_text.hpp"
 #include "ui/texts.hpp"
 
 namespace vantrel {
 
-WindowStart startWindow(const std::vector<std::string>& args, bool internal) {
+WindowStart startWindow(const std::vector<std::string>& args, bool internal,
+                        SignaturePolicy signature) {
     WindowStart start;
     start.options = applyOptions(args, internal);
+    start.options.signature = std::move(signature);
     // The update procedure always offers the info-only run: the box is there in internal mode.
     start.readInfoOnlyOffered = internal;
     start.fileMode = start.options.fileMode == 2;
@@ -68,7 +71,7 @@ bool inspectFirmwareFile(JobController& controller, const std::string& path) {
     try {
         controller.showFile(loadFirmwareHeader(path));
     } catch (const std::exception& e) {
-        controller.showInfo(e.what());
+        controller.showInfo(shownText(e.what()));
         return false;
     }
     return true;

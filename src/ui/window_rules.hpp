@@ -22,9 +22,10 @@ struct WindowStart {
     ProgramOptions options;            // what the window's jobs start from
 };
 
-// Takes the program options `args` and the internal mode (once, as the window starts): the
-// options for the window's jobs, and what the window shows.
-WindowStart startWindow(const std::vector<std::string>& args, bool internal);
+// Takes the program options `args`, the internal mode and the signature policy (once, as the
+// window starts): the options for the window's jobs, and what the window shows.
+WindowStart startWindow(const std::vector<std::string>& args, bool internal,
+                        SignaturePolicy signature);
 
 // Shown in the empty port box when no USB serial port is present, and below the message when
 // Update finds the box empty. Short enough for the box at every scaling.

@@ -5,8 +5,11 @@
 
 #include <cstdio>
 #include <functional>
+#include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "firmware/signature.hpp"
+#include "support/forged_signature.hpp"
 #include "support/process.hpp"
 #include "support/temp_dir.hpp"
 
@@ -95,8 +98,10 @@ class SignedFiles : public testing::Test {
         return out;
     }
     std::string firmware(const std::string& name = "x.fw") { return dir.write(name, image()); }
-    void sign(const std::string& file, const std::string& by = "maker") {
-        ASSERT_EQ(run(kMinisign, {"-S", "-s", path(by) + ".key", "-m", file, "-t", kComment}), 0);
+    void sign(const std::string& file, const std::string& by = "maker", bool legacy = false) {
+        std::vector<std::string> args = {"-S", "-s", path(by) + ".key", "-m", file, "-t", kComment};
+        if (legacy) args.push_back("-l");
+        ASSERT_EQ(run(kMinisign, args), 0);
     }
     int update(std::vector<std::string> args, std::string* out, std::string* err) {
         std::vector<std::string> all = {"-p", link.string(), "-y"};
@@ -107,16 +112,22 @@ class SignedFiles : public testing::Test {
     std::string wire() const { return sim->err(); }  // every exchange the logger saw
 };
 
+// In both forms: the legacy one signs the file's bytes themselves, here above 64 KiB.
 TEST_F(SignedFiles, ASignedFileUpdatesTheLoggerAndShowsItsTrustedComment) {
-    const std::string file = firmware();
-    sign(file);
-    std::string out, err;
-    ASSERT_EQ(update({"--file", file, "--trusted-key", keyFile("maker")}, &out, &err), 0) << err;
-    EXPECT_NE(out.find("-> Firmware file \"" + file + "\": signed by key " + keyId("maker") +
-                       ": \"" + kComment + "\"\n"),
-              out.npos)
-        << out;
-    EXPECT_TRUE(loggerHoldsTheImage());
+    for (const bool legacy : {false, true}) {
+        SCOPED_TRACE(legacy ? "legacy" : "prehashed");
+        const std::string file = firmware();
+        ASSERT_GT(std::filesystem::file_size(file), 65'535u);
+        sign(file, "maker", legacy);
+        std::string out, err;
+        ASSERT_EQ(update({"--file", file, "--trusted-key", keyFile("maker")}, &out, &err), 0)
+            << err;
+        EXPECT_NE(out.find("-> Firmware file \"" + file + "\": signed by key " + keyId("maker") +
+                           ": \"" + kComment + "\"\n"),
+                  out.npos)
+            << out;
+        EXPECT_TRUE(loggerHoldsTheImage());
+    }
 }
 
 TEST_F(SignedFiles, TheJsonResultCarriesTheKeyAndTheTrustedComment) {
@@ -143,6 +154,8 @@ struct RefusedCase {
 
 class RefusedFiles : public SignedFiles, public testing::WithParamInterface<RefusedCase> {
   public:
+    using SignedFiles::dir;
+    using SignedFiles::keyFile;
     using SignedFiles::keyId;
     using SignedFiles::sign;
     void rewrite(const std::string& file, const std::function<void(std::string&)>& change) {
@@ -158,6 +171,12 @@ TEST_P(RefusedFiles, EndWithExitFourAndNothingOnTheWire) {
     std::string out, err;
     EXPECT_EQ(update({"--file", file, "--trusted-key", keyFile("maker")}, &out, &err), 4) << err;
     EXPECT_EQ(lastLine(err), "\"" + file + "\": " + GetParam().reason(*this, file));
+    EXPECT_EQ(wire(), "");
+    // A script learns the same: the verdict and the reason in the exit object.
+    EXPECT_EQ(update({"--file", file, "--trusted-key", keyFile("maker"), "--json"}, &out, &err), 4);
+    const auto exit = nlohmann::json::parse(lastLine(out));
+    EXPECT_EQ(exit.value("signature", ""), "refused") << out;
+    EXPECT_EQ(exit.value("reason", ""), "\"" + file + "\": " + GetParam().reason(*this, file));
     EXPECT_EQ(wire(), "");
 }
 
@@ -175,6 +194,16 @@ INSTANTIATE_TEST_SUITE_P(
                             text.clear();
                             for (const auto& l : lines) text += l + "\n";
                         });
+                    },
+                    [](auto& t, auto&) {
+                        return "the signature does not match the file (key id " + t.keyId("maker") +
+                               "): it was changed after it was signed";
+                    }},
+        RefusedCase{"ForgedLegacySignature",
+                    [](auto& t, auto&) {
+                        t.dir.write("x.fw.minisig",
+                                    testing_support::forgedSignatureFile(
+                                        readPublicKeyFile(t.keyFile("maker")).id, true));
                     },
                     [](auto& t, auto&) {
                         return "the signature does not match the file (key id " + t.keyId("maker") +
@@ -203,12 +232,70 @@ INSTANTIATE_TEST_SUITE_P(
                     }}),
     [](const testing::TestParamInfo<RefusedCase>& info) { return std::string(info.param.name); });
 
+// Without a key nothing is checked, and a signature beside the file is named as not checked.
 TEST_F(SignedFiles, WithoutAnyKeyAnUnsignedFileUpdatesAsBefore) {
     const std::string file = firmware();
     std::string out, err;
     ASSERT_EQ(update({"--file", file}, &out, &err), 0) << err;
     EXPECT_NE(out.find("-> Firmware file \"" + file + "\": not signed\n"), out.npos) << out;
     EXPECT_TRUE(loggerHoldsTheImage());
+    sign(file, "other");
+    constexpr int kInfoOnly = 70;  // the ending of --info-only
+    ASSERT_EQ(update({"--file", file, "--info-only", "--json"}, &out, &err), kInfoOnly) << err;
+    EXPECT_NE(out.find("\"signature\":\"present, not checked\""), out.npos) << out;
+    ASSERT_EQ(update({"--file", file, "--info-only"}, &out, &err), kInfoOnly) << err;
+    EXPECT_NE(out.find("-> Firmware file \"" + file +
+                       "\": signature present, not checked: no trusted key\n"),
+              out.npos)
+        << out;
+}
+
+// The maker's key in the user's key folder under the names it gets on the way there, with a
+// changed file and its old signature.
+TEST_F(SignedFiles, AKeyIsTrustedWhateverTheCaseOfItsNameAndAKeyUnderAnotherNameStops) {
+    const auto folder = dir / "vantrel-update" / "trusted-keys";
+    std::filesystem::create_directories(folder);
+    const std::string file = firmware();
+    sign(file);
+    const std::string original = readFile(file);
+    std::string changed = original;
+    changed[changed.find("\n:40") + 10] ^= 1;  // a data digit; the line no longer checks out
+    std::string out, err;
+
+    std::filesystem::copy_file(keyFile("maker"), folder / "MAKER.PUB");
+    dir.write("x.fw", changed);
+    EXPECT_EQ(update({"--file", file}, &out, &err), 4) << err;
+    EXPECT_EQ(wire(), "");
+
+    std::filesystem::rename(folder / "MAKER.PUB", folder / "maker.pub.txt");
+    EXPECT_EQ(update({"--file", file}, &out, &err), 2);
+    EXPECT_EQ(lastLine(err), "vantrel-update: the key folder \"" + folder.string() + "\" holds \"" +
+                                 (folder / "maker.pub.txt").string() +
+                                 "\", which looks like a public key but is not named *.pub: "
+                                 "rename it to \"maker.pub\"");
+    EXPECT_EQ(wire(), "");
+
+    // As an editor on Windows saves it: a byte order mark, CR LF, a blank line below the key.
+    std::filesystem::remove(folder / "maker.pub.txt");
+    std::string key;
+    for (const char c : readFile(keyFile("maker")))
+        key += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    std::ofstream(folder / "maker.pub", std::ios::binary) << "\xEF\xBB\xBF" << key << "\r\n";
+    dir.write("x.fw", original);
+    ASSERT_EQ(update({"--file", file}, &out, &err), 0) << err;
+    EXPECT_NE(out.find("signed by key " + keyId("maker")), out.npos) << out;
+    EXPECT_TRUE(loggerHoldsTheImage());
+}
+
+// The inventory reads the keys as an update does, and refuses the same files.
+TEST_F(SignedFiles, TheInventoryRefusesAFileAsInfoOnlyDoes) {
+    const std::string file = firmware();
+    std::string infoOut, infoErr, out, err;
+    EXPECT_EQ(update({"--info-only", "--require-signature", "--file", file}, &infoOut, &infoErr),
+              4);
+    EXPECT_EQ(update({"--inventory", "--require-signature", "--file", file}, &out, &err), 4);
+    EXPECT_EQ(lastLine(err), lastLine(infoErr));
+    EXPECT_EQ(wire(), "");
 }
 
 TEST_F(SignedFiles, AKeyInTheUsersFolderCountsLikeTrustedKey) {

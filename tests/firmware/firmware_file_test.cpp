@@ -181,14 +181,14 @@ TEST_P(ChosenFile, IsCheckedWholeBeforeItIsUsed) {
     const std::string path = dir.write("x.fw", GetParam().text);
     if (!GetParam().error) {
         SharedFirmware file;
-        ASSERT_NO_THROW(file = loadCheckedFirmware(path));
+        ASSERT_NO_THROW(file = loadCheckedFirmware(path, {}));
         EXPECT_EQ(file->lines, firmwareLines(GetParam().text));
         EXPECT_EQ(file->path, path);
         EXPECT_EQ(file->hash, contentHash(GetParam().text));
         return;
     }
     try {
-        loadCheckedFirmware(path);
+        loadCheckedFirmware(path, {});
         FAIL() << "accepted";
     } catch (const FirmwareFileError& e) {
         EXPECT_EQ(e.what(), "\"" + path + "\"" + GetParam().error);

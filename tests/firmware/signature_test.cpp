@@ -6,9 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <random>
 
 #include "firmware/firmware_check.hpp"
 #include "firmware/trusted_keys.hpp"
+#include "support/forged_signature.hpp"
 #include "support/process.hpp"
 #include "support/temp_dir.hpp"
 
@@ -16,6 +18,8 @@ namespace vantrel {
 namespace {
 
 using testing_support::Process;
+using testing_support::encodeBase64;
+using testing_support::forgedSignatureFile;
 using testing_support::readFile;
 
 const char* const kMinisign = "/usr/bin/minisign";
@@ -73,8 +77,18 @@ struct SignatureCase {
     const char* name;
     std::function<void(class SignatureCases&, const std::string& file)> make;
     SignatureStatus status;
-    const char* keyOf;  // whose key id the verdict names: "a", "b" or none
+    const char* keyOf;  // whose key id the verdict names: "a", "b", none (""), or any (nullptr)
 };
+
+// The group order L of Ed25519, little-endian: S + L signs the same as S to a lax verifier.
+constexpr std::array<uint8_t, 32> kGroupOrder = {
+    0xed, 0xd3, 0xf5, 0x5c, 0x1a, 0x63, 0x12, 0x58, 0xd6, 0x9c, 0xf7, 0xa2, 0xde, 0xf9, 0xde, 0x14,
+    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0x10};
+
+// Offsets in the signature line's bytes, algorithm (2), key id (8), R (32), S (32), and in the
+// trusted comment's, R (32), S (32).
+constexpr size_t kKeyIdAt = 2;
+constexpr size_t kCommentSAt = 32;
 
 class SignatureCases : public Minisign, public testing::WithParamInterface<SignatureCase> {
   public:
@@ -90,6 +104,52 @@ class SignatureCases : public Minisign, public testing::WithParamInterface<Signa
         for (int i = 1; std::getline(in, each); ++i) text += (i == number ? line : each) + "\n";
         dir.write(std::filesystem::path(file).filename().string(), text);
     }
+    // The signature file's text changed by `edit`.
+    void rewriteSignature(const std::string& file,
+                          const std::function<std::string(std::string)>& edit) {
+        dir.write(std::filesystem::path(signatureFileOf(file)).filename().string(),
+                  edit(readFile(signatureFileOf(file))));
+    }
+    // The trusted comment's line with `tail` after the comment.
+    void appendToComment(const std::string& file, const std::string& tail) {
+        replaceLine(signatureFileOf(file), 3,
+                    "trusted comment: Vantrel 1.30 for platform F5335" + tail);
+    }
+    // The file made `size` bytes long, of bytes that differ from one position to the next.
+    void fill(const std::string& file, size_t size) {
+        std::string bytes(size, '\0');
+        std::minstd_rand random(static_cast<unsigned>(size));
+        for (char& c : bytes) c = static_cast<char>(random());
+        dir.write(std::filesystem::path(file).filename().string(), bytes);
+    }
+    // The bytes of signature line `number` (2: the file's, 4: the trusted comment's) changed by
+    // `edit` and written back.
+    void editSignature(const std::string& file, int number,
+                       const std::function<void(std::vector<uint8_t>&)>& edit) {
+        std::istringstream in(readFile(signatureFileOf(file)));
+        std::string line;
+        for (int i = 0; i < number; ++i) std::getline(in, line);
+        auto bytes = decodeBase64(line).value();
+        edit(bytes);
+        replaceLine(signatureFileOf(file), number, encodeBase64(bytes));
+    }
+    // What anyone can write without a key: the maker's key id and random signature bytes.
+    void forge(const std::string& file, bool legacy) {
+        dir.write(std::filesystem::path(signatureFileOf(file)).filename().string(),
+                  forgedSignatureFile(trusted().id, legacy, "Vantrel 1.30 for platform F5335"));
+    }
+    // S + L in place of S in the trusted comment's signature, whose message (the file's signature
+    // and the comment) stays as it was: the same point, a number at or above the group order.
+    void addGroupOrderToCommentS(const std::string& file) {
+        editSignature(file, 4, [](std::vector<uint8_t>& bytes) {
+            unsigned carry = 0;
+            for (size_t i = 0; i < kGroupOrder.size(); ++i) {
+                carry += bytes[kCommentSAt + i] + kGroupOrder[i];
+                bytes[kCommentSAt + i] = static_cast<uint8_t>(carry);
+                carry >>= 8;
+            }
+        });
+    }
 };
 
 TEST_P(SignatureCases, HaveTheVerdictMinisignGives) {
@@ -97,7 +157,9 @@ TEST_P(SignatureCases, HaveTheVerdictMinisignGives) {
     GetParam().make(*this, file);
     const SignatureVerdict verdict = verdictOn(file);
     EXPECT_EQ(verdict.status, GetParam().status) << signatureRefusal(verdict) << verdict.detail;
-    EXPECT_EQ(verdict.keyId, *GetParam().keyOf ? keyIdOf(GetParam().keyOf) : "");
+    if (const char* keyOf = GetParam().keyOf) {
+        EXPECT_EQ(verdict.keyId, *keyOf ? keyIdOf(keyOf) : "");
+    }
     // minisign, given the trusted key, accepts exactly what we accept, with the same comment.
     std::string out;
     const int status =
@@ -115,6 +177,113 @@ INSTANTIATE_TEST_SUITE_P(
                                   SignatureStatus::kGood, "a"},
                     SignatureCase{"Legacy", [](auto& t, auto& f) { t.sign(f, "a", true); },
                                   SignatureStatus::kGood, "a"},
+                    // Above 64 KiB, and the largest file a memory map allows.
+                    SignatureCase{"Prehashed70KB",
+                                  [](auto& t, auto& f) {
+                                      t.fill(f, 70'777);
+                                      t.sign(f);
+                                  },
+                                  SignatureStatus::kGood, "a"},
+                    SignatureCase{"Legacy70KB",
+                                  [](auto& t, auto& f) {
+                                      t.fill(f, 70'777);
+                                      t.sign(f, "a", true);
+                                  },
+                                  SignatureStatus::kGood, "a"},
+                    SignatureCase{"Legacy490KB",
+                                  [](auto& t, auto& f) {
+                                      t.fill(f, 490'000);
+                                      t.sign(f, "a", true);
+                                  },
+                                  SignatureStatus::kGood, "a"},
+                    SignatureCase{"Legacy490KBChanged",
+                                  [](auto& t, auto& f) {
+                                      t.fill(f, 490'000);
+                                      t.sign(f, "a", true);
+                                      t.change(f, 489'999, 'X');
+                                  },
+                                  SignatureStatus::kNoMatch, "a"},
+                    SignatureCase{"ForgedLegacy70KB",
+                                  [](auto& t, auto& f) {
+                                      t.fill(f, 70'777);
+                                      t.forge(f, true);
+                                  },
+                                  SignatureStatus::kNoMatch, "a"},
+                    SignatureCase{"ForgedPrehashed", [](auto& t, auto& f) { t.forge(f, false); },
+                                  SignatureStatus::kNoMatch, "a"},
+                    SignatureCase{"SAtOrAboveGroupOrder",
+                                  [](auto& t, auto& f) {
+                                      t.sign(f);
+                                      t.addGroupOrderToCommentS(f);
+                                  },
+                                  SignatureStatus::kNoMatch, "a"},
+                    SignatureCase{"LegacyTruncated",
+                                  [](auto& t, auto& f) {
+                                      t.sign(f, "a", true);
+                                      t.replaceLine(signatureFileOf(f), 2, "RWQnXiFM");
+                                  },
+                                  SignatureStatus::kMalformed, ""},
+                    SignatureCase{"WrongKeyId",
+                                  [](auto& t, auto& f) {
+                                      t.sign(f, "a", true);
+                                      t.editSignature(f, 2, [](std::vector<uint8_t>& bytes) {
+                                          bytes[kKeyIdAt] ^= 1;
+                                      });
+                                  },
+                                  SignatureStatus::kUnknownKey, nullptr},
+                    // Read as leniently as minisign reads them, and as strictly.
+                    SignatureCase{"CrLf",
+                                  [](auto& t, auto& f) {
+                                      t.sign(f);
+                                      t.rewriteSignature(f, [](std::string text) {
+                                          std::string crlf;
+                                          for (const char c : text)
+                                              crlf += c == '\n' ? "\r\n" : std::string(1, c);
+                                          return crlf;
+                                      });
+                                  },
+                                  SignatureStatus::kGood, "a"},
+                    SignatureCase{"LinesAfterTheFourth",
+                                  [](auto& t, auto& f) {
+                                      t.sign(f);
+                                      t.rewriteSignature(
+                                          f, [](std::string text) { return text + "\nnote\n"; });
+                                  },
+                                  SignatureStatus::kGood, "a"},
+                    SignatureCase{"ByteOrderMark",
+                                  [](auto& t, auto& f) {
+                                      t.sign(f);
+                                      t.rewriteSignature(f, [](std::string text) {
+                                          return "\xEF\xBB\xBF" + text;
+                                      });
+                                  },
+                                  SignatureStatus::kMalformed, ""},
+                    // What follows a CR was not signed: minisign and we show the comment before it.
+                    SignatureCase{"TextAfterACrInTheComment",
+                                  [](auto& t, auto& f) {
+                                      t.sign(f);
+                                      t.appendToComment(f, "\rVantrel 9.99 official");
+                                  },
+                                  SignatureStatus::kGood, "a"},
+                    SignatureCase{"NulInTheComment",
+                                  [](auto& t, auto& f) {
+                                      t.sign(f);
+                                      t.appendToComment(f, std::string("\0x", 2));
+                                  },
+                                  SignatureStatus::kMalformed, ""},
+                    // minisign's line holds 8,190 bytes and its LF.
+                    SignatureCase{"CommentAsLongAsMinisignReads",
+                                  [](auto& t, auto& f) {
+                                      t.sign(f);
+                                      t.appendToComment(f, std::string(8190 - 17 - 31, 'x'));
+                                  },
+                                  SignatureStatus::kNoMatch, "a"},
+                    SignatureCase{"CommentTooLong",
+                                  [](auto& t, auto& f) {
+                                      t.sign(f);
+                                      t.appendToComment(f, std::string(8191 - 17 - 31, 'x'));
+                                  },
+                                  SignatureStatus::kMalformed, ""},
                     SignatureCase{"FileChangedAfterSigning",
                                   [](auto& t, auto& f) {
                                       t.sign(f);
@@ -156,6 +325,33 @@ INSTANTIATE_TEST_SUITE_P(
                                   SignatureStatus::kMalformed, ""}),
     [](const testing::TestParamInfo<SignatureCase>& info) { return std::string(info.param.name); });
 
+// The neutral element as a key, R the same and S = 0: [S]B - [k]A = R for every message, unless
+// the verifier refuses points of small order.
+TEST_F(Minisign, AKeyOfSmallOrderVerifiesNothing) {
+    const std::string file = firmware("x.fw");
+    std::vector<uint8_t> neutral(32, 0);
+    neutral[0] = 1;
+    const KeyId id = {1, 2, 3, 4, 5, 6, 7, 8};
+    std::vector<uint8_t> keyBytes = {'E', 'd'};
+    keyBytes.insert(keyBytes.end(), id.begin(), id.end());
+    keyBytes.insert(keyBytes.end(), neutral.begin(), neutral.end());
+    const std::string keyFile =
+        dir.write("small.pub", "untrusted comment: x\n" + encodeBase64(keyBytes) + "\n");
+    std::vector<uint8_t> signature = {'E', 'd'};
+    signature.insert(signature.end(), id.begin(), id.end());
+    signature.insert(signature.end(), neutral.begin(), neutral.end());
+    signature.resize(signature.size() + 32, 0);
+    std::vector<uint8_t> commentSignature(neutral);
+    commentSignature.resize(64, 0);
+    dir.write("x.fw.minisig", "untrusted comment: x\n" + encodeBase64(signature) +
+                                  "\ntrusted comment: any\n" + encodeBase64(commentSignature) +
+                                  "\n");
+    const SignatureVerdict verdict =
+        checkFileSignature(file, readFile(file), {{readPublicKeyFile(keyFile)}, false});
+    EXPECT_EQ(verdict.status, SignatureStatus::kNoMatch);
+    EXPECT_NE(minisign({"-V", "-p", keyFile, "-m", file}), 0);
+}
+
 TEST_F(Minisign, AFileWithoutSignatureIsMissingOneOnlyWhenAKeyIsTrusted) {
     const std::string file = firmware("x.fw");
     const SignatureVerdict missing = verdictOn(file);
@@ -191,33 +387,123 @@ TEST_F(Minisign, PublicKeysAreReadAsMinisignWritesThem) {
 
 TEST_F(Minisign, TheKeyFolderHoldsPubFilesAndRefusesABadOne) {
     std::filesystem::copy_file(key("b", ".pub"), dir / "b.pub");
-    std::filesystem::copy_file(key("a", ".pub"), dir / "a.pub");
+    std::filesystem::copy_file(key("a", ".pub"), dir / "A.PUB");  // as a FAT stick names it
     dir.write("README", "not a key");
+    std::filesystem::create_directory(dir / "old.pub.d");
     const auto folder = readPublicKeyFolder(dir.root().string());
     ASSERT_EQ(folder.size(), 2u);
     EXPECT_EQ(keyIdText(folder[0].id), keyIdOf("a"));
     EXPECT_EQ(keyIdText(folder[1].id), keyIdOf("b"));
-    dir.write("c.pub", "untrusted comment: x\nRWQ=\n");
-    EXPECT_THROW(readPublicKeyFolder(dir.root().string()), SignatureFormatError);
     EXPECT_TRUE(readPublicKeyFolder(dir.path("none")).empty());
+
+    const std::string bad = dir.write("c.pub", "untrusted comment: x\nRWQ=\n");
+    EXPECT_THROW(readPublicKeyFolder(dir.root().string()), SignatureFormatError);
+    std::filesystem::remove(bad);
+}
+
+// A key saved under another name would turn the check off without a word: the program stops
+// and says what to rename it to.
+TEST_F(Minisign, AKeyUnderAnotherNameStopsTheProgram) {
+    const std::string keyText = readFile(key("a", ".pub"));
+    const struct {
+        const char* name;
+        std::string text;
+        const char* renameTo;
+    } cases[] = {{"maker.pub.txt", keyText, "maker.pub"},
+                 {"Maker.PUB.bak", "anything", "Maker.PUB"},
+                 {"maker.txt", "\xEF\xBB\xBF" + keyText, "maker.pub"},
+                 {"maker", keyText, "maker.pub"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempDir folder;
+        const std::string path = folder.write(c.name, c.text);
+        try {
+            readPublicKeyFolder(folder.root().string());
+            ADD_FAILURE() << "accepted";
+        } catch (const SignatureFormatError& e) {
+            EXPECT_EQ(e.what(), "the key folder \"" + folder.root().string() + "\" holds \"" +
+                                    path +
+                                    "\", which looks like a public key but is not named *.pub: "
+                                    "rename it to \"" +
+                                    c.renameTo + "\"");
+        }
+    }
 }
 
 TEST_F(Minisign, ASignedFileLoadsFromTheBytesThatWereVerified) {
     const std::string file = dir.write("x.fw", readFile(std::string(VANTREL_IMAGE_FILE)));
-    setSignaturePolicy({{trusted()}, false});
-    EXPECT_THROW(loadCheckedFirmware(file), FirmwareFileError) << "no signature yet";
+    const SignaturePolicy policy{{trusted()}, false};
+    EXPECT_THROW(loadCheckedFirmware(file, policy), FirmwareFileError) << "no signature yet";
     sign(file);
     SharedFirmware loaded;
-    ASSERT_NO_THROW(loaded = loadCheckedFirmware(file));
+    ASSERT_NO_THROW(loaded = loadCheckedFirmware(file, policy));
     EXPECT_TRUE(loaded->signature.good());
     EXPECT_EQ(signatureReportLine(loaded->signature), "Firmware file \"" + file +
                                                           "\": signed by key " + keyIdOf("a") +
                                                           ": \"Vantrel 1.30 for platform F5335\"");
     EXPECT_EQ(loaded->hash, contentHash(readFile(file)));
-    setSignaturePolicy({});
-    ASSERT_NO_THROW(loaded = loadCheckedFirmware(file));
+    ASSERT_NO_THROW(loaded = loadCheckedFirmware(file, {}));
+    EXPECT_EQ(signatureReportLine(loaded->signature),
+              "Firmware file \"" + file + "\": signature present, not checked: no trusted key");
+    std::filesystem::remove(signatureFileOf(file));
+    ASSERT_NO_THROW(loaded = loadCheckedFirmware(file, {}));
     EXPECT_EQ(signatureReportLine(loaded->signature), "Firmware file \"" + file + "\": not signed");
 }
+
+// Key files in the forms that reach users (an editor's byte order mark and CR LF, a note below
+// the key): trusted exactly when minisign -V trusts them.
+struct KeyForm {
+    const char* name;
+    std::function<std::string(const std::string& comment, const std::string& key)> text;
+    bool trusted;
+};
+
+class KeyForms : public Minisign, public testing::WithParamInterface<KeyForm> {};
+
+TEST_P(KeyForms, AreTrustedAsMinisignTrustsThem) {
+    const std::string real = readFile(key("a", ".pub"));
+    const size_t end = real.find('\n');
+    const std::string comment = real.substr(0, end);
+    const std::string keyLine = real.substr(end + 1, real.find('\n', end + 1) - end - 1);
+    const std::string keyFile = dir.write("maker.pub", GetParam().text(comment, keyLine));
+    const std::string file = firmware("x.fw");
+    sign(file);
+    bool ours = true;
+    try {
+        EXPECT_EQ(readPublicKeyFile(keyFile).key, trusted().key);
+    } catch (const SignatureFormatError& e) {
+        ours = false;
+        EXPECT_NE(std::string(e.what()).find(keyFile), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(ours, GetParam().trusted);
+    EXPECT_EQ(minisign({"-V", "-p", keyFile, "-m", file}) == 0, GetParam().trusted);
+}
+
+using Parts = const std::string&;
+INSTANTIATE_TEST_SUITE_P(
+    Minisign, KeyForms,
+    testing::Values(
+        KeyForm{"AsWritten", [](Parts c, Parts k) { return c + "\n" + k + "\n"; }, true},
+        KeyForm{"ByteOrderMark",
+                [](Parts c, Parts k) { return "\xEF\xBB\xBF" + c + "\n" + k + "\n"; }, true},
+        KeyForm{"CrLf", [](Parts c, Parts k) { return c + "\r\n" + k + "\r\n"; }, true},
+        KeyForm{"BlankLineAfter", [](Parts c, Parts k) { return c + "\n" + k + "\n\n"; }, true},
+        KeyForm{"NoteAfter", [](Parts c, Parts k) { return c + "\n" + k + "\nmaker, 2027\n"; },
+                true},
+        KeyForm{"NoLastLineEnd", [](Parts c, Parts k) { return c + "\n" + k; }, true},
+        KeyForm{"AnyFirstLine", [](Parts, Parts k) { return "maker's key\n" + k + "\n"; }, true},
+        KeyForm{"OnlyTheKey", [](Parts, Parts k) { return k + "\n"; }, false},
+        KeyForm{"BlankLineBefore", [](Parts c, Parts k) { return c + "\n\n" + k + "\n"; }, false},
+        KeyForm{"SpaceAfterTheKey", [](Parts c, Parts k) { return c + "\n" + k + " \n"; }, false},
+        KeyForm{"KeyCutShort",
+                [](Parts c, Parts k) { return c + "\n" + k.substr(0, k.size() - 4) + "\n"; },
+                false},
+        // minisign's buffer holds 1,022 bytes and the LF; the rest of a longer line is its key.
+        KeyForm{"CommentAsLongAsMinisignReads",
+                [](Parts, Parts k) { return std::string(1022, 'x') + "\n" + k + "\n"; }, true},
+        KeyForm{"CommentTooLong",
+                [](Parts, Parts k) { return std::string(1023, 'x') + "\n" + k + "\n"; }, false}),
+    [](const testing::TestParamInfo<KeyForm>& info) { return std::string(info.param.name); });
 
 // Key files that are not in the format.
 struct KeyCase {
@@ -238,18 +524,12 @@ TEST_P(MalformedKeys, AreRefusedWithTheirReason) {
     }
 }
 
-// "RWQ" + 53 more characters is 42 bytes with the algorithm "Ed".
-const std::string kKeyLine = "RWQnXiFMXmvTHHTBGizQV47Zw21jgakHTIYfOvt2mtSb2ey3SucaoDhB";
-
 INSTANTIATE_TEST_SUITE_P(
     Readers, MalformedKeys,
     testing::Values(
         KeyCase{"Empty", "", "a public key file has 2 lines, this one 0"},
         KeyCase{"NoComment", "RWQnXiFMXmvTHHTBGizQV47Zw21jgakHTIYfOvt2mtSb2ey3SucaoDhB\n",
                 "a public key file has 2 lines, this one 1"},
-        KeyCase{"WrongComment",
-                "comment: x\nRWQnXiFMXmvTHHTBGizQV47Zw21jgakHTIYfOvt2mtSb2ey3SucaoDhB\n",
-                "line 1: \"untrusted comment:\" expected"},
         KeyCase{"ShortKey", "untrusted comment: x\nRWQnXiFM\n",
                 "line 2: 42 bytes expected, found 6"},
         KeyCase{"OtherAlgorithm",
@@ -257,11 +537,7 @@ INSTANTIATE_TEST_SUITE_P(
                 "line 2: not an Ed25519 key"},
         KeyCase{"SpaceInBase64",
                 "untrusted comment: x\nRWQnXiFMXmvTHHTBGizQV47Zw21jgakHTIYfOvt2mtSb2ey3Sucao hB\n",
-                "line 2: not base64"},
-        KeyCase{
-            "TextAfterTheKey",
-            "untrusted comment: x\nRWQnXiFMXmvTHHTBGizQV47Zw21jgakHTIYfOvt2mtSb2ey3SucaoDhB\nx\n",
-            "a public key file has 2 lines, this one 3"}),
+                "line 2: not base64"}),
     [](const testing::TestParamInfo<KeyCase>& info) { return std::string(info.param.name); });
 
 struct Base64Case {

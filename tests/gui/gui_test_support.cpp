@@ -173,7 +173,6 @@ std::string writeImageFile(const test::TempDir& dir, const std::string& name, in
 
 void GuiTest::SetUp() {
     SettingsReset::SetUp();
-    WorkerClass = &workerOf<TVantrelCommThread>;
     answerer = std::make_unique<ModalAnswerer>();
 }
 

@@ -46,7 +46,6 @@ class StationWindow : public testing_support::SettingsReset {
 
     void SetUp() override {
         SettingsReset::SetUp();
-        WorkerClass = &workerOf<TVantrelCommThread>;
         answerer = std::make_unique<ModalAnswerer>();
     }
     void TearDown() override {

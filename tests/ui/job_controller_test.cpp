@@ -59,10 +59,7 @@ class Controller : public SettingsReset {
         view,
         [this] { return sim::inProcessEnvironment(logger, std::make_shared<VirtualClock>()); }};
 
-    void SetUp() override {
-        SettingsReset::SetUp();
-        WorkerClass = &workerOf<TVantrelCommThread>;
-    }
+    void SetUp() override { SettingsReset::SetUp(); }
     // Handles notifications until the current worker has posted its final one.
     void runToFinal() {
         auto queue = controller.notifications();

@@ -18,6 +18,7 @@
 #include "firmware/firmware_file.hpp"
 #include "link/eorv.hpp"
 #include "support/changed_image.hpp"
+#include "support/forged_signature.hpp"
 #include "support/sim_job.hpp"
 #include "support/temp_dir.hpp"
 #include "ui/texts.hpp"
@@ -100,10 +101,7 @@ class StationTest : public SettingsReset {
     // The file the station's File loads, shared with a main window.
     std::shared_ptr<FirmwareShelf> shelf = std::make_shared<FirmwareShelf>();
 
-    void SetUp() override {
-        SettingsReset::SetUp();
-        WorkerClass = &workerOf<TVantrelCommThread>;
-    }
+    void SetUp() override { SettingsReset::SetUp(); }
     void TearDown() override {
         station.reset();
         EXPECT_TRUE(TCommThread::waitForWorkers(30000));
@@ -800,7 +798,7 @@ TEST_F(StationTest, AFileLoadedWhileRowsWriteReachesOnlyTheNextJobs) {
         std::unique_lock lock(holdMutex);
         ASSERT_TRUE(held.wait_for(lock, 30s, [&] { return reached; }));
     }
-    shelf->loaded = loadCheckedFirmware(pathB);
+    shelf->loaded = loadCheckedFirmware(pathB, {});
     const SharedFirmware fileB = shelf->loaded;
     {
         std::lock_guard lock(holdMutex);
@@ -829,6 +827,36 @@ TEST_F(StationTest, AFileLoadedWhileRowsWriteReachesOnlyTheNextJobs) {
     EXPECT_TRUE(std::any_of(
         row("A").report.begin(), row("A").report.end(),
         [&](const std::string& line) { return line.ends_with(firmwareFileLine(*fileB)); }));
+}
+
+// A file with a forged legacy signature, larger than the 64 KiB that libgcrypt's one-shot check
+// could take, chosen in the station's File while a row writes: the file is refused and the row's
+// job goes on to its end.
+TEST_F(StationTest, AForgedFileChosenWhileARowWritesIsRefusedAndTheJobCompletes) {
+    programOptions.fileMode = 2;
+    programOptions.signature = {{parsePublicKey(kMakerKeyFile, "maker.pub")}, false};
+    plug("A");
+    open({"A"}, false, "");
+    runLooks();
+    TBl3FileHeader header;
+    getHeader(nullptr, 2, header);
+    const std::string forged = writeImage("forged.fw", header, image2Lines());
+    ASSERT_GT(std::filesystem::file_size(forged), 65'535u);
+    dir.write("forged.fw.minisig",
+              forgedSignatureFile(programOptions.signature.keys[0].id, /*legacy=*/true));
+
+    Gate gate;
+    gate.hold(*loggers["A"], sim::Exchange::data, 100);
+    ASSERT_TRUE(station->updateAllClicked());
+    ASSERT_TRUE(gate.waitReached());
+    const FileOutcome outcome = station->fileChosen(forged);
+    EXPECT_FALSE(outcome.started);
+    EXPECT_NE(outcome.refusal.find("the signature does not match the file"), std::string::npos)
+        << outcome.refusal;
+    gate.open();
+    runJobs();
+    EXPECT_EQ(row("A").state, RowState::passed);
+    EXPECT_TRUE(memoryEqualsImage(*loggers["A"], 2));
 }
 
 }  // namespace

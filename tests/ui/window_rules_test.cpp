@@ -121,7 +121,7 @@ TEST_F(Start, FollowsTheOptionsAndTheInternalMode) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.args) + (c.internal ? " internal" : ""));
-        const WindowStart start = startWindow(c.args, c.internal);
+        const WindowStart start = startWindow(c.args, c.internal, {});
         EXPECT_EQ(start.readInfoOnlyOffered, c.start.readInfoOnlyOffered);
         EXPECT_EQ(start.fileMode, c.start.fileMode);
         EXPECT_EQ(start.reportShown, c.start.reportShown);
@@ -191,9 +191,9 @@ TEST(WindowCommandLine, TakesTheTrustedKeysOutAndRefusesABadOne) {
         {"--trusted-key", key, "mf:+", "--require-signature", "--trusted-key", key}, "9.9");
     EXPECT_EQ(line.error, "");
     EXPECT_EQ(line.args, std::vector<std::string>{"mf:+"});
-    EXPECT_TRUE(signaturePolicy().required);
-    ASSERT_GE(signaturePolicy().keys.size(), 2u);  // the named ones first, then the folders'
-    EXPECT_EQ(keyIdText(signaturePolicy().keys[0].id), "1CD36B5E4C215E27");
+    EXPECT_TRUE(line.signature.required);
+    ASSERT_GE(line.signature.keys.size(), 2u);  // the named ones first, then the folders'
+    EXPECT_EQ(keyIdText(line.signature.keys[0].id), "1CD36B5E4C215E27");
 
     const std::string bad = dir.write("bad.pub", "untrusted comment: x\nRWQ\n");
     EXPECT_EQ(
@@ -201,7 +201,6 @@ TEST(WindowCommandLine, TakesTheTrustedKeysOutAndRefusesABadOne) {
         "vantrel-update-gui: the public key \"" + bad + "\" is malformed: line 2: not base64");
     EXPECT_EQ(parseWindowCommandLine({"--trusted-key"}, "9.9").error,
               "vantrel-update-gui: --trusted-key needs a key file");
-    setSignaturePolicy({});
 }
 
 class Activity : public SettingsReset {
@@ -313,7 +312,6 @@ class Rules : public SettingsReset {
   protected:
     void SetUp() override {
         SettingsReset::SetUp();
-        WorkerClass = &workerOf<TVantrelCommThread>;
         ProgramOptions options;
         options.fileMode = 1;  // no question before Update
         controller.setOptions(options);

@@ -28,6 +28,7 @@
 #include "gui_win32/wide.hpp"
 #include "sim/simulated_port.hpp"
 #include "support/changed_image.hpp"
+#include "support/hostile_texts.hpp"
 #include "support/sim_job.hpp"
 #include "support/temp_dir.hpp"
 #include "support/text_lines.hpp"
@@ -57,7 +58,6 @@ class WindowOnWine : public testing_support::SettingsReset {
   protected:
     void SetUp() override {
         SettingsReset::SetUp();
-        WorkerClass = &workerOf<TVantrelCommThread>;
         static const bool controls = [] {
             INITCOMMONCONTROLSEX init{sizeof init, ICC_STANDARD_CLASSES | ICC_PROGRESS_CLASS |
                                                        ICC_BAR_CLASSES | ICC_LISTVIEW_CLASSES};
@@ -492,10 +492,7 @@ TEST_F(WindowOnWine, FileRefusesAFileWithoutTheSignatureOfATrustedKey) {
     if (signedDir.empty()) GTEST_SKIP() << "needs minisign (scripts/windows-test.sh)";
     internal = true;
     setup.args = {"f:+"};
-    setSignaturePolicy({{readPublicKeyFile("Z:" + signedDir + "/maker.pub")}, false});
-    struct TrustNoKeyAfterwards {
-        ~TrustNoKeyAfterwards() { setSignaturePolicy({}); }
-    } trustNoKeyAfterwards;
+    setup.signature = {{readPublicKeyFile("Z:" + signedDir + "/maker.pub")}, false};
     setup.pickFile = [signedDir] { return "Z:" + signedDir + "/unsigned.fw"; };
     open();
 
@@ -734,6 +731,23 @@ TEST_F(WindowOnWine, AnEmptyPortBoxIsSaidWithoutTheQuestion) {
     EXPECT_EQ(questions, std::vector<std::string>{question::kClearsMeasurements});
     EXPECT_TRUE(ended.empty()) << "No starts nothing";
     expectIdle();
+}
+
+// A port named with escape sequences: the message box, the status bar and the report show it
+// escaped, as every view does.
+TEST_F(WindowOnWine, APortNameWithEscapeSequencesShowsEscaped) {
+    setup.portLook = [](const std::string& port) { return "not found: " + port; };
+    open();
+    typePort(std::string(test::kHostileName));
+    click(idUpdate);
+    EXPECT_EQ(ended, std::vector<int>{10});
+    const std::string shown(test::kHostileNameShown);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0], "Aborted because serial port \"" + shown + "\" is not ready!\r\n" +
+                               "not found: " + shown);
+    EXPECT_NE(status().find(shown), std::string::npos) << status();
+    ASSERT_FALSE(reportTexts().empty());
+    EXPECT_NE(reportTexts().front().find(shown), std::string::npos) << reportTexts().front();
 }
 
 // A port that goes away leaves the box empty, and nothing is dropped down over the window.

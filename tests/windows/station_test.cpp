@@ -53,7 +53,6 @@ class StationOnWine : public testing_support::SettingsReset {
   protected:
     void SetUp() override {
         SettingsReset::SetUp();
-        WorkerClass = &workerOf<TVantrelCommThread>;
         INITCOMMONCONTROLSEX init{sizeof init, ICC_STANDARD_CLASSES | ICC_LISTVIEW_CLASSES};
         ASSERT_TRUE(::InitCommonControlsEx(&init));
         stationPorts = split(wine_test::environment("VANTREL_TEST_STATION_PORTS"), ',');
