@@ -17,9 +17,9 @@
 namespace vantrel {
 namespace {
 
-using testing_support::Process;
 using testing_support::encodeBase64;
 using testing_support::forgedSignatureFile;
+using testing_support::Process;
 using testing_support::readFile;
 
 const char* const kMinisign = "/usr/bin/minisign";
