@@ -363,8 +363,9 @@ TEST_F(StationTest, AnAbsentGivenPortSaysWhyAndUpdateAllLogsIt) {
     absent.insert("B");
     open({"A", "B"}, false, dir.path("station.csv"));
     runLooks();
-    EXPECT_EQ(row("B").message.rfind("not found: No such file or directory", 0), 0u)
-        << row("B").message;
+    // The reason as the command line gives it (each system's words), and that the row waits.
+    EXPECT_EQ(row("B").message.rfind("not found: ", 0), 0u) << row("B").message;
+    EXPECT_TRUE(row("B").message.ends_with("; waiting for the port")) << row("B").message;
     ASSERT_TRUE(station->updateAllClicked());
     EXPECT_EQ(view.questions.back().rfind("Update all writes 1 logger.\r\n", 0), 0u);
     runJobs();
@@ -659,7 +660,7 @@ TEST_F(StationControlsTest, EachSituationOffersWhatAClickCanDo) {
              open({"A"}, false, "");
          },
          // The row says why it waits, in the command line's words.
-         {false, false, false, "not found: No such file or directory", false, false, false, false}},
+         {false, false, false, "not found: ", false, false, false, false}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.situation);
