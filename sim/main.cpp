@@ -127,6 +127,7 @@ std::optional<int> parseCommandLine(int argc, char** argv, Options& options) {
     std::string startIn = "app";
     uint16_t blid = 0;
     uint16_t classAfterUpdate = 0;
+    std::string versionAfterUpdate;
     std::vector<std::string> faults;
     const auto version = parsedBy(parseVersion, "MAJOR.MINOR");
 
@@ -150,6 +151,10 @@ std::optional<int> parseCommandLine(int argc, char** argv, Options& options) {
     auto* afterOption =
         app.add_option("--class-after-update", classAfterUpdate,
                        "class the application has after an update (default: --class)");
+    app.add_option("--version-after-update", versionAfterUpdate,
+                   "version the application has after an update (default: that of the built-in "
+                   "image written, else --app-version)")
+        ->check(version);
     app.add_option("--start-in", startIn, "what runs at start")
         ->check(CLI::IsMember({"app", "bootloader"}))
         ->capture_default_str();
@@ -191,6 +196,7 @@ std::optional<int> parseCommandLine(int argc, char** argv, Options& options) {
     cfg.bootloaderClass = bootloaderClassOf(bootloader);
     cfg.blid = *blidOption ? blid : cfg.bootloaderClass;
     if (*afterOption) cfg.classAfterUpdate = classAfterUpdate;
+    if (!versionAfterUpdate.empty()) cfg.versionAfterUpdate = parseVersion(versionAfterUpdate);
     cfg.startInBootloader = startIn == "bootloader";
     if (const std::string problem = replaceProblem(options.dump);
         !options.dump.empty() && !problem.empty()) {

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <stdexcept>
 
+#include "firmware/catalogue.hpp"
 #include "link/device_protocol.hpp"
 #include "link/hex_record.hpp"
 #include "link/port_trace.hpp"
@@ -348,6 +349,7 @@ SimulatedLogger::SimulatedLogger(LoggerConfig config)
     : config_(std::move(config)),
       mode_(config_.startInBootloader ? Mode::bootloader : Mode::application),
       runningAppClass_(config_.appClass),
+      runningAppVersion_(config_.appVersion),
       infoBlock_(informationBlockOf(config_.platform)),
       random_(config_.seed) {}
 
@@ -509,7 +511,7 @@ SimulatedLogger::Reply SimulatedLogger::onNoAnswer(const Request&) {
 SimulatedLogger::Reply SimulatedLogger::onIdentity(const Request&) {
     const bool bootloader = mode_ == Mode::bootloader;
     const uint16_t deviceClass = bootloader ? config_.bootloaderClass : runningAppClass_;
-    const uint16_t version = bootloader ? config_.blVersion : config_.appVersion;
+    const uint16_t version = bootloader ? config_.blVersion : runningAppVersion_;
     std::vector<uint8_t> frame = {0,
                                   static_cast<uint8_t>(config_.blid >> 8),
                                   static_cast<uint8_t>(deviceClass >> 8),
@@ -527,8 +529,11 @@ SimulatedLogger::Reply SimulatedLogger::onStartBootloader(const Request& request
     return std::nullopt;
 }
 
+// A bootloader starts the application only when there is a whole one to start.
 SimulatedLogger::Reply SimulatedLogger::onStartApplication(const Request& request) {
-    if (mode_ == Mode::bootloader) restartInto(Mode::application, request.nowMs);
+    if (mode_ == Mode::bootloader && !applicationErased_) {
+        restartInto(Mode::application, request.nowMs);
+    }
     return std::nullopt;
 }
 
@@ -550,6 +555,7 @@ SimulatedLogger::Reply SimulatedLogger::onReadBlock(const Request& request) {
 }
 
 SimulatedLogger::Reply SimulatedLogger::onBegin(const Request&) {
+    applicationErased_ = true;
     const uint8_t ready = 0;
     return recordAnswer(&ready, 1);
 }
@@ -562,6 +568,8 @@ SimulatedLogger::Reply SimulatedLogger::onDataLine(const Request& request) {
 
 SimulatedLogger::Reply SimulatedLogger::onFinish(const Request& request) {
     runningAppClass_ = config_.classAfterUpdate.value_or(config_.appClass);
+    runningAppVersion_ = config_.versionAfterUpdate.value_or(versionWritten());
+    applicationErased_ = false;
     restartInto(Mode::application, request.nowMs);
     return std::nullopt;
 }
@@ -634,6 +642,32 @@ size_t SimulatedLogger::takeOutput(uint8_t* out, size_t max, int64_t nowMs) {
         output_.pop_front();
     }
     return n;
+}
+
+// The version of the built-in image whose every data block the memory holds, as it was last
+// written; else the version the application had.
+uint16_t SimulatedLogger::versionWritten() const {
+    for (int32_t source = 1; source <= builtInCount(); ++source) {
+        const SharedFirmware image = builtInImage(source);
+        bool whole = true;
+        FlashBuffer record;
+        for (const std::string& line : image->lines) {
+            record.FlashLine = line;
+            if (!lineToRecord(record) || record.count() != p::kDataLineBytes ||
+                record.type() != p::kDataType) {
+                continue;
+            }
+            const auto block = memory_.find(record.address());
+            whole = block != memory_.end() &&
+                    std::equal(block->second.begin(), block->second.end(), record.data());
+            if (!whole) break;
+        }
+        if (whole) {
+            const TBl3FileHeader& h = image->header;
+            return static_cast<uint16_t>((h.orv_verH & 0xFF) << 8 | (h.orv_verL & 0xFF));
+        }
+    }
+    return runningAppVersion_;
 }
 
 SimulatedLogger::Reply SimulatedLogger::statusAnswer(uint8_t byte1, uint8_t status) const {

@@ -87,6 +87,9 @@ struct LoggerConfig {
     uint16_t info = 0;
     uint16_t updateClass = 26151;  // stored low byte first at the start of region 0's block
     std::optional<uint16_t> classAfterUpdate;  // default: appClass
+    // The version the application answers after an update; by default that of the built-in
+    // image the logger's memory then holds, else the version it had.
+    std::optional<uint16_t> versionAfterUpdate;
     bool startInBootloader = false;
     int erasePolls = 1;    // the erase is done at this poll
     int restartMs = 1000;  // after finish, the application answers after this time
@@ -192,6 +195,7 @@ class SimulatedLogger : public LinkPeer {  // thread-safe (one internal mutex)
     Reply recordAnswer(const uint8_t* data, size_t n) const;
     std::array<uint8_t, 64> blockContent(uint16_t block) const;
     int bootloaderGeneration() const;
+    uint16_t versionWritten() const;
 
     mutable std::mutex mutex_;
     LoggerConfig config_;
@@ -199,6 +203,9 @@ class SimulatedLogger : public LinkPeer {  // thread-safe (one internal mutex)
     Mode afterRestart_ = Mode::application;
     int64_t restartDoneMs_ = 0;
     uint16_t runningAppClass_;
+    uint16_t runningAppVersion_;
+    // A begin request erased the application; only a finish makes one that can start.
+    bool applicationErased_ = false;
     bool hungUp_ = false;
 
     std::vector<uint8_t> partial_;  // the message being received

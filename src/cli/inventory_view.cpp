@@ -1,5 +1,9 @@
 #include "cli/inventory_view.hpp"
 
+#include <utility>
+
+#include "ui/station_log.hpp"
+
 namespace vantrel {
 
 namespace {
@@ -31,7 +35,38 @@ JsonObject inventoryObject(const InventoryRow& row) {
     return object;
 }
 
-void writeInventory(TerminalOutput& out, const std::vector<InventoryRow>& rows, int32_t firmware) {
+std::string inventoryCsv(const std::vector<InventoryRow>& rows) {
+    std::string text;
+    bool header = true;
+    for (const InventoryRow& row : rows) {
+        const JsonObject object = inventoryObject(row);
+        if (std::exchange(header, false)) {
+            std::string line;
+            for (const auto& [key, value] : object.items()) {
+                if (key != "type") line += (line.empty() ? "" : ",") + csvField(key);
+            }
+            text += line + "\r\n";
+        }
+        std::string line;
+        bool first = true;
+        for (const auto& [key, value] : object.items()) {
+            if (key == "type") continue;
+            const std::string field = value.is_null()     ? std::string()
+                                      : value.is_string() ? value.get<std::string>()
+                                                          : value.dump();
+            line += (std::exchange(first, false) ? "" : ",") + csvField(field);
+        }
+        text += line + "\r\n";
+    }
+    return text;
+}
+
+void writeInventory(TerminalOutput& out, const std::vector<InventoryRow>& rows, int32_t firmware,
+                    bool csv) {
+    if (csv) {
+        out.write(inventoryCsv(rows));
+        return;
+    }
     if (!out.options().json) {
         out.write(inventoryTable(rows, firmware));
         return;

@@ -11,7 +11,12 @@ namespace vantrel {
 // version, bootloader_id, image, image_version, update_available, exit, reason.
 JsonObject inventoryObject(const InventoryRow& row);
 
-// Writes the rows as a table, or as JSON objects when the output is JSON.
-void writeInventory(TerminalOutput& out, const std::vector<InventoryRow>& rows, int32_t firmware);
+// The rows as CSV (RFC 4180: CR LF line ends, quoted where needed), a header first, with the JSON
+// objects' columns from time on; what was not read is an empty field.
+std::string inventoryCsv(const std::vector<InventoryRow>& rows);
+
+// Writes the rows as a table, as CSV (`csv`), or as JSON objects when the output is JSON.
+void writeInventory(TerminalOutput& out, const std::vector<InventoryRow>& rows, int32_t firmware,
+                    bool csv = false);
 
 }  // namespace vantrel

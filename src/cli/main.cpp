@@ -48,7 +48,8 @@ struct Arguments {
     std::vector<std::string> ports;
     bool allPorts = false;
     bool yes = false;
-    std::string file;
+    std::vector<std::string> files;  // --file (repeatable) and --firmware-dir's files
+    std::string firmwareDir;
     bool infoOnly = false;
     int maxRepeats = kDefaultMaxRepeats;
     std::string reportFile;
@@ -61,6 +62,8 @@ struct Arguments {
     std::vector<std::string> programOptions;
     bool inventory = false;
     bool onlyOutdated = false;
+    bool allowOlder = false;
+    bool csv = false;  // --inventory --csv
     std::string portsFrom;
     int jobs = 0;  // ports at once; 0: every port
     std::vector<std::string> trustedKeys;
@@ -208,6 +211,10 @@ std::string oneLine(std::string text) {
     return text;
 }
 
+std::string finalText(const TerminalView& view) {
+    return view.outcome() ? view.outcome()->text : std::string();
+}
+
 std::string withLineFeeds(std::string text) {
     for (size_t pos; (pos = text.find("\r\n")) != std::string::npos;) text.replace(pos, 2, "\n");
     return text;
@@ -215,7 +222,8 @@ std::string withLineFeeds(std::string text) {
 
 std::string versionAfter(const PortRun& run) {
     if (run.view->finishedCode() != exitcode::kSuccess || !run.controller) return "-";
-    return versionAfterJob(exitcode::kSuccess, run.view->logger, *run.controller);
+    if (!run.view->outcome()->versionAfter.empty()) return run.view->outcome()->versionAfter;
+    return versionAfterJob(exitcode::kSuccess, run.view->logger(), *run.controller);
 }
 
 // One row per port: port, class, version before and after, result, exit status, duration.
@@ -227,8 +235,9 @@ std::string summaryTable(const std::vector<PortRun>& runs) {
         const auto empty = [](const std::string& s) {
             return s.empty() || s == "?" ? std::string("-") : s;
         };
-        rows.push_back({shownText(v.portText()), empty(v.logger.loggerClass),
-                        empty(v.logger.versionBefore), versionAfter(run), oneLine(v.finalMessage()),
+        const LoggerSummary logger = v.logger();
+        rows.push_back({shownText(v.portText()), empty(logger.loggerClass),
+                        empty(logger.versionBefore), versionAfter(run), oneLine(finalText(v)),
                         std::to_string(v.finishedCode().value_or(exitcode::kFatal)),
                         format("%d:%02d", static_cast<int>(v.seconds()) / 60,
                                static_cast<int>(v.seconds()) % 60)});
@@ -249,15 +258,52 @@ std::string summaryTable(const std::vector<PortRun>& runs) {
     return out;
 }
 
+std::string filesNamed(const Arguments& args) {
+    std::string text = args.files.size() > 1 ? "files " : "file ";
+    for (size_t i = 0; i < args.files.size(); ++i)
+        text += (i > 0 ? ", \"" : "\"") + args.files[i] + "\"";
+    return text;
+}
+
+bool namesAFirmwareFile(const Arguments& args, const std::string& path) {
+    return std::any_of(args.files.begin(), args.files.end(),
+                       [&](const std::string& file) { return samePath(path, file); });
+}
+
 std::vector<std::string> reportHeader(const Arguments& args,
                                       const std::vector<std::string>& ports) {
     std::string portList;
     for (const auto& port : ports) portList += (portList.empty() ? "" : ", ") + port;
-    return {std::string("vantrel-update ") + VANTREL_VERSION + " report",
-            "Date: " + isoTimestamp(std::time(nullptr)),
-            (ports.size() > 1 ? "Ports: " : "Port: ") + portList,
-            "Firmware: " + (args.file.empty() ? std::string("built-in images")
-                                              : "file \"" + args.file + "\"")};
+    return {
+        std::string("vantrel-update ") + VANTREL_VERSION + " report",
+        "Date: " + isoTimestamp(std::time(nullptr)),
+        (ports.size() > 1 ? "Ports: " : "Port: ") + portList,
+        "Firmware: " + (args.files.empty() ? std::string("built-in images") : filesNamed(args))};
+}
+
+// How the ports' runs ended, counted: written, found up to date, left alone (nothing written,
+// on purpose: another ending without a failure, or an older image refused) and failed.
+struct JobTally {
+    int written = 0, upToDate = 0, leftAlone = 0, failed = 0;
+};
+
+JobTally tallyOf(const std::vector<PortRun>& runs) {
+    JobTally tally;
+    for (const auto& run : runs) {
+        const auto& outcome = run.view->outcome();
+        if (!outcome) {
+            ++tally.failed;
+        } else if (outcome->code == exitcode::kSuccess && outcome->written) {
+            ++tally.written;
+        } else if (outcome->ending == err::kUpToDate) {
+            ++tally.upToDate;
+        } else if (outcome->code == exitcode::kSuccess || outcome->ending == err::kOlder) {
+            ++tally.leftAlone;
+        } else {
+            ++tally.failed;
+        }
+    }
+    return tally;
 }
 
 // The last JSON object of a run: the program's exit status and message, with the port (every
@@ -284,7 +330,7 @@ int finishRun(TerminalOutput& out, std::vector<PortRun>& runs, const PortTrace* 
     for (const auto& run : runs) {
         const TerminalView& v = *run.view;
         footer.push_back("Result" + (several ? " " + v.portText() : std::string()) + ": " +
-                         oneLine(v.finalMessage()) + " (exit " +
+                         oneLine(finalText(v)) + " (exit " +
                          std::to_string(v.finishedCode().value_or(exitcode::kFatal)) + ")");
     }
     footer.push_back("Exit status: " + std::to_string(status));
@@ -302,10 +348,16 @@ int finishRun(TerminalOutput& out, std::vector<PortRun>& runs, const PortTrace* 
     const std::string text = several
                                  ? format("%d of %d ports succeeded", static_cast<int>(succeeded),
                                           static_cast<int>(runs.size()))
-                                 : withLineFeeds(runs.front().view->finalMessage());
+                                 : withLineFeeds(finalText(*runs.front().view));
     std::vector<std::string> ports;
     for (const auto& run : runs) ports.push_back(run.view->portText());
-    out.json(exitObject(status, text, ports));
+    JsonObject exit = exitObject(status, text, ports);
+    const JobTally tally = tallyOf(runs);
+    exit["written"] = tally.written;
+    exit["up_to_date"] = tally.upToDate;
+    exit["left_alone"] = tally.leftAlone;
+    exit["failed"] = tally.failed;
+    out.json(exit);
     gEnding.exitWritten = true;
     return status;
 }
@@ -385,6 +437,23 @@ std::optional<int> takePortsFromFile(Arguments& args) {
     return {};
 }
 
+// Every regular file of --firmware-dir whose name ends in .fw, in the order of their names.
+std::optional<int> takeFirmwareDir(Arguments& args) {
+    if (args.firmwareDir.empty()) return {};
+    std::error_code ec;
+    std::vector<std::string> found;
+    for (std::filesystem::directory_iterator it(args.firmwareDir, ec), end; !ec && it != end;
+         it.increment(ec)) {
+        if (it->path().extension() == ".fw" && it->is_regular_file(ec))
+            found.push_back(it->path().string());
+    }
+    if (ec) return fail("\"" + args.firmwareDir + "\": " + ec.message());
+    if (found.empty()) return fail("\"" + args.firmwareDir + "\" holds no firmware file (*.fw)");
+    std::sort(found.begin(), found.end());
+    args.files.insert(args.files.end(), found.begin(), found.end());
+    return {};
+}
+
 // `-p=./lg` reads as the port "=./lg" to the parser, as it does for every short option; no
 // port's name begins with "=", so the writer meant "./lg".
 void dropEqualsSigns(std::vector<std::string>& ports) {
@@ -416,8 +485,9 @@ std::vector<std::string> portsToUpdate(const Arguments& args) {
 struct Run {
     const Arguments& args;
     std::vector<std::string> ports;
-    ProgramOptions options;  // the program options, for every port's jobs
-    SharedFirmware file;     // --file, checked; null: the built-in images
+    ProgramOptions options;             // the program options, for every port's jobs
+    SharedFirmware file;                // the newest of `files`; null: the built-in images
+    std::vector<SharedFirmware> files;  // --file and --firmware-dir, checked
     std::unique_ptr<TerminalOutput> out;
     std::shared_ptr<PortTrace> trace;
     std::vector<PortRun> runs;
@@ -432,8 +502,9 @@ Stop applyProgramOptions(Run& run) {
         !problem.empty())
         return fail(problem);
     run.options = applyOptions(args.programOptions, internal);
-    if (!internal && (!args.file.empty() || args.infoOnly)) {
-        return fail(std::string(args.file.empty() ? "--info-only" : "--file") +
+    run.options.settings.allowOlder = args.allowOlder;
+    if (!internal && (!args.files.empty() || args.infoOnly)) {
+        return fail(std::string(args.files.empty() ? "--info-only" : "--file") +
                     " is only available in internal mode");
     }
     return {};
@@ -476,10 +547,13 @@ Stop readTrustedKeys(Run& run) {
 // The file first: a bad file (or one without a trusted signature) must not get as far as the
 // question, let alone the logger.
 Stop checkFirmwareFile(Run& run) {
-    if (run.args.file.empty()) return {};
+    if (run.args.files.empty()) return {};
     JsonObject exit;
     try {
-        run.file = loadCheckedFirmware(run.args.file, run.options.signature);
+        for (const std::string& path : run.args.files)
+            run.files.push_back(loadCheckedFirmware(path, run.options.signature));
+        sortNewestFirst(run.files);
+        run.file = run.files.front();
         return {};
     } catch (const SignatureRefused& e) {
         const std::string refusal = shownText(e.what());
@@ -521,7 +595,7 @@ Stop openReport(Run& run) {
         if (samePath(args.reportFile, port))
             return fail("the report cannot be written to the port \"" + port + "\"");
     }
-    if (samePath(args.reportFile, args.file))
+    if (namesAFirmwareFile(args, args.reportFile))
         return fail("the report cannot be written to the firmware file");
     if (samePath(args.reportFile, args.traceFile))
         return fail("the report and the trace cannot be the same file");
@@ -539,7 +613,7 @@ Stop openTrace(Run& run) {
     if (args.traceFile.empty()) return {};
     // A trace is one job's wire, to be replayed against one simulated logger.
     if (run.ports.size() > 1) return fail("--trace takes one port");
-    if (samePath(args.traceFile, run.ports.front()) || samePath(args.traceFile, args.file))
+    if (samePath(args.traceFile, run.ports.front()) || namesAFirmwareFile(args, args.traceFile))
         return fail("the trace cannot be written to the port or the firmware file");
     if (const Stop stop = checkOutputPath("trace", args.traceFile)) return stop;
     const console::PipeGuard pipe(args.traceFile);
@@ -617,12 +691,12 @@ void startJob(Run& run, PortRun& portRun) {
     portRun.view->setPortReason([&controller](int code) {
         return shownText(describePortFailure(code, controller.activity().diagnostics()));
     });
-    controller.prepareRun(run.file);
+    controller.prepareRun(run.files);
     controller.startJob(TCmd::tCMD0);
 }
 
 int runUpdate(const Arguments& args) {
-    Run run{args, portsToUpdate(args), {}, nullptr, nullptr, nullptr, {}};
+    Run run{args, portsToUpdate(args), {}, nullptr, {}, nullptr, nullptr, {}};
     gEnding.ports = run.ports;
     if (const Stop stop = applyProgramOptions(run)) return *stop;
     if (const Stop stop = checkPortsNamedOnce(run.ports)) return *stop;
@@ -644,11 +718,11 @@ int finishInventory(Run& run) {
     std::vector<InventoryRow> rows;
     for (const auto& portRun : run.runs) {
         const TerminalView& v = *portRun.view;
-        rows.push_back(inventoryRow(v.portText(), v.logger,
+        rows.push_back(inventoryRow(v.portText(), v.logger(),
                                     v.finishedCode().value_or(exitcode::kFatal), v.portReasonText(),
-                                    run.file));
+                                    run.files));
     }
-    writeInventory(*run.out, rows, firmware);
+    writeInventory(*run.out, rows, firmware, run.args.csv);
     int status = abandoned() ? console::kInterruptedExit : inventoryStatus(rows);
     const auto failures = run.out->writeFailures();
     for (const auto& failure : failures)
@@ -666,7 +740,7 @@ int finishInventory(Run& run) {
 
 // Each port's logger identified by the update's first exchange, and nothing sent after it.
 int runInventory(const Arguments& args) {
-    Run run{args, portsToUpdate(args), {}, nullptr, nullptr, nullptr, {}};
+    Run run{args, portsToUpdate(args), {}, nullptr, {}, nullptr, nullptr, {}};
     if (const Stop stop = applyProgramOptions(run)) return *stop;
     if (const Stop stop = checkPortsNamedOnce(run.ports)) return *stop;
     TerminalOptions options = terminalOptions(args, run.ports.size());
@@ -714,7 +788,11 @@ int runProgram(int argc, char** argv) {
     app.add_flag("--all", args.allPorts, "Update the loggers on every USB serial port at once")
         ->excludes("--port");
     app.add_flag("-y,--yes", args.yes, "Answer the confirmation question with Yes");
-    app.add_option("--file", args.file, "Update from this firmware file (internal mode)");
+    app.add_option("--file", args.files,
+                   "Update from this firmware file (internal mode); repeatable: each logger gets "
+                   "the newest that fits it");
+    app.add_option("--firmware-dir", args.firmwareDir,
+                   "Also take every firmware file (*.fw) in DIR, as --file does (internal mode)");
     app.add_option("--trusted-key", args.trustedKeys, kTrustedKeyHelp)->allow_extra_args(false);
     app.add_flag("--require-signature", args.requireSignature, requireSignatureHelp());
     app.add_flag("--info-only", args.infoOnly,
@@ -745,8 +823,18 @@ int runProgram(int argc, char** argv) {
                  "Update only loggers whose version is lower than the update's; the others are "
                  "left in their application (\"up to date\", exit 0)")
         ->excludes("--inventory");
+    app.add_flag("--csv", args.csv,
+                 "With --inventory: the inventory as CSV (the JSON objects' columns, CR LF line "
+                 "ends)")
+        ->needs("--inventory")
+        ->excludes("--json");
+    app.add_flag("--allow-older", args.allowOlder,
+                 "Also write an image older than the application a logger runs (else it is left "
+                 "running it, exit 48)")
+        ->excludes("--inventory");
     app.add_option("--ports-from", args.portsFrom,
-                   "Also take the ports from FILE: one a line, # comments, blank lines ignored")
+                   "Also take the ports from FILE: one a line, # comments, blank lines ignored; "
+                   "names are taken as written (no patterns); at most 1000 ports and 1 MiB")
         ->excludes("--all");
     app.add_option("--jobs", args.jobs, "At most N ports at once (default: every port)")
         ->check(wholeNumberFrom(1));
@@ -761,6 +849,7 @@ int runProgram(int argc, char** argv) {
     }
     dropEqualsSigns(args.ports);
     if (const auto stop = takePortsFromFile(args)) return *stop;
+    if (const auto stop = takeFirmwareDir(args)) return *stop;
     gEnding.ports = args.ports;
     if (const auto stop = checkWords(args)) return *stop;
     args.firmwareInfo = info->count() > 0;

@@ -226,7 +226,6 @@ void TerminalView::addReportLine(const std::string& line) {
 }
 
 void TerminalView::showInfo(const std::string& text) {
-    finalMessage_ = text;
     if (!out_.options().quiet) out_.message(port_, text);
 }
 
@@ -248,7 +247,6 @@ void TerminalView::setJobState(bool running) {
 }
 
 void TerminalView::notified(const Notification& n, const std::string& shown) {
-    logger.noted(n);
     if (out_.options().quiet) return;
     JsonObject object = jsonEvent("notification", port_);
     object["kind"] = n.kind;
@@ -261,16 +259,40 @@ void TerminalView::notified(const Notification& n, const std::string& shown) {
     out_.json(object);
 }
 
-void TerminalView::jobFinished(int code) {
-    finishedCode_ = code;
-    ended_ = std::chrono::steady_clock::now();
-    if (portReason_) reason_ = portReason_(code);
+namespace {
+
+JsonObject textOrNull(const std::string& text) {
+    return text.empty() ? JsonObject(nullptr) : JsonObject(validUtf8(text));
+}
+
+JsonObject imageObject(const OutcomeImage& image) {
+    if (image.source < 0) return nullptr;
+    JsonObject object;
+    object["source"] = image.source == 0 ? "file" : "built-in";
+    object["version"] = image.version;
+    object["file"] = textOrNull(image.file);
+    object["sha256"] = textOrNull(image.hash);
+    return object;
+}
+
+}  // namespace
+
+void TerminalView::jobEnded(const JobOutcome& outcome) {
+    outcome_ = outcome;
+    if (portReason_) reason_ = portReason_(outcome.code);
     if (out_.options().quiet) return;
     JsonObject object = jsonEvent("result", port_);
-    object["exit"] = code;
-    object["text"] = validUtf8(asTerminalText(finalMessage_));
+    object["exit"] = outcome.code;
+    object["text"] = validUtf8(asTerminalText(outcome.text));
     object["reason"] = validUtf8(reason_);
-    if (signature_) addSignatureMembers(object, *signature_);
+    object["written"] = outcome.written;
+    object["version_before"] = textOrNull(outcome.versionBefore);
+    object["version_after"] = textOrNull(outcome.versionAfter);
+    object["image"] = imageObject(outcome.image);
+    object["duration_s"] = std::round(outcome.seconds * 10) / 10;
+    const std::optional<SignatureVerdict>& signature =
+        outcome.signature ? outcome.signature : signature_;
+    if (signature) addSignatureMembers(object, *signature);
     out_.json(object);
 }
 
@@ -278,12 +300,19 @@ void TerminalView::endWithoutJob(int code, const std::string& text, const std::s
     reason_ = portReason;
     if (!out_.options().quiet) out_.reportLine(port_, reportLineNow(text));
     showInfo(text);
-    jobFinished(code);
+    JobOutcome outcome;
+    outcome.code = code;
+    outcome.ending = code;
+    outcome.text = text;
+    jobEnded(outcome);
+}
+
+LoggerSummary TerminalView::logger() const {
+    return outcome_ ? outcome_->logger : LoggerSummary{};
 }
 
 double TerminalView::seconds() const {
-    const auto end = finishedCode_ ? ended_ : std::chrono::steady_clock::now();
-    return std::chrono::duration<double>(end - started_).count();
+    return outcome_ ? outcome_->seconds : 0;
 }
 
 void TerminalView::explainPortFailure() {

@@ -100,7 +100,7 @@ class TerminalView : public JobView {
     void startTimer(int ms, std::function<void()> fire) override;
     std::string portText() const override { return port_; }
     bool readInfoOnlyTicked() const override { return readInfoOnly_; }
-    void jobFinished(int code) override;
+    void jobEnded(const JobOutcome& outcome) override;
     void notified(const Notification& n, const std::string& shown) override;
 
     void setReadInfoOnly(bool on) { readInfoOnly_ = on; }
@@ -110,10 +110,13 @@ class TerminalView : public JobView {
     void setTimeLeft(std::function<std::optional<double>()> secondsLeft) {
         secondsLeft_ = std::move(secondsLeft);
     }
-    std::optional<int> finishedCode() const { return finishedCode_; }
+    std::optional<int> finishedCode() const {
+        return outcome_ ? std::optional<int>(outcome_->code) : std::nullopt;
+    }
+    // How the port's run ended; empty until it has.
+    const std::optional<JobOutcome>& outcome() const { return outcome_; }
     // What happened to the port, when it is to blame (set when the job ended).
     const std::string& portReasonText() const { return reason_; }
-    const std::string& finalMessage() const { return finalMessage_; }
     // Where the job's end finds what happened to the port (e.g. "in use by another program").
     void setPortReason(std::function<std::string(int code)> reason) {
         portReason_ = std::move(reason);
@@ -126,8 +129,8 @@ class TerminalView : public JobView {
     // Runs the timers that are due; returns the milliseconds until the next one (or `idleMs`).
     int runDueTimers(int idleMs);
 
-    // For the summary: what the logger said and how long the port took.
-    LoggerSummary logger;
+    // For the summary: what the logger said and how long the port's run took.
+    LoggerSummary logger() const;
     double seconds() const;
 
   private:
@@ -137,12 +140,9 @@ class TerminalView : public JobView {
     bool readInfoOnly_ = false;
     std::optional<SignatureVerdict> signature_;
     std::function<std::optional<double>()> secondsLeft_;
-    std::optional<int> finishedCode_;
-    std::string finalMessage_;
+    std::optional<JobOutcome> outcome_;
     std::function<std::string(int)> portReason_;
     std::string reason_;  // what happened to the port, when it is to blame
-    std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
-    std::chrono::steady_clock::time_point ended_;
     struct Timer {
         std::chrono::steady_clock::time_point due;
         std::function<void()> fire;

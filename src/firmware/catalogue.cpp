@@ -1,5 +1,6 @@
 #include "firmware/catalogue.hpp"
 
+#include <algorithm>
 #include <stdexcept>
 
 #include "firmware/embedded_images.hpp"
@@ -220,6 +221,15 @@ bool getDecodedLine(const SharedFirmware& file, int32_t source, int32_t index,
 int32_t firstLineNotDecoding(const SharedFirmware& file, int32_t source) {
     if (isBuiltIn(source)) return decodedBuiltIn(source).firstNotDecoding;
     return findLineNotDecoding(file, source);
+}
+
+void sortNewestFirst(std::vector<SharedFirmware>& files) {
+    const auto version = [](const SharedFirmware& f) {
+        return (f->header.orv_verH & 0xFF) << 8 | (f->header.orv_verL & 0xFF);
+    };
+    std::stable_sort(
+        files.begin(), files.end(),
+        [&](const SharedFirmware& a, const SharedFirmware& b) { return version(a) > version(b); });
 }
 
 SharedFirmware loadImage(const std::string& path) {

@@ -38,6 +38,9 @@ std::string contentHash(std::string_view bytes);
 // "Firmware file \"x.fw\": SHA-256 <64 hex digits>", the report's line on what a job writes.
 std::string firmwareFileLine(const LoadedImage& file);
 
+// Orders `files` newest first by their headers' versions; files of one version keep their order.
+void sortNewestFirst(std::vector<SharedFirmware>& files);
+
 constexpr int32_t kBuiltInCount = 2;  // the build checks it against the embedded images
 constexpr int32_t kNoFirmware = -1;
 constexpr int32_t kLoadedFile = 0;

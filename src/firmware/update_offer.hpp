@@ -5,6 +5,8 @@
 // images, so a logger is compared with the newest built-in image of its class; with a loaded
 // firmware file, with that file.
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "link/job_context.hpp"
 
@@ -25,5 +27,12 @@ struct UpdateOffer {
 // `firmware` is a job's selection: 0 its file `file`, anything else the built-in images.
 UpdateOffer updateOffer(const SharedFirmware& file, int32_t firmware, uint16_t applicationClass,
                         uint16_t version);
+
+// Where the logger's platform decides whether an update writes anything: "1.24 if platform 23;
+// 1.16 is platform 16's newest", from the newest image of the class for each platform among
+// `files` (none: the built-in images). Empty where it does not decide: every platform's newest
+// image is newer than `version`, or none is.
+std::string platformNote(const std::vector<SharedFirmware>& files, uint16_t applicationClass,
+                         uint16_t version);
 
 }  // namespace vantrel

@@ -147,6 +147,8 @@ void TfrmMain::createComponents() {
     Bevel1 = placed<TBevel>(Panel1, "Bevel1", main::kBevel);
     chkReadInfoOnly = placed<QCheckBox>(Panel1, "chkReadInfoOnly", main::kReadInfoOnly,
                                         main::kReadInfoOnlyCaption.withKey);
+    chkAllowOlder = placed<QCheckBox>(Panel1, "chkAllowOlder", main::kAllowOlder,
+                                      main::kAllowOlderCaption.withKey);
     lblActivity = placed<QLabel>(Panel1, "lblActivity", main::kActivity);
     lblActivity->setFont(fontOf(main::kActivityFont));
     lblActivity->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
@@ -217,6 +219,8 @@ void TfrmMain::FormCreate() {
     controller_->setOptions(start_.options);
     chkReadInfoOnly->setChecked(false);
     chkReadInfoOnly->setVisible(start_.readInfoOnlyOffered);
+    chkAllowOlder->setChecked(false);
+    chkAllowOlder->setVisible(start_.readInfoOnlyOffered);
     applyFileModeLayout();
     setFixedSize(main::kClientWidth,
                  menuBar()->sizeHint().height() + main::kPanelHeight + main::kStatusHeight);
@@ -357,6 +361,10 @@ bool TfrmMain::readInfoOnlyTicked() const {
     return chkReadInfoOnly->isChecked();
 }
 
+bool TfrmMain::allowOlderTicked() const {
+    return chkAllowOlder->isChecked();
+}
+
 void TfrmMain::jobFinished(int code) {
     rememberTypedPort(code);
     emit jobEnded(code);
@@ -401,7 +409,7 @@ void TfrmMain::btnProgClick() {
 }
 
 void TfrmMain::btnFileClick() {
-    startFromChosenFile(*controller_, [this] { return chooseFile(); });
+    startFromChosenFiles(*controller_, [this] { return chooseFiles(); });
 }
 
 void TfrmMain::btnCancelClick() {
@@ -427,9 +435,19 @@ void TfrmMain::menInfoFileClick() {
 }
 
 std::string TfrmMain::chooseFile() {
+    OpenDialog1->setFileMode(QFileDialog::ExistingFile);
     if (OpenDialog1->exec() != QDialog::Accepted || OpenDialog1->selectedFiles().isEmpty())
         return {};
     return QFile::encodeName(OpenDialog1->selectedFiles().constFirst()).toStdString();
+}
+
+std::vector<std::string> TfrmMain::chooseFiles() {
+    OpenDialog1->setFileMode(QFileDialog::ExistingFiles);
+    std::vector<std::string> paths;
+    if (OpenDialog1->exec() != QDialog::Accepted) return paths;
+    for (const QString& file : OpenDialog1->selectedFiles())
+        paths.push_back(QFile::encodeName(file).toStdString());
+    return paths;
 }
 
 std::vector<std::string> TfrmMain::listedPorts() const {

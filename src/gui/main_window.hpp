@@ -84,6 +84,7 @@ class TfrmMain : public QMainWindow, public JobView {
     void startTimer(int ms, std::function<void()> fire) override;
     std::string portText() const override;
     bool readInfoOnlyTicked() const override;
+    bool allowOlderTicked() const override;
     void jobFinished(int code) override;
     void notifying(const Notification& n) override;
 
@@ -124,6 +125,8 @@ class TfrmMain : public QMainWindow, public JobView {
     void keepReportDocked();
     // The file the user picks in OpenDialog1, or empty when cancelled.
     std::string chooseFile();
+    // File: every file the user picks at once (none when cancelled).
+    std::vector<std::string> chooseFiles();
     void setWaitCursor(bool on);
     // The repeats, the wait and the time left of the running job, below the bar.
     void refreshActivity();
@@ -142,6 +145,7 @@ class TfrmMain : public QMainWindow, public JobView {
     QPushButton* btnClose = nullptr;
     QPushButton* btnFile = nullptr;
     QCheckBox* chkReadInfoOnly = nullptr;
+    QCheckBox* chkAllowOlder = nullptr;
     QLabel* lblActivity = nullptr;
     QTimer* activityTimer_ = nullptr;
     QStatusBar* StatusBar1 = nullptr;

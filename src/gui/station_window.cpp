@@ -4,6 +4,7 @@
 #include <QCloseEvent>
 #include <QDialog>
 #include <QDir>
+#include <QFile>
 #include <QFileDialog>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -147,7 +148,13 @@ void TfrmStation::createActions(QVBoxLayout& layout) {
     choices->addWidget(chkAuto);
     choices->addSpacing(12);
     choices->addWidget(chkOnlyOutdated);
-    choices->addStretch(1);
+    choices->addSpacing(12);
+    lblNextFirmware = new QLabel(this);
+    lblNextFirmware->setObjectName("lblNextFirmware");
+    lblNextFirmware->setTextFormat(Qt::PlainText);
+    // A long path takes the room there is, never widens the window.
+    lblNextFirmware->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    choices->addWidget(lblNextFirmware, 1);
     layout.addLayout(choices);
 }
 
@@ -330,6 +337,7 @@ void TfrmStation::drawControls() {
     btnFile->setEnabled(c.file);
     if (chkAuto->isChecked() != c.autoUpdate) chkAuto->setChecked(c.autoUpdate);
     if (chkOnlyOutdated->isChecked() != c.onlyOutdated) chkOnlyOutdated->setChecked(c.onlyOutdated);
+    lblNextFirmware->setText(q(c.nextFirmware));
 }
 
 void TfrmStation::countersChanged() {
@@ -456,14 +464,16 @@ void openStation(QWidget* owner, const PortListRoots& roots,
 }
 
 void TfrmStation::btnFileClick() {
-    const std::string path =
-        setup_.pickFirmware
-            ? setup_.pickFirmware()
-            : QFileDialog::getOpenFileName(
-                  this, caption::kFile, QDir::currentPath(),
-                  QString(file_choice::kFirmwareFiles) + ";;" + file_choice::kAllFiles)
-                  .toStdString();
-    const FileOutcome outcome = station_->fileChosen(path);
+    std::vector<std::string> paths;
+    if (setup_.pickFirmware) {
+        if (std::string path = setup_.pickFirmware(); !path.empty()) paths.push_back(path);
+    } else {
+        for (const QString& file : QFileDialog::getOpenFileNames(
+                 this, caption::kFile, QDir::currentPath(),
+                 QString(file_choice::kFirmwareFiles) + ";;" + file_choice::kAllFiles))
+            paths.push_back(QFile::encodeName(file).toStdString());
+    }
+    const FileOutcome outcome = station_->fileChosen(paths);
     if (!outcome.refusal.empty()) showMessageBox(this, QMessageBox::Information, outcome.refusal);
 }
 

@@ -135,6 +135,7 @@ class TfrmStation : public QWidget, public StationView {
     QPushButton* btnAddPort = nullptr;
     QPushButton* btnPortList = nullptr;
     QLabel* lblCounters = nullptr;
+    QLabel* lblNextFirmware = nullptr;
     QWidget* rowsArea_ = nullptr;
     QGridLayout* grid_ = nullptr;
     QTimer* timesTimer_ = nullptr;

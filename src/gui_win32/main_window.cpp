@@ -133,6 +133,8 @@ void TfrmMain::createComponents() {
         main::kCancelClose);
     add(idReadInfoOnly, L"BUTTON", widen(main::kReadInfoOnlyCaption.withKey),
         WS_TABSTOP | BS_AUTOCHECKBOX, main::kReadInfoOnly);
+    add(idAllowOlder, L"BUTTON", widen(main::kAllowOlderCaption.withKey),
+        WS_TABSTOP | BS_AUTOCHECKBOX, main::kAllowOlder);
     HWND activity = add(idActivity, L"STATIC", L"",
                         WS_VISIBLE | SS_RIGHT | SS_CENTERIMAGE | SS_NOPREFIX, main::kActivity);
     activityFont_ = makeFont(main::kActivityFont, scale_);
@@ -174,6 +176,8 @@ void TfrmMain::FormCreate() {
     controller_->setOptions(start_.options);
     ::SendMessageW(item(idReadInfoOnly), BM_SETCHECK, BST_UNCHECKED, 0);
     ::ShowWindow(item(idReadInfoOnly), start_.readInfoOnlyOffered ? SW_SHOW : SW_HIDE);
+    ::SendMessageW(item(idAllowOlder), BM_SETCHECK, BST_UNCHECKED, 0);
+    ::ShowWindow(item(idAllowOlder), start_.readInfoOnlyOffered ? SW_SHOW : SW_HIDE);
     fileMode_ = start_.fileMode;
     createMenu(fileMode_);
     applyFileModeLayout();
@@ -211,6 +215,7 @@ void TfrmMain::layout() {
     placeControl(item(idCancel), main::kCancelClose, scale_);
     placeControl(item(idClose), main::kCancelClose, scale_);
     placeControl(item(idReadInfoOnly), main::kReadInfoOnly, scale_);
+    placeControl(item(idAllowOlder), main::kAllowOlder, scale_);
     placeControl(item(idActivity), main::kActivity, scale_);
     HWND status = item(idStatus);
     ::SendMessageW(status, SB_SETMINHEIGHT, static_cast<WPARAM>(scale_(main::kStatusHeight)), 0);
@@ -346,6 +351,10 @@ std::string TfrmMain::portText() const {
 
 bool TfrmMain::readInfoOnlyTicked() const {
     return ::SendMessageW(item(idReadInfoOnly), BM_GETCHECK, 0, 0) == BST_CHECKED;
+}
+
+bool TfrmMain::allowOlderTicked() const {
+    return ::SendMessageW(item(idAllowOlder), BM_GETCHECK, 0, 0) == BST_CHECKED;
 }
 
 void TfrmMain::jobFinished(int code) {
@@ -502,7 +511,7 @@ void TfrmMain::btnProgClick() {
 }
 
 void TfrmMain::btnFileClick() {
-    startFromChosenFile(*controller_, [this] { return chooseFile(); });
+    startFromChosenFiles(*controller_, [this] { return chooseFiles(); });
 }
 
 void TfrmMain::menInfoFirmwareClick() {
@@ -518,6 +527,14 @@ void TfrmMain::menInfoFileClick() {
 std::string TfrmMain::chooseFile() {
     if (setup_.pickFile) return setup_.pickFile();
     return askFileName(hwnd_, {.saveAs = false, .folder = {}, .firmware = true});
+}
+
+std::vector<std::string> TfrmMain::chooseFiles() {
+    if (setup_.pickFile) {
+        std::string path = setup_.pickFile();
+        return path.empty() ? std::vector<std::string>{} : std::vector<std::string>{path};
+    }
+    return askFileNames(hwnd_, {.saveAs = false, .folder = programFolder()});
 }
 
 std::vector<std::string> TfrmMain::listedPorts() const {

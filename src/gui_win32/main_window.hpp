@@ -39,6 +39,7 @@ enum : int {
     idComport,
     idActivity,
     idBevel,
+    idAllowOlder,
     idMenuFirmware = 201,
     idMenuFileVersion,
     idMenuExit,
@@ -112,6 +113,7 @@ class TfrmMain : public JobView {
     void startTimer(int ms, std::function<void()> fire) override;
     std::string portText() const override;
     bool readInfoOnlyTicked() const override;
+    bool allowOlderTicked() const override;
     void jobFinished(int code) override;
     void notifying(const Notification& n) override;
 
@@ -135,6 +137,8 @@ class TfrmMain : public JobView {
     void refreshActivity();
     void dpiChanged(UINT dpi, const RECT& suggested);
     std::string chooseFile();
+    // File: every file the user picks at once (none when cancelled).
+    std::vector<std::string> chooseFiles();
     // A job starts on the port in the box: a typed name is kept for the next start.
     void rememberTypedPort(int code);  // at the end of a run that ended with `code`
     bool enterStartsUpdate() const;

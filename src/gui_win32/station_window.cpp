@@ -119,6 +119,8 @@ void TfrmStation::createActions() {
     addControl(idStationOnlyOutdated, L"BUTTON", layout::station::kOnlyOutdated.withKey,
                WS_VISIBLE | WS_TABSTOP | BS_AUTOCHECKBOX);
     addControl(idStationCounters, L"STATIC", "", WS_VISIBLE | SS_RIGHT | SS_CENTERIMAGE);
+    addControl(idStationNextFirmware, L"STATIC", "",
+               WS_VISIBLE | SS_LEFT | SS_CENTERIMAGE | SS_NOPREFIX | SS_ENDELLIPSIS);
 }
 
 // The log file's line, and its problem below it while it has one.
@@ -207,8 +209,10 @@ void TfrmStation::layout() {
     y += line + m / 2;
     const int autoWidth = checkBoxWidth(idStationAuto, layout::station::kAutoUpdate.text);
     place(idStationAuto, m, y, autoWidth, line);
-    place(idStationOnlyOutdated, 2 * m + autoWidth, y,
-          checkBoxWidth(idStationOnlyOutdated, layout::station::kOnlyOutdated.text), line);
+    const int onlyWidth = checkBoxWidth(idStationOnlyOutdated, layout::station::kOnlyOutdated.text);
+    place(idStationOnlyOutdated, 2 * m + autoWidth, y, onlyWidth, line);
+    place(idStationNextFirmware, 3 * m + autoWidth + onlyWidth, y,
+          width - 4 * m - autoWidth - onlyWidth, line);
     y += line + m;
     place(idStationLogLabel, m, y, px(kLogLabelWidth), line);
     place(idStationLog, m + px(kLogLabelWidth), y, width - 3 * m - px(kLogLabelWidth) - button,
@@ -330,6 +334,7 @@ void TfrmStation::drawControls() {
     enable(idStationFile, c.file);
     check(idStationAuto, c.autoUpdate);
     check(idStationOnlyOutdated, c.onlyOutdated);
+    ::SetWindowTextW(item(idStationNextFirmware), widen(c.nextFirmware).c_str());
 }
 
 // A control that loses its enabling while it has the keyboard hands it to the next one first:
@@ -591,10 +596,13 @@ void TfrmStation::showReport() {
 }
 
 void TfrmStation::btnFileClick() {
-    const std::string path =
-        setup_.pickFirmware ? setup_.pickFirmware()
-                            : askFileName(hwnd_, {.saveAs = false, .folder = {}, .firmware = true});
-    const FileOutcome outcome = station_->fileChosen(path);
+    std::vector<std::string> paths;
+    if (setup_.pickFirmware) {
+        if (std::string path = setup_.pickFirmware(); !path.empty()) paths.push_back(path);
+    } else {
+        paths = askFileNames(hwnd_, {.saveAs = false, .folder = {}, .firmware = true});
+    }
+    const FileOutcome outcome = station_->fileChosen(paths);
     if (outcome.refusal.empty()) return;
     ::MessageBoxW(hwnd_, displayText(outcome.refusal).c_str(), widen(kProgramTitle).c_str(),
                   MB_OK | MB_ICONINFORMATION);

@@ -45,6 +45,7 @@ enum : int {
     idStationPort,
     idStationAddPort,
     idStationPortList,
+    idStationNextFirmware,
 };
 
 // The list's columns, in the order of caption::kStationColumns.

@@ -2,6 +2,7 @@
 
 #include <commdlg.h>
 
+#include <cwchar>
 #include <filesystem>
 #include <iterator>
 
@@ -141,6 +142,30 @@ std::string askFileName(HWND owner, const FileDialog& dialog) {
     }
     ofn.Flags = OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_HIDEREADONLY | OFN_EXPLORER;
     return ::GetOpenFileNameW(&ofn) ? pathForReading(file) : std::string();
+}
+
+std::vector<std::string> askFileNames(HWND owner, const FileDialog& dialog) {
+    std::vector<wchar_t> buffer(65536, L'\0');
+    OPENFILENAMEW ofn{};
+    ofn.lStructSize = sizeof ofn;
+    ofn.hwndOwner = owner;
+    ofn.lpstrFile = buffer.data();
+    ofn.nMaxFile = static_cast<DWORD>(buffer.size());
+    if (!dialog.folder.empty()) ofn.lpstrInitialDir = dialog.folder.c_str();
+    ofn.Flags = OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_HIDEREADONLY | OFN_EXPLORER |
+                OFN_ALLOWMULTISELECT;
+    std::vector<std::string> paths;
+    if (!::GetOpenFileNameW(&ofn)) return paths;
+    // One file: its whole path. Several: the folder, then each name, each ended by a NUL.
+    const std::wstring first(buffer.data());
+    const wchar_t* name = buffer.data() + first.size() + 1;
+    if (*name == L'\0') {
+        paths.push_back(pathForReading(first));
+        return paths;
+    }
+    for (; *name != L'\0'; name += std::wcslen(name) + 1)
+        paths.push_back(pathForReading(first + L"\\" + name));
+    return paths;
 }
 
 void OneShotTimers::start(HWND window, int ms, std::function<void()> fire) {

@@ -6,6 +6,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "ui/docking.hpp"
 #include "ui/window_layout.hpp"
@@ -64,6 +65,8 @@ struct FileDialog {
     bool firmware = false;  // offer firmware files first
 };
 std::string askFileName(HWND owner, const FileDialog& dialog);
+// The same for firmware files to read, several at once; none when the user cancelled.
+std::vector<std::string> askFileNames(HWND owner, const FileDialog& dialog);
 
 // A window's one-shot timers (the job's repeats and waits), each with what it does when it
 // fires. Ids from 100 on, clear of the window's own periodic timers.

@@ -18,11 +18,13 @@ constexpr int kProgramming = 44;      // an echoed line differs from the line se
 constexpr int kRestart = 45;          // after the restart the logger has another class
 constexpr int kInvalidAnswer = 46;    // an information block from the logger is invalid
 constexpr int kNoMatch = 47;          // no firmware fits the logger
-constexpr int kFormat = 60;           // a block of the measurement memory did not finish erasing
-constexpr int kInfoOnly = 70;         // "read info only" stopped after the selection
-// Endings that are no failure: the job stopped on purpose before the bootloader was asked for.
+constexpr int kOlder = 48;     // the chosen image is older than the application the logger runs
+constexpr int kFormat = 60;    // a block of the measurement memory did not finish erasing
+constexpr int kInfoOnly = 70;  // "read info only" stopped after the selection
+// Endings that are no failure: the job stopped on purpose without writing anything.
 constexpr int kIdentityRead = 71;  // only the identity was to be read, and it was
 constexpr int kUpToDate = 72;      // only outdated loggers are updated, and this one is not
+constexpr int kNoImageFits = 73;   // only outdated loggers are updated, and no image fits this one
 }  // namespace err
 
 // The worker's exception: an error code and, for serial failures, the failing call's name.

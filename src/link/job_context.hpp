@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <utility>
+#include <vector>
 
 namespace vantrel {
 
@@ -22,6 +23,8 @@ struct JobSettings {
     bool identityOnly = false;
     // Leave a running logger alone when its firmware is not older than the update's.
     bool onlyOutdated = false;
+    // Write an image older than the application the logger runs (else it is left running).
+    bool allowOlder = false;
     bool operator==(const JobSettings&) const = default;
 };
 
@@ -32,13 +35,31 @@ using SharedFirmware = std::shared_ptr<const LoadedImage>;
 struct JobContext {
     // A job of the file `file` (source 0), or of the built-in images when it is null.
     explicit JobContext(JobSettings jobSettings, SharedFirmware jobFile = nullptr)
-        : settings(jobSettings), file(std::move(jobFile)), firmware(file ? 0 : -1) {}
+        : JobContext(jobSettings, jobFile ? std::vector<SharedFirmware>{jobFile}
+                                          : std::vector<SharedFirmware>{}) {}
+    // A job of several files, each tried as source 0 in this order (newest first); of the
+    // built-in images when there is none.
+    JobContext(JobSettings jobSettings, std::vector<SharedFirmware> jobFiles)
+        : settings(jobSettings),
+          files(std::move(jobFiles)),
+          file(files.empty() ? nullptr : files.front()),
+          firmware(file ? 0 : -1) {}
+
+    // The file the worker chose among `files` (the first until it has chosen); null for the
+    // built-in images.
+    SharedFirmware chosenFile() const {
+        return files.empty() ? nullptr : files[static_cast<size_t>(fileChoice.load())];
+    }
 
     const JobSettings settings;
-    const SharedFirmware file;
+    const std::vector<SharedFirmware> files;
+    const SharedFirmware file;  // the first of `files`
     // The firmware source: -1 the built-in images (the worker then writes the one it chose),
     // 0 the job's file.
     std::atomic<int32_t> firmware;
+    // Which of `files` is source 0: written by the worker while it chooses, before it posts
+    // the notifications that name the choice.
+    std::atomic<int32_t> fileChoice{0};
     std::atomic<bool> cancel{false};
 };
 

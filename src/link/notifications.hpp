@@ -27,6 +27,13 @@ constexpr uint32_t kCheckSource = 27;  // value: firmware source under test
 constexpr uint32_t kFormat = 31;
 constexpr uint32_t kVectorTable = 40;  // 0 saved, 1 programmed
 constexpr uint32_t kFinishSent = 41;   // 0: the finish request went out, the logger restarts
+// An image whose header passed is not written: value the source; its header names another
+// bootloader generation than the logger's (42), or a line lies outside the logger's memory
+// (43, value the line index).
+constexpr uint32_t kOtherGeneration = 42;
+constexpr uint32_t kOutsideMemory = 43;
+// The logger was asked to start its application again and answered as it (value its version).
+constexpr uint32_t kLeftRunning = 44;
 constexpr uint32_t kBlid = 102;
 }  // namespace kind
 

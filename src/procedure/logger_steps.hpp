@@ -24,6 +24,11 @@ enum class LoggerStep : uint8_t {
 // repeat that starts over (begin again after an earlier vector table) is told as it stands.
 struct LoggerSteps {
     std::atomic<LoggerStep> last{LoggerStep::none};
+    // A data line went out in one of the run's jobs: the logger's old firmware is gone.
+    std::atomic<bool> wrote{false};
+    // The version of the application that answered the run's first job, -1 until one did: a
+    // repeat that meets the bootloader this run switched to still knows what the logger ran.
+    std::atomic<int32_t> runningVersion{-1};
 };
 
 }  // namespace vantrel

@@ -2,6 +2,7 @@
 
 #include "firmware/catalogue.hpp"
 #include "firmware/identity.hpp"
+#include "firmware/logger_fit.hpp"
 #include "firmware/memory_map.hpp"
 #include "firmware/update_offer.hpp"
 #include "link/convert.hpp"
@@ -26,17 +27,24 @@ bool isFirstGeneration(uint16_t bootloaderClass) {
     return bootloaderClass == p::kClassBL;
 }
 
+uint16_t versionOf(const TBl3FileHeader& header) {
+    return static_cast<uint16_t>((header.orv_verH & 0xFF) << 8 | (header.orv_verL & 0xFF));
+}
+
 }  // namespace
 
 void TVantrelCommThread::process() {
     JobContext& job = jobContext();
     settings_ = job.settings;
-    file_ = job.file;
+    file_ = job.chosenFile();
+    jobFiles_ = &job.files;
+    fileChoice_ = &job.fileChoice;
     firmware_ = &job.firmware;
     DeviceInfo device;
     identify(device);
     readDeviceInformation(device);
     const TBl3FileHeader chosen = selectFirmware(device);
+    decideToWrite(device, chosen);
     const int32_t last = checkEndRecord();
     checkEveryLineDecodes();
     program(device, last);
@@ -60,11 +68,13 @@ void TVantrelCommThread::identify(DeviceInfo& device) {
         post(kind::kVersion, device.version);
         const bool inBootloader = p::isBootloaderClass(device.deviceClass);
         if (inBootloader) bootloaderAnswered(pass);
+        if (inBootloader && pass == 1) recallRunningVersion(device);
         if (settings_.identityOnly) {
             post(kind::kBlid, device.blid);
             throw EOrv(err::kIdentityRead);
         }
         if (inBootloader) return;
+        if (pass == 1) noteRunningVersion(device);
         if (pass == 1 && settings_.onlyOutdated && isUpToDate(device)) throw EOrv(err::kUpToDate);
         const bool isVantrel1 = device.deviceClass == p::kClassVantrel &&
                                 device.version >= 0x0100 && device.version <= 0x01FF;
@@ -82,10 +92,20 @@ void TVantrelCommThread::identify(DeviceInfo& device) {
     }
 }
 
-// A logger found in its bootloader is never up to date: an earlier update did not finish.
+// A logger found in its bootloader is never up to date: an earlier update did not finish. With
+// several files, it is when none of them is newer.
 bool TVantrelCommThread::isUpToDate(const DeviceInfo& device) const {
-    return updateOffer(file_, *firmware_, device.deviceClass, device.version).offer ==
-           Offer::upToDate;
+    bool upToDate = false;
+    const auto offerOf = [&](const SharedFirmware& file) {
+        return updateOffer(file, *firmware_, device.deviceClass, device.version).offer;
+    };
+    if (*firmware_ != kLoadedFile || jobFiles_->empty()) return offerOf(file_) == Offer::upToDate;
+    for (const SharedFirmware& file : *jobFiles_) {
+        const Offer offer = offerOf(file);
+        if (offer == Offer::available) return false;
+        upToDate = upToDate || offer == Offer::upToDate;
+    }
+    return upToDate;
 }
 
 void TVantrelCommThread::readDeviceInformation(DeviceInfo& device) {
@@ -142,25 +162,87 @@ bool TVantrelCommThread::requestRecord(uint16_t address, uint8_t request, uint8_
 TBl3FileHeader TVantrelCommThread::selectFirmware(const DeviceInfo& device) {
     std::atomic<int32_t>& selected = *firmware_;
     const bool fileOnly = selected == 0;
-    const int32_t firstSource = fileOnly ? 0 : 1;
-    const int32_t lastSource = fileOnly ? 0 : builtInCount();
+    // With files, each is source 0 in turn, in the job's order (newest first).
+    struct Candidate {
+        SharedFirmware file;
+        int32_t source;
+        int32_t fileIndex;
+    };
+    std::vector<Candidate> candidates;
+    if (fileOnly) {
+        for (size_t k = 0; k < jobFiles_->size(); ++k)
+            candidates.push_back({(*jobFiles_)[k], kLoadedFile, static_cast<int32_t>(k)});
+        if (candidates.empty()) candidates.push_back({nullptr, kLoadedFile, 0});
+    } else {
+        for (int32_t source = 1; source <= builtInCount(); ++source)
+            candidates.push_back({file_, source, 0});
+    }
     selected = -1;
     TBl3FileHeader header;
-    for (int32_t source = firstSource; source <= lastSource; ++source) {
-        post(kind::kCheckSource, source);
-        getHeader(file_, source, header);
+    for (const Candidate& c : candidates) {
+        // Chosen before the notification that names it, which the front end reads it for.
+        if (fileOnly) {
+            *fileChoice_ = c.fileIndex;
+            file_ = c.file;
+        }
+        post(kind::kCheckSource, c.source);
+        getHeader(file_, c.source, header);
         const bool fits = (!settings_.checkClass || device.updateClass == header.orv_class) &&
                           (!settings_.checkPlatform || device.platform == header.orv_platform) &&
                           device.print == header.orv_print && device.version == header.orv_bl_ver &&
-                          (header.orv_bl == 2 || header.orv_bl == 3);
+                          (header.orv_bl == 2 || header.orv_bl == 3) &&
+                          fitsLogger(device, c.source);
         if (fits) {
-            selected = source;
+            selected = c.source;
             break;
         }
     }
-    if (selected == -1) throw EOrv(err::kNoMatch);
+    if (selected == -1) {
+        if (settings_.onlyOutdated && device.runningVersion) leaveRunning(err::kNoImageFits);
+        throw EOrv(err::kNoMatch);
+    }
     if (settings_.readInfoOnly) throw EOrv(err::kInfoOnly);
     return header;
+}
+
+// The header's claims decide nothing here: the bootloader's own class and platform do. The
+// settings that switch off the class and platform tests leave this one on.
+bool TVantrelCommThread::fitsLogger(const DeviceInfo& device, int32_t source) {
+    const auto misfit = loggerMisfit(file_, source, device.deviceClass, device.platform);
+    if (!misfit) return true;
+    if (misfit->kind == LoggerMisfit::Kind::generation) {
+        post(kind::kOtherGeneration, source);
+    } else {
+        post(kind::kOutsideMemory, misfit->line);
+    }
+    return false;
+}
+
+// Only a logger that ran its application has a version to compare with; one found in its
+// bootloader has no working firmware to keep.
+void TVantrelCommThread::decideToWrite(const DeviceInfo& device, const TBl3FileHeader& chosen) {
+    if (!device.runningVersion) return;
+    const uint16_t image = versionOf(chosen);
+    if (settings_.onlyOutdated && image <= *device.runningVersion) leaveRunning(err::kUpToDate);
+    if (image < *device.runningVersion && !settings_.allowOlder) leaveRunning(err::kOlder);
+}
+
+// Nothing was written: the logger goes back to the application it ran, as after a format, and
+// the job ends with `code`. A logger that does not answer as its application is left where it
+// is; the front end says where that is.
+void TVantrelCommThread::leaveRunning(int code) {
+    command(false, p::kCmdStartApplication, p::kStartApplicationArg, 0, p::kStartGuard[0],
+            p::kStartGuard[1], 0, 0);
+    sleepMs(kStartApplicationWaitMs);
+    DeviceInfo after;
+    try {
+        readIdentity(after);
+    } catch (const EOrv& e) {
+        if (e.iException != err::kNoAnswer) throw;
+        throw EOrv(code);
+    }
+    if (!p::isBootloaderClass(after.deviceClass)) post(kind::kLeftRunning, after.version);
+    throw EOrv(code);
 }
 
 int32_t TVantrelCommThread::checkEndRecord() {
@@ -245,11 +327,29 @@ void TVantrelCommThread::finishAndCheckRestart(const DeviceInfo& device,
     sleepCancellable(kRestartWaitMs);
     DeviceInfo restarted;
     readIdentity(restarted);
+    // What the new firmware says it is, which the image's header only claims.
+    post(kind::kVersion, restarted.version);
     if (restarted.deviceClass != chosen.orv_class) throw EOrv(err::kRestart);
 }
 
+void TVantrelCommThread::noteRunningVersion(DeviceInfo& device) {
+    device.runningVersion = device.version;
+    if (LoggerSteps* steps = loggerSteps()) steps->runningVersion = device.version;
+}
+
+// Nothing written yet in this run: the application an earlier job of it switched away from is
+// what the logger still holds.
+void TVantrelCommThread::recallRunningVersion(DeviceInfo& device) {
+    const LoggerSteps* steps = loggerSteps();
+    if (!steps || steps->wrote || steps->runningVersion < 0) return;
+    device.runningVersion = static_cast<uint16_t>(steps->runningVersion.load());
+}
+
 void TVantrelCommThread::stepTaken(LoggerStep step) {
-    if (LoggerSteps* steps = loggerSteps()) steps->last = step;
+    LoggerSteps* steps = loggerSteps();
+    if (!steps) return;
+    steps->last = step;
+    if (step == LoggerStep::writing) steps->wrote = true;
 }
 
 // After this run's start-bootloader command the bootloader's answer means the switch worked;

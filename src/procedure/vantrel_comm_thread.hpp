@@ -3,7 +3,9 @@
 // the fitting image, programming with read-back and the vector table last, restart check,
 // and on request the format of the measurement memory.
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "firmware/catalogue.hpp"
 #include "firmware/header.hpp"
@@ -21,6 +23,9 @@ struct DeviceInfo {
     uint16_t print = 0;
     uint16_t info = 0;
     uint16_t updateClass = 0xFFFF;
+    // The version of the application that answered before it was switched into the bootloader;
+    // nothing when the logger was found in its bootloader.
+    std::optional<uint16_t> runningVersion;
 };
 
 class TVantrelCommThread : public TCommThread {
@@ -38,6 +43,10 @@ class TVantrelCommThread : public TCommThread {
     bool requestRecord(uint16_t address, uint8_t request, uint8_t answerBytes);
     void sendRequest(uint16_t address, uint8_t request, uint8_t answerBytes);
     TBl3FileHeader selectFirmware(const DeviceInfo& device);
+    bool fitsLogger(const DeviceInfo& device, int32_t source);
+    // Whether the chosen image is to be written at all; leaves the logger running otherwise.
+    void decideToWrite(const DeviceInfo& device, const TBl3FileHeader& chosen);
+    [[noreturn]] void leaveRunning(int code);
     int32_t checkEndRecord();
     void checkEveryLineDecodes();
     void program(const DeviceInfo& device, int32_t last);
@@ -47,11 +56,15 @@ class TVantrelCommThread : public TCommThread {
     void eraseBlock(int n);
     // Records a step that changes where the logger stands, before it can take effect.
     void stepTaken(LoggerStep step);
+    void noteRunningVersion(DeviceInfo& device);
+    void recallRunningVersion(DeviceInfo& device);
     void bootloaderAnswered(int pass);
 
     // This job's settings, its file (null: the built-in images) and its firmware selection.
     JobSettings settings_;
     SharedFirmware file_;
+    const std::vector<SharedFirmware>* jobFiles_ = nullptr;
+    std::atomic<int32_t>* fileChoice_ = nullptr;
     std::atomic<int32_t>* firmware_ = nullptr;
 };
 

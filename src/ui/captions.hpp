@@ -15,6 +15,8 @@ constexpr const char* kCancel = "Cancel";
 constexpr const char* kClose = "Close";
 constexpr const char* kFile = "File";
 constexpr const char* kReadInfoOnly = "Read info only";
+// Internal mode: an image older than the logger's application is written, not refused.
+constexpr const char* kAllowOlder = "Write older firmware";
 
 // The confirmation dialog: these texts whatever language the desktop speaks.
 constexpr const char* kConfirmTitle = "Confirm";

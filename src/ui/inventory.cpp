@@ -19,10 +19,12 @@ runs. The exit status is 0 when every port was read, whatever needs updating, el
 code of a port that could not be read (10, 11, 30, ...).
 
 An update is available for a logger when its application's version is lower than the image it
-would get: with --file, the file's, when the class is the file's; else the newest built-in image
-of its class. The application does not tell its platform, and the bootloader picks the built-in
-image for the platform, so a logger whose platform has an older image counts as outdated too.
---only-outdated leaves every other logger in its application, reported "up to date" (exit 0).)";
+would get: the newest of its class among the files (--file), else among the built-in images. The
+application does not tell its platform, and the bootloader picks the image for the platform: where
+the platforms' images differ, "update" is unknown and the note says how ("1.24 if platform 23;
+1.16 is platform 16's newest"). --only-outdated leaves every other logger in its application,
+reported "up to date" (exit 0); one whose platform decides is switched into its bootloader to
+learn it and, with nothing to write, started again.)";
 
 namespace {
 
@@ -47,14 +49,24 @@ std::string imageName(int32_t source) {
     return source == kLoadedFile ? std::string("file") : std::to_string(source);
 }
 
-void addOffer(InventoryRow& row, const LoggerSummary& logger, const SharedFirmware& file) {
-    const UpdateOffer offer =
-        updateOffer(file, file ? kLoadedFile : kNoFirmware, static_cast<uint16_t>(logger.classCode),
-                    static_cast<uint16_t>(logger.versionWord));
+void addOffer(InventoryRow& row, const LoggerSummary& logger,
+              const std::vector<SharedFirmware>& files) {
+    const auto cls = static_cast<uint16_t>(logger.classCode);
+    const auto version = static_cast<uint16_t>(logger.versionWord);
+    UpdateOffer offer = updateOffer(nullptr, kNoFirmware, cls, version);
+    if (!files.empty()) offer = {};
+    for (const SharedFirmware& file : files) {
+        const UpdateOffer o = updateOffer(file, kLoadedFile, cls, version);
+        if (o.source >= 0 && (offer.source < 0 || o.version > offer.version)) offer = o;
+    }
     row.updateAvailable = offer.offer == Offer::available;
     if (offer.source < 0) return;
     row.image = imageName(offer.source);
     row.imageVersion = versionText(offer.version);
+    if (std::string note = platformNote(files, cls, version); !note.empty()) {
+        row.updateAvailable.reset();
+        row.reason = std::move(note);
+    }
 }
 
 std::string orDash(const std::string& text) {
@@ -91,6 +103,12 @@ const char* inventoryStateText(InventoryState state) {
 
 InventoryRow inventoryRow(const std::string& port, const LoggerSummary& logger, int code,
                           const std::string& portReason, const SharedFirmware& file) {
+    return inventoryRow(port, logger, code, portReason,
+                        file ? std::vector<SharedFirmware>{file} : std::vector<SharedFirmware>{});
+}
+
+InventoryRow inventoryRow(const std::string& port, const LoggerSummary& logger, int code,
+                          const std::string& portReason, const std::vector<SharedFirmware>& files) {
     InventoryRow row;
     row.port = port;
     row.exitCode = code;
@@ -105,7 +123,7 @@ InventoryRow inventoryRow(const std::string& port, const LoggerSummary& logger, 
     if (logger.blid >= 0) row.blid = static_cast<uint16_t>(logger.blid);
     switch (row.state) {
         case InventoryState::application:
-            addOffer(row, logger, file);
+            addOffer(row, logger, files);
             break;
         case InventoryState::bootloader:
             row.reason = text::kFoundInBootloader;

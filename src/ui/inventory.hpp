@@ -42,6 +42,11 @@ struct InventoryRow {
 // images); `portReason` what happened to the port, if anything.
 InventoryRow inventoryRow(const std::string& port, const LoggerSummary& logger, int code,
                           const std::string& portReason, const SharedFirmware& file);
+// The same with the run's files (none: the built-in images), as an update chooses among them:
+// the image is the newest of the logger's class; where the logger's platform decides whether an
+// update writes anything, "update" is unknown and the note says how.
+InventoryRow inventoryRow(const std::string& port, const LoggerSummary& logger, int code,
+                          const std::string& portReason, const std::vector<SharedFirmware>& files);
 
 // The table of the rows, a header line first, columns separated by two blanks.
 std::string inventoryTable(const std::vector<InventoryRow>& rows, int32_t firmware);

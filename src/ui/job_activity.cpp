@@ -66,7 +66,7 @@ std::optional<double> JobActivity::secondsLeft(Clock::time_point now, const JobC
     const int32_t source = job.firmware;
     if (!firmwareKnown_ || source < 0) return std::nullopt;
     const double elapsed = std::chrono::duration<double>(now - since_).count();
-    const double left = vantrel::secondsLeft(percent_, getLastLine(job.file, source),
+    const double left = vantrel::secondsLeft(percent_, getLastLine(job.chosenFile(), source),
                                              job.settings.formatMemory, roundTripSeconds()) -
                         elapsed;
     return std::max(left, 1.0);
@@ -75,7 +75,8 @@ std::optional<double> JobActivity::secondsLeft(Clock::time_point now, const JobC
 int JobActivity::barPosition(int percent, const JobContext& job) const {
     const int32_t source = job.firmware;
     if (!firmwareKnown_ || source < 0 || percent >= 100) return percent;
-    return vantrel::barPosition(percent, getLastLine(job.file, source), job.settings.formatMemory);
+    return vantrel::barPosition(percent, getLastLine(job.chosenFile(), source),
+                                job.settings.formatMemory);
 }
 
 std::string JobActivity::text(int repeats, Clock::time_point now, const JobContext& job) const {

@@ -9,6 +9,7 @@
 #include "link/eorv.hpp"
 #include "procedure/vantrel_comm_thread.hpp"
 #include "ui/logger_note.hpp"
+#include "ui/logger_summary.hpp"
 #include "ui/shown_text.hpp"
 
 namespace vantrel {
@@ -66,7 +67,7 @@ std::optional<double> JobController::secondsLeft(JobActivity::Clock::time_point 
 }
 
 JobTextContext JobController::textContext() const {
-    return {view_.portText(), job_->file, firmwareSelection()};
+    return {view_.portText(), job_->chosenFile(), firmwareSelection()};
 }
 
 // The reason goes below the text, as a failed open's does.
@@ -75,6 +76,9 @@ bool JobController::portUsable() {
     const std::string problem = portLook_ ? portLook_(port) : std::string();
     if (problem.empty()) return true;
     view_.clearReport();
+    notes_.clear();
+    runStarted_ = std::chrono::steady_clock::now();
+    steps_ = std::make_shared<LoggerSteps>();
     RoutedText text = errorText(err::kPortNotReady, port);
     if (text.beep) view_.beep();
     const Routing r = text.routing;
@@ -82,7 +86,7 @@ bool JobController::portUsable() {
     const std::string shown = text.text + "\r\n" + shownText(problem);
     showInfo(shown);
     view_.notified({kind::kError, err::kPortNotReady}, shown);
-    view_.jobFinished(err::kPortNotReady);
+    ended({kind::kError, err::kPortNotReady}, err::kPortNotReady, shown);
     return false;
 }
 
@@ -99,6 +103,14 @@ bool JobController::updateClicked() {
 bool JobController::fileClicked(const std::string& path) {
     if (FCommThread || !portUsable()) return false;
     if (!prepareFirmware(path)) return false;
+    startJob(TCmd::tCMD0);
+    return true;
+}
+
+bool JobController::fileClicked(const std::vector<std::string>& paths) {
+    if (paths.size() == 1) return fileClicked(paths.front());
+    if (paths.empty() || FCommThread || !portUsable()) return false;
+    if (!prepareFirmwareFiles(paths)) return false;
     startJob(TCmd::tCMD0);
     return true;
 }
@@ -130,21 +142,46 @@ bool JobController::prepareFirmware(const std::string& path) {
             show(errorText(exitcode::kFirmwareFile, e.what()));
             return false;
         }
-        shelf_->loaded = file;
+        shelf_->put({file});
     }
     prepareRun(std::move(file));
     return true;
 }
 
+bool JobController::prepareFirmwareFiles(const std::vector<std::string>& paths) {
+    if (paths.size() <= 1) return prepareFirmware(paths.empty() ? std::string() : paths.front());
+    view_.clearReport();
+    std::vector<SharedFirmware> files;
+    for (const std::string& path : paths) {
+        try {
+            files.push_back(loadCheckedFirmware(path, options_.signature));
+        } catch (const std::exception& e) {
+            show(errorText(exitcode::kFirmwareFile, e.what()));
+            return false;
+        }
+    }
+    sortNewestFirst(files);
+    shelf_->put(files);
+    prepareRun(std::move(files));
+    return true;
+}
+
 void JobController::prepareRun(SharedFirmware file) {
-    runFile_ = std::move(file);
-    overviewFile_ = runFile_;
+    prepareRun(file ? std::vector<SharedFirmware>{std::move(file)} : std::vector<SharedFirmware>{});
+}
+
+void JobController::prepareRun(std::vector<SharedFirmware> files) {
+    sortNewestFirst(files);
+    runFiles_ = std::move(files);
+    overviewFile_ = runFiles_.empty() ? nullptr : runFiles_.front();
     freshRun_ = true;
     FPort = view_.portText();
     repeats_ = 0;
     repeatingAfterLinkFailure_ = false;
     serverHeldSince_.reset();
     logger_ = {};
+    notes_.clear();
+    runStarted_ = std::chrono::steady_clock::now();
     // A new record per run: a worker of the last run still on its way out writes into its own.
     steps_ = std::make_shared<LoggerSteps>();
 }
@@ -152,6 +189,7 @@ void JobController::prepareRun(SharedFirmware file) {
 JobSettings JobController::jobSettings() const {
     JobSettings settings = options_.settings;
     settings.readInfoOnly = view_.readInfoOnlyTicked();
+    settings.allowOlder = settings.allowOlder || view_.allowOlderTicked();
     settings.identityOnly = scope_.identityOnly;
     settings.onlyOutdated = scope_.onlyOutdated;
     return settings;
@@ -162,15 +200,18 @@ void JobController::startJob(TCmd cmd, bool cancelRequested) {
     addReport(start);
     // What the job writes comes from the run's file: which one it is, and whose, as its
     // signature says.
-    if (runFile_) {
-        addReport(shownText(signatureReportLine(runFile_->signature)));
-        addReport(shownText(firmwareFileLine(*runFile_)));
+    for (const SharedFirmware& file : runFiles_) {
+        addReport(shownText(signatureReportLine(file->signature)));
+        addReport(shownText(firmwareFileLine(*file)));
     }
     setStatus(start);
     // A context of its own for every job: the worker of the last job has posted its final
     // notification, and a repeat keeps the firmware that job chose.
-    auto job = std::make_shared<JobContext>(jobSettings(), runFile_);
-    if (!std::exchange(freshRun_, false)) job->firmware = job_->firmware.load();
+    auto job = std::make_shared<JobContext>(jobSettings(), runFiles_);
+    if (!std::exchange(freshRun_, false)) {
+        job->firmware = job_->firmware.load();
+        job->fileChoice = job_->fileChoice.load();
+    }
     job_ = std::move(job);
     WorkerEnvironment env = activity_.withDiagnostics(environment_());
     env.job = job_;
@@ -196,6 +237,7 @@ void JobController::endJob() {
 }
 
 void JobController::handleNotification(const Notification& n) {
+    notes_.noted(n);
     activity_.notified(n, JobActivity::Clock::now());
     view_.notifying(n);
     noteLoggerState(n);
@@ -237,35 +279,80 @@ void JobController::jobSucceeded(const Notification& n) {
     view_.setProgress(100);
     endJob();
     const RoutedText text = *notificationText(n, textContext());
+    std::string shown = text.text;
+    if (!notes_.versionAfter.empty() &&
+        notes_.versionAfter != versionOfSource(jobFile(), firmwareSelection())) {
+        addReport(format(text::kOtherVersionAfterRestart, notes_.versionAfter.c_str(),
+                         versionOfSource(jobFile(), firmwareSelection()).c_str()));
+    }
     if (!logger_.formatting) {
         show(text);
-        view_.notified(n, text.text);
-        view_.jobFinished(exitcode::kSuccess);
+        view_.notified(n, shown);
+        ended(n, exitcode::kSuccess, shown);
         return;
     }
     // The one sign that the measurements are gone: said in the report and the message.
     const Routing r = text.routing;
     show({text.text, {r.report, r.status, false, r.statusFirst}, false});
     if (r.report) addReport(text::kMemoryFormatted);
-    const std::string shown = text.text + "\r\n" + text::kMemoryFormatted;
+    shown = text.text + "\r\n" + text::kMemoryFormatted;
     if (r.message) showInfo(shown);
     view_.notified(n, shown);
-    view_.jobFinished(exitcode::kSuccess);
+    ended(n, exitcode::kSuccess, shown);
 }
 
 namespace {
 
-// The text of a job that stopped before the bootloader was asked for; nullptr for a failure.
+// The text of a job that stopped on purpose without writing; nullptr for a failure.
 const char* stoppedOnPurposeText(int code) {
     if (code == err::kIdentityRead) return text::kIdentityRead;
     if (code == err::kUpToDate) return text::kUpToDate;
     return nullptr;
 }
 
+std::string quoted(const std::string& text) {
+    return "\"" + text + "\"";
+}
+
 }  // namespace
+
+std::optional<std::string> notWrittenText(int code, const OutcomeNotes& notes,
+                                          const std::string& imageVersion,
+                                          const std::string& source) {
+    if (!notes.platform) return std::nullopt;
+    const unsigned platform = *notes.platform;
+    const std::string& running = notes.logger.versionBefore;
+    const bool left = notes.leftRunning;
+    switch (code) {
+        case err::kUpToDate:
+            return format(left ? text::kUpToDateLeftRunning : text::kUpToDateNotWritten, platform,
+                          imageVersion.c_str());
+        case err::kNoImageFits:
+            return left ? format(text::kNoImageLeftRunning, source.c_str(), platform,
+                                 running.c_str())
+                        : format(text::kNoImageNotWritten, source.c_str(), platform);
+        case err::kOlder:
+            return format(left ? text::kOlderLeftRunning : text::kOlderNotWritten,
+                          imageVersion.c_str(), running.c_str());
+        default:
+            return std::nullopt;
+    }
+}
 
 void JobController::jobFailed(const Notification& n) {
     const int code = n.value;
+    const std::string source = filesText();
+    const auto notWritten =
+        notWrittenText(code, notes_, versionOfSource(jobFile(), firmwareSelection()), source);
+    if (code == err::kOlder) {
+        endRun(n, {notWritten.value_or(text::kNothingWritten), {true, true, true}, true}, code);
+        return;
+    }
+    if (code == err::kUpToDate || code == err::kNoImageFits) {
+        const char* plain = code == err::kUpToDate ? text::kUpToDate : text::kNothingWritten;
+        endRun(n, {notWritten.value_or(plain), {true, true, true}, false}, exitcode::kSuccess);
+        return;
+    }
     if (const char* stopped = stoppedOnPurposeText(code)) {
         endRun(n, {stopped, {true, true, true}, false}, exitcode::kSuccess);
         return;
@@ -308,7 +395,51 @@ void JobController::endRun(const Notification& n, RoutedText text, int exitStatu
         show(text);
     }
     view_.notified(n, shown);
-    view_.jobFinished(exitStatus);
+    ended(n, exitStatus, shown);
+}
+
+// Where the run's images come from, for a text that says none fits: "\"a.fw\"", "\"a.fw\",
+// \"b.fw\"" or the program's own.
+std::string JobController::filesText() const {
+    if (runFiles_.empty()) return "The program";
+    std::string text;
+    for (const SharedFirmware& file : runFiles_)
+        text += (text.empty() ? "" : ", ") + quoted(file->path);
+    return text;
+}
+
+OutcomeImage JobController::chosenImage() const {
+    OutcomeImage image;
+    const int32_t source = firmwareSelection();
+    if (source < 0) return image;
+    image.source = source;
+    const SharedFirmware file = jobFile();
+    image.version = versionOfSource(file, source);
+    if (source == kLoadedFile && file) {
+        image.file = file->path;
+        image.hash = file->hash;
+    }
+    return image;
+}
+
+void JobController::ended(const Notification& n, int exitStatus, const std::string& shown) {
+    JobOutcome outcome;
+    outcome.code = exitStatus;
+    outcome.ending = n.kind == kind::kError ? n.value : n.kind == kind::kDone ? 0 : exitStatus;
+    outcome.text = shown;
+    outcome.note = loggerNote(steps_->last);
+    outcome.logger = notes_.logger;
+    outcome.platform = notes_.platform;
+    outcome.versionBefore = notes_.logger.versionBefore;
+    outcome.versionAfter = notes_.versionAfter;
+    outcome.written = steps_->wrote;
+    outcome.leftRunning = notes_.leftRunning;
+    outcome.image = chosenImage();
+    if (const SharedFirmware file = jobFile()) outcome.signature = file->signature;
+    outcome.seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - runStarted_).count();
+    outcome_ = outcome;
+    view_.jobEnded(outcome);
 }
 
 bool JobController::mayRepeat() {

@@ -10,12 +10,14 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "link/comm_thread.hpp"
 #include "link/notifications.hpp"
 #include "procedure/logger_steps.hpp"
 #include "ui/firmware_shelf.hpp"
 #include "ui/job_activity.hpp"
+#include "ui/job_outcome.hpp"
 #include "ui/job_view.hpp"
 #include "ui/options.hpp"
 #include "ui/texts.hpp"
@@ -44,6 +46,14 @@ struct JobScope {
     bool identityOnly = false;
     bool onlyOutdated = false;
 };
+
+// The ending of a job that chose not to write (codes 48, 72 and 73), with the platform its
+// bootloader reported, the versions of the chosen image and of the application the logger runs,
+// and `source` naming where the images came from; nothing for another code or where the
+// platform is not known (a logger found up to date before it was switched).
+std::optional<std::string> notWrittenText(int code, const OutcomeNotes& notes,
+                                          const std::string& imageVersion,
+                                          const std::string& source);
 
 class JobController {
   public:
@@ -74,6 +84,8 @@ class JobController {
     bool updateClicked();
     // File: prepares `path` as the only firmware and starts a job, without a question.
     bool fileClicked(const std::string& path);
+    // ...or several files, each job choosing among them.
+    bool fileClicked(const std::vector<std::string>& paths);
     void cancelClicked();
     // Whether the window may close now (asks while a job runs).
     bool closeQuery();
@@ -82,9 +94,15 @@ class JobController {
     // shelf, takes the port name. False (with a message naming the file, its line and why) when
     // the file cannot be used.
     bool prepareFirmware(const std::string& path);
+    // The same with several files, each checked whole (its signature included) before any job:
+    // every job chooses among them, newest first. False, with the message, at the first file
+    // that cannot be used.
+    bool prepareFirmwareFiles(const std::vector<std::string>& paths);
     // The same without loading: the run writes `file` (null: the built-in images), for several
     // jobs sharing one loaded file.
     void prepareRun(SharedFirmware file);
+    // ...or chooses among `files` (none: the built-in images), newest first.
+    void prepareRun(std::vector<SharedFirmware> files);
     // A job of the run: its settings are the options' with the window's "Read info only" and the
     // scope, its file the run's. `cancelRequested` carries a cancel over into the new job (the
     // repeat after a link failure), which also keeps the firmware its job before chose.
@@ -111,13 +129,17 @@ class JobController {
     int repeats() const { return repeats_; }
     // What the run last sent that moved the logger (for a run abandoned before its end).
     LoggerStep loggerStep() const { return steps_->last; }
+    // What the running (or last) run's notifications have told so far.
+    const OutcomeNotes& notes() const { return notes_; }
+    // How the last run ended (empty until one has).
+    const std::optional<JobOutcome>& lastOutcome() const { return outcome_; }
 
     // The context of the current (or last) job.
     const JobContext& job() const { return *job_; }
     // The firmware source the current (or last) job chose.
     int32_t firmwareSelection() const { return job_->firmware; }
     // The file the current (or last) job writes; null for the built-in images.
-    const SharedFirmware& jobFile() const { return job_->file; }
+    SharedFirmware jobFile() const { return job_->chosenFile(); }
     // File version: `file` is the one the overview lists first until the next run.
     void showFile(SharedFirmware file) { overviewFile_ = std::move(file); }
     // The file the overview lists first: the last run's, or the one File version inspected.
@@ -136,6 +158,10 @@ class JobController {
     void linkFailed(const Notification& n);
     // The job ends for good with `text` (plus what state the logger is left in).
     void endRun(const Notification& n, RoutedText text, int exitStatus);
+    // Tells the view how the run ended, as shown.
+    void ended(const Notification& n, int exitStatus, const std::string& shown);
+    OutcomeImage chosenImage() const;
+    std::string filesText() const;
     bool mayRepeat();
     // A repeat after a link failure whose network port the server still holds: tries again.
     bool retryHeldServerPort();
@@ -160,7 +186,8 @@ class JobController {
     bool portUsable();
     ProgramOptions options_;
     std::shared_ptr<FirmwareShelf> shelf_ = std::make_shared<FirmwareShelf>();
-    SharedFirmware runFile_;       // what the run's jobs write (null: the built-in images)
+    // What the run's jobs choose from, newest first (none: the built-in images).
+    std::vector<SharedFirmware> runFiles_;
     SharedFirmware overviewFile_;  // see overviewFile()
     bool freshRun_ = true;         // the next job begins a run (not a repeat)
     // A context with nothing in it until the first job has one of its own.
@@ -178,6 +205,9 @@ class JobController {
     } logger_;
     // The steps the run's workers sent, for the note on where the logger was left.
     std::shared_ptr<LoggerSteps> steps_ = std::make_shared<LoggerSteps>();
+    OutcomeNotes notes_;
+    std::chrono::steady_clock::time_point runStarted_ = std::chrono::steady_clock::now();
+    std::optional<JobOutcome> outcome_;
 };
 
 }  // namespace vantrel

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "link/notifications.hpp"
+#include "ui/job_outcome.hpp"
 
 namespace vantrel {
 
@@ -29,9 +30,14 @@ class JobView {
     // The port name as the port box shows it now.
     virtual std::string portText() const = 0;
     virtual bool readInfoOnlyTicked() const { return false; }
+    // The internal mode's "Write older firmware": the job may write an older image.
+    virtual bool allowOlderTicked() const { return false; }
     // A job has ended for good: 0 on success, else the code it ended with (the command line's
     // exit status: 1 for a failure without a code of its own, 30 or 44 for a give-up).
     virtual void jobFinished(int code) { (void)code; }
+    // The same end with everything known about it; a view that shows more than the code reads
+    // it from here.
+    virtual void jobEnded(const JobOutcome& outcome) { jobFinished(outcome.code); }
     // Every worker notification, just before the job logic handles it (a window shows more
     // than the texts: repeats, waits, time left).
     virtual void notifying(const Notification& n) { (void)n; }

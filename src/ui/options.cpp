@@ -138,6 +138,7 @@ const char* const kStationOptionsHelp =
     "  --log FILE                  Append one CSV row per finished job to FILE\n"
     "  --ports-from FILE           The station's ports from FILE (one a line, # comments)\n"
     "  --only-outdated             Update all: only loggers that need it\n"
+    "  --allow-older               Also write images older than a logger's application\n"
     "  --inventory                 The log also gets a row for every look at a logger\n";
 
 bool takeStationOptions(std::vector<std::string>& args, StationOptions& options,
@@ -168,6 +169,8 @@ bool takeStationOptions(std::vector<std::string>& args, StationOptions& options,
         } else if (const auto file = valueOf("--ports-from")) {
             options.station = true;
             if (error.empty()) error = appendPortFile(*file, options.ports);
+        } else if (arg == "--allow-older") {
+            options.station = options.allowOlder = true;
         } else if (arg == "--only-outdated" || arg == "--inventory") {
             options.station = true;
             (arg == "--inventory" ? options.logLooks : options.onlyOutdated) = true;

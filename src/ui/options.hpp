@@ -56,6 +56,7 @@ struct StationOptions {
     bool autoUpdate = false;
     std::string logPath;
     bool onlyOutdated = false;  // --only-outdated
+    bool allowOlder = false;    // --allow-older: write images older than a logger's application
     bool logLooks = false;      // --inventory: every look at a logger gets a row in the log
 };
 // Takes the station options out of `args`, leaving the rest; false with `error` set when an

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -64,18 +65,29 @@ PortFile readPortFile(const std::string& text) {
         if (const std::string problem = problemOf(name, file.ports, lines); !problem.empty()) {
             return {{}, "line " + std::to_string(number) + ": " + problem};
         }
+        if (file.ports.size() == kMaxPortFilePorts) {
+            return {{}, "names more than " + std::to_string(kMaxPortFilePorts) + " ports"};
+        }
         file.ports.push_back(name);
         lines.push_back(number);
     }
+    if (file.ports.empty()) file.error = "names no port";
     return file;
 }
 
 PortFile readPortFileAt(const std::string& path) {
+    const std::string named = "\"" + path + "\"";
+    std::error_code ec;
+    if (std::filesystem::is_directory(path, ec)) return {{}, named + " is a directory"};
     std::ifstream in(path, std::ios::binary);
-    if (!in) return {{}, "\"" + path + "\": " + std::strerror(errno)};
-    std::stringstream text;
-    text << in.rdbuf();
-    PortFile file = readPortFile(text.str());
+    if (!in) return {{}, named + ": " + std::strerror(errno)};
+    std::string text(kMaxPortFileBytes + 1, '\0');
+    in.read(text.data(), static_cast<std::streamsize>(text.size()));
+    text.resize(static_cast<size_t>(in.gcount()));
+    if (text.size() > kMaxPortFileBytes) {
+        return {{}, named + " is larger than 1 MiB: a site list names one port a line"};
+    }
+    PortFile file = readPortFile(text);
     if (!file.error.empty()) file.error = "\"" + path + "\" " + file.error;
     return file;
 }

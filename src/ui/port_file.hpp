@@ -12,10 +12,16 @@ struct PortFile {
     std::string error;               // "line 7: ..." when the file cannot be used; else empty
 };
 
+// A site list larger than this, or naming more ports, is no site list (a firmware file or a log
+// given by mistake); the update would otherwise start a job for every line of it.
+constexpr size_t kMaxPortFileBytes = 1 << 20;
+constexpr size_t kMaxPortFilePorts = 1000;
+
 // Reads the file's text. A name given twice, a program option and a network name of a bad form
-// are refused, naming the line.
+// are refused, naming the line; so is a text that names no port or more than kMaxPortFilePorts.
+// Names are taken as they stand: a pattern such as /dev/ttyUSB* is not expanded.
 PortFile readPortFile(const std::string& text);
-// The same from a file; an error names the file.
+// The same from a file, which is read up to kMaxPortFileBytes; an error names the file.
 PortFile readPortFileAt(const std::string& path);
 // Empty when `name` can be a port as --port takes it; else why not (a program option, a network
 // name of a bad form).

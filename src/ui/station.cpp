@@ -28,7 +28,7 @@ using SteadyClock = std::chrono::steady_clock;
 // The log's firmware column: what the job wrote, or would have: a file by its name, SHA-256 and
 // signature, a built-in image by its number and version once the job chose one.
 std::string firmwareOfFile(const LoadedImage& file) {
-    return shownText(firmwareFileLine(file) + "; " + signatureSummary(file.signature));
+    return shownText(firmwareFileLine(file) + ", " + signatureSummary(file.signature));
 }
 
 std::string firmwareOfJob(const JobController& controller) {
@@ -104,6 +104,16 @@ std::string reportCaption(const StationRow& row) {
     return std::string(caption::kReport) + " \u2013 " + shownText(row.port);
 }
 
+std::string nextFirmwareText(const std::vector<SharedFirmware>& files) {
+    if (files.empty()) return "Next job: built-in images";
+    std::string text = "Next job: ";
+    for (size_t i = 0; i < files.size(); ++i) {
+        text += (i > 0 ? ", \"" : "\"") + files[i]->path + "\" (SHA-256 " +
+                files[i]->hash.substr(0, 8) + ")";
+    }
+    return text;
+}
+
 bool stationOffersFile(const ProgramOptions& options) {
     return options.fileMode == 2;
 }
@@ -140,7 +150,6 @@ class Station::Slot : public JobView {
         row.message.clear();
         row.exitCode.reset();
         row.report.clear();
-        logger.clear();
     }
 
     // JobView
@@ -163,11 +172,11 @@ class Station::Slot : public JobView {
         });
     }
     std::string portText() const override { return row.port; }
-    void jobFinished(int code) override { station_.finished(*this, code); }
+    void jobEnded(const JobOutcome& outcome) override { station_.finished(*this, outcome); }
     void notifying(const Notification& n) override {
-        logger.noted(n);
         if (n.kind == kind::kUpdateStart) row.state = RowState::writing;
         if (n.kind == kind::kFormat) row.state = RowState::formatting;
+        const LoggerSummary& logger = controller.notes().logger;
         row.loggerClass = logger.loggerClass;
         row.versionBefore = logger.versionBefore;
     }
@@ -175,7 +184,6 @@ class Station::Slot : public JobView {
 
     Station& station_;
     StationRow row;
-    LoggerSummary logger;
     JobController controller;
     SteadyClock::time_point started;
     bool updateAfterLook = false;  // Update all came while the look was on its way
@@ -268,6 +276,7 @@ StationControls Station::controls() const {
     c.file = c.fileShown && !closing_;
     c.autoUpdate = autoUpdate_;
     c.onlyOutdated = onlyOutdated_;
+    c.nextFirmware = nextFirmwareText(filesOf(firmware_));
     return c;
 }
 
@@ -377,10 +386,13 @@ void Station::portArrived(const std::string& port) {
     Slot& slot = index ? *slots_[*index] : addSlot(port, false);
     slot.row.plugged = true;
     slot.row.passedWhilePlugged = false;
-    if (!slot.row.inRun) slot.clearResult();
+    // A failure stays on its row until the row's next job: a logger that reset after it, and so
+    // came back, must not wipe out why.
+    const bool failed = slot.row.exitCode && *slot.row.exitCode != exitcode::kSuccess;
+    if (!slot.row.inRun && !failed) slot.clearResult();
     if (autoUpdate_) {
         startSoon(slot);
-    } else {
+    } else if (!failed) {
         lookSoon(slot);
     }
 }
@@ -417,7 +429,7 @@ void Station::look(Slot& slot) {
     slot.row.inRun = slot.row.looking = true;
     slot.started = SteadyClock::now();
     slot.controller.setScope({true, false});
-    slot.controller.prepareRun(fileOf(firmware_));
+    slot.controller.prepareRun(filesOf(firmware_));
     slot.controller.startJob(TCmd::tCMD0);
     changed(slot);
 }
@@ -429,11 +441,12 @@ void Station::lookSoon(Slot& slot) {
     });
 }
 
-void Station::lookFinished(Slot& slot, int code) {
+void Station::lookFinished(Slot& slot, const JobOutcome& outcome) {
+    const int code = outcome.code;
     StationRow& row = slot.row;
     row.inRun = row.looking = false;
     row.state = RowState::waiting;
-    row.offer = code == exitcode::kSuccess ? offerFor(slot.logger, slot.controller.jobFile())
+    row.offer = code == exitcode::kSuccess ? offerFor(outcome.logger, slot.controller.jobFile())
                                            : std::nullopt;
     // An application's answer needs no words below the row; a bootloader's note and a port
     // that could not be read do.
@@ -443,8 +456,8 @@ void Station::lookFinished(Slot& slot, int code) {
     if (std::exchange(slot.updateAfterLook, false) && wanted(slot)) start(slot, firmware_);
 }
 
-SharedFirmware Station::fileOf(int32_t firmware) const {
-    return firmware == kLoadedFile ? setup_.firmware->loaded : nullptr;
+std::vector<SharedFirmware> Station::filesOf(int32_t firmware) const {
+    return firmware == kLoadedFile ? setup_.firmware->files() : std::vector<SharedFirmware>{};
 }
 
 bool Station::start(Slot& slot, int32_t firmware) {
@@ -454,9 +467,13 @@ bool Station::start(Slot& slot, int32_t firmware) {
     slot.started = SteadyClock::now();
     slot.controller.setScope({false, onlyOutdated_});
     // The file on the shelf now: one loaded later (here or in the main window) is the next job's.
-    const SharedFirmware file = fileOf(firmware);
-    slot.row.firmware = file ? firmwareOfFile(*file) : "built-in images";
-    slot.controller.prepareRun(file);
+    const std::vector<SharedFirmware> files = filesOf(firmware);
+    slot.row.firmware.clear();
+    for (const SharedFirmware& file : files) {
+        slot.row.firmware += (slot.row.firmware.empty() ? "" : "; ") + firmwareOfFile(*file);
+    }
+    if (files.empty()) slot.row.firmware = "built-in images";
+    slot.controller.prepareRun(files);
     slot.controller.startJob(TCmd::tCMD0);
     recount();
     changed(slot);
@@ -517,13 +534,35 @@ std::string Station::updateAllCount() const {
 bool Station::updateAllFromFile(const std::string& path, std::string& error) {
     // Running jobs hold the file they were started with: a new one only reaches the next jobs.
     try {
-        setup_.firmware->loaded = loadCheckedFirmware(path, setup_.options.signature);
+        setup_.firmware->put({loadCheckedFirmware(path, setup_.options.signature)});
     } catch (const std::exception& e) {
         error = shownText(e.what());
         return false;
     }
     firmware_ = kLoadedFile;
     return startWanted();
+}
+
+bool Station::updateAllFromFiles(const std::vector<std::string>& paths, std::string& error) {
+    if (paths.size() == 1) return updateAllFromFile(paths.front(), error);
+    std::vector<SharedFirmware> files;
+    try {
+        for (const std::string& path : paths)
+            files.push_back(loadCheckedFirmware(path, setup_.options.signature));
+    } catch (const std::exception& e) {
+        error = shownText(e.what());
+        return false;
+    }
+    sortNewestFirst(files);
+    setup_.firmware->put(std::move(files));
+    firmware_ = kLoadedFile;
+    return startWanted();
+}
+
+FileOutcome Station::fileChosen(const std::vector<std::string>& paths) {
+    FileOutcome outcome;
+    if (!paths.empty()) outcome.started = updateAllFromFiles(paths, outcome.refusal);
+    return outcome;
 }
 
 FileOutcome Station::fileChosen(const std::string& path) {
@@ -582,18 +621,21 @@ void Station::setLogPath(const std::string& path) {
     view_.logProblemChanged(log_.problem());
 }
 
-void Station::finished(Slot& slot, int code) {
+void Station::finished(Slot& slot, const JobOutcome& outcome) {
     if (slot.row.looking) {
-        lookFinished(slot, code);
+        lookFinished(slot, outcome);
         return;
     }
+    const int code = outcome.code;
     StationRow& row = slot.row;
     row.inRun = false;
     row.exitCode = code;
     row.state = endState(code);
-    row.versionAfter = versionAfterJob(code, slot.logger, slot.controller);
+    row.versionAfter = code == exitcode::kSuccess && !outcome.versionAfter.empty()
+                           ? outcome.versionAfter
+                           : versionAfterJob(code, outcome.logger, slot.controller);
     row.firmware = firmwareOfJob(slot.controller);
-    if (slot.logger.upToDate) row.offer = Offer::upToDate;
+    if (outcome.ending == err::kUpToDate) row.offer = Offer::upToDate;
     row.passedWhilePlugged = code == exitcode::kSuccess && row.plugged;
     ++(code == exitcode::kSuccess ? counters_.passed : counters_.failed);
     recount();

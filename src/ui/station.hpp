@@ -17,6 +17,7 @@
 #include "firmware/update_offer.hpp"
 #include "link/comm_thread.hpp"
 #include "ui/firmware_shelf.hpp"
+#include "ui/job_outcome.hpp"
 #include "ui/options.hpp"
 #include "ui/port_list.hpp"
 #include "ui/station_log.hpp"
@@ -72,6 +73,8 @@ std::string rowSummary(const StationRow& row);
 std::string countersText(const StationCounters& counters);
 // The caption of a row's report window: "Report \u2013 ttyUSB0".
 std::string reportCaption(const StationRow& row);
+// "Next job: built-in images", "Next job: \"a.fw\" (SHA-256 1a2b3c4d)".
+std::string nextFirmwareText(const std::vector<SharedFirmware>& files);
 // Whether the station offers its File button: one firmware file for every row, in the file mode
 // that lets the user choose one.
 bool stationOffersFile(const ProgramOptions& options);
@@ -84,6 +87,9 @@ struct StationControls {
     bool file = false;       // no job runs: the running workers read the loaded file
     bool autoUpdate = false;
     bool onlyOutdated = false;
+    // What the next job started writes: "Next job: built-in images", or the file's name and the
+    // start of its SHA-256.
+    std::string nextFirmware;
 };
 
 // What one row offers now.
@@ -156,6 +162,7 @@ struct StationSetup {
                              int settleMs) {
         StationSetup setup;
         setup.options = programOptions;
+        setup.options.settings.allowOlder = options.allowOlder;
         setup.givenPorts = options.ports;
         setup.autoUpdate = options.autoUpdate;
         setup.logPath = options.logPath;
@@ -223,8 +230,11 @@ class Station {
     // File mode: `path` (checked whole) as the only firmware of every such row, without a
     // question. False, with the reason in `error`, when the file cannot be used.
     bool updateAllFromFile(const std::string& path, std::string& error);
+    // The same with several files, each row's jobs choosing among them.
+    bool updateAllFromFiles(const std::vector<std::string>& paths, std::string& error);
     // The file the user chose for File (empty: none): the same as a result to show.
     FileOutcome fileChosen(const std::string& path);
+    FileOutcome fileChosen(const std::vector<std::string>& paths);
     void cancelAllClicked();
     // One row that is plugged in: asks the question that applies, then starts it (also a passed
     // one).
@@ -258,8 +268,9 @@ class Station {
     Slot& addSlot(const std::string& port, bool given);
     // Starts a job on the slot unless one runs; `firmware`: -1 built-in images, 0 the file.
     bool start(Slot& slot, int32_t firmware);
-    // The file a job of `firmware` writes: the shelf's for 0, none for the built-in images.
-    SharedFirmware fileOf(int32_t firmware) const;
+    // The files a job of `firmware` chooses from: the shelf's for 0, none for the built-in
+    // images.
+    std::vector<SharedFirmware> filesOf(int32_t firmware) const;
     // Starts it after the settle time, if it is still wanted then.
     void startSoon(Slot& slot);
     // Reads the logger's identity only (nothing else is sent), after the settle time when `soon`.
@@ -268,7 +279,7 @@ class Station {
     // automatic updates on, a given port that is there starts at once.
     void firstLook(Slot& slot);
     void lookSoon(Slot& slot);
-    void lookFinished(Slot& slot, int code);
+    void lookFinished(Slot& slot, const JobOutcome& outcome);
     void log(const Slot& slot, int code, const std::string& result, const std::string& after);
     // Whether Update all starts the row: present, idle, not passed, and needing it when asked.
     void sayWhyAbsent(Slot& slot, bool logIt);
@@ -278,7 +289,7 @@ class Station {
     // Starts every wanted row (and those whose look is on its way, after it); true when any.
     bool startWanted();
     bool startable(const Slot& slot) const;
-    void finished(Slot& slot, int code);
+    void finished(Slot& slot, const JobOutcome& outcome);
     void changed(const Slot& slot);
     std::optional<size_t> indexOf(const Slot& slot) const;
     void recount();

@@ -13,14 +13,14 @@ namespace vantrel {
 const char* const kLogHeader =
     "finished,port,class,version before,version after,result,exit code,duration_s,firmware";
 
-namespace {
-
 std::string csvField(const std::string& text) {
     if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
     std::string out = "\"";
     for (const char c : text) out += c == '"' ? std::string("\"\"") : std::string(1, c);
     return out + "\"";
 }
+
+namespace {
 
 std::string oneLine(std::string text) {
     for (size_t pos; (pos = text.find("\r\n")) != std::string::npos;) text.replace(pos, 2, " ");

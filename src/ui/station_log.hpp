@@ -22,6 +22,8 @@ struct LogEntry {
 // The first line of a new log.
 extern const char* const kLogHeader;
 
+// One CSV field: quoted (quotes doubled) when it holds a comma, a quote or a line break.
+std::string csvField(const std::string& text);
 // One CSV line (without its line end): fields with a comma, a quote or a line break are quoted.
 std::string csvLine(const LogEntry& entry);
 

@@ -11,6 +11,7 @@
 #include "link/eorv.hpp"
 #include "link/local_time.hpp"
 #include "link/notifications.hpp"
+#include "ui/logger_summary.hpp"
 #include "ui/shown_text.hpp"
 
 namespace vantrel {
@@ -136,6 +137,9 @@ constexpr EndingCode kEndingCodes[] = {
      "the logger's device information was invalid"},
     {err::kNoMatch, "There is no update available or the logger has another update ID!", kRSM,
      "no firmware fits this logger"},
+    {err::kOlder, nullptr, kRSM,
+     "the image is older than the application the logger runs: nothing was written and the logger "
+     "was left running it (--allow-older writes it)"},
     {err::kFormat, "Format was not successfull!", kRSM,
      "the format of the measurement memory did not finish"},
     {err::kInfoOnly, "Only read update info!", kRSM,
@@ -216,6 +220,19 @@ std::optional<RoutedText> notificationText(const Notification& n, const JobTextC
             if (v == 0) return routed("Vector table is saved.", kR);
             if (v == 1) return routed("Vector table is programmed.", kR);
             return std::nullopt;
+        case kind::kOtherGeneration:
+            return routed(format("Image %d is made for another bootloader generation than the "
+                                 "logger's: it is not written.",
+                                 v),
+                          kR);
+        case kind::kOutsideMemory:
+            return routed(format("Line %d lies outside the memory of the logger's platform: the "
+                                 "image is not written.",
+                                 v),
+                          kR);
+        case kind::kLeftRunning:
+            return routed(
+                format("The logger runs its application %s again.", versionText(v).c_str()), kR);
         case kind::kBlid:
             return routed(format("BLID %d [%s]", v, classToStr(low16(v), 0xFFFF).c_str()), kR);
         default:

@@ -102,6 +102,24 @@ constexpr const char* kIdentityRead =
     "Identity read: nothing else was sent, the logger was left as it was.";
 constexpr const char* kUpToDate =
     "The logger is up to date: it was left in its application, nothing was written.";
+// The endings of a job that chose not to write. "%u" is the platform the bootloader reported,
+// "%s" versions ("1.16") and, for the image that is missing, where the images came from.
+constexpr const char* kUpToDateLeftRunning =
+    "The logger is up to date for platform %u (%s): it was left running its application, nothing "
+    "was written.";
+constexpr const char* kUpToDateNotWritten =
+    "The logger is up to date for platform %u (%s): nothing was written.";
+constexpr const char* kNoImageLeftRunning =
+    "%s has no image for platform %u: left running %s, nothing was written.";
+constexpr const char* kNoImageNotWritten = "%s has no image for platform %u: nothing was written.";
+constexpr const char* kOlderLeftRunning =
+    "%s is older than the %s it runs: left running (--allow-older writes it).";
+constexpr const char* kOlderNotWritten =
+    "%s is older than the %s it runs: nothing was written (--allow-older writes it).";
+constexpr const char* kNothingWritten = "Nothing was written.";
+// Added to the report when the restarted logger answers another version than the image's header.
+constexpr const char* kOtherVersionAfterRestart =
+    "The logger answers version %s after its restart; the image's header says %s.";
 // Added when the application still answered after the request to start the bootloader: the
 // logger was not refused, it did not switch (it was busy, or its application ignores the request).
 constexpr const char* kStayedInApplication =

@@ -47,6 +47,7 @@ constexpr Box kCancelClose{250, 107, 139, 41};  // Cancel and Close alternate in
 constexpr int kUpdateLeft = 50;
 constexpr int kFileButtonGap = 8;  // between Update and File in file mode
 constexpr Box kReadInfoOnly{32, 168, 145, 17};
+constexpr Box kAllowOlder{200, 168, 225, 17};
 // The job's repeats, wait and time left: a row of its own under the buttons, as wide as the bar,
 // so that its longest text ("Repeat 10, then formatting the measurement memory, 12:34 left")
 // fits at every scaling.
@@ -69,6 +70,7 @@ constexpr Caption kCancel{caption::kCancel, "&Cancel"};
 constexpr Caption kClose{caption::kClose, "C&lose"};
 constexpr Caption kFile{caption::kFile, "&File"};
 constexpr Caption kReadInfoOnlyCaption{caption::kReadInfoOnly, "&Read info only"};
+constexpr Caption kAllowOlderCaption{caption::kAllowOlder, "Write &older firmware"};
 constexpr Caption kInfoMenu{caption::kInfoMenuVersioned, "&Info v2022-08-17"};
 constexpr Caption kFirmwareItem{caption::kFirmwareItem, "&Firmware"};
 constexpr Caption kFileVersionItem{caption::kFileVersionItem, "File &version"};

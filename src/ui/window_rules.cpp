@@ -83,6 +83,11 @@ bool startFromChosenFile(JobController& controller, const FileChooser& chooseFil
     return !path.empty() && controller.fileClicked(path);
 }
 
+bool startFromChosenFiles(JobController& controller, const FilesChooser& chooseFiles) {
+    if (controller.jobRunning()) return false;
+    return controller.fileClicked(chooseFiles());
+}
+
 bool inspectChosenFile(JobController& controller, const FileChooser& chooseFile) {
     return !controller.jobRunning() && inspectFirmwareFile(controller, chooseFile());
 }

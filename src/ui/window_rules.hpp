@@ -70,6 +70,9 @@ bool inspectFirmwareFile(JobController& controller, const std::string& path);
 using FileChooser = std::function<std::string()>;
 // File: the chosen file as the only firmware of a new job, without a question.
 bool startFromChosenFile(JobController& controller, const FileChooser& chooseFile);
+// File taking several files at once: every job chooses among them; none chosen: nothing.
+using FilesChooser = std::function<std::vector<std::string>()>;
+bool startFromChosenFiles(JobController& controller, const FilesChooser& chooseFiles);
 // File version: inspectFirmwareFile on the chosen file; true when the overview is to be shown.
 bool inspectChosenFile(JobController& controller, const FileChooser& chooseFile);
 

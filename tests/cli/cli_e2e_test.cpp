@@ -491,21 +491,97 @@ TEST_F(CommandLine, JsonIsValidUtf8WithTimeZonesAndEndsWithTheExitStatus) {
             "\"kind\":0,\"value\":0,\"text\":\"Update Vantrel V1.24 succesfully completed.\"}"),
         std::string::npos);
     EXPECT_NE(out.find(R"("type":"result")"), std::string::npos);
-    EXPECT_NE(
-        out.find(R"("exit":0,"text":"Update Vantrel V1.24 succesfully completed.","reason":""})"),
-        std::string::npos)
-        << "the result carries the port's reason";
+    // The result says what was done as data: written, the versions the logger answered before
+    // and after its restart (the simulator's 1.16, then the image's 1.24), the image.
+    EXPECT_TRUE(std::regex_search(
+        out,
+        std::regex(R"("exit":0,"text":"Update Vantrel V1.24 succesfully completed.","reason":"",)"
+                   R"("written":true,"version_before":"1.16","version_after":"1.24",)"
+                   R"("image":\{"source":"built-in","version":"1.24","file":null,"sha256":null\},)"
+                   R"("duration_s":\d+\.\d+\})")))
+        << "the result carries the port's reason and what was done";
     EXPECT_TRUE(std::regex_search(
         lastLine(out),
         std::regex(
-            R"("port":"[^"]+","exit":0,"text":"Update Vantrel V1.24 succesfully completed\."\}$)")))
+            R"("port":"[^"]+","exit":0,"text":"Update Vantrel V1.24 succesfully completed\.",)"
+            R"("written":1,"up_to_date":0,"left_alone":0,"failed":0\}$)")))
         << lastLine(out);
+}
+
+// A logger that gets nothing written is left running its application, and an older image goes
+// on only when asked; the logger then answers the version it was written.
+TEST_F(CommandLine, WritesOnlyWhatShouldBeWrittenAndLeavesTheRestRunning) {
+    startSim({"--platform", "16", "--print", "18", "--app-version", "1.16"}, "p16");
+    startSim({"--app-version", "1.30"}, "p23");
+    const auto result = [](const std::string& out) {
+        const size_t at = out.find(R"("type":"result")");
+        return at == std::string::npos ? std::string() : out.substr(at, out.find('\n', at) - at);
+    };
+    std::string out, err;
+    EXPECT_EQ(run({"-y", "--json", "--only-outdated", "-p", port(0)}, &out, &err), 0) << err;
+    EXPECT_NE(result(out).find(R"("text":"The logger is up to date for platform 16 (1.16): it was )"
+                               R"(left running its application, nothing was written.")"),
+              std::string::npos)
+        << result(out);
+    EXPECT_NE(result(out).find(R"("written":false,"version_before":"1.16","version_after":"1.16")"),
+              std::string::npos)
+        << result(out);
+    EXPECT_NE(sims[0].exchanges().find("start-application"), std::string::npos);
+    EXPECT_EQ(sims[0].exchanges().find("begin"), std::string::npos);
+
+    EXPECT_EQ(run({"-y", "--json", "-p", port(1)}, &out, &err), 48) << err;
+    EXPECT_NE(result(out).find(R"("text":"1.24 is older than the 1.30 it runs: left running )"
+                               R"((--allow-older writes it).")"),
+              std::string::npos)
+        << result(out);
+    EXPECT_NE(result(out).find(R"("written":false)"), std::string::npos);
+    EXPECT_TRUE(std::regex_search(lastLine(out), std::regex(R"("left_alone":1,"failed":0\}$)")))
+        << lastLine(out);
+
+    EXPECT_EQ(run({"-y", "--json", "--allow-older", "-p", port(1)}, &out, &err), 0) << err;
+    EXPECT_NE(result(out).find(R"("written":true,"version_before":"1.30","version_after":"1.24")"),
+              std::string::npos)
+        << result(out);
+    EXPECT_TRUE(memoryHolds(1, 2));
+    EXPECT_EQ(run({"--inventory", "-p", port(1)}, &out, &err), 0) << err;
+    EXPECT_TRUE(
+        std::regex_search(out, std::regex("application +Vantrel \\(26151\\) +1\\.24 .* no\\b")))
+        << "the logger answers the version it was written: " << out;
+}
+
+// A line of two platforms takes a file for each: every logger chooses its own.
+TEST_F(CommandLine, SeveralFilesEachLoggerItsOwn) {
+    internalMode();
+    startSim({"--platform", "16", "--print", "18", "--app-version", "1.10"}, "p16");
+    startSim({"--app-version", "1.10"}, "p23");
+    std::filesystem::create_directory(path("release"));
+    std::ofstream(path("release/p16.fw"), std::ios::binary) << image(1);
+    std::ofstream(path("release/p23.fw"), std::ios::binary) << image(2);
+    std::string out, err;
+    EXPECT_EQ(run({"-y", "--file", path("release/p16.fw"), "--file", path("release/p23.fw"), "-p",
+                   port(0), "-p", port(1)},
+                  &out, &err),
+              0)
+        << err;
+    EXPECT_TRUE(memoryHolds(0, 1));
+    EXPECT_TRUE(memoryHolds(1, 2));
+    // Written once, each is up to date with the files of the folder.
+    EXPECT_EQ(run({"-y", "--json", "--only-outdated", "--firmware-dir", path("release"), "-p",
+                   port(0), "-p", port(1)},
+                  &out, &err),
+              0)
+        << err;
+    EXPECT_TRUE(std::regex_search(lastLine(out), std::regex(R"("written":0,"up_to_date":2,)")))
+        << lastLine(out);
+    EXPECT_NE(out.find("up to date for platform 16 (1.16)"), std::string::npos) << out;
+    EXPECT_EQ(run({"-y", "--firmware-dir", path("nowhere"), "-p", port(0)}, &out, &err), 2);
 }
 
 TEST_F(CommandLine, JsonResultOfAPortThatIsNotThereSaysWhy) {
     std::string out;
     EXPECT_EQ(run({"--port", path("missing"), "--yes", "--json"}, &out), 10);
-    EXPECT_NE(out.find(R"(,"reason":"not found: No such file or directory"})"), std::string::npos)
+    EXPECT_NE(out.find(R"(,"reason":"not found: No such file or directory","written":false,)"),
+              std::string::npos)
         << out;
 }
 
@@ -831,13 +907,17 @@ TEST_F(Inventory, ListsEachLoggerAndLeavesItInItsApplication) {
                             "-p", path("unplugged"), "-p", port(3)},
                            &out, &err);
     EXPECT_EQ(status, 30) << "the highest code of a port that could not be read\n" << out << err;
-    const auto row = [&](size_t sim, const std::string& version, const std::string& available) {
+    const auto row = [&](size_t sim, const std::string& version, const std::string& available,
+                         const std::string& reason = "") {
         return R"("port":")" + port(sim) +
                R"(","state":"application","class":"Vantrel","class_code":26151,"version":")" +
                version + R"(","bootloader_id":51202,"image":"2","image_version":"1.24",)" +
-               R"("update_available":)" + available + R"(,"exit":0,"reason":""})";
+               R"("update_available":)" + available + R"(,"exit":0,"reason":")" + reason + "\"}";
     };
-    EXPECT_NE(out.find(row(0, "1.16", "true")), std::string::npos) << out;
+    // Only the bootloader tells the platform, which decides for 1.16.
+    EXPECT_NE(out.find(row(0, "1.16", "null", "1.24 if platform 23; 1.16 is platform 16's newest")),
+              std::string::npos)
+        << out;
     EXPECT_NE(out.find(row(1, "1.24", "false")), std::string::npos) << out;
     EXPECT_NE(out.find(row(2, "1.30", "false")), std::string::npos) << out;
     EXPECT_NE(out.find(R"("port":")" + path("unplugged") +
@@ -902,15 +982,31 @@ TEST_F(Inventory, PortsFromAFile) {
     EXPECT_EQ(run({"--inventory", "--jobs", "1", "--ports-from", path("site.txt")}, &out, &err), 0)
         << err;
     EXPECT_TRUE(std::regex_search(out, std::regex(port(0) + " +application +Vantrel \\(26151\\) "
-                                                            "+1\\.16 +51202 +2 +1\\.24 +yes")))
+                                                            "+1\\.16 +51202 +2 +1\\.24 +unknown "
+                                                            "+1\\.24 if platform 23")))
         << out;
     EXPECT_TRUE(std::regex_search(out, std::regex(port(2) + " +application .* +no")));
     EXPECT_EQ(out.find(port(1)), std::string::npos);
+
+    // The same as CSV: the JSON objects' columns, nothing read an empty field, the note quoted.
+    EXPECT_EQ(run({"--inventory", "--csv", "--ports-from", path("site.txt")}, &out, &err), 0);
+    EXPECT_EQ(out.substr(0, out.find("\r\n")),
+              "time,port,state,class,class_code,version,bootloader_id,image,image_version,"
+              "update_available,exit,reason");
+    EXPECT_TRUE(std::regex_search(out, std::regex("\r\n[^,]+," + port(2) +
+                                                  ",application,Vantrel,26151,1\\.30,51202,2,"
+                                                  "1\\.24,false,0,\r\n")))
+        << out;
+    EXPECT_EQ(occurrences(out, "\r\n"), 3u);
 
     std::ofstream(path("site.txt"), std::ios::app) << "# again\n" << port(0) << "\n";
     EXPECT_EQ(run({"--inventory", "--ports-from", path("site.txt")}, &out, &err), 2);
     EXPECT_EQ(lastLine(err), "vantrel-update: \"" + path("site.txt") + "\" line 7: the port \"" +
                                  port(0) + "\" is named twice (first on line 3)");
+    // A list that names no port is no reason to update whatever is plugged in.
+    std::ofstream(path("empty.txt")) << "# nothing here yet\n";
+    EXPECT_EQ(run({"-y", "--ports-from", path("empty.txt")}, &out, &err), 2);
+    EXPECT_EQ(lastLine(err), "vantrel-update: \"" + path("empty.txt") + "\" names no port");
     EXPECT_TRUE(neverAskedForTheBootloader(0));
     EXPECT_TRUE(neverAskedForTheBootloader(2));
 }

@@ -340,6 +340,7 @@ TEST_P(Layout, FollowsTheMode) {
         EXPECT_EQ(child<QPushButton>("btnFile")->geometry(), QRect(127, 107, 69, 41));
     }
     EXPECT_EQ(child<QCheckBox>("chkReadInfoOnly")->isVisible(), c.readInfoOnly);
+    EXPECT_EQ(child<QCheckBox>("chkAllowOlder")->isVisible(), c.readInfoOnly);
     if (c.report) {
         EXPECT_TRUE(QTest::qWaitFor([this] { return window->frmProtocol()->isVisible(); }, 5000));
     } else {
@@ -551,7 +552,7 @@ TEST_F(FileMode, AFileLoadedInTheMainWindowReachesOnlyTheStationsNextJobs) {
         EXPECT_TRUE(testing_support::memoryEqualsImage(*portLoggers[row.port], 0, fileA))
             << row.port << " holds A byte for byte";
         EXPECT_EQ(row.firmware, "Firmware file \"" + pathA + "\": SHA-256 " +
-                                    contentHash(readFirmwareText(pathA)) + "; not signed");
+                                    contentHash(readFirmwareText(pathA)) + ", not signed");
     }
 
     // The next station Update of the first row: B, checked against B's header (version 1.30).
@@ -565,9 +566,11 @@ TEST_F(FileMode, AFileLoadedInTheMainWindowReachesOnlyTheStationsNextJobs) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return !station->station().jobsRunning(); }, 60000));
     const StationRow& row = station->station().row(*station->station().find(rowPorts[0]));
     EXPECT_EQ(row.state, RowState::passed);
-    EXPECT_EQ(row.versionAfter, "1.30");
+    // What the logger answers after its restart: the simulator takes B's blocks for no image of
+    // its own and keeps its version; B's header only claims 1.30.
+    EXPECT_EQ(row.versionAfter, "1.24");
     EXPECT_EQ(row.firmware, "Firmware file \"" + pathB + "\": SHA-256 " +
-                                contentHash(readFirmwareText(pathB)) + "; not signed");
+                                contentHash(readFirmwareText(pathB)) + ", not signed");
     EXPECT_TRUE(testing_support::memoryEqualsImage(*portLoggers[rowPorts[0]], 0, fileB));
     EXPECT_FALSE(testing_support::memoryEqualsImage(*portLoggers[rowPorts[0]], 0, fileA));
     EXPECT_TRUE(std::any_of(row.report.begin(), row.report.end(), [&](const std::string& line) {

@@ -2,9 +2,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 
 #include "firmware/firmware_file.hpp"
 #include "link/eorv.hpp"
@@ -80,7 +82,13 @@ TEST_F(Update, SecondGenerationBootloaderReadsTheInfoBlockByByteAddress) {
     c.bootloaderClass = 0xC801;
     auto logger = makeLogger(c);
     const JobResult job = runSimJob(logger);
-    EXPECT_EQ(job.final(), (Notification{kind::kDone, 0}));
+    // The built-in images number 64-byte blocks, which a "BL2" does not: the one whose header
+    // fits is not written.
+    EXPECT_EQ(job.final(), (Notification{kind::kError, err::kNoMatch}));
+    EXPECT_EQ(job.ofKind(kind::kOtherGeneration),
+              (std::vector<Notification>{{kind::kOtherGeneration, 2}}));
+    EXPECT_EQ(logger->count(Exchange::begin), 0);
+    EXPECT_EQ(logger->count(Exchange::readBlock), 1);
     for (const auto& e : logger->history()) {
         if (e.exchange != Exchange::readBlock) continue;
         EXPECT_EQ(std::string(e.request.begin(), e.request.end()), ":0118000530B2");
@@ -284,11 +292,101 @@ TEST_F(FromFile, ShortRecordsAreSkippedAndALaterVectorTableWins) {
     EXPECT_TRUE(std::equal(block.begin(), block.end(), later.data()));
 }
 
-TEST_F(FromFile, AFirstGenerationBootloaderTakesItsOwnBeginAndFinish) {
-    // "BL" reports platform 0, print 0 and update class 26113 without being asked: only an
-    // image made for exactly that fits.
+// What the header of a file claims against what the logger's bootloader reported: only the
+// logger's generation and the memory map of its platform decide what may be written.
+struct FitCase {
+    const char* name;
+    uint16_t headerGeneration;
+    uint16_t headerPlatform;  // with the print of that platform's built-in image
+    std::optional<uint16_t> extraBlock;
+    uint16_t loggerBootloader;
+    uint16_t loggerPlatform;
+    uint32_t refusal;  // the notification that names why; 0: written
+};
+
+class LoggerFacts : public FromFile, public testing::WithParamInterface<FitCase> {};
+
+TEST_P(LoggerFacts, DecideWhatIsWritten) {
+    const FitCase f = GetParam();
+    const uint16_t print = f.headerPlatform == 16 ? 18 : 49;
+    loadImage2(
+        [&](auto& lines) {
+            if (!f.extraBlock) return;
+            FlashBuffer extra;
+            const std::array<uint8_t, 64> data{};
+            extra.setRecord(64, *f.extraBlock, 0, data.data());
+            recordToLine(extra);
+            lines.insert(lines.begin() + 3, extra.FlashLine);
+        },
+        [&](TBl3FileHeader& h) {
+            h.orv_bl = f.headerGeneration;
+            h.orv_platform = f.headerPlatform;
+            h.orv_print = print;
+        });
+    LoggerConfig c;
+    c.bootloaderClass = f.loggerBootloader;
+    c.platform = f.loggerPlatform;
+    c.print = print;
+    auto logger = makeLogger(c);
+    const JobResult job = runSimJob(logger);
+    if (f.refusal == 0) {
+        EXPECT_EQ(job.final(), (Notification{kind::kDone, 0}));
+        EXPECT_TRUE(memoryEqualsImage(*logger, 0, file));
+        return;
+    }
+    EXPECT_EQ(job.final(), (Notification{kind::kError, err::kNoMatch}));
+    EXPECT_EQ(job.ofKind(f.refusal).size(), 1u);
+    if (f.refusal == kind::kOutsideMemory && f.extraBlock) {
+        EXPECT_TRUE(job.has(kind::kOutsideMemory, 3)) << "names the line";
+    }
+    EXPECT_EQ(logger->count(Exchange::begin), 0);
+    EXPECT_TRUE(logger->memory().empty());
+}
+
+// Image 2's blocks lie in region 5 and 6 of platform 23; block 0x0001 lies in no region of any
+// platform, block 0x0FC0 (0x3F000) in region 6 of platform 23 but beyond that of platform 16.
+INSTANTIATE_TEST_SUITE_P(
+    Claims, LoggerFacts,
+    testing::Values(
+        FitCase{"fits", 3, 23, std::nullopt, 0xC802, 23, 0},
+        FitCase{"a_block_in_no_region", 3, 23, 0x0001, 0xC802, 23, kind::kOutsideMemory},
+        FitCase{"generation_2_claimed_on_bl3", 2, 23, 0x0001, 0xC802, 23, kind::kOtherGeneration},
+        FitCase{"generation_2_claimed_on_bl3_fitting", 2, 23, std::nullopt, 0xC802, 23,
+                kind::kOtherGeneration},
+        FitCase{"block_of_the_bigger_platform", 3, 23, 0x0FC0, 0xC802, 23, 0},
+        FitCase{"platform_16_claimed_block_beyond_it", 3, 16, 0x0FC0, 0xC802, 16,
+                kind::kOutsideMemory},
+        FitCase{"generation_3_on_bl2", 3, 23, std::nullopt, 0xC801, 23, kind::kOtherGeneration},
+        // A "BL2" takes byte addresses: block numbers read as such lie in no region.
+        FitCase{"generation_2_on_bl2", 2, 23, std::nullopt, 0xC801, 23, kind::kOutsideMemory}),
+    [](const auto& i) { return i.param.name; });
+
+TEST_F(FromFile, TheMemoryCheckStaysOnWithThePlatformCheckOff) {
+    // A platform-23 image over a platform-16 logger: its blocks from 0x9000 on are inside
+    // platform 16's program memory, those beyond 0x243FF would not be.
+    settings.checkPlatform = false;
+    loadImage2([](auto& lines) {
+        FlashBuffer extra;
+        const std::array<uint8_t, 64> data{};
+        extra.setRecord(64, 0x0FC0, 0, data.data());
+        recordToLine(extra);
+        lines.insert(lines.begin(), extra.FlashLine);
+    });
+    LoggerConfig c = platform16();
+    c.print = 49;
+    auto logger = makeLogger(c);
+    const JobResult job = runSimJob(logger);
+    EXPECT_EQ(job.final(), (Notification{kind::kError, err::kNoMatch}));
+    EXPECT_TRUE(job.has(kind::kOutsideMemory, 0));
+    EXPECT_EQ(logger->count(Exchange::begin), 0);
+}
+
+TEST_F(FromFile, AFirstGenerationBootloaderIsNeverWritten) {
+    // "BL" reports no platform (it reads as 0) and takes byte addresses: an image made for what
+    // it reports still has its address fields outside every region of platform 0.
     loadImage2([](auto&) {},
                [](TBl3FileHeader& h) {
+                   h.orv_bl = 2;
                    h.orv_class = 26113;
                    h.orv_platform = 0;
                    h.orv_print = 0;
@@ -298,17 +396,11 @@ TEST_F(FromFile, AFirstGenerationBootloaderTakesItsOwnBeginAndFinish) {
     c.classAfterUpdate = 26113;
     auto logger = makeLogger(c);
     const JobResult job = runSimJob(logger);
-    EXPECT_EQ(job.final(), (Notification{kind::kDone, 0}));
+    EXPECT_EQ(job.final(), (Notification{kind::kError, err::kNoMatch}));
     EXPECT_EQ(exchangesOf(*logger).front(), Exchange::wake);
     EXPECT_EQ(logger->count(Exchange::readInfo) + logger->count(Exchange::readBlock), 0);
-    std::vector<std::string> requests;
-    for (const auto& e : logger->history()) {
-        if (e.exchange == Exchange::begin || e.exchange == Exchange::finish) {
-            requests.emplace_back(e.request.begin(), e.request.end());
-        }
-    }
-    EXPECT_EQ(requests, (std::vector<std::string>{":0100000511E9", ":0100000513E7"}));
-    EXPECT_TRUE(memoryEqualsImage(*logger, 0, file));
+    EXPECT_EQ(job.ofKind(kind::kOutsideMemory).size(), 1u);
+    EXPECT_EQ(logger->count(Exchange::begin), 0);
 }
 
 TEST_F(Update, AWrongEchoStopsTheUpdateWithTheLineIndex) {
@@ -320,6 +412,80 @@ TEST_F(Update, AWrongEchoStopsTheUpdateWithTheLineIndex) {
     EXPECT_EQ(job.final(), (Notification{kind::kError, err::kProgramming}));
     EXPECT_EQ(logger->count(Exchange::vector), 0) << "the vector table after a failed line";
     EXPECT_EQ(logger->count(Exchange::finish), 0);
+}
+
+// Where nothing is to be written, a logger that ran its application is started again.
+struct DecisionCase {
+    const char* name;
+    uint16_t platform;
+    uint16_t runningVersion;
+    bool platform23File;  // image 2 as the job's file, else the built-in images
+    bool onlyOutdated;
+    bool allowOlder;
+    int32_t ending;  // 0: written
+    bool switched;   // the logger was asked to start its bootloader
+};
+
+class Decision : public FromFile, public testing::WithParamInterface<DecisionCase> {};
+
+TEST_P(Decision, LeavesTheLoggerRunningWhenNothingIsWritten) {
+    const DecisionCase d = GetParam();
+    settings.onlyOutdated = d.onlyOutdated;
+    settings.allowOlder = d.allowOlder;
+    if (d.platform23File) loadImage2([](auto&) {});
+    LoggerConfig c;
+    c.platform = d.platform;
+    c.print = d.platform == 16 ? 18 : 49;
+    c.appVersion = d.runningVersion;
+    auto logger = makeLogger(c);
+    const JobResult job = runSimJob(logger);
+    EXPECT_EQ(logger->count(Exchange::startBootloader), d.switched ? 1 : 0);
+    EXPECT_FALSE(logger->inBootloader());
+    if (d.ending == 0) {
+        EXPECT_EQ(job.final(), (Notification{kind::kDone, 0}));
+        EXPECT_EQ(job.ofKind(kind::kVersion).back().value, d.platform == 16 ? 0x0110 : 0x0118)
+            << "the version the new firmware answers";
+        return;
+    }
+    EXPECT_EQ(job.final(), (Notification{kind::kError, d.ending}));
+    EXPECT_EQ(logger->count(Exchange::begin), 0);
+    EXPECT_EQ(logger->count(Exchange::startApplication), d.switched ? 1 : 0);
+    EXPECT_EQ(job.has(kind::kLeftRunning, d.runningVersion), d.switched);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Versions, Decision,
+    testing::Values(DecisionCase{"platform_16_at_its_newest", 16, 0x0110, false, true, false,
+                                 err::kUpToDate, true},
+                    DecisionCase{"platform_16_outdated", 16, 0x010A, false, true, false, 0, true},
+                    DecisionCase{"file_for_another_platform", 16, 0x010A, true, true, false,
+                                 err::kNoImageFits, true},
+                    DecisionCase{"newer_than_every_image", 23, 0x011E, false, true, false,
+                                 err::kUpToDate, false},
+                    DecisionCase{"older_image", 23, 0x011E, false, false, false, err::kOlder, true},
+                    DecisionCase{"older_image_allowed", 23, 0x011E, false, false, true, 0, true},
+                    DecisionCase{"same_version_without_only_outdated", 23, 0x0118, false, false,
+                                 false, 0, true}),
+    [](const auto& i) { return i.param.name; });
+
+TEST_F(Update, ALoggerThatDoesNotComeBackIsNotToldRunning) {
+    LoggerConfig c;
+    c.appVersion = 0x011E;
+    c.faults = {FaultRule{FaultKind::silent, Exchange::identity, 3, 0}};
+    auto logger = makeLogger(c);
+    const JobResult job = runSimJob(logger);
+    EXPECT_EQ(job.final(), (Notification{kind::kError, err::kOlder}));
+    EXPECT_FALSE(job.has(kind::kLeftRunning, 0x011E));
+    EXPECT_EQ(logger->count(Exchange::begin), 0);
+}
+
+TEST_F(Update, ALoggerFoundInItsBootloaderIsWrittenAlsoWhenOnlyOutdated) {
+    settings.onlyOutdated = true;
+    LoggerConfig c = platform16();
+    c.startInBootloader = true;
+    auto logger = makeLogger(c);
+    const JobResult job = runSimJob(logger);
+    EXPECT_EQ(job.final(), (Notification{kind::kDone, 0}));
 }
 
 TEST_F(Update, AnotherClassAfterTheRestartIsAFailureWhateverTheSettings) {

@@ -4,8 +4,10 @@
 
 #include <algorithm>
 #include <cctype>
+#include <optional>
 #include <stdexcept>
 
+#include "firmware/catalogue.hpp"
 #include "sim_test_support.hpp"
 
 namespace vantrel::sim::test {
@@ -237,6 +239,44 @@ TEST(SimulatedLoggerProgramming, StartApplicationLeavesTheBootloaderOnlyWithTheG
                               {p::kStartApplicationArg, 0, p::kStartGuard[0], p::kStartGuard[1]});
     EXPECT_TRUE(talk(logger, start).empty());
     EXPECT_EQ(talk(logger, identityFrame(), 10)[3], 0x27);  // the application, 26151
+}
+
+TEST(SimulatedLoggerProgramming, AfterABeginOnlyAFinishMakesAnApplicationThatStarts) {
+    LoggerConfig config = inBootloader();
+    config.restartMs = 0;
+    SimulatedLogger logger{config};
+    const Bytes start = frame(p::kCmdStartApplication,
+                              {p::kStartApplicationArg, 0, p::kStartGuard[0], p::kStartGuard[1]});
+    EXPECT_EQ(talk(logger, std::string(":0100000531C9")), recordLine(p::kDataType, 0, {0x00}));
+    EXPECT_TRUE(talk(logger, start).empty());
+    EXPECT_TRUE(logger.inBootloader()) << "the begin erased the application";
+    EXPECT_EQ(talk(logger, std::string(":0100000533C7")), "");
+    EXPECT_FALSE(logger.inBootloader());
+}
+
+TEST(SimulatedLoggerProgramming, AfterAnUpdateTheApplicationAnswersTheVersionWritten) {
+    // Written with every block of built-in image 1 (1.16): its version; with other blocks: the
+    // configured one, else the version it had.
+    const SharedFirmware image = builtInImage(1);
+    for (const bool whole : {true, false}) {
+        for (const std::optional<uint16_t> configured :
+             {std::optional<uint16_t>{}, std::optional<uint16_t>{0x0205}}) {
+            LoggerConfig config = inBootloader();
+            config.appVersion = 0x0101;
+            config.versionAfterUpdate = configured;
+            config.restartMs = 0;
+            SimulatedLogger logger{config};
+            for (const std::string& line : image->lines) {
+                if (line.rfind(":40", 0) == 0 && (whole || line != image->lines.front()))
+                    talk(logger, line);
+            }
+            talk(logger, std::string(":0100000533C7"));
+            const Bytes answer = talk(logger, identityFrame());
+            ASSERT_EQ(answer.size(), 8u);
+            const uint16_t expected = configured ? *configured : whole ? 0x0110 : 0x0101;
+            EXPECT_EQ(answer[4] << 8 | answer[5], expected) << whole;
+        }
+    }
 }
 
 TEST(SimulatedLoggerFormat, EraseIsDoneAtTheConfiguredPoll) {

@@ -4,9 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "firmware/catalogue.hpp"
 #include "link/eorv.hpp"
 #include "link/notifications.hpp"
+#include "support/temp_dir.hpp"
 #include "ui/port_file.hpp"
 #include "ui/texts.hpp"
 
@@ -31,30 +34,35 @@ struct OfferCase {
     std::optional<bool> available;
     const char* image;
     const char* offer;  // the station's words
+    const char* note = "";
 };
 
 class UpdateAvailable : public testing::TestWithParam<OfferCase> {};
 
 // The built-in images are V1.16 (platform 16) and V1.24 (platform 23), both of class Vantrel:
-// the newest of the class is measured against, whatever the platform.
+// the newest of the class is the image; where only the platform decides, the note says how.
 TEST_P(UpdateAvailable, AgainstTheNewestBuiltInImageOfTheClass) {
     const OfferCase& c = GetParam();
     const InventoryRow row = inventoryRow("p", answered(c.cls, c.version), 0, "", nullptr);
     EXPECT_EQ(row.state, InventoryState::application);
     EXPECT_EQ(row.updateAvailable, c.available);
     EXPECT_EQ(row.image, c.image);
+    EXPECT_EQ(row.reason, c.note);
     EXPECT_STREQ(offerWords(*offerFor(answered(c.cls, c.version), nullptr)), c.offer);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, UpdateAvailable,
-    testing::Values(OfferCase{"older", kVantrel, 0x0110, true, "2", "update available"},
-                    OfferCase{"older_minor", kVantrel, 0x0117, true, "2", "update available"},
-                    OfferCase{"same", kVantrel, 0x0118, false, "2", "up to date"},
-                    OfferCase{"newer", kVantrel, 0x011E, false, "2", "up to date"},
-                    OfferCase{"newer_major", kVantrel, 0x0200, false, "2", "up to date"},
-                    OfferCase{"other_class", 26150, 0x0100, false, "",
-                              "no update for this logger"}),
+    testing::Values(
+        OfferCase{"older_than_every_image", kVantrel, 0x010A, true, "2", "update available"},
+        OfferCase{"platform_decides", kVantrel, 0x0110, std::nullopt, "2", "update available",
+                  "1.24 if platform 23; 1.16 is platform 16's newest"},
+        OfferCase{"older_minor", kVantrel, 0x0117, std::nullopt, "2", "update available",
+                  "1.24 if platform 23; 1.16 is platform 16's newest"},
+        OfferCase{"same", kVantrel, 0x0118, false, "2", "up to date"},
+        OfferCase{"newer", kVantrel, 0x011E, false, "2", "up to date"},
+        OfferCase{"newer_major", kVantrel, 0x0200, false, "2", "up to date"},
+        OfferCase{"other_class", 26150, 0x0100, false, "", "no update for this logger"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(InventoryRows, SayWhatCouldNotBeRead) {
@@ -110,7 +118,8 @@ INSTANTIATE_TEST_SUITE_P(
             "socket://[fe80::7%eth0]:4001\n./lg#2\n",
             {"/dev/ttyUSB0", "rfc2217://plant-7:2217", "socket://[fe80::7%eth0]:4001", "./lg#2"},
             ""},
-        PortFileCase{"empty", "", {}, ""},
+        PortFileCase{"empty", "", {}, "names no port"},
+        PortFileCase{"only_comments", "# rack 3\n\n  # hall B\n", {}, "names no port"},
         PortFileCase{"duplicate",
                      "/dev/ttyUSB0\n# x\n/dev/ttyUSB1\n /dev/ttyUSB0 \n",
                      {},
@@ -127,6 +136,24 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(PortFiles, AFileThatCannotBeReadIsNamed) {
     const PortFile file = readPortFileAt("/nonexistent/ports.txt");
     EXPECT_EQ(file.error, "\"/nonexistent/ports.txt\": No such file or directory");
+}
+
+TEST(PortFiles, WhatIsNoSiteListIsRefusedUnreadOrUncounted) {
+    test::TempDir dir;
+    std::string many;
+    for (size_t i = 0; i <= kMaxPortFilePorts; ++i)
+        many += "/dev/ttyUSB" + std::to_string(i) + "\n";
+    EXPECT_EQ(readPortFile(many).error, "names more than 1000 ports");
+    {
+        std::ofstream big(dir.path("big.txt"), std::ios::binary);
+        big << std::string(kMaxPortFileBytes, '#') << "\n/dev/ttyUSB0\n";
+    }
+    EXPECT_EQ(
+        readPortFileAt(dir.path("big.txt")).error,
+        "\"" + dir.path("big.txt") + "\" is larger than 1 MiB: a site list names one port a line");
+    EXPECT_EQ(readPortFileAt(dir.root().string()).error,
+              "\"" + dir.root().string() + "\" is a directory");
+    EXPECT_EQ(readPortFileAt("/dev/null").error, "\"/dev/null\" names no port");
 }
 
 }  // namespace

@@ -34,6 +34,7 @@ class RecordingView : public JobView {
         timers.push_back({ms, std::move(fire)});
     }
     std::string portText() const override { return port; }
+    bool allowOlderTicked() const override { return allowOlder; }
     void jobFinished(int code) override { finished.push_back(code); }
 
     // Report texts without their time stamps.
@@ -46,7 +47,7 @@ class RecordingView : public JobView {
     std::vector<std::string> report, messages, questions;
     std::string status, title, port = "ttyUSB7";
     int progress = -1, beeps = 0;
-    bool running = false, answer = true;
+    bool running = false, answer = true, allowOlder = false;
     std::vector<int> finished;
     std::vector<std::pair<int, std::function<void()>>> timers;
 };
@@ -90,6 +91,55 @@ TEST_F(Controller, ASuccessfulUpdateEndsIdleWithTheCompletionText) {
     EXPECT_TRUE(std::regex_match(view.report.front(), std::regex(R"(\d\d-\d\d-\d\d -> .*)")));
     EXPECT_EQ(view.finished, std::vector<int>{0});
     EXPECT_EQ(view.beeps, 0);
+}
+
+// An older image is refused with its own code and the logger left running, unless the window's
+// box allows it; the outcome says what was done either way.
+TEST_F(Controller, AnOlderImageGoesOnOnlyWhenTheBoxAllowsIt) {
+    sim::LoggerConfig c;
+    c.appVersion = 0x011E;  // 1.30 over the built-in 1.24
+    for (const bool allowed : {false, true}) {
+        logger = makeLogger(c);
+        view.allowOlder = allowed;
+        view.messages.clear();
+        ASSERT_TRUE(controller.updateClicked());
+        runToFinal();
+        const JobOutcome& outcome = *controller.lastOutcome();
+        EXPECT_EQ(outcome.versionBefore, "1.30");
+        EXPECT_EQ(outcome.image.version, "1.24");
+        if (!allowed) {
+            EXPECT_EQ(view.messages,
+                      std::vector<std::string>{"1.24 is older than the 1.30 it runs: left running "
+                                               "(--allow-older writes it)."});
+            EXPECT_EQ(outcome.code, err::kOlder);
+            EXPECT_FALSE(outcome.written);
+            EXPECT_TRUE(outcome.leftRunning);
+            EXPECT_EQ(outcome.versionAfter, "1.30");
+            EXPECT_FALSE(logger->inBootloader());
+        } else {
+            EXPECT_EQ(outcome.code, 0);
+            EXPECT_TRUE(outcome.written);
+            EXPECT_EQ(outcome.versionAfter, "1.24");
+        }
+    }
+    EXPECT_EQ(view.finished, (std::vector<int>{err::kOlder, 0}));
+}
+
+// The repeat after a link failure meets the bootloader the first job switched to: it still
+// knows what the logger ran, and writes no older image.
+TEST_F(Controller, ARepeatStillKnowsWhatTheLoggerRan) {
+    sim::LoggerConfig c;
+    c.appVersion = 0x011E;
+    c.faults = {sim::FaultRule{sim::FaultKind::silent, sim::Exchange::identity, 2, 5}};
+    logger = makeLogger(c);
+    ASSERT_TRUE(controller.updateClicked());
+    runToFinal();
+    ASSERT_EQ(view.timers.size(), 1u) << "the repeat after the link failure";
+    view.timers.front().second();
+    runToFinal();
+    EXPECT_EQ(view.finished, std::vector<int>{err::kOlder});
+    EXPECT_EQ(logger->count(sim::Exchange::begin), 0);
+    EXPECT_FALSE(logger->inBootloader());
 }
 
 struct QuestionCase {

@@ -172,11 +172,18 @@ class StationTest : public SettingsReset {
         EXPECT_TRUE(index) << port;
         return station->row(index.value_or(0));
     }
-    static std::vector<std::string> image2Lines() {
-        std::vector<std::string> lines(static_cast<size_t>(getLastLine(nullptr, 2)) + 1);
-        for (int32_t i = 0; i <= getLastLine(nullptr, 2); ++i)
-            getLine(nullptr, 2, i, lines[static_cast<size_t>(i)]);
+    static std::vector<std::string> image2Lines() { return imageLines(2); }
+    static std::vector<std::string> imageLines(int32_t source) {
+        std::vector<std::string> lines(static_cast<size_t>(getLastLine(nullptr, source)) + 1);
+        for (int32_t i = 0; i <= getLastLine(nullptr, source); ++i)
+            getLine(nullptr, source, i, lines[static_cast<size_t>(i)]);
         return lines;
+    }
+    // Built-in image `source` as a file named `name`.
+    std::string builtInAsFile(const std::string& name, int32_t source) {
+        TBl3FileHeader header;
+        getHeader(nullptr, source, header);
+        return writeImage(name, header, imageLines(source));
     }
     std::string writeImage(const std::string& name, const TBl3FileHeader& header,
                            const std::vector<std::string>& lines) {
@@ -400,11 +407,13 @@ TEST_F(StationTest, AnUnpluggedLoggerEndsItsRowWithCode11) {
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_NE(lines[1].find(",11,"), std::string::npos) << lines[1];
 
-    // The same port back: a new logger, nothing of the last one shown.
+    // The same port back: the failure stays on the row until its next job begins.
     plug("usb0");
     station->portsPresent({"usb0"});
-    EXPECT_EQ(row("usb0").state, RowState::waiting);
-    EXPECT_FALSE(row("usb0").exitCode);
+    EXPECT_EQ(row("usb0").state, RowState::failed);
+    EXPECT_EQ(row("usb0").exitCode, err::kPortIo);
+    view.fireTimers();
+    EXPECT_FALSE(row("usb0").exitCode) << "the next job begins with nothing of the last";
     runJobs();
     EXPECT_EQ(row("usb0").state, RowState::passed);
 }
@@ -483,7 +492,7 @@ TEST_F(StationTest, FileModeGivesEveryRowTheOneFileWithoutAQuestion) {
         EXPECT_TRUE(memoryEqualsImage(*loggers[port], 2)) << port;
         EXPECT_EQ(row(port).firmware, "Firmware file \"" + dir.path("image.txt") + "\": SHA-256 " +
                                           contentHash(readFirmwareText(dir.path("image.txt"))) +
-                                          "; not signed");
+                                          ", not signed");
     }
 }
 
@@ -760,6 +769,34 @@ TEST_F(StationTest, ATypedPortOrASitesListGetsRowsAndABadNameIsRefused) {
     EXPECT_EQ(station->size(), 4u);
 }
 
+// File takes several files at once: each row's logger gets the one for its platform.
+TEST_F(StationTest, SeveralFilesEachRowItsOwn) {
+    programOptions.fileMode = 2;
+    sim::LoggerConfig platform16;
+    platform16.platform = 16;
+    platform16.print = 18;
+    loggers["p16"] = makeLogger(platform16);
+    plug("p23");
+    open({"p16", "p23"}, false, "");
+    runLooks();
+    const std::string path16 = builtInAsFile("p16.fw", 1);
+    const std::string path23 = builtInAsFile("p23.fw", 2);
+    EXPECT_TRUE(station->fileChosen(std::vector<std::string>{path16, path23}).started);
+    EXPECT_EQ(station->controls().nextFirmware.find("Next job: \"" + path23 + "\""), 0u)
+        << "newest first: " << station->controls().nextFirmware;
+    runJobs();
+    EXPECT_EQ(row("p16").state, RowState::passed);
+    EXPECT_EQ(row("p23").state, RowState::passed);
+    EXPECT_EQ(row("p16").versionAfter, "1.16");
+    EXPECT_EQ(row("p23").versionAfter, "1.24");
+    EXPECT_TRUE(memoryEqualsImage(*loggers["p16"], 1));
+    EXPECT_TRUE(memoryEqualsImage(*loggers["p23"], 2));
+    EXPECT_NE(station->fileChosen(std::vector<std::string>{path16, dir.path("missing.fw")}).refusal,
+              "")
+        << "every file is checked before any row starts";
+    EXPECT_FALSE(station->jobsRunning());
+}
+
 // Another file loaded while rows write theirs (here as the main window's File does, onto the
 // shelf the station shares): the running rows finish with the file they started with, byte for
 // byte; the next Update writes the new file and checks the logger against its header.
@@ -793,8 +830,11 @@ TEST_F(StationTest, AFileLoadedWhileRowsWriteReachesOnlyTheNextJobs) {
         held.wait(lock, [&] { return released; });
     });
     std::string error;
+    EXPECT_EQ(station->controls().nextFirmware, "Next job: built-in images");
     ASSERT_TRUE(station->updateAllFromFile(pathA, error)) << error;
     const SharedFirmware fileA = shelf->loaded;
+    EXPECT_EQ(station->controls().nextFirmware,
+              "Next job: \"" + pathA + "\" (SHA-256 " + fileA->hash.substr(0, 8) + ")");
     {
         std::unique_lock lock(holdMutex);
         ASSERT_TRUE(held.wait_for(lock, 30s, [&] { return reached; }));
@@ -822,7 +862,14 @@ TEST_F(StationTest, AFileLoadedWhileRowsWriteReachesOnlyTheNextJobs) {
     EXPECT_TRUE(view.questions.empty());
     runJobs();
     EXPECT_EQ(row("A").state, RowState::passed);
-    EXPECT_EQ(row("A").versionAfter, "1.30") << "the version of B's header";
+    // The version the logger answers after its restart, which the header of B only claims.
+    EXPECT_EQ(row("A").versionAfter, "1.24");
+    EXPECT_TRUE(
+        std::any_of(row("A").report.begin(), row("A").report.end(), [](const std::string& line) {
+            return line.ends_with(
+                "The logger answers version 1.24 after its restart; the "
+                "image's header says 1.30.");
+        }));
     EXPECT_TRUE(memoryEqualsImage(*loggers["A"], 0, fileB));
     EXPECT_FALSE(memoryEqualsImage(*loggers["A"], 0, fileA));
     EXPECT_TRUE(std::any_of(

@@ -632,8 +632,11 @@ TEST_F(WindowOnWine, AFileLoadedInTheMainWindowReachesOnlyTheStationsNextJobs) {
     ::SendMessageW(station->item(idStationUpdate), BM_CLICK, 0, 0);
     ASSERT_TRUE(pumpUntil([&] {
         return !station->station().jobsRunning() && station->station().row(first).inRun == false &&
-               station->station().row(first).versionAfter == "1.30";
+               station->station().row(first).exitCode;
     }));
+    // What the logger answers after its restart: the simulator takes B's blocks for no image of
+    // its own and keeps its version; B's header only claims 1.30.
+    EXPECT_EQ(station->station().row(first).versionAfter, "1.24");
     EXPECT_TRUE(testing_support::memoryEqualsImage(*loggers[ports[0]], 0, fileB));
     EXPECT_FALSE(testing_support::memoryEqualsImage(*loggers[ports[0]], 0, fileA));
 }
