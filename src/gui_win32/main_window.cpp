@@ -534,7 +534,7 @@ std::vector<std::string> TfrmMain::chooseFiles() {
         std::string path = setup_.pickFile();
         return path.empty() ? std::vector<std::string>{} : std::vector<std::string>{path};
     }
-    return askFileNames(hwnd_, {.saveAs = false, .folder = programFolder()});
+    return askFileNames(hwnd_, {.saveAs = false, .folder = {}, .firmware = true});
 }
 
 std::vector<std::string> TfrmMain::listedPorts() const {
