@@ -23,7 +23,22 @@ cleanup() {
   rm -rf "$runtime"
 }
 trap cleanup EXIT
-QT_QPA_PLATFORM=offscreen XDG_RUNTIME_DIR="$runtime" "$build/bin/vantrel-gui-screenshots" "$out"
+# Each picture tool gets a few minutes: a window that never reaches its state fails the run (in
+# CI too) instead of holding it.
+QT_QPA_PLATFORM=offscreen XDG_RUNTIME_DIR="$runtime" timeout 300 \
+  "$build/bin/vantrel-gui-screenshots" "$out"
+# Every window has its picture, newly made.
+pictures=(main-idle main-job main-success report message-box overview station)
+check_pictures() {
+  local prefix=$1 picture
+  for picture in "${pictures[@]}"; do
+    [ "$out/$prefix$picture.png" -nt "$runtime" ] || {
+      echo "screenshots: $prefix$picture.png was not made" >&2
+      exit 1
+    }
+  done
+}
+check_pictures ""
 
 [ -n "$windows_build" ] || exit 0
 if ! command -v wine >/dev/null; then
@@ -43,6 +58,7 @@ pids+=($!)
 for _ in $(seq 200); do [ -s "$runtime/display" ] && break; sleep 0.05; done
 export DISPLAY=":$(head -n1 "$runtime/display")"
 wine reg add 'HKCU\Software\Wine\X11 Driver' /v Decorated /d N /f >/dev/null 2>&1
-wine "$windows_build/bin/vantrel-gui-win32-screenshots.exe" "Z:$out" </dev/null
+timeout 300 wine "$windows_build/bin/vantrel-gui-win32-screenshots.exe" "Z:$out" </dev/null
 python3 "$root/tools/bmp_to_png.py" "$out"
+check_pictures win-
 ls "$out"/win-*.png

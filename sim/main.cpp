@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "firmware/file_replace.hpp"
 #include "link/clock.hpp"
 #include "link/device_protocol.hpp"
 #include "link/standard_streams.hpp"
@@ -98,17 +99,18 @@ std::string faultHelp() {
     std::string text =
         "Faults (--fault KIND:EXCHANGE[:FROM[:TIMES]]): KIND at the FROM-th (default 1) "
         "to the (FROM+TIMES-1)-th occurrence of EXCHANGE, retries included; "
-        "TIMES 0 = forever, default 1.\n  KIND:\n";
-    // A name, two blanks or more, its meaning: a line of its own also in the man page.
+        "TIMES 0 = forever, default 1.\n\nFault kinds:\n";
+    // A heading at the margin, then a name, two blanks or more and its meaning on each line:
+    // help2man makes the man page's list of the same from it.
     constexpr size_t kNameColumn = 14;
     for (FaultKind k : allFaultKinds()) {
         const std::string name = faultName(k);
-        text += "    " + name + std::string(std::max<size_t>(2, kNameColumn - name.size()), ' ') +
+        text += "  " + name + std::string(std::max<size_t>(2, kNameColumn - name.size()), ' ') +
                 faultDescription(k) + "\n";
     }
-    text += "  EXCHANGE:\n   ";
+    text += "\nExchanges:\n ";
     for (Exchange e : allExchanges()) text += " " + std::string(exchangeName(e));
-    text += "\n  Example: --fault silent:identity:2:3 --fault stuck-erase:erase:5\n";
+    text += "\n\nExample:\n  --fault silent:identity:2:3 --fault stuck-erase:erase:5\n";
     return text;
 }
 
@@ -196,38 +198,44 @@ std::optional<int> parseCommandLine(int argc, char** argv, Options& options) {
     if (*afterOption) cfg.classAfterUpdate = classAfterUpdate;
     if (!versionAfterUpdate.empty()) cfg.versionAfterUpdate = parseVersion(versionAfterUpdate);
     cfg.startInBootloader = startIn == "bootloader";
+    if (const std::string problem = replaceProblem(options.dump);
+        !options.dump.empty() && !problem.empty()) {
+        std::cerr << "vantrel-sim: --dump \"" << options.dump << "\": " << problem << "\n";
+        return kExitUsage;
+    }
     for (const auto& fault : faults) cfg.faults.push_back(parseFaultRule(fault));
     return std::nullopt;
 }
 
-// Replaces `path` as a whole, so that a reader never sees half a dump.
+// Replaces `path` as a whole, so that a reader never sees half a dump, and only when it is a
+// regular file or nothing: a device, a pipe or a link there is left as it is.
 void writeDump(const std::string& path, const std::vector<std::string>& lines) {
-    const std::string temporary = path + ".tmp";
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        for (const auto& line : lines) out << line << "\r\n";
-        if (!out) {
-            std::cerr << "vantrel-sim: cannot write " << temporary << "\n";
-            return;
-        }
-    }
-    std::error_code ec;
-    std::filesystem::rename(temporary, path, ec);
-    if (ec) std::cerr << "vantrel-sim: cannot write " << path << ": " << ec.message() << "\n";
+    std::string text;
+    for (const auto& line : lines) text += line + "\r\n";
+    const std::string problem = replaceWhole(path, text);
+    if (!problem.empty())
+        std::cerr << "vantrel-sim: cannot write " << path << ": " << problem << "\n";
 }
 
-// The symbolic link of --link, removed again when the program ends.
+// The symbolic link of --link: made only where nothing is, or a link to nothing (left by a
+// simulator that was killed: its terminal is gone) or to the terminal just opened here. A link to a
+// terminal that is there may be another simulator's. Removed when the program ends only while it is
+// still the one made here.
 class TerminalLink {
   public:
-    TerminalLink(const std::string& path, const std::string& target) : path_(path) {
+    TerminalLink(const std::string& path, const std::string& target)
+        : path_(path), target_(target) {
         if (path_.empty()) return;
         namespace fs = std::filesystem;
         std::error_code ec;
         const auto status = fs::symlink_status(path_, ec);
-        if (fs::is_symlink(status)) fs::remove(path_, ec);  // an old one
-        if (fs::exists(status) && !fs::is_symlink(status)) {
+        // A link to our own terminal is stale too: the dead simulator's number was given again.
+        const bool stale = fs::is_symlink(status) && (!fs::exists(fs::status(path_, ec)) ||
+                                                      fs::read_symlink(path_, ec) == target);
+        if (stale) fs::remove(path_, ec);
+        if (!stale && (fs::exists(status) || fs::is_symlink(status))) {
             throw std::runtime_error("--link \"" + path_ +
-                                     "\": a file of that name is there (not a link): name "
+                                     "\": something of that name is there: remove it or name "
                                      "another path");
         }
         fs::create_symlink(target, path_, ec);
@@ -237,14 +245,17 @@ class TerminalLink {
         }
     }
     ~TerminalLink() {
+        if (path_.empty()) return;
         std::error_code ec;
-        if (!path_.empty()) std::filesystem::remove(path_, ec);
+        const auto now = std::filesystem::read_symlink(path_, ec);
+        if (!ec && now == target_) std::filesystem::remove(path_, ec);
     }
     TerminalLink(const TerminalLink&) = delete;
     TerminalLink& operator=(const TerminalLink&) = delete;
 
   private:
     std::string path_;
+    std::string target_;
 };
 
 void observe(SimulatedLogger& logger, const Options& options) {

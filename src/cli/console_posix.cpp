@@ -14,11 +14,13 @@ namespace {
 
 std::atomic<int> gInterrupts{0};
 
+// The first interrupt cancels the jobs, the second ends the program without waiting for them
+// (its ending is still written, see interrupts()); a third ends it here, should that hang.
 void onInterrupt(int) {
-    if (gInterrupts.fetch_add(1) >= 1) {
+    if (gInterrupts.fetch_add(1) >= 2) {
         static const char msg[] = "\nInterrupted.\n";
         (void)!write(STDERR_FILENO, msg, sizeof msg - 1);
-        _exit(130);
+        _exit(kInterruptedExit);
     }
 }
 
@@ -69,5 +71,7 @@ bool readAnswerLine(std::string& line) {
     }
     return false;
 }
+
+void setStandardOutputBinary() {}
 
 }  // namespace vantrel::console

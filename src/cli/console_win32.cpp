@@ -1,5 +1,6 @@
 // The console on Windows: Ctrl-C through a console control handler, terminals found with
 // GetConsoleMode, the width from the console's window.
+#include <fcntl.h>
 #include <io.h>
 #include <windows.h>
 
@@ -12,8 +13,6 @@ namespace vantrel::console {
 
 namespace {
 
-// The same status as a second Ctrl-C gives on Linux (128 + SIGINT), so that scripts see one code.
-constexpr UINT kInterruptedExit = 130;
 constexpr int kDefaultWidth = 80;
 
 std::atomic<int> gInterrupts{0};
@@ -25,16 +24,17 @@ bool isInterrupt(DWORD event) {
 }
 
 // Runs on a thread the system starts for each event. The first interrupt is counted and
-// handled here (the process goes on, the job is cancelled); a second one ends the process at
-// once, without waiting for the worker: the system closes the port with the process.
+// handled here (the process goes on, the job is cancelled); a second one ends the program
+// without waiting for the worker, once its ending is written; a third ends the process here,
+// should that hang. The system closes the port with the process.
 BOOL WINAPI onConsoleControl(DWORD event) {
     if (!isInterrupt(event)) return FALSE;  // closing, logoff, shutdown: the system's default
-    if (gInterrupts.fetch_add(1) >= 1) {
+    if (gInterrupts.fetch_add(1) >= 2) {
         static const char kMessage[] = "\r\nInterrupted.\r\n";
         DWORD written = 0;
         ::WriteFile(::GetStdHandle(STD_ERROR_HANDLE), kMessage, sizeof kMessage - 1, &written,
                     nullptr);
-        ::TerminateProcess(::GetCurrentProcess(), kInterruptedExit);
+        ::TerminateProcess(::GetCurrentProcess(), static_cast<UINT>(kInterruptedExit));
     }
     return TRUE;
 }
@@ -83,6 +83,11 @@ bool readAnswerLine(std::string& line) {
     if (!std::getline(std::cin, line)) return false;
     if (!line.empty() && line.back() == '\r') line.pop_back();
     return true;
+}
+
+void setStandardOutputBinary() {
+    std::cout.flush();
+    _setmode(_fileno(stdout), _O_BINARY);
 }
 
 }  // namespace vantrel::console

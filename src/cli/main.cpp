@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <charconv>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <iostream>
@@ -30,6 +31,7 @@
 #include "ui/inventory.hpp"
 #include "ui/job_controller.hpp"
 #include "ui/job_runs.hpp"
+#include "ui/logger_note.hpp"
 #include "ui/logger_summary.hpp"
 #include "ui/options.hpp"
 #include "ui/port_check.hpp"
@@ -126,6 +128,22 @@ int fail(const std::string& message) {
     return exitcode::kUsage;
 }
 
+// A second interrupt: the program ends without waiting for its workers, once it has said how.
+bool abandoned() {
+    return console::interrupts() > 1;
+}
+
+// Standard output that cannot be written ends the listing commands as it ends an update: exit 5,
+// with the system's reason. The caller clears errno before it writes: the first failed write sets
+// it, and a stream that failed writes nothing more.
+int flushStandardOutput() {
+    if (std::cout.flush()) return exitcode::kSuccess;
+    const int error = errno != 0 ? errno : EIO;
+    std::cerr << "vantrel-update: " << console::kCannotWriteStandardOutput << std::strerror(error)
+              << std::endl;
+    return exitcode::kOutput;
+}
+
 // A file is checked whole, as --file checks it, its signature with the keys an update would
 // use: one that an update would refuse is not shown as a usable image. Its header is still shown
 // when it can be read.
@@ -161,8 +179,9 @@ int printFirmwareInfo(const Arguments& args) {
         rows.push_back(shownOverviewRow(header));
         images.push_back(std::to_string(source));  // as --export-firmware takes it
     }
+    errno = 0;
     std::cout << formatOverviewTable(rows, images) << shownText(signatureLine, LineBreaks::kept);
-    if (!std::cout.flush()) return 1;
+    if (const int status = flushStandardOutput(); status != exitcode::kSuccess) return status;
     if (fileProblem.empty()) return 0;
     std::cerr << fileProblem << "\nAn update would refuse this file." << std::endl;
     return exitcode::kFirmwareFile;
@@ -182,8 +201,10 @@ int exportFirmware(int source) {
         getLine(image, source, i, line);
         lines.push_back(line);
     }
+    console::setStandardOutputBinary();
+    errno = 0;
     writeFirmwareFile(std::cout, header, lines);
-    return std::cout.flush() ? 0 : 1;
+    return flushStandardOutput();
 }
 
 // One port of a run: its view and its job logic (which keeps what its worker says about the port).
@@ -332,7 +353,7 @@ JsonObject exitObject(int status, const std::string& text, const std::vector<std
 
 // Ends the run: summary, report footer, output failures; the exit status.
 int finishRun(TerminalOutput& out, std::vector<PortRun>& runs, const PortTrace* trace) {
-    int status = runStatus(runs);
+    int status = abandoned() ? console::kInterruptedExit : runStatus(runs);
     const bool several = runs.size() > 1;
     if (several) {
         std::string table = summaryTable(runs);
@@ -375,6 +396,27 @@ int finishRun(TerminalOutput& out, std::vector<PortRun>& runs, const PortTrace* 
     return status;
 }
 
+// The jobs still running when the program is abandoned end as "Interrupted.", with where their
+// logger was left; the lock files of their ports go with the program, as a closed port's do.
+void endAbandonedJobs(std::vector<PortRun>& runs) {
+    for (auto& run : runs) {
+        if (run.view->finishedCode()) continue;
+        std::string text = console::kInterrupted;
+        if (const char* note = run.controller ? loggerNote(run.controller->loggerStep()) : nullptr)
+            text += std::string("\r\n") + note;
+        run.view->endWithoutJob(console::kInterruptedExit, text);
+        removeOwnPortLock(run.view->portText());
+    }
+}
+
+// The end of an abandoned run: its workers may still hold the job objects, so nothing is torn
+// down; what was written is flushed and the process ends.
+[[noreturn]] void endAbandonedProgram(int status) {
+    std::cout.flush();
+    std::cerr.flush();
+    std::_Exit(status);
+}
+
 // Starts the jobs, at most `jobs` at once, and waits until every job (with its repeats) has
 // ended, handling notifications and Ctrl-C.
 void waitForJobs(std::vector<PortRun>& runs, const std::function<void(PortRun&)>& start, int jobs) {
@@ -383,15 +425,28 @@ void waitForJobs(std::vector<PortRun>& runs, const std::function<void(PortRun&)>
         run.starter = start;
         all.push_back(&run);
     }
-    runJobs(all, jobs, [] { return console::interrupts() > 0; });
+    runJobs(
+        all, jobs, [] { return console::interrupts() > 0; }, abandoned);
+    if (abandoned()) endAbandonedJobs(runs);
     for (auto& run : runs) run.view->explainPortFailure();
 }
 
-bool isRepeatCount(const std::string& value) {
+// Whether `value` is a whole number of at least `least` (and fits an int).
+bool isWholeNumberFrom(const std::string& value, int least) {
     int number = 0;
     const char* end = value.data() + value.size();
     const auto [ptr, ec] = std::from_chars(value.data(), end, number);
-    return !value.empty() && ec == std::errc() && ptr == end && number >= 0;
+    return !value.empty() && ec == std::errc() && ptr == end && number >= least;
+}
+
+// A check of an option's value that names what it takes, not a numeric range.
+CLI::Validator wholeNumberFrom(int least) {
+    const std::string says = "not a whole number of " + std::to_string(least) + " or more";
+    return CLI::Validator(
+        [least, says](const std::string& value) {
+            return isWholeNumberFrom(value, least) ? std::string() : says;
+        },
+        "N");
 }
 
 // Every word that is no switch must be a program option; a port never is one.
@@ -401,11 +456,8 @@ std::optional<int> checkWords(const Arguments& args) {
             return fail("unknown argument \"" + option + "\" (see --help)");
     }
     for (const auto& port : args.ports) {
-        if (isProgramOption(port))
-            return fail("\"" + port + "\" is a program option, not a port: --port takes the port");
-        // `-p --yes`: the next switch was taken for the port, and would not have its effect.
-        if (port.starts_with('-'))
-            return fail("\"" + port + "\" is a switch, not a port: --port takes the port");
+        if (const std::string problem = portWordProblem(port); !problem.empty())
+            return fail(problem);
     }
     return {};
 }
@@ -446,10 +498,11 @@ void dropEqualsSigns(std::vector<std::string>& ports) {
 
 int listPorts() {
     const auto ports = getComPorts();
+    errno = 0;
     for (const auto& port : ports) std::cout << port << '\n';
     // A script reads an empty list; a person at the terminal is told.
     if (ports.empty() && console::isTerminal(2)) std::cerr << "No USB serial port found.\n";
-    return std::cout.flush() ? 0 : exitcode::kOutput;
+    return flushStandardOutput();
 }
 
 std::vector<std::string> portsToUpdate(const Arguments& args) {
@@ -478,11 +531,10 @@ using Stop = std::optional<int>;
 Stop applyProgramOptions(Run& run) {
     const Arguments& args = run.args;
     const bool internal = isInternalMode();
-    // The window ignores such options in silence; a script is told that its option did nothing.
-    for (const auto& option : args.programOptions) {
-        if (const std::string problem = programOptionProblem(option, internal); !problem.empty())
-            return fail(problem);
-    }
+    // A script is told that its option would do nothing.
+    if (const std::string problem = programOptionsProblem(args.programOptions, internal);
+        !problem.empty())
+        return fail(problem);
     run.options = applyOptions(args.programOptions, internal);
     run.options.settings.allowOlder = args.allowOlder;
     if (!internal && (!args.files.empty() || args.infoOnly)) {
@@ -687,7 +739,9 @@ int runUpdate(const Arguments& args) {
     if (const Stop stop = askQuestion(run)) return *stop;
     waitForJobs(
         run.runs, [&run](PortRun& portRun) { startJob(run, portRun); }, args.jobs);
-    return finishRun(*run.out, run.runs, run.trace.get());
+    const int status = finishRun(*run.out, run.runs, run.trace.get());
+    if (abandoned()) endAbandonedProgram(status);
+    return status;
 }
 
 // The inventory's end: its rows, the exit object, output failures; the exit status.
@@ -701,7 +755,7 @@ int finishInventory(Run& run) {
                                     run.files));
     }
     writeInventory(*run.out, rows, firmware, run.args.csv);
-    int status = inventoryStatus(rows);
+    int status = abandoned() ? console::kInterruptedExit : inventoryStatus(rows);
     const auto failures = run.out->writeFailures();
     for (const auto& failure : failures)
         std::cerr << "vantrel-update: " << shownText(failure) << std::endl;
@@ -731,7 +785,9 @@ int runInventory(const Arguments& args) {
     console::installInterruptHandler();
     waitForJobs(
         run.runs, [&run](PortRun& portRun) { startJob(run, portRun); }, args.jobs);
-    return finishInventory(run);
+    const int status = finishInventory(run);
+    if (abandoned()) endAbandonedProgram(status);
+    return status;
 }
 
 bool asksForJson(int argc, char** argv) {
@@ -749,7 +805,9 @@ void writeEarlyExit(int status) {
 
 int runProgram(int argc, char** argv) {
     Arguments args;
-    CLI::App app{"Updates the firmware of a Vantrel logger through its serial bootloader."};
+    // Named, so that --help says "vantrel-update" however the program was started.
+    CLI::App app{"Updates the firmware of a Vantrel logger through its serial bootloader.",
+                 "vantrel-update"};
     app.footer(std::string("\n") + kProgramOptionsHelp + "\n\n" + kSeveralPortsHelp + "\n\n" +
                kInventoryHelp + "\n\n" + exitCodesHelp());
     app.set_version_flag("--version", std::string("vantrel-update ") + VANTREL_VERSION);
@@ -773,11 +831,7 @@ int runProgram(int argc, char** argv) {
                  "Only identify the logger and select the image (internal mode)");
     app.add_option("--max-repeats", args.maxRepeats,
                    "Give up after N automatic repeats (exit 30, or 44)")
-        ->check(CLI::Validator(
-            [](const std::string& value) {
-                return isRepeatCount(value) ? std::string() : "not a whole number of 0 or more";
-            },
-            "N"))
+        ->check(wholeNumberFrom(0))
         ->capture_default_str();
     addNetworkOptions(app, args);
     app.add_option("--report", args.reportFile,
@@ -816,7 +870,7 @@ int runProgram(int argc, char** argv) {
                    "names are taken as written (no patterns); at most 1000 ports and 1 MiB")
         ->excludes("--all");
     app.add_option("--jobs", args.jobs, "At most N ports at once (default: every port)")
-        ->check(CLI::PositiveNumber);
+        ->check(wholeNumberFrom(1));
     app.add_option("options", args.programOptions, "Program options: mf:+ mf:- cc:- cp:- cf:- f:+");
     // What these print has no JSON form.
     json->excludes(app.get_option("--list-ports"))->excludes(info)->excludes(exportImage);

@@ -27,6 +27,9 @@ class PipeGuard {
     bool noReader_ = false;
 };
 
+// What a failed write of standard output is called, before the system's reason.
+inline constexpr const char* kCannotWriteStandardOutput = "cannot write to standard output: ";
+
 // The reason given for a pipe without a reader.
 inline constexpr const char* kNoReader = "no program reads from this pipe";
 

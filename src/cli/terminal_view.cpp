@@ -7,6 +7,7 @@
 #include <iostream>
 
 #include "cli/console.hpp"
+#include "cli/output_file.hpp"
 #include "ui/job_activity.hpp"
 #include "ui/shown_text.hpp"
 #include "ui/texts.hpp"
@@ -208,7 +209,7 @@ void TerminalOutput::redrawBars() {
 std::vector<std::string> TerminalOutput::writeFailures() const {
     std::vector<std::string> out;
     if (!stdoutFailure_.empty())
-        out.push_back("cannot write to standard output: " + stdoutFailure_);
+        out.push_back(console::kCannotWriteStandardOutput + stdoutFailure_);
     if (!reportFailure_.empty())
         out.push_back("cannot write the report \"" + reportPath_ + "\": " + reportFailure_);
     return out;

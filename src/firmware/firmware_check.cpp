@@ -200,24 +200,6 @@ std::optional<uint16_t> firstBlockOutside(const BlockImage& blocks, const TMemor
 
 namespace {
 
-constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
-
-// What would otherwise be misread as a header fault: a file of one line ending in CR alone
-// shows its second key as missing, a byte order mark makes the first key unknown.
-void checkTextForm(const std::string& path, const std::vector<std::string>& first) {
-    if (first.empty()) refuse(path, 0, "the file is empty");
-    if (first.front().starts_with(kByteOrderMark)) {
-        refuse(path, 1,
-               "the file begins with a UTF-8 byte order mark: a firmware file is plain ASCII text");
-    }
-    for (size_t i = 0; i < first.size(); ++i) {
-        if (first[i].find('\r') != std::string::npos) {
-            refuse(path, static_cast<int>(i) + 1,
-                   "a line ends in CR alone: the lines of a firmware file end in CR LF or LF");
-        }
-    }
-}
-
 FirmwareImage readLines(FirmwareFileReader& reader, const std::string& path,
                         const FirmwareReadOptions& options) {
     FirmwareImage image;
@@ -225,7 +207,7 @@ FirmwareImage readLines(FirmwareFileReader& reader, const std::string& path,
     std::vector<std::string> first;
     std::string line;
     while (first.size() < kHeaderLines && reader.next(line)) first.push_back(line);
-    checkTextForm(path, first);
+    checkFirmwareTextForm(path, first);
     std::string headerText;
     for (const std::string& l : first) headerText += l + "\n";
     readFirmwareHeader(path, headerText, image.header);

@@ -156,7 +156,34 @@ FirmwareFile parseFirmwareText(std::string_view text) {
     return file;
 }
 
+void checkFirmwareTextForm(const std::string& path, const std::vector<std::string>& first) {
+    const auto refuse = [&path](size_t line, const char* reason) {
+        throw FirmwareFileError(inQuotes(path) + (line > 0 ? " line " + std::to_string(line) : "") +
+                                ": " + reason);
+    };
+    if (first.empty()) refuse(0, "the file is empty");
+    if (first.front().starts_with("\xEF\xBB\xBF")) {
+        refuse(1,
+               "the file begins with a UTF-8 byte order mark: a firmware file is plain ASCII text");
+    }
+    for (size_t i = 0; i < first.size(); ++i) {
+        if (first[i].find('\r') != std::string::npos)
+            refuse(i + 1,
+                   "a line ends in CR alone: the lines of a firmware file end in CR LF or LF");
+    }
+    if (first.front().empty())
+        refuse(1, "empty, where a firmware file begins with its header (\"bootloader=3\")");
+}
+
 void readFirmwareHeader(const std::string& path, std::string_view text, TBl3FileHeader& header) {
+    {
+        std::istringstream lines{std::string(text)};
+        FirmwareFileReader reader(lines, path);
+        std::vector<std::string> first;
+        std::string line;
+        while (first.size() < kHeaderLines && reader.next(line)) first.push_back(line);
+        checkFirmwareTextForm(path, first);
+    }
     std::istringstream stream{std::string(text)};
     try {
         readBl3FileHeader(stream, header);

@@ -72,8 +72,14 @@ std::vector<NumberedFirmwareLine> numberedFirmwareLines(std::string_view text);
 // Header and line list of a firmware file's text; throws HeaderError.
 FirmwareFile parseFirmwareText(std::string_view text);
 
+// What would otherwise be misread as a header fault, told as what it is: an empty file, a byte
+// order mark, lines ending in CR alone (one such line makes the second key look missing).
+// `first` are the file's first lines (up to the header's eight); throws FirmwareFileError.
+void checkFirmwareTextForm(const std::string& path, const std::vector<std::string>& first);
+
 // Reads the header of the text of the file `path` into `header`, field by field as
-// readBl3FileHeader does; a header error is thrown as FirmwareFileError naming the file.
+// readBl3FileHeader does, after checkFirmwareTextForm; a header error is thrown as
+// FirmwareFileError naming the file.
 void readFirmwareHeader(const std::string& path, std::string_view text, TBl3FileHeader& header);
 
 // Header only (the overview's "File version").

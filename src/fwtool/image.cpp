@@ -10,6 +10,7 @@
 #include <sstream>
 #include <vector>
 
+#include "firmware/file_replace.hpp"
 #include "firmware/firmware_file.hpp"
 #include "firmware/identity.hpp"
 #include "link/device_protocol.hpp"
@@ -136,6 +137,24 @@ void requireVectorTable(const BlockImage& blocks) {
     }
 }
 
+void requireWholeVectorTable(const InputImage& input) {
+    const uint64_t first = firstAddressOf(p::kVectorTableBlock);
+    const uint64_t end = first + kBlockSize;
+    uint64_t given = 0;
+    for (const DataChunk& chunk : input.chunks) {
+        const uint64_t from = std::max(first, chunk.address);
+        const uint64_t to = std::min(end, chunk.address + chunk.bytes.size());
+        if (from < to) given += to - from;  // chunks do not overlap (cutIntoBlocks checked)
+    }
+    if (given < kBlockSize) {
+        throw FwError("the vector table, " + describeBlock(p::kVectorTableBlock) +
+                      ", is given in " + std::to_string(given) + " of its " +
+                      std::to_string(kBlockSize) +
+                      " bytes: the rest would be written as 0xFF and the logger could not start "
+                      "the new firmware");
+    }
+}
+
 std::string firmwareImageText(const TBl3FileHeader& header, const BlockImage& blocks) {
     std::vector<std::string> lines;
     FlashBuffer buffer;
@@ -171,33 +190,15 @@ void checkOutputPath(const std::string& output, const std::string& input) {
 }
 
 std::string writeBeside(const std::string& target, const std::string& text) {
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        const std::string name =
-            target + ".part" + (attempt == 0 ? "" : "." + std::to_string(attempt));
-        // "x": created here or not at all, so no link or file of that name is written through.
-        std::FILE* file = std::fopen(name.c_str(), "wbx");
-        if (!file && errno == EEXIST) continue;
-        if (!file) throw FwError("cannot write \"" + target + "\": " + std::strerror(errno));
-        const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
-        const int error = errno;
-        if (std::fclose(file) != 0 || !written) {
-            std::remove(name.c_str());
-            throw FwError("cannot write \"" + target +
-                          "\": " + std::strerror(written ? errno : error));
-        }
-        return name;
-    }
-    throw FwError("cannot write \"" + target + "\": too many \"" + target + ".part\" files");
+    std::string written;
+    const std::string problem = vantrel::writeBeside(target, text, written);
+    if (!problem.empty()) throw FwError("cannot write \"" + target + "\": " + problem);
+    return written;
 }
 
 void replaceWith(const std::string& written, const std::string& target) {
-    std::error_code ec;
-    std::filesystem::rename(written, target, ec);
-    if (ec) {
-        std::error_code ignored;
-        std::filesystem::remove(written, ignored);
-        throw FwError("cannot write \"" + target + "\": " + ec.message());
-    }
+    const std::string problem = vantrel::replaceWith(written, target);
+    if (!problem.empty()) throw FwError("cannot write \"" + target + "\": " + problem);
 }
 
 void writeFirmwareImage(const std::string& path, const TBl3FileHeader& header,

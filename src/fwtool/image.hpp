@@ -36,6 +36,10 @@ void checkHeader(const TBl3FileHeader& header);
 // FwError when the image has no vector table block.
 void requireVectorTable(const BlockImage& blocks);
 
+// Refuses a vector table that the input gives only in part: the rest would be written as
+// kErased, and the logger would jump to whatever address those bytes make.
+void requireWholeVectorTable(const InputImage& input);
+
 // The firmware file's text: the header, one record per block in ascending order, the end
 // record; CR LF line ends.
 std::string firmwareImageText(const TBl3FileHeader& header, const BlockImage& blocks);

@@ -67,10 +67,24 @@ bool startsWithElfMagic(std::istream& in) {
     return elf;
 }
 
+bool startsWithByteOrderMark(std::istream& in) {
+    char mark[3] = {};
+    in.read(mark, sizeof mark);
+    const bool bom = in.gcount() == 3 && std::string_view(mark, 3) == "\xEF\xBB\xBF";
+    in.clear();
+    in.seekg(0);
+    return bom;
+}
+
 // Text formats are read line by line from the file: memory follows the records, not the file.
 InputImage readByContent(const std::string& path) {
     std::ifstream in = openInput(path);
     if (startsWithElfMagic(in)) return readElf(path);
+    // Told as what they are, not as a format that is not known.
+    if (fs::file_size(path) == 0) throw FwError("the file is empty");
+    if (startsWithByteOrderMark(in)) {
+        throw FwError("the file begins with a UTF-8 byte order mark: save it as plain ASCII text");
+    }
     switch (firstMark(in)) {
         case ':':
             return parseIntelHex(in);
@@ -88,6 +102,13 @@ InputImage readByContent(const std::string& path) {
 InputImage readInput(const std::string& path, std::optional<uint64_t> base) {
     checkInputFile(path);
     if (base) {
+        // An ELF file places its data itself; its bytes as an image would be its headers.
+        std::ifstream in = openInput(path);
+        if (startsWithElfMagic(in)) {
+            throw FwError(inQuotes(path) +
+                          " is an ELF file, which places its data itself: --base is for a raw "
+                          "binary (leave it out)");
+        }
         std::vector<uint8_t> bytes = readWhole(path);
         if (bytes.empty()) throw FwError(inQuotes(path) + " is empty");
         return {"binary", {{*base, std::move(bytes), "offset 0"}}};

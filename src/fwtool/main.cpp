@@ -113,6 +113,7 @@ int build(const BuildArgs& args) {
         checkChunksInMap(input, map, header.orv_platform);
         blocks = cutIntoBlocks(input);
         requireVectorTable(blocks);
+        requireWholeVectorTable(input);
     } catch (const FwError& error) {
         throw inInput(args.input, error);
     }

@@ -11,6 +11,7 @@
 #include "link/comm_thread.hpp"
 #include "link/standard_streams.hpp"
 #include "procedure/vantrel_comm_thread.hpp"
+#include "ui/texts.hpp"
 #include "ui/window_command_line.hpp"
 #include "vantrel_version.hpp"
 
@@ -37,6 +38,14 @@ int main(int argc, char** argv) {
         return 2;
     }
     QApplication app(argc, argv);
+    // What Qt took (-platform, -style, ...) is gone from argv now: the rest follows the command
+    // line's rules.
+    if (const std::string problem = windowCommandLineProblem(
+            parseWindowCommandLine({argv + 1, argv + argc}, VANTREL_VERSION), isInternalMode());
+        !problem.empty()) {
+        std::cerr << problem << std::endl;
+        return exitcode::kUsage;
+    }
     QApplication::setApplicationVersion(VANTREL_VERSION);
     QGuiApplication::setDesktopFileName("vantrel-update-gui");
     QApplication::setWindowIcon(QIcon::fromTheme("vantrel-update-gui"));
@@ -49,7 +58,10 @@ int main(int argc, char** argv) {
         setup.settingsFile = programSettingsFile();
         std::string traceError;
         setup.environment = tracedEnvironment(setup.environment, line.traceFile, traceError);
-        if (!traceError.empty()) std::cerr << traceError << "\n";
+        if (!traceError.empty()) {
+            std::cerr << traceError << std::endl;
+            return exitcode::kOutput;  // as the command line does
+        }
         if (line.station.station) {
             // The station instead of the main window; the program options apply to every row.
             StationWindowSetup stationSetup;

@@ -5,6 +5,7 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -30,6 +31,7 @@
 #include "gui/station_window.hpp"
 #include "ui/captions.hpp"
 #include "ui/docking.hpp"
+#include "ui/file_choice.hpp"
 #include "ui/recent_ports.hpp"
 #include "ui/texts.hpp"
 #include "ui/window_rules.hpp"
@@ -181,6 +183,7 @@ void TfrmMain::createComponents() {
     OpenDialog1->setObjectName("OpenDialog1");
     OpenDialog1->setFileMode(QFileDialog::ExistingFile);
     OpenDialog1->setAcceptMode(QFileDialog::AcceptOpen);
+    OpenDialog1->setNameFilters({file_choice::kFirmwareFiles, file_choice::kAllFiles});
 }
 
 void TfrmMain::createMenu() {
@@ -211,7 +214,7 @@ void TfrmMain::FormCreate() {
     setWindowTitle(kProgramTitle);
     menInfo->setTitle(main::kInfoMenu.withKey);
     // The confirmation dialog's texts are fixed where it is built (confirm).
-    OpenDialog1->setDirectory(QCoreApplication::applicationDirPath());
+    OpenDialog1->setDirectory(QDir::currentPath());
     start_ = startWindow(setup_.args, setup_.internalMode(), setup_.signature);
     controller_->setOptions(start_.options);
     chkReadInfoOnly->setChecked(false);
@@ -260,8 +263,8 @@ std::string programSettingsFile() {
         .toStdString();
 }
 
-void TfrmMain::rememberTypedPort() {
-    const auto recent = rememberPort(recentPorts_, portText(), usbPorts_);
+void TfrmMain::rememberTypedPort(int code) {
+    const auto recent = rememberPortAfterJob(recentPorts_, portText(), usbPorts_, code);
     if (recent == recentPorts_) return;
     recentPorts_ = recent;
     writeRecentPorts(setup_.settingsFile, recentPorts_);
@@ -341,7 +344,6 @@ void TfrmMain::setJobState(bool running) {
     setWaitCursor(running);
     jobState_ = running;
     if (running) {
-        rememberTypedPort();
         activityTimer_->start();
     } else {
         activityTimer_->stop();
@@ -369,6 +371,7 @@ bool TfrmMain::allowOlderTicked() const {
 }
 
 void TfrmMain::jobFinished(int code) {
+    rememberTypedPort(code);
     emit jobEnded(code);
 }
 

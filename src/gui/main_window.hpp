@@ -111,7 +111,7 @@ class TfrmMain : public QMainWindow, public JobView {
     void fillPortList(const std::vector<std::string>& ports);
     std::vector<std::string> listedPorts() const;
     // A job starts on the port in the box: a typed name is kept for the next start.
-    void rememberTypedPort();
+    void rememberTypedPort(int code);  // at the end of a run that ended with `code`
 
     void btnProgClick();
     void btnFileClick();

@@ -3,10 +3,12 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QDialog>
+#include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -15,6 +17,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
+#include <QShortcut>
 #include <QStyle>
 #include <QTextCursor>
 #include <QTimer>
@@ -24,6 +27,7 @@
 #include "gui/port_watcher.hpp"
 #include "ui/captions.hpp"
 #include "ui/docking.hpp"
+#include "ui/file_choice.hpp"
 #include "ui/shown_text.hpp"
 #include "ui/texts.hpp"
 #include "ui/window_layout.hpp"
@@ -186,6 +190,9 @@ void TfrmStation::createLogLine(QVBoxLayout& layout) {
 void TfrmStation::createRowsArea(QVBoxLayout& layout) {
     auto* scroll = new QScrollArea(this);
     scroll->setWidgetResizable(true);
+    // No Tab stop of its own, where nothing would show the focus: Tab goes to the rows' buttons,
+    // and the area scrolls to the one that has it.
+    scroll->setFocusPolicy(Qt::NoFocus);
     rowsArea_ = new QWidget(scroll);
     rowsArea_->setObjectName("rowsArea");
     grid_ = new QGridLayout(rowsArea_);
@@ -218,7 +225,7 @@ void TfrmStation::rowsChanged() {
         drawRow(i);
     }
     drawControls();
-    widenForRows();
+    growForRows();
 }
 
 // The controls of one row on grid line `line`, its message on the line below. The buttons find
@@ -268,15 +275,20 @@ TfrmStation::RowWidgets TfrmStation::makeRow(const StationRow& row, int line) {
     return w;
 }
 
-// The window grows to show its rows whole (no scroll bar across them), as far as the screen
-// allows; it never shrinks by itself.
-void TfrmStation::widenForRows() {
+// The window grows to show its rows whole (no scroll bar across or down them: 16 loggers are 16
+// rows in sight), as far as the screen allows; it never shrinks by itself.
+void TfrmStation::growForRows() {
     auto* scroll = rowsArea_->parentWidget()->parentWidget();  // the scroll area's viewport's
-    const int needed = rowsArea_->minimumSizeHint().width() + width() - scroll->width() +
-                       2 * scroll->style()->pixelMetric(QStyle::PM_ScrollBarExtent);
-    const int frame = frameGeometry().width() - width();
-    const int room = screen()->availableGeometry().width() - frame;
-    if (width() < needed) resize(std::min(needed, room), height());
+    const int bar = scroll->style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+    const QSize rows = rowsArea_->minimumSizeHint();
+    const int neededWidth = rows.width() + width() - scroll->width() + 2 * bar;
+    const int neededHeight = rows.height() + height() - scroll->height() + 2 * bar;
+    const QRect room = screen()->availableGeometry();
+    const int width = std::min(std::max(this->width(), neededWidth),
+                               room.width() - (frameGeometry().width() - this->width()));
+    const int height = std::min(std::max(this->height(), neededHeight),
+                                room.height() - (frameGeometry().height() - this->height()));
+    if (width != this->width() || height != this->height()) resize(width, height);
 }
 
 void TfrmStation::drawRow(size_t index) {
@@ -382,6 +394,10 @@ void TfrmStation::showReport(size_t index) {
         reportView_->setWindowFlag(Qt::Window);
         reportView_->setReadOnly(true);
         reportView_->setLineWrapMode(QPlainTextEdit::NoWrap);
+        // Esc closes it, as it closes a dialog.
+        auto* close = new QShortcut(QKeySequence(Qt::Key_Escape), reportView_);
+        close->setContext(Qt::WindowShortcut);
+        connect(close, &QShortcut::activated, reportView_, &QWidget::close);
         placeReport();
     }
     reportRow_ = row.id;
@@ -452,7 +468,9 @@ void TfrmStation::btnFileClick() {
     if (setup_.pickFirmware) {
         if (std::string path = setup_.pickFirmware(); !path.empty()) paths.push_back(path);
     } else {
-        for (const QString& file : QFileDialog::getOpenFileNames(this, caption::kFile))
+        for (const QString& file : QFileDialog::getOpenFileNames(
+                 this, caption::kFile, QDir::currentPath(),
+                 QString(file_choice::kFirmwareFiles) + ";;" + file_choice::kAllFiles))
             paths.push_back(QFile::encodeName(file).toStdString());
     }
     const FileOutcome outcome = station_->fileChosen(paths);
@@ -512,6 +530,18 @@ void TfrmStation::endOnSignal() {
 
 bool TfrmStation::closingForJobs() const {
     return station_->closing() && station_->jobsRunning();
+}
+
+void TfrmStation::keyPressEvent(QKeyEvent* event) {
+    // A button outside a dialog passes Enter on to its window: here.
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        if (auto* button = qobject_cast<QPushButton*>(focusWidget());
+            button && button->isEnabled()) {
+            button->click();
+            return;
+        }
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void TfrmStation::closeEvent(QCloseEvent* event) {

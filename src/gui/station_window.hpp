@@ -78,6 +78,8 @@ class TfrmStation : public QWidget, public StationView {
 
   protected:
     void closeEvent(QCloseEvent* event) override;
+    // Enter presses the button that has the focus, as Space does (and Enter in the Win32 station).
+    void keyPressEvent(QKeyEvent* event) override;
 
   private slots:
     void pumpNotifications();
@@ -109,7 +111,7 @@ class TfrmStation : public QWidget, public StationView {
     void showReport(size_t index);
     void drawReport(const StationRow& row);
     void placeReport();
-    void widenForRows();
+    void growForRows();
     void chooseLog();
     void btnFileClick();
     // The port field and its buttons: any port the command line takes, or a site's list.

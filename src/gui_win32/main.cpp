@@ -15,6 +15,7 @@
 #include "link/comm_thread.hpp"
 #include "link/standard_streams.hpp"
 #include "procedure/vantrel_comm_thread.hpp"
+#include "ui/texts.hpp"
 #include "ui/window_command_line.hpp"
 #include "vantrel_version.hpp"
 
@@ -60,6 +61,11 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int showCommand) {
         writeToConsole(line.error + "\n");
         return 2;
     }
+    if (const std::string problem = windowCommandLineProblem(line, isInternalMode());
+        !problem.empty()) {
+        writeToConsole(problem + "\n");
+        return exitcode::kUsage;
+    }
     INITCOMMONCONTROLSEX controls{sizeof controls, ICC_STANDARD_CLASSES | ICC_PROGRESS_CLASS |
                                                        ICC_BAR_CLASSES | ICC_LISTVIEW_CLASSES};
     ::InitCommonControlsEx(&controls);
@@ -68,7 +74,10 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int showCommand) {
     std::string traceError;
     const auto environment =
         tracedEnvironment([] { return WorkerEnvironment{}; }, line.traceFile, traceError);
-    if (!traceError.empty()) writeToConsole(traceError + "\n");
+    if (!traceError.empty()) {
+        writeToConsole(traceError + "\n");
+        return exitcode::kOutput;  // as the command line does
+    }
     if (line.station.station) {
         // The station instead of the main window; the program options apply to every row.
         win32::StationWindowSetup setup;

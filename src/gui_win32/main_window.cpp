@@ -33,12 +33,6 @@ constexpr layout::Box kPortBoxWithList{main::kPortBox.left, main::kPortBox.top,
                                        main::kPortBox.width,
                                        main::kPortBox.height + main::kPortListHeight};
 
-std::wstring programFolder() {
-    wchar_t path[MAX_PATH] = {};
-    ::GetModuleFileNameW(nullptr, path, MAX_PATH);
-    return std::filesystem::path(path).parent_path().wstring();
-}
-
 constexpr wchar_t kRecentPortsValue[] = L"RecentPorts";
 
 // The names as one REG_MULTI_SZ value: each ended by a null, the list by another.
@@ -251,8 +245,8 @@ HWND TfrmMain::portEdit() const {
     return info.hwndItem;
 }
 
-void TfrmMain::rememberTypedPort() {
-    const auto recent = rememberPort(recentPorts_, portText(), usbPorts_);
+void TfrmMain::rememberTypedPort(int code) {
+    const auto recent = rememberPortAfterJob(recentPorts_, portText(), usbPorts_, code);
     if (recent == recentPorts_) return;
     recentPorts_ = recent;
     writeRecentPorts(setup_.settingsKey, recentPorts_);
@@ -350,7 +344,6 @@ void TfrmMain::setJobState(bool running) {
     setWaitCursor(running);
     jobState_ = running;
     if (running) {
-        rememberTypedPort();
         ::SetTimer(hwnd_, kActivityTimer, kActivityRefreshMs, nullptr);
     } else {
         ::KillTimer(hwnd_, kActivityTimer);
@@ -375,6 +368,7 @@ bool TfrmMain::allowOlderTicked() const {
 }
 
 void TfrmMain::jobFinished(int code) {
+    rememberTypedPort(code);
     if (setup_.jobEnded) setup_.jobEnded(code);
 }
 
@@ -542,7 +536,7 @@ void TfrmMain::menInfoFileClick() {
 
 std::string TfrmMain::chooseFile() {
     if (setup_.pickFile) return setup_.pickFile();
-    return askFileName(hwnd_, {.saveAs = false, .folder = programFolder()});
+    return askFileName(hwnd_, {.saveAs = false, .folder = {}, .firmware = true});
 }
 
 std::vector<std::string> TfrmMain::chooseFiles() {
@@ -550,7 +544,7 @@ std::vector<std::string> TfrmMain::chooseFiles() {
         std::string path = setup_.pickFile();
         return path.empty() ? std::vector<std::string>{} : std::vector<std::string>{path};
     }
-    return askFileNames(hwnd_, {.saveAs = false, .folder = programFolder()});
+    return askFileNames(hwnd_, {.saveAs = false, .folder = {}, .firmware = true});
 }
 
 std::vector<std::string> TfrmMain::listedPorts() const {

@@ -143,7 +143,7 @@ class TfrmMain : public JobView {
     // File: every file the user picks at once (none when cancelled).
     std::vector<std::string> chooseFiles();
     // A job starts on the port in the box: a typed name is kept for the next start.
-    void rememberTypedPort();
+    void rememberTypedPort(int code);  // at the end of a run that ended with `code`
     bool enterStartsUpdate() const;
 
     MainWindowSetup setup_;

@@ -244,6 +244,13 @@ void TfrmStation::show(int showCommand) {
 }
 
 void TfrmStation::dispatchMessage(MSG& msg) {
+    // Esc in a row's report closes it (it hides, to come back with the next Report), as it
+    // closes a dialog.
+    if (report_ && msg.message == WM_KEYDOWN && msg.wParam == VK_ESCAPE &&
+        (msg.hwnd == report_->hwnd() || ::IsChild(report_->hwnd(), msg.hwnd))) {
+        ::SendMessageW(report_->hwnd(), WM_CLOSE, 0, 0);
+        return;
+    }
     dispatch(hwnd_, msg);
 }
 
@@ -593,7 +600,7 @@ void TfrmStation::btnFileClick() {
     if (setup_.pickFirmware) {
         if (std::string path = setup_.pickFirmware(); !path.empty()) paths.push_back(path);
     } else {
-        paths = askFileNames(hwnd_, {});
+        paths = askFileNames(hwnd_, {.saveAs = false, .folder = {}, .firmware = true});
     }
     const FileOutcome outcome = station_->fileChosen(paths);
     if (outcome.refusal.empty()) return;

@@ -3,10 +3,12 @@
 #include <commdlg.h>
 
 #include <cwchar>
+#include <filesystem>
 #include <iterator>
 
 #include "gui_win32/wide.hpp"
 #include "ui/captions.hpp"
+#include "ui/file_choice.hpp"
 #include "ui/window_rules.hpp"
 
 namespace vantrel::win32 {
@@ -114,6 +116,25 @@ void registerClass(const wchar_t* name, WNDPROC proc) {
     ::RegisterClassExW(&wc);
 }
 
+namespace {
+
+std::wstring folderOf(const FileDialog& dialog) {
+    return dialog.folder.empty() ? std::filesystem::current_path().wstring() : dialog.folder;
+}
+
+// Each filter is a name and its pattern, each ended by a null; the list by another null.
+std::wstring firmwareFilter() {
+    std::wstring filter;
+    for (const char* part : {file_choice::kFirmwareFiles, file_choice::kFirmwarePattern,
+                             file_choice::kAllFiles, file_choice::kAllPattern}) {
+        filter += widen(part);
+        filter.push_back(L'\0');
+    }
+    return filter;
+}
+
+}  // namespace
+
 std::string askFileName(HWND owner, const FileDialog& dialog) {
     wchar_t file[32768] = {};
     OPENFILENAMEW ofn{};
@@ -121,7 +142,10 @@ std::string askFileName(HWND owner, const FileDialog& dialog) {
     ofn.hwndOwner = owner;
     ofn.lpstrFile = file;
     ofn.nMaxFile = static_cast<DWORD>(std::size(file));
-    if (!dialog.folder.empty()) ofn.lpstrInitialDir = dialog.folder.c_str();
+    const std::wstring folder = folderOf(dialog);
+    ofn.lpstrInitialDir = folder.c_str();
+    const std::wstring filter = firmwareFilter();
+    if (dialog.firmware) ofn.lpstrFilter = filter.c_str();
     if (dialog.saveAs) {
         ofn.lpstrFilter = L"CSV (*.csv)\0*.csv\0*\0*.*\0";
         ofn.lpstrDefExt = L"csv";
@@ -139,7 +163,10 @@ std::vector<std::string> askFileNames(HWND owner, const FileDialog& dialog) {
     ofn.hwndOwner = owner;
     ofn.lpstrFile = buffer.data();
     ofn.nMaxFile = static_cast<DWORD>(buffer.size());
-    if (!dialog.folder.empty()) ofn.lpstrInitialDir = dialog.folder.c_str();
+    const std::wstring folder = folderOf(dialog);
+    ofn.lpstrInitialDir = folder.c_str();
+    const std::wstring filter = firmwareFilter();
+    if (dialog.firmware) ofn.lpstrFilter = filter.c_str();
     ofn.Flags = OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_HIDEREADONLY | OFN_EXPLORER |
                 OFN_ALLOWMULTISELECT;
     std::vector<std::string> paths;

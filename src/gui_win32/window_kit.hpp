@@ -61,7 +61,8 @@ void registerClass(const wchar_t* name, WNDPROC proc);
 // the user cancelled.
 struct FileDialog {
     bool saveAs = false;
-    std::wstring folder;
+    std::wstring folder;    // empty: the folder the program was started in
+    bool firmware = false;  // offer firmware files first
 };
 std::string askFileName(HWND owner, const FileDialog& dialog);
 // The same for firmware files to read, several at once; none when the user cancelled.

@@ -138,6 +138,11 @@ std::string describePortFailure(int code, const PortDiagnostics& diagnostics);
 // a slash is a path.
 std::string devicePath(const std::string& name);
 
+// For a program that ends while a worker still holds `port` (a second Ctrl-C): removes the
+// port's lock file when it names this process, as closing the port would have. Nothing where the
+// system keeps no lock files.
+void removeOwnPortLock(const std::string& port);
+
 // The system's text for an error number of the port's calls (errno, GetLastError()),
 // e.g. "Input/output error".
 std::string describeSystemError(int error);

@@ -354,6 +354,10 @@ std::string resolvedPath(const std::string& path) {
 
 }  // namespace
 
+void removeOwnPortLock(const std::string& port) {
+    removeOwnUucpLock(kUucpLockDirectory, uucpLockName(resolvedPath(devicePath(port))));
+}
+
 // A bare name such as "ttyACM0" lives in /dev; anything with a slash is a path.
 std::string devicePath(const std::string& name) {
     if (name.find('/') != std::string::npos) return name;

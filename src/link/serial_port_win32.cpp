@@ -201,6 +201,8 @@ PortHandle openLocalPort(const std::string& name, uint32_t baud, PortOpenResult*
     return std::make_unique<Win32SerialPort>(std::move(handle));
 }
 
+void removeOwnPortLock(const std::string&) {}
+
 std::string describeSystemError(int error) {
     char* text = nullptr;
     const DWORD length = ::FormatMessageA(

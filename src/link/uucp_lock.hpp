@@ -36,6 +36,10 @@ class UucpLock {
     std::string path_;
 };
 
+// Removes the lock of `deviceName` in `directory` when it names this process (a lock object
+// that will never be destroyed: the program ends while its worker holds the port).
+void removeOwnUucpLock(const std::string& directory, const std::string& deviceName);
+
 // The lock name of a device path: the file name after the last slash ("/dev/ttyUSB0" gives
 // "ttyUSB0", "/dev/pts/3" gives "3"), as the serial programs that keep these locks name it.
 std::string uucpLockName(const std::string& devicePath);

@@ -94,6 +94,11 @@ std::optional<UucpLock> UucpLock::acquire(const std::string& directory,
     return std::nullopt;
 }
 
+void removeOwnUucpLock(const std::string& directory, const std::string& deviceName) {
+    const std::string path = directory + "/LCK.." + deviceName;
+    if (pidInLockFile(path) == ::getpid()) ::unlink(path.c_str());
+}
+
 std::string uucpLockName(const std::string& devicePath) {
     const size_t slash = devicePath.rfind('/');
     return slash == std::string::npos ? devicePath : devicePath.substr(slash + 1);

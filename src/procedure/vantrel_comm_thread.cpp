@@ -265,6 +265,9 @@ void TVantrelCommThread::checkEveryLineDecodes() {
 
 void TVantrelCommThread::program(const DeviceInfo& device, int32_t last) {
     post(kind::kUpdateStart, static_cast<int32_t>(FCmd));
+    // A cancel that came during the selection ends the job before the begin request goes out:
+    // the logger's firmware is still whole, and where it was left must be told so.
+    if (cancelRequested()) throw EOrv(err::kCancelled);
     stepTaken(LoggerStep::begun);
     sendRequest(0, isFirstGeneration(device.deviceClass) ? p::kReqBeginBL : p::kReqBeginBL23,
                 p::kBeginAnswerBytes);

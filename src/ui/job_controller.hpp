@@ -123,6 +123,8 @@ class JobController {
         progressModel_ = std::move(model);
     }
     int repeats() const { return repeats_; }
+    // What the run last sent that moved the logger (for a run abandoned before its end).
+    LoggerStep loggerStep() const { return steps_->last; }
     // What the running (or last) run's notifications have told so far.
     const OutcomeNotes& notes() const { return notes_; }
     // How the last run ended (empty until one has).

@@ -54,10 +54,16 @@ void Doorbell::wait(int ms) {
     rung_ = false;
 }
 
-void runJobs(const std::vector<RunJob*>& jobs, int atOnce, const std::function<bool()>& cancelled) {
+void runJobs(const std::vector<RunJob*>& jobs, int atOnce, const std::function<bool()>& cancelled,
+             const std::function<bool()>& abandoned) {
     Doorbell bell;
     bool cancelSent = false;
+    bool givenUp = false;
     while (unfinished(jobs)) {
+        if (abandoned && abandoned()) {
+            givenUp = true;
+            break;
+        }
         if (!cancelSent && cancelled && cancelled()) {
             cancelAll(jobs);
             cancelSent = true;
@@ -70,7 +76,8 @@ void runJobs(const std::vector<RunJob*>& jobs, int atOnce, const std::function<b
         }
         if (unfinished(jobs)) bell.wait(wait);
     }
-    TCommThread::waitForWorkers(kWorkersEndMs);
+    if (!givenUp) TCommThread::waitForWorkers(kWorkersEndMs);
+    // The bell goes with this call: a worker that posts later must not ring it.
     for (RunJob* job : jobs) {
         if (job->jobLogic()) job->jobLogic()->notifications()->setWakeup(nullptr);
     }

@@ -46,8 +46,10 @@ class RunJob {
 // Starts the jobs in order, at most `atOnce` at a time (0: all), and handles their
 // notifications until every job has ended for good; `cancelled` is asked now and then, and once
 // it says yes the running jobs are cancelled and those not started end with code 20. Returns when
-// every worker has let go of its port (or 10 s have passed).
-void runJobs(const std::vector<RunJob*>& jobs, int atOnce, const std::function<bool()>& cancelled);
+// every worker has let go of its port (or 10 s have passed). Once `abandoned` says yes (a second
+// Ctrl-C), it returns at once, with the jobs as they are and their workers still running.
+void runJobs(const std::vector<RunJob*>& jobs, int atOnce, const std::function<bool()>& cancelled,
+             const std::function<bool()>& abandoned = {});
 
 // The exit status of several jobs: 0 when every one succeeded, the failures' code when they all
 // failed alike, else exitcode::kSeveralCodes. A job without a code counts as exitcode::kFatal.

@@ -94,6 +94,43 @@ std::string programOptionProblem(const std::string& arg, bool internal) {
     return "\"" + arg + "\": the option takes " + values;
 }
 
+namespace {
+
+// The prefix of the program option `arg` is given with ("mf:" of "MF:+"); empty for none.
+std::string optionPrefixOf(const std::string& arg) {
+    for (const auto& row : kOptionRows) {
+        if (startsWithIgnoringCase(arg, row.prefix)) return row.prefix;
+    }
+    return startsWithIgnoringCase(arg, kFileModePrefix) ? kFileModePrefix : "";
+}
+
+}  // namespace
+
+std::string programOptionsProblem(const std::vector<std::string>& args, bool internal) {
+    for (auto arg = args.begin(); arg != args.end(); ++arg) {
+        if (std::string problem = programOptionProblem(*arg, internal); !problem.empty())
+            return problem;
+        const std::string prefix = optionPrefixOf(*arg);
+        const std::string value = arg->substr(prefix.size());
+        const auto earlier = std::find_if(args.begin(), arg, [&](const std::string& other) {
+            return optionPrefixOf(other) == prefix && other.substr(prefix.size()) != value;
+        });
+        // Only the first would take effect: the user is told rather than guessed for.
+        if (earlier != arg)
+            return "\"" + *arg + "\" contradicts \"" + *earlier + "\": give one of them";
+    }
+    return {};
+}
+
+std::string portWordProblem(const std::string& port) {
+    if (isProgramOption(port))
+        return "\"" + port + "\" is a program option, not a port: --port takes the port";
+    // `-p --yes`: the next switch was taken for the port, and would not have its effect.
+    if (port.starts_with('-'))
+        return "\"" + port + "\" is a switch, not a port: --port takes the port";
+    return {};
+}
+
 const char* const kStationOptionsHelp =
     "  --station                   Open the station: one row per logger, several at once\n"
     "  --port NAME                 A port for the station (repeatable)\n"

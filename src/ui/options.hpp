@@ -39,6 +39,15 @@ bool isProgramOption(const std::string& arg);
 // when the option takes effect.
 std::string programOptionProblem(const std::string& arg, bool internal);
 
+// What the command line and the windows refuse of their program options: the first word that is
+// no program option, has a value its option does not take, needs internal mode outside it, or
+// contradicts an earlier one ("mf:+ mf:-"). Empty when every one takes effect.
+std::string programOptionsProblem(const std::vector<std::string>& args, bool internal);
+
+// Why a --port value is no port name: a program option or a switch, which the user meant as
+// such ("--port mf:+", "-p --yes"). Empty for anything else.
+std::string portWordProblem(const std::string& port);
+
 // The windows' station options: --station, --port NAME (repeatable), --auto, --log FILE; the last
 // three open the station as well. "--port=NAME" and "--log=FILE" are taken too.
 struct StationOptions {

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "link/eorv.hpp"
+
 namespace vantrel {
 
 namespace {
@@ -23,6 +25,13 @@ std::vector<std::string> rememberPort(std::vector<std::string> recent, const std
     recent.insert(recent.begin(), port);
     if (recent.size() > kRecentPortLimit) recent.resize(kRecentPortLimit);
     return recent;
+}
+
+std::vector<std::string> rememberPortAfterJob(std::vector<std::string> recent,
+                                              const std::string& port,
+                                              const std::vector<std::string>& listed, int code) {
+    if (code == err::kPortNotReady) return recent;
+    return rememberPort(std::move(recent), port, listed);
 }
 
 std::vector<std::string> recentPortsFromStore(const std::vector<std::string>& stored) {

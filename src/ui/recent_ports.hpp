@@ -14,6 +14,11 @@ constexpr size_t kRecentPortLimit = 8;
 // USB ports `listed`, goes to the front, once; the oldest beyond the limit goes.
 std::vector<std::string> rememberPort(std::vector<std::string> recent, const std::string& port,
                                       const std::vector<std::string>& listed);
+// The same once a job on `port` has ended with `code`: a port that could not be opened or
+// reached (code 10: a misspelt name, a server that refused) is not put first.
+std::vector<std::string> rememberPortAfterJob(std::vector<std::string> recent,
+                                              const std::string& port,
+                                              const std::vector<std::string>& listed, int code);
 // The list as read back from the settings, which a user may have edited: blank names and
 // repeats dropped, at most the limit.
 std::vector<std::string> recentPortsFromStore(const std::vector<std::string>& stored);

@@ -5,6 +5,7 @@
 
 #include "firmware/catalogue.hpp"
 #include "firmware/firmware_check.hpp"
+#include "firmware/signature.hpp"
 #include "link/eorv.hpp"
 #include "link/network_port.hpp"
 #include "ui/captions.hpp"
@@ -23,6 +24,28 @@ namespace vantrel {
 namespace {
 
 using SteadyClock = std::chrono::steady_clock;
+
+// The log's firmware column: what the job wrote, or would have: a file by its name, SHA-256 and
+// signature, a built-in image by its number and version once the job chose one.
+std::string firmwareOfFile(const LoadedImage& file) {
+    return shownText(firmwareFileLine(file) + ", " + signatureSummary(file.signature));
+}
+
+std::string firmwareOfJob(const JobController& controller) {
+    if (const SharedFirmware& file = controller.jobFile()) return firmwareOfFile(*file);
+    const int32_t source = controller.firmwareSelection();
+    if (source < 1) return "built-in images";
+    return format("built-in image %d (V%s)", static_cast<int>(source),
+                  versionOfSource(nullptr, source).c_str());
+}
+
+constexpr const char* kWaitingForPort = "waiting for the port";
+
+std::string loggersToWriteText(int sure, int perhaps) {
+    const int most = sure + perhaps;
+    return format("Update all writes %s%d logger%s.", perhaps > 0 ? "up to " : "", most,
+                  most == 1 ? "" : "s");
+}
 
 // state | words | colour
 struct StateRow {
@@ -200,7 +223,20 @@ void Station::open(const std::vector<std::string>& presentPorts) {
     view_.countersChanged();
 }
 
+// A port the user named that is not there: its row waits for it and says why, in the command
+// line's words; the log says so too when it has a row for every look.
+void Station::sayWhyAbsent(Slot& slot, bool logIt) {
+    slot.row.message = portProblem(slot.row.port) + "; " + kWaitingForPort;
+    if (logIt) {
+        log(slot, err::kPortNotReady,
+            errorText(err::kPortNotReady, slot.row.port).text + " " + portProblem(slot.row.port),
+            "");
+    }
+    changed(slot);
+}
+
 void Station::firstLook(Slot& slot) {
+    if (slot.row.given && !slot.row.plugged) sayWhyAbsent(slot, setup_.logLooks);
     if (!autoUpdate_) {
         look(slot);
     } else if (slot.row.given && slot.row.plugged) {
@@ -436,8 +472,8 @@ bool Station::start(Slot& slot, int32_t firmware) {
     slot.row.firmware.clear();
     slot.row.signedAs.clear();
     for (const SharedFirmware& file : files) {
-        slot.row.firmware += (slot.row.firmware.empty() ? "" : "; ") +
-                             shownText(signatureReportLine(file->signature));
+        slot.row.firmware +=
+            (slot.row.firmware.empty() ? "" : "; ") + shownText(firmwareOfFile(*file));
         if (!file->signature.good()) continue;
         slot.row.signedAs += (slot.row.signedAs.empty() ? "" : "; ") +
                              shownText(signedFirmwareText(file->signature));
@@ -471,11 +507,34 @@ bool Station::startWanted() {
 bool Station::updateAllClicked() {
     if (!controls().updateAll) return false;
     if (const char* question = updateQuestion(setup_.options);
-        question && !view_.confirm(question)) {
+        question && !view_.confirm(updateAllCount() + "\r\n" + question)) {
         return false;
     }
     firmware_ = kNoFirmware;
+    logAbsentGivenPorts();
     return startWanted();
+}
+
+// Update all reaches every row but these: each gets its line in the log, as a port that is not
+// there gets its exit 10 on the command line.
+void Station::logAbsentGivenPorts() {
+    for (auto& slot : slots_) {
+        if (slot->row.given && !slot->row.plugged && !slot->row.inRun) sayWhyAbsent(*slot, true);
+    }
+}
+
+// "Update all writes 3 loggers." above the question: the one answer is for all of them. A row
+// whose look is on its way may turn out not to need the update: "up to".
+std::string Station::updateAllCount() const {
+    int sure = 0, perhaps = 0;
+    for (const auto& slot : slots_) {
+        if (wanted(*slot)) {
+            ++sure;
+        } else if (slot->row.looking) {
+            ++perhaps;
+        }
+    }
+    return loggersToWriteText(sure, perhaps);
 }
 
 bool Station::updateAllFromFile(const std::string& path, std::string& error) {
@@ -595,6 +654,7 @@ void Station::finished(Slot& slot, const JobOutcome& outcome) {
     row.versionAfter = code == exitcode::kSuccess && !outcome.versionAfter.empty()
                            ? outcome.versionAfter
                            : versionAfterJob(code, outcome.logger, slot.controller);
+    row.firmware = firmwareOfJob(slot.controller);
     if (outcome.ending == err::kUpToDate) row.offer = Offer::upToDate;
     row.passedWhilePlugged = code == exitcode::kSuccess && row.plugged;
     ++(code == exitcode::kSuccess ? counters_.passed : counters_.failed);

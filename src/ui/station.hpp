@@ -284,6 +284,9 @@ class Station {
     void lookFinished(Slot& slot, const JobOutcome& outcome);
     void log(const Slot& slot, int code, const std::string& result, const std::string& after);
     // Whether Update all starts the row: present, idle, not passed, and needing it when asked.
+    void sayWhyAbsent(Slot& slot, bool logIt);
+    void logAbsentGivenPorts();
+    std::string updateAllCount() const;
     bool wanted(const Slot& slot) const;
     // Starts every wanted row (and those whose look is on its way, after it); true when any.
     bool startWanted();

@@ -30,6 +30,8 @@ std::string format(const char* fmt, ...) {
 }
 
 std::string repeatCount(int repeats) {
+    // "Gave up after 0 repeats" reads as if something had been repeated.
+    if (repeats == 0) return "the first attempt";
     return format("%d repeat%s", repeats, repeats == 1 ? "" : "s");
 }
 

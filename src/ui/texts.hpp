@@ -80,7 +80,8 @@ constexpr const char* kServerEndedConnection =
     "the server ended the connection: it restarted, or another client took its port (a server "
     "set to kick its old user does that)";
 constexpr const char* kNothingChanged = "Nothing was changed.";
-// A give-up: no repeat follows. "%s" is the number of repeats made (repeatCount()).
+// A give-up: no repeat follows. "%s" is the number of repeats made, or "the first attempt"
+// (repeatCount()).
 constexpr const char* kGaveUpNoAnswer =
     "Gave up after %s: the logger does not answer! Check the cable, that the logger is switched "
     "on, and the port.";

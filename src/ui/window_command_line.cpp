@@ -1,9 +1,12 @@
 #include "ui/window_command_line.hpp"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <memory>
 
 #include "firmware/trusted_keys.hpp"
+#include "link/network_port.hpp"
 #include "link/port_trace.hpp"
 #include "ui/shown_text.hpp"
 
@@ -68,11 +71,15 @@ WindowCommandLine parseWindowCommandLine(std::vector<std::string> args,
         }
     }
     const auto trace = std::find(args.begin(), args.end(), "--trace");
-    if (trace != args.end() && trace + 1 != args.end()) {
+    const bool traceWithoutFile = trace != args.end() && trace + 1 == args.end();
+    if (trace != args.end() && !traceWithoutFile) {
         line.traceFile = *(trace + 1);
         args.erase(trace, trace + 2);
     }
-    if (const std::string problem = takeSignatureOptions(args, line.signature); !problem.empty())
+    if (traceWithoutFile)
+        line.error = "vantrel-update-gui: --trace needs a value";
+    else if (const std::string problem = takeSignatureOptions(args, line.signature);
+             !problem.empty())
         line.error = "vantrel-update-gui: " + shownText(problem);
     else if (!takeStationOptions(args, line.station, line.error))
         line.error = "vantrel-update-gui: " + shownText(line.error);
@@ -80,14 +87,28 @@ WindowCommandLine parseWindowCommandLine(std::vector<std::string> args,
     return line;
 }
 
+std::string windowCommandLineProblem(const WindowCommandLine& line, bool internal) {
+    for (const auto& port : line.station.ports) {
+        std::string problem = portWordProblem(port);
+        if (problem.empty()) problem = networkPortNameProblem(port);
+        if (!problem.empty()) return "vantrel-update-gui: " + shownText(problem);
+    }
+    if (std::string problem = programOptionsProblem(line.args, internal); !problem.empty())
+        return "vantrel-update-gui: " + shownText(problem);
+    return {};
+}
+
 std::function<WorkerEnvironment()> tracedEnvironment(std::function<WorkerEnvironment()> environment,
                                                      const std::string& traceFile,
                                                      std::string& error) {
     error.clear();
     if (traceFile.empty()) return environment;
+    errno = 0;
     auto trace = std::make_shared<PortTrace>(traceFile);
-    if (!trace->ok())
-        error = "vantrel-update-gui: cannot write the trace file \"" + shownText(traceFile) + "\"";
+    if (!trace->ok()) {
+        error = "vantrel-update-gui: cannot write the trace \"" + shownText(traceFile) +
+                "\": " + std::strerror(errno != 0 ? errno : EIO);
+    }
     return [trace, environment = std::move(environment)] {
         WorkerEnvironment env = environment();
         env.openPort = tracedOpener(trace, env.openPort);

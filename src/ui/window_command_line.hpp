@@ -24,9 +24,15 @@ struct WindowCommandLine {
 // `args` are the program's arguments after its name; `version` is the program's version.
 WindowCommandLine parseWindowCommandLine(std::vector<std::string> args, const std::string& version);
 
+// What the windows refuse of their command line, in the command line's words: a word that is no
+// option or a program option that would do nothing (`internal`: internal mode is on), a station
+// port that is an option or a switch, a network port name that is malformed. Empty when the
+// window may start.
+std::string windowCommandLineProblem(const WindowCommandLine& line, bool internal);
+
 // `environment` with every port it opens tracing into `traceFile` (none when empty). `error` is
-// the message for a trace file that cannot be written (the window then runs without a trace);
-// empty when there is none.
+// the message for a trace file that cannot be written (the window then does not start, as the
+// command line does not); empty when there is none.
 std::function<WorkerEnvironment()> tracedEnvironment(std::function<WorkerEnvironment()> environment,
                                                      const std::string& traceFile,
                                                      std::string& error);

@@ -387,12 +387,56 @@ TEST_P(Signals, CancelTheJobAndCloseThePort) {
     EXPECT_TRUE(memoryHolds(0, 2));
 }
 
+// A second Ctrl-C ends the program without waiting for its worker, but not without its ending:
+// the message with where the logger was left, the report's result, the JSON exit object, and no
+// lock file left on the port.
+TEST_F(CommandLine, ASecondCtrlCEndsAtOnceWithItsEnding) {
+    // The logger never answers its first data line: the worker waits for an answer.
+    startSim({"--fault", "silent:data:1:0"});
+    const std::string report = path("report.txt");
+    auto job = update({"--port", port(), "--yes", "--json", "--report", report});
+    ASSERT_TRUE(job->waitForOutput(R"("kind":26)")) << job->out() << job->err();
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the line is on its way
+    job->signal(SIGINT);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));  // two signals, not one
+    job->signal(SIGINT);
+    EXPECT_EQ(job->wait(), 130);
+    EXPECT_NE(job->err().find("Interrupted.\nThe logger waits in its bootloader with its firmware "
+                              "incomplete: only an update brings it back."),
+              std::string::npos)
+        << job->err();
+    EXPECT_TRUE(std::regex_search(job->out(), std::regex(R"(\{"type":"exit",.*"exit":130)")))
+        << lastLine(job->out());
+    const std::string written = readFile(report);
+    EXPECT_NE(written.find("Result: Interrupted. "), std::string::npos) << written;
+    EXPECT_TRUE(written.ends_with("Exit status: 130\n")) << written;
+    namespace fs = std::filesystem;
+    const fs::path lock =
+        fs::path("/var/lock") / ("LCK.." + fs::canonical(port()).filename().string());
+    EXPECT_FALSE(fs::exists(lock)) << lock;
+}
+
 INSTANTIATE_TEST_SUITE_P(CommandLine, Signals,
                          testing::Values(SignalCase{"CtrlC", SIGINT}, SignalCase{"Term", SIGTERM},
                                          SignalCase{"Hangup", SIGHUP}),
                          [](const testing::TestParamInfo<SignalCase>& info) {
                              return std::string(info.param.name);
                          });
+
+// The listing commands tell a full disk as an update does: exit 5 with the reason.
+TEST_F(CommandLine, AListingThatCannotBeWrittenEndsWithTheOutputStatus) {
+    for (const auto& args : {std::vector<std::string>{"--export-firmware", "2"},
+                             std::vector<std::string>{"--firmware-info"}}) {
+        std::vector<std::string> argv = {"/bin/sh", "-c", "exec \"$0\" \"$@\" >/dev/full",
+                                         VANTREL_UPDATE_BIN};
+        argv.insert(argv.end(), args.begin(), args.end());
+        Process listing(argv, dir.root(), "listing");
+        EXPECT_EQ(listing.wait(), 5) << args[0];
+        EXPECT_EQ(lastLine(listing.err()),
+                  "vantrel-update: cannot write to standard output: No space left on device")
+            << args[0];
+    }
+}
 
 TEST_F(CommandLine, OutputThatCannotBeWrittenEndsNonZeroAfterTheUpdate) {
     startSim();
@@ -698,7 +742,10 @@ INSTANTIATE_TEST_SUITE_P(
                   "the trace \"/dev/stdout\" is where standard output or error goes"},
         UsageCase{{"--json", "--firmware-info"}, "excludes"},
         UsageCase{{"--export-firmware", "3"}, "no built-in image 3"},
-        UsageCase{{"--max-repeats", "abc"}, "not a whole number of 0 or more"}));
+        UsageCase{{"--max-repeats", "abc"}, "not a whole number of 0 or more"},
+        UsageCase{{"--jobs", "0"}, "--jobs: not a whole number of 1 or more"},
+        UsageCase{{"-p", "/dev/null", "-y", "mf:+", "MF:-"},
+                  "\"MF:-\" contradicts \"mf:+\": give one of them"}));
 
 // A named pipe without a reader would hold the run before anything is sent, for ever.
 TEST_F(CommandLine, AReportOrTraceIntoAPipeWithoutAReaderIsRefused) {

@@ -271,8 +271,8 @@ class Replay : public PortTest, public testing::WithParamInterface<ReplayCase> {
     int runJob(const std::vector<std::string>& simArgs, const std::vector<std::string>& traceArgs,
                const std::string& name, std::string& report, std::string& err) {
         const std::string link = (dir / "logger").string();
-        // The last job's far end was killed and left its link, to a terminal number that another
-        // test's program may hold by now: the wait below must see the new far end's link.
+        // The link the last run's far end (ended by SIGKILL) left: its terminal's number may
+        // be another test's by now, whose link the simulator would not take over.
         fs::remove(link);
         std::vector<std::string> argv = {VANTREL_SIM_BIN, "--link", link};
         argv.insert(argv.end(), simArgs.begin(), simArgs.end());

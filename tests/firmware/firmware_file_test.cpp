@@ -193,6 +193,18 @@ TEST_P(ChosenFile, IsCheckedWholeBeforeItIsUsed) {
     } catch (const FirmwareFileError& e) {
         EXPECT_EQ(e.what(), "\"" + path + "\"" + GetParam().error);
     }
+    // Reading the header alone (the overview, --firmware-info) tells a file's text form as the
+    // check does, not as a missing key.
+    const std::string_view name = GetParam().name;
+    if (name == "Empty" || name == "BlankLinesOnly" || name == "ByteOrderMark" ||
+        name == "CarriageReturnsOnly") {
+        try {
+            readFirmwareHeaderFile(path);
+            ADD_FAILURE() << "header read";
+        } catch (const FirmwareFileError& e) {
+            EXPECT_EQ(e.what(), "\"" + path + "\"" + GetParam().error);
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -234,6 +246,9 @@ INSTANTIATE_TEST_SUITE_P(
                        " line 9: at least one hex record and the end record \":00000001FF\" must "
                        "follow the header"},
         ChosenFileCase{"Empty", "", ": the file is empty"},
+        ChosenFileCase{"BlankLinesOnly", "\r\n\r\n",
+                       " line 1: empty, where a firmware file begins with its header "
+                       "(\"bootloader=3\")"},
         ChosenFileCase{"ByteOrderMark", "\xEF\xBB\xBF" + withHeader(kStartable + kEndRecord),
                        " line 1: the file begins with a UTF-8 byte order mark: a firmware file is "
                        "plain ASCII text"},

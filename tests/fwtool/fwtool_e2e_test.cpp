@@ -314,6 +314,7 @@ struct BadInput {
     const char* name;
     std::function<void()> make;
     const char* error;
+    std::vector<std::string> options = {};  // for `build`, beside the header's
 };
 
 std::set<fs::path> filesHere() {
@@ -325,7 +326,7 @@ class Refuses : public FwTool, public testing::WithParamInterface<BadInput> {};
 TEST_P(Refuses, WithItsReasonAndWritesNothing) {
     GetParam().make();
     const std::set<fs::path> before = filesHere();
-    const Result built = build();
+    const Result built = build(GetParam().options);
     EXPECT_EQ(built.status, 1);
     EXPECT_NE(built.err.find(GetParam().error), std::string::npos) << built.err;
     EXPECT_EQ(filesHere(), before);
@@ -363,6 +364,28 @@ INSTANTIATE_TEST_SUITE_P(
                  "no end-of-file record (:00000001FF): the file is truncated"},
         BadInput{"MissingVectorTable", [] { objcopyBinary(kCode, "ihex"); },
                  "no data for the vector table, block 0x03DF (0xF7C0-0xF7FF)"},
+        BadInput{"VectorTableInPart",
+                 [] {
+                     objcopyBinary(kCode, "ihex");
+                     std::vector<std::string> text = lines(readFile("in"));
+                     // 4 of the table's 64 bytes, at 0xF7C0, before the end record.
+                     text.insert(text.end() - 1, ":04F7C000000102033F");
+                     write("in", joined(text));
+                 },
+                 "the vector table, block 0x03DF (0xF7C0-0xF7FF), is given in 4 of its 64 "
+                 "bytes"},
+        BadInput{"BaseWithAnElf",
+                 [] { linkElf("in"); },
+                 "\"in\" is an ELF file, which places its data itself: --base is for a raw "
+                 "binary",
+                 {"--base", "0x9000"}},
+        BadInput{"EmptyHex", [] { write("in", ""); }, "\"in\": the file is empty"},
+        BadInput{"HexWithAByteOrderMark",
+                 [] {
+                     objcopyBinary(kCode, "ihex");
+                     write("in", "\xEF\xBB\xBF" + readFile("in"));
+                 },
+                 "\"in\": the file begins with a UTF-8 byte order mark"},
         BadInput{"ElfWithoutLoadableSegment",
                  [] {
                      runTool({LD_BIN, "-r", "-b", "binary", "a.bin", "-o", "in"});

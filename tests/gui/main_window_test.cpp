@@ -551,7 +551,8 @@ TEST_F(FileMode, AFileLoadedInTheMainWindowReachesOnlyTheStationsNextJobs) {
         EXPECT_EQ(row.versionAfter, "1.24") << row.port;
         EXPECT_TRUE(testing_support::memoryEqualsImage(*portLoggers[row.port], 0, fileA))
             << row.port << " holds A byte for byte";
-        EXPECT_EQ(row.firmware, "Firmware file \"" + pathA + "\": not signed");
+        EXPECT_EQ(row.firmware, "Firmware file \"" + pathA + "\": SHA-256 " +
+                                    contentHash(readFirmwareText(pathA)) + ", not signed");
     }
 
     // The next station Update of the first row: B, checked against B's header (version 1.30).
@@ -568,7 +569,8 @@ TEST_F(FileMode, AFileLoadedInTheMainWindowReachesOnlyTheStationsNextJobs) {
     // What the logger answers after its restart: the simulator takes B's blocks for no image of
     // its own and keeps its version; B's header only claims 1.30.
     EXPECT_EQ(row.versionAfter, "1.24");
-    EXPECT_EQ(row.firmware, "Firmware file \"" + pathB + "\": not signed");
+    EXPECT_EQ(row.firmware, "Firmware file \"" + pathB + "\": SHA-256 " +
+                                contentHash(readFirmwareText(pathB)) + ", not signed");
     EXPECT_TRUE(testing_support::memoryEqualsImage(*portLoggers[rowPorts[0]], 0, fileB));
     EXPECT_FALSE(testing_support::memoryEqualsImage(*portLoggers[rowPorts[0]], 0, fileA));
     EXPECT_TRUE(std::any_of(row.report.begin(), row.report.end(), [&](const std::string& line) {

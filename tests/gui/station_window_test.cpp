@@ -16,6 +16,7 @@
 #include <QScrollBar>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <sstream>
 
 #include "gui/gui_test_support.hpp"
@@ -145,7 +146,8 @@ TEST_F(StationWindow, FourLoggersAtOnceThreePassAndTheFaultyOneFailsAlone) {
     window->findChild<QPushButton*>("btnUpdateAll")->click();
     ASSERT_EQ(answerer->seen.size(), 1u) << "one question for all";
     EXPECT_EQ(answerer->seen[0].text.toStdString(),
-              "Do you save your measurements ?\nDo you really continue without saving ?");
+              "Update all writes 4 loggers.\nDo you save your measurements ?\nDo you really "
+              "continue without saving ?");
     EXPECT_EQ(window->findChild<QLabel*>("lblCounters")->text().toStdString(),
               "Passed: 0   Failed: 0   Running: 4");
     ASSERT_TRUE(QTest::qWaitFor([&] { return finished.size() == 4; }, kJobsMs));
@@ -174,12 +176,50 @@ TEST_F(StationWindow, FourLoggersAtOnceThreePassAndTheFaultyOneFailsAlone) {
         ASSERT_GE(fields.size(), 9u) << lines[i];
         // Counted from the end (a message may hold commas): exit code, duration, firmware.
         codes[fields[1]] = std::stoi(fields[fields.size() - 3]);
-        EXPECT_EQ(fields.back(), "built-in images") << lines[i];
+        // The image a job chose; none before the fault ended the faulty one.
+        EXPECT_TRUE(fields.back() == "built-in image 2 (V1.24)" ||
+                    fields.back() == "built-in images")
+            << lines[i];
     }
     EXPECT_EQ(
         codes,
         (std::map<std::string, int>{
             {dir.path("a"), 0}, {dir.path("b"), 0}, {dir.path("c"), 0}, {dir.path("d"), 46}}));
+}
+
+// Sixteen loggers are sixteen rows in sight: the window opens as tall as they need, or as the
+// screen allows.
+TEST_F(StationWindow, OpensTallEnoughForItsRows) {
+    StationWindowSetup setup;
+    setup.portRoots = {dir.path("none/sys"), dir.path("none/dev")};
+    for (int i = 0; i < 16; ++i) setup.options.ports.push_back(dir.path("lg" + std::to_string(i)));
+    open(std::move(setup));
+    auto* scroll = window->findChild<QScrollArea*>();
+    ASSERT_NE(scroll, nullptr);
+    const int room = window->screen()->availableGeometry().height();
+    EXPECT_TRUE(!scroll->verticalScrollBar()->isVisible() ||
+                window->frameGeometry().height() >= room - 1)
+        << window->frameGeometry().height() << " of " << room;
+}
+
+// Every Tab stop is a control that shows it has the focus: a button, a field or a check box.
+TEST_F(StationWindow, EveryTabStopShowsTheFocus) {
+    StationWindowSetup setup;
+    setup.portRoots = {dir.path("none/sys"), dir.path("none/dev")};
+    setup.options.ports = {dir.path("lg0"), dir.path("lg1")};
+    open(std::move(setup));
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    std::set<QWidget*> reached;
+    for (int i = 0; i < 40; ++i) {
+        QWidget* focus = QApplication::focusWidget();
+        ASSERT_NE(focus, nullptr);
+        reached.insert(focus);
+        EXPECT_TRUE(qobject_cast<QAbstractButton*>(focus) || qobject_cast<QLineEdit*>(focus))
+            << focus->metaObject()->className() << " " << focus->objectName().toStdString();
+        QTest::keyClick(focus, Qt::Key_Tab);
+    }
+    EXPECT_GT(reached.size(), 5u);
 }
 
 // A row's report window shows its own row, whatever another row whose name begins the same does,
@@ -214,6 +254,18 @@ TEST_F(StationWindow, AReportWindowStaysWithItsRow) {
     ASSERT_TRUE(window->station().updateClicked(*window->station().find(ten)));
     ASSERT_TRUE(QTest::qWaitFor([&] { return finished.count(ten) == 1; }, kJobsMs));
     EXPECT_EQ(report->toPlainText(), reportText(ten)) << "drawn again as its row goes on";
+
+    // Esc closes it; Enter on a row's button with the focus presses it, as Space does.
+    report->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(report));
+    QTest::keyClick(report, Qt::Key_Escape);
+    EXPECT_FALSE(report->isVisible()) << "Esc closes the report";
+    QPushButton* reportButton = button(QString::fromStdString("Report " + ten));
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    reportButton->setFocus();
+    QTest::keyClick(reportButton, Qt::Key_Return);
+    EXPECT_TRUE(report->isVisible()) << "Enter pressed the focused Report button";
 }
 
 // Under a window manager (gui_test_under_a_window_manager runs it under openbox): a row's report

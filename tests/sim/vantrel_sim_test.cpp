@@ -142,15 +142,46 @@ TEST(VantrelSim, RefusesABadFaultWithTheUsageStatus) {
     EXPECT_EQ(sim.terminate(), 2);
 }
 
-TEST(VantrelSim, LeavesAFileInTheWayOfItsLinkAlone) {
+// A file, or a link to something that is there (another simulator's terminal), where --link
+// points is neither taken over nor removed; a link to nothing (a killed simulator's) is.
+TEST(VantrelSim, LeavesWhatIsInTheWayOfItsLinkAlone) {
     const vantrel::test::TempDir dir;
     const std::string taken = dir.path("taken");
     std::ofstream(taken) << "mine\n";
-    SimProcess sim({"--link", taken});
-    ASSERT_TRUE(sim.started());
-    EXPECT_EQ(sim.firstLine(), "");
-    EXPECT_EQ(sim.terminate(), 1);
+    const std::string othersLink = dir.path("others");
+    fs::create_symlink(taken, othersLink);
+    for (const auto& path : {taken, othersLink}) {
+        SimProcess sim({"--link", path});
+        ASSERT_TRUE(sim.started());
+        EXPECT_EQ(sim.firstLine(), "") << path;
+        EXPECT_EQ(sim.terminate(), 1) << path;
+    }
     EXPECT_EQ(readFile(taken), "mine\n");
+    EXPECT_EQ(fs::read_symlink(othersLink), taken);
+
+    const std::string stale = dir.path("stale");
+    fs::create_symlink(dir.path("gone"), stale);
+    SimProcess sim({"--link", stale});
+    ASSERT_TRUE(sim.started());
+    EXPECT_EQ(fs::read_symlink(stale), sim.firstLine());
+    EXPECT_EQ(sim.terminate(), 0);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(stale)));
+}
+
+// A dump that could only replace a device or a link is refused before the logger serves.
+TEST(VantrelSim, RefusesADumpPathThatIsNotARegularFile) {
+    const vantrel::test::TempDir dir;
+    const std::string victim = dir.write("victim", "keep\n");
+    const std::string link = dir.path("link");
+    fs::create_symlink(victim, link);
+    for (const auto& path : {std::string("/dev/null"), link}) {
+        SimProcess sim({"--dump", path});
+        ASSERT_TRUE(sim.started());
+        EXPECT_EQ(sim.firstLine(), "") << path;
+        EXPECT_EQ(sim.terminate(), 2) << path;
+    }
+    EXPECT_TRUE(fs::is_symlink(fs::symlink_status(link)));
+    EXPECT_EQ(readFile(victim), "keep\n");
 }
 
 }  // namespace

@@ -460,23 +460,24 @@ TEST_P(GiveUps, EndWithOneMessageAndNoRepeatText) {
 
 INSTANTIATE_TEST_SUITE_P(
     MaxRepeats, GiveUps,
-    testing::Values(GiveUpCase{"NeverAnswered",
-                               {},
-                               {kind::kLinkFailure, 0},
-                               30,
-                               "Gave up after 0 repeats: the logger does not answer! Check the "
-                               "cable, that the logger is "
-                               "switched on, and the port."},
-                    GiveUpCase{"StoppedAnswering",
-                               {kApplication},
-                               {kind::kLinkFailure, 0},
-                               30,
-                               "Gave up after 0 repeats: the logger stopped answering!"},
-                    GiveUpCase{"ProgrammingErrors",
-                               {},
-                               {kind::kError, 44},
-                               44,
-                               "Gave up after 0 repeats because of programming errors!"}),
+    testing::Values(
+        GiveUpCase{"NeverAnswered",
+                   {},
+                   {kind::kLinkFailure, 0},
+                   30,
+                   "Gave up after the first attempt: the logger does not answer! Check the "
+                   "cable, that the logger is "
+                   "switched on, and the port."},
+        GiveUpCase{"StoppedAnswering",
+                   {kApplication},
+                   {kind::kLinkFailure, 0},
+                   30,
+                   "Gave up after the first attempt: the logger stopped answering!"},
+        GiveUpCase{"ProgrammingErrors",
+                   {},
+                   {kind::kError, 44},
+                   44,
+                   "Gave up after the first attempt because of programming errors!"}),
     [](const testing::TestParamInfo<GiveUpCase>& info) { return std::string(info.param.name); });
 
 TEST_F(Controller, RepeatsCountUpToTheLimitThenGiveUp) {

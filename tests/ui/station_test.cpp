@@ -214,7 +214,9 @@ TEST_F(StationTest, FourLoggersThreePassOneFailsAloneAndEachIsLogged) {
     }
 
     ASSERT_TRUE(station->updateAllClicked());
-    EXPECT_EQ(view.questions, std::vector<std::string>{question::kSaveMeasurements});
+    EXPECT_EQ(view.questions,
+              std::vector<std::string>{std::string("Update all writes 4 loggers.\r\n") +
+                                       question::kSaveMeasurements});
     EXPECT_EQ(station->counters().running, 4);
     runJobs();
 
@@ -260,7 +262,7 @@ TEST_F(StationTest, FourLoggersThreePassOneFailsAloneAndEachIsLogged) {
     for (const char* port : {"A", "B", "C"}) {
         EXPECT_TRUE(std::regex_search(
             byPort[port], std::regex(",Vantrel,1.16,1.24,Update Vantrel V1.24 succesfully "
-                                     "completed.,0,\\d+\\.\\d,built-in images$")))
+                                     "completed.,0,\\d+\\.\\d,built-in image 2 \\(V1\\.24\\)$")))
             << byPort[port];
     }
     EXPECT_TRUE(std::regex_search(
@@ -358,6 +360,30 @@ TEST_F(StationTest, GivenPortsFollowTheirPresenceAsUsbPortsDo) {
     runJobs();
     EXPECT_EQ(station->counters().passed, 2);
     EXPECT_EQ(logLines().size(), 3u);
+}
+
+// A named port that is not there is no silent row: it says why it waits, and Update all, which
+// cannot reach it, gives it its line in the log as the command line gives it exit 10.
+TEST_F(StationTest, AnAbsentGivenPortSaysWhyAndUpdateAllLogsIt) {
+    plug("A");
+    plug("B");
+    absent.insert("B");
+    open({"A", "B"}, false, dir.path("station.csv"));
+    runLooks();
+    // The reason as the command line gives it (each system's words), and that the row waits.
+    EXPECT_EQ(row("B").message.rfind("not found: ", 0), 0u) << row("B").message;
+    EXPECT_TRUE(row("B").message.ends_with("; waiting for the port")) << row("B").message;
+    ASSERT_TRUE(station->updateAllClicked());
+    EXPECT_EQ(view.questions.back().rfind("Update all writes 1 logger.\r\n", 0), 0u);
+    runJobs();
+    const auto lines = logLines();
+    ASSERT_EQ(lines.size(), 3u);
+    const auto b = std::find_if(lines.begin(), lines.end(),
+                                [](const std::string& l) { return l.find(",B,") != l.npos; });
+    ASSERT_NE(b, lines.end());
+    EXPECT_NE(b->find("Aborted because serial port \"\"B\"\" is not ready! not found"), b->npos)
+        << *b;
+    EXPECT_NE(b->find(",10,"), b->npos) << *b;
 }
 
 TEST_F(StationTest, AnUnpluggedLoggerEndsItsRowWithCode11) {
@@ -464,8 +490,9 @@ TEST_F(StationTest, FileModeGivesEveryRowTheOneFileWithoutAQuestion) {
         EXPECT_EQ(row(port).state, RowState::passed) << port;
         EXPECT_EQ(row(port).versionAfter, "1.24");
         EXPECT_TRUE(memoryEqualsImage(*loggers[port], 2)) << port;
-        EXPECT_EQ(row(port).firmware,
-                  "Firmware file \"" + dir.path("image.txt") + "\": not signed");
+        EXPECT_EQ(row(port).firmware, "Firmware file \"" + dir.path("image.txt") + "\": SHA-256 " +
+                                          contentHash(readFirmwareText(dir.path("image.txt"))) +
+                                          ", not signed");
     }
 }
 
@@ -641,7 +668,8 @@ TEST_F(StationControlsTest, EachSituationOffersWhatAClickCanDo) {
              absent.insert("A");
              open({"A"}, false, "");
          },
-         {false, false, false, none, false, false, false, false}},
+         // The row says why it waits, in the command line's words.
+         {false, false, false, "not found: ", false, false, false, false}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.situation);

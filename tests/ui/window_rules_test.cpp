@@ -142,7 +142,8 @@ TEST(WindowCommandLine, AnswersOnTheTerminalOrTakesTheTraceOut) {
     EXPECT_FALSE(traced.terminalAnswer);
     EXPECT_EQ(traced.traceFile, "t.txt");
     EXPECT_EQ(traced.args, (std::vector<std::string>{"mf:+", "cc:-"}));
-    EXPECT_EQ(parseWindowCommandLine({"--trace"}, "9.9").traceFile, "") << "no file named";
+    EXPECT_EQ(parseWindowCommandLine({"--trace"}, "9.9").error,
+              "vantrel-update-gui: --trace needs a value");
 
     const auto station = parseWindowCommandLine({"--port", "COM5", "mf:+", "--auto"}, "9.9");
     EXPECT_TRUE(station.station.station);
@@ -150,6 +151,35 @@ TEST(WindowCommandLine, AnswersOnTheTerminalOrTakesTheTraceOut) {
     EXPECT_EQ(station.args, std::vector<std::string>{"mf:+"});
     EXPECT_EQ(parseWindowCommandLine({"--log"}, "9.9").error,
               "vantrel-update-gui: --log needs a value");
+}
+
+// The windows refuse what the command line refuses, in its words.
+TEST(WindowCommandLine, RefusesWhatTheCommandLineRefuses) {
+    const struct {
+        std::vector<std::string> args;
+        bool internal;
+        std::string problem;
+    } cases[] = {
+        {{"--bogus"}, false, "unknown argument \"--bogus\" (see --help)"},
+        {{"--station", "--port", "mf:+"},
+         false,
+         "\"mf:+\" is a program option, not a port: --port takes the port"},
+        {{"--port", "rfc2217://host"}, false, "no port number"},
+        {{"mf:+", "mf:-"}, false, "\"mf:-\" contradicts \"mf:+\": give one of them"},
+        {{"cc:-"}, false, "\"cc:-\" is only available in internal mode"},
+        {{"cc:-", "f:+", "mf:+"}, true, ""},
+        {{"--station", "--port", "COM5", "mf:+"}, false, ""},
+    };
+    for (const auto& c : cases) {
+        const std::string problem =
+            windowCommandLineProblem(parseWindowCommandLine(c.args, "9.9"), c.internal);
+        if (c.problem.empty()) {
+            EXPECT_EQ(problem, "") << c.args.front();
+        } else {
+            EXPECT_NE(problem.find(c.problem), std::string::npos) << problem;
+            EXPECT_EQ(problem.rfind("vantrel-update-gui: ", 0), 0u) << problem;
+        }
+    }
 }
 
 TEST(WindowCommandLine, TakesTheTrustedKeysOutAndRefusesABadOne) {
@@ -412,6 +442,9 @@ TEST(RecentPorts, TypedNamesComeFirstOnceAndTheOldestGo) {
     for (const auto& c : cases) {
         EXPECT_EQ(rememberPort(c.recent, c.port, c.listed), c.expected) << c.what;
     }
+    // A server that refused (or a misspelt name) is not put first; any other ending is.
+    EXPECT_EQ(rememberPortAfterJob({"a"}, "rfc2217://refused:2217", {}, 10), Names{"a"});
+    EXPECT_EQ(rememberPortAfterJob({"a"}, "b", {}, 30), (Names{"b", "a"}));
     EXPECT_EQ(recentPortsFromStore({"a", "", "a", "b", " ", "c", "d", "e", "f", "g", "h", "i"}),
               eight)
         << "an edited store";

@@ -245,8 +245,7 @@ TEST_F(CommandLineOnWine, UpdatesTheLoggerAndReportsEveryStep) {
 std::vector<std::string> recordLines(const std::string& text) {
     std::vector<std::string> records;
     for (auto line : lines(text)) {
-        // Standard output in text mode makes "\r\n" of the exported file's line ends "\r\r\n".
-        while (!line.empty() && line.back() == '\r') line.pop_back();
+        if (!line.empty() && line.back() == '\r') line.pop_back();
         if (line.rfind(':', 0) == 0) records.push_back(line);
     }
     return records;
@@ -280,6 +279,20 @@ TEST_F(CommandLineOnWine, ReadsALoggerOverTlsWithTheAuthorityGiven) {
     EXPECT_NE(untrusted.out().find("the server's certificate is not trusted"), std::string::npos)
         << untrusted.out();
     EXPECT_NE(untrusted.out().find("its SHA-256 fingerprint is "), std::string::npos);
+}
+
+// An exported image redirected into a file is the same bytes as on Linux (CR LF, never CR CR LF),
+// so that the programs read it back.
+TEST_F(CommandLineOnWine, AnExportedImageIsAFileTheProgramReads) {
+    Program& exporter = start({"--export-firmware", "2"});
+    ASSERT_EQ(exporter.wait(), 0) << exporter.err();
+    const std::string exported = exporter.out();
+    EXPECT_EQ(exported.find("\r\r"), std::string::npos);
+    EXPECT_EQ(exported.rfind("bootloader=3\r\n", 0), 0u) << exported.substr(0, 40);
+    const std::string file = dir.write("x.fw", exported);
+    Program& info = start({"--firmware-info", file});
+    EXPECT_EQ(info.wait(), 0) << info.err();
+    EXPECT_NE(info.out().find("\nfile   Vantrel   1.24"), std::string::npos) << info.out();
 }
 
 // The order the README's synopsis shows: the program option after the port is no second port.

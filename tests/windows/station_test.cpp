@@ -203,7 +203,8 @@ TEST_F(StationOnWine, FourLoggersAtOnceThreePassAndTheFaultyOneFailsAlone) {
         return true;
     }));
     ::SendMessageW(window->item(idStationUpdateAll), BM_CLICK, 0, 0);
-    EXPECT_EQ(questions, std::vector<std::string>{question::kSaveMeasurements});
+    EXPECT_EQ(questions, std::vector<std::string>{std::string("Update all writes 4 loggers.\r\n") +
+                                                  question::kSaveMeasurements});
     EXPECT_EQ(text(idStationCounters), "Passed: 0   Failed: 0   Running: 4");
     ASSERT_TRUE(pumpUntil([this] { return ended.size() == 4; }));
 
@@ -314,6 +315,11 @@ TEST_F(StationOnWine, ARowsReportIsAFrameWindowBesideTheStationThatStaysWithItsR
     scroll.fMask = SIF_ALL;
     ::GetScrollInfo(window->report()->text(), SB_VERT, &scroll);
     EXPECT_GT(scroll.nPos + static_cast<int>(scroll.nPage), scroll.nMax);
+
+    // Esc closes it, as it closes a dialog.
+    ::PostMessageW(window->report()->text(), WM_KEYDOWN, VK_ESCAPE, 0);
+    drain();
+    EXPECT_FALSE(::IsWindowVisible(report));
 }
 
 // Ports the user names in the window: typed in the Port field or read from a site's list.
