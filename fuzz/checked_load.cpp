@@ -13,13 +13,11 @@
 #include "firmware/firmware_check.hpp"
 #include "firmware/signature.hpp"
 #include "fuzz/fuzz_entry.hpp"
+#include "fuzz/fuzz_keys.hpp"
 
 namespace vantrel::fuzz {
 namespace {
 
-constexpr std::string_view kKeyFile =
-    "untrusted comment: minisign public key 1CD36B5E4C215E27\n"
-    "RWQnXiFMXmvTHHTBGizQV47Zw21jgakHTIYfOvt2mtSb2ey3SucaoDhB\n";
 constexpr int kSignatureLines = 4;
 
 // One folder for the run, made once and removed at its end; each input writes its two files
@@ -60,20 +58,6 @@ std::pair<std::string_view, std::string_view> splitAfterLines(std::string_view t
     }
     if (end == text.npos) return {text, {}};
     return {text.substr(0, end), text.substr(end)};
-}
-
-PublicKey trustedKeyFor(std::string_view keyLine, std::string_view signatureText) {
-    static const PublicKey fixed = parsePublicKey(kKeyFile, "fuzz");
-    PublicKey key = fixed;
-    try {
-        key = parsePublicKey("untrusted comment: fuzz\n" + std::string(keyLine) + "\n", "fuzz");
-    } catch (const SignatureFormatError&) {
-    }
-    try {
-        key.id = parseSignature(signatureText).keyId;
-    } catch (const SignatureFormatError&) {
-    }
-    return key;
 }
 
 void fuzzOne(FuzzBytes input) {

@@ -12,14 +12,10 @@
 
 #include "firmware/signature.hpp"
 #include "fuzz/fuzz_entry.hpp"
+#include "fuzz/fuzz_keys.hpp"
 
 namespace vantrel::fuzz {
 namespace {
-
-// A real Ed25519 public key (minisign -G).
-constexpr std::string_view kKeyFile =
-    "untrusted comment: minisign public key 1CD36B5E4C215E27\n"
-    "RWQnXiFMXmvTHHTBGizQV47Zw21jgakHTIYfOvt2mtSb2ey3SucaoDhB\n";
 
 constexpr size_t kLengthUnit = 8;
 constexpr size_t kLongestMessage = 0xFFFF * kLengthUnit;
@@ -33,21 +29,6 @@ const std::string& allMessages() {
         return text;
     }();
     return bytes;
-}
-
-// The input's key line as a key, or the fixed key; its id the signature's when that reads.
-PublicKey trustedKeyFor(std::string_view keyLine, std::string_view signatureText) {
-    static const PublicKey fixed = parsePublicKey(kKeyFile, "fuzz");
-    PublicKey key = fixed;
-    try {
-        key = parsePublicKey("untrusted comment: fuzz\n" + std::string(keyLine) + "\n", "fuzz");
-    } catch (const SignatureFormatError&) {
-    }
-    try {
-        key.id = parseSignature(signatureText).keyId;
-    } catch (const SignatureFormatError&) {
-    }
-    return key;
 }
 
 void fuzzOne(FuzzBytes input) {
