@@ -78,8 +78,7 @@ TEST_F(HostileFile, TheTerminalAndTheReportShowNameAndCommentEscaped) {
     std::string out, err;
     ASSERT_EQ(infoOnly({"--report", dir.path("report.txt")}, &out, &err), 70) << err;
     const std::string report = readFile(dir / "report.txt");
-    const std::string signedLine =
-        "): firmware file \"" + dir.path(test::kHostileNameShown) + "\"";
+    const std::string signedLine = "): firmware file \"" + dir.path(test::kHostileNameShown) + "\"";
     for (const auto& [name, text] :
          {std::pair{"standard output", out}, {"standard error", err}, {"the report", report}}) {
         EXPECT_EQ(text.find('\x1b'), std::string::npos) << name << ":\n" << text;

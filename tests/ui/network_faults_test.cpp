@@ -267,9 +267,7 @@ class PlantRun : public SettingsReset {
                                  return env;
                              }};
 
-    void SetUp() override {
-        SettingsReset::SetUp();
-    }
+    void SetUp() override { SettingsReset::SetUp(); }
 
     // The network breaks once, at `moment`.
     void breakAt(const Fault& fault, const Moment& moment) {
