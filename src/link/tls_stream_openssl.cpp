@@ -157,7 +157,7 @@ class OpenSslStream : public ByteStream {
         if (n > 0 && SSL_write_ex(ssl_.get(), data, n, &written) != 1) return fail();
         const Status status = flush(deadline);
         if (status == Status::ok) sent = n;
-        return status;
+        return endedFor(status);
     }
 
     // Everything that has arrived, as a TCP receive gives it: a server sends a record for every
@@ -170,7 +170,7 @@ class OpenSslStream : public ByteStream {
             const int result = SSL_read_ex(ssl_.get(), data + got, max - got, &part);
             // Reading may have produced an answer of the library's own (a key update).
             const Status flushed = flush(deadline);
-            if (flushed != Status::ok) return flushed;
+            if (flushed != Status::ok) return endedFor(flushed);
             if (result == 1) {
                 got += part;
                 if (got == max) return Status::ok;
@@ -179,15 +179,10 @@ class OpenSslStream : public ByteStream {
             // What came before an end or a failure is handed over first; the next call sees it.
             if (got > 0) return Status::ok;
             const int error = SSL_get_error(ssl_.get(), result);
-            if (error == SSL_ERROR_ZERO_RETURN) return Status::closed;
+            if (error == SSL_ERROR_ZERO_RETURN) return endedFor(Status::closed);
             if (error != SSL_ERROR_WANT_READ) return fail();
             const Status filled = fill(deadline);
-            // A server that asked for a certificate and did not get one may just hang up.
-            if (filled == Status::closed && certificateAsked_ && !haveClientCertificate_) {
-                failure_ = clientCertificateDemanded();
-                return Status::failed;
-            }
-            if (filled != Status::ok) return filled;
+            if (filled != Status::ok) return endedFor(filled);
         }
     }
 
@@ -226,6 +221,16 @@ class OpenSslStream : public ByteStream {
         } else {
             failure_ = "TLS: " + libraryError();
         }
+        return Status::failed;
+    }
+
+    // A server that asked for a certificate and did not get one ends the connection soon after
+    // the handshake: with its alert, a close_notify, a plain close or a reset, whichever reaches
+    // us first. Each of them is that refusal; any other end stays what it is.
+    Status endedFor(Status status) {
+        if (status == Status::ok || status == Status::timeout) return status;
+        if (!certificateAsked_ || haveClientCertificate_) return status;
+        failure_ = clientCertificateDemanded();
         return Status::failed;
     }
 
