@@ -73,12 +73,7 @@ class SignedFiles : public testing::Test {
     }
     int run(const char* program, std::vector<std::string> args, std::string* out = nullptr,
             std::string* err = nullptr) {
-        args.insert(args.begin(), program);
-        Process process(args, dir.root(), std::filesystem::path(program).filename().string());
-        const int status = process.wait();
-        if (out) *out = process.out();
-        if (err) *err = process.err();
-        return status;
+        return testing_support::runToEnd(program, std::move(args), dir.root(), out, err);
     }
     void startSim() {
         link = dir / "logger";

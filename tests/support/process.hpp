@@ -119,4 +119,16 @@ class Process {
     int terminal_ = -1;
 };
 
+// Runs `program` with `args` in `dir` to its end; its exit status, and what it wrote where asked.
+inline int runToEnd(const char* program, std::vector<std::string> args,
+                    const std::filesystem::path& dir, std::string* out = nullptr,
+                    std::string* err = nullptr) {
+    args.insert(args.begin(), program);
+    Process process(args, dir, std::filesystem::path(program).filename().string());
+    const int status = process.wait();
+    if (out) *out = process.out();
+    if (err) *err = process.err();
+    return status;
+}
+
 }  // namespace vantrel::testing_support
