@@ -456,8 +456,8 @@ std::optional<int> checkWords(const Arguments& args) {
             return fail("unknown argument \"" + option + "\" (see --help)");
     }
     for (const auto& port : args.ports) {
-        if (const std::string problem = portWordProblem(port); !problem.empty())
-            return fail(problem);
+        if (const Status problem = portWordProblem(port); !problem.ok())
+            return fail(problem.message());
     }
     return {};
 }
@@ -465,9 +465,9 @@ std::optional<int> checkWords(const Arguments& args) {
 // --ports-from: the file's ports after those of --port.
 std::optional<int> takePortsFromFile(Arguments& args) {
     if (args.portsFrom.empty()) return {};
-    PortFile file = readPortFileAt(args.portsFrom);
-    if (!file.error.empty()) return fail(file.error);
-    args.ports.insert(args.ports.end(), file.ports.begin(), file.ports.end());
+    const Result<PortNames> file = readPortFileAt(args.portsFrom);
+    if (!file.ok()) return fail(file.status().message());
+    args.ports.insert(args.ports.end(), file->begin(), file->end());
     return {};
 }
 
@@ -532,9 +532,8 @@ Stop applyProgramOptions(Run& run) {
     const Arguments& args = run.args;
     const bool internal = isInternalMode();
     // A script is told that its option would do nothing.
-    if (const std::string problem = programOptionsProblem(args.programOptions, internal);
-        !problem.empty())
-        return fail(problem);
+    if (const Status problem = programOptionsProblem(args.programOptions, internal); !problem.ok())
+        return fail(problem.message());
     run.options = applyOptions(args.programOptions, internal);
     run.options.settings.allowOlder = args.allowOlder;
     if (!internal && (!args.files.empty() || args.infoOnly)) {
@@ -682,13 +681,13 @@ bool lookAtPorts(Run& run) {
     bool anyReady = false;
     for (auto& portRun : run.runs) {
         TerminalView& view = *portRun.view;
-        const std::string problem = portProblem(view.portText());
-        if (problem.empty()) {
+        const Status problem = portProblem(view.portText());
+        if (problem.ok()) {
             anyReady = true;
             continue;
         }
-        view.endWithoutJob(err::kPortNotReady, errorText(err::kPortNotReady, view.portText()).text,
-                           problem);
+        view.endWithoutJob(problem.code(), errorText(problem.code(), view.portText()).text,
+                           problem.message());
         view.explainPortFailure();
     }
     return anyReady;

@@ -20,6 +20,12 @@ namespace {
 // Long enough for a worker to notice the cancel request behind the link's own fixed waits.
 constexpr int kWorkerShutdownMs = 8000;
 
+// A command line the window does not start with: its message, and its code as the exit status.
+int refuse(const vantrel::Status& status) {
+    std::cerr << status.message() << std::endl;
+    return status.code();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -28,24 +34,22 @@ int main(int argc, char** argv) {
     // The command line is read once, before anything of the window starts: --help and
     // --version work without a display, and the trusted keys are read once. Qt's own options
     // (-platform, -style, ...) stay among the arguments, where the program options ignore them.
-    const WindowCommandLine line = parseWindowCommandLine({argv + 1, argv + argc}, VANTREL_VERSION);
+    const Result<WindowCommandLine> parsed =
+        parseWindowCommandLine({argv + 1, argv + argc}, VANTREL_VERSION);
+    if (!parsed.ok()) return refuse(parsed.status());
+    const WindowCommandLine& line = *parsed;
     if (line.terminalAnswer) {
         std::cout << *line.terminalAnswer << std::flush;
         return 0;
     }
-    if (!line.error.empty()) {
-        std::cerr << line.error << std::endl;
-        return 2;
-    }
     QApplication app(argc, argv);
     // What Qt took (-platform, -style, ...) is gone from argv now: the rest follows the command
     // line's rules.
-    if (const std::string problem = windowCommandLineProblem(
-            parseWindowCommandLine({argv + 1, argv + argc}, VANTREL_VERSION), isInternalMode());
-        !problem.empty()) {
-        std::cerr << problem << std::endl;
-        return exitcode::kUsage;
-    }
+    const Result<WindowCommandLine> rest =
+        parseWindowCommandLine({argv + 1, argv + argc}, VANTREL_VERSION);
+    if (!rest.ok()) return refuse(rest.status());
+    if (const Status problem = windowCommandLineProblem(*rest, isInternalMode()); !problem.ok())
+        return refuse(problem);
     QApplication::setApplicationVersion(VANTREL_VERSION);
     QGuiApplication::setDesktopFileName("vantrel-update-gui");
     QApplication::setWindowIcon(QIcon::fromTheme("vantrel-update-gui"));
@@ -56,12 +60,9 @@ int main(int argc, char** argv) {
         setup.args = line.args;
         setup.signature = line.signature;
         setup.settingsFile = programSettingsFile();
-        std::string traceError;
-        setup.environment = tracedEnvironment(setup.environment, line.traceFile, traceError);
-        if (!traceError.empty()) {
-            std::cerr << traceError << std::endl;
-            return exitcode::kOutput;  // as the command line does
-        }
+        Result<EnvironmentMaker> traced = tracedEnvironment(setup.environment, line.traceFile);
+        if (!traced.ok()) return refuse(traced.status());  // as the command line does
+        setup.environment = std::move(traced).value();
         if (line.station.station) {
             // The station instead of the main window; the program options apply to every row.
             StationWindowSetup stationSetup;

@@ -501,8 +501,8 @@ void TfrmStation::createPortLine(QVBoxLayout* layout) {
 }
 
 void TfrmStation::btnAddPortClick() {
-    const std::string problem = station_->addPort(edtPort->text().toStdString());
-    if (problem.empty()) {
+    const Status problem = station_->addPort(edtPort->text().toStdString());
+    if (problem.ok()) {
         edtPort->clear();
     } else {
         showRefusal(problem);
@@ -519,8 +519,8 @@ void TfrmStation::btnPortListClick() {
     showRefusal(station_->addPortsFromFile(path));
 }
 
-void TfrmStation::showRefusal(const std::string& problem) {
-    if (!problem.empty()) showMessageBox(this, QMessageBox::Information, problem);
+void TfrmStation::showRefusal(const Status& problem) {
+    if (!problem.ok()) showMessageBox(this, QMessageBox::Information, problem.message());
 }
 
 void TfrmStation::endOnSignal() {

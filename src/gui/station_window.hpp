@@ -118,7 +118,7 @@ class TfrmStation : public QWidget, public StationView {
     void createPortLine(QVBoxLayout* layout);
     void btnAddPortClick();
     void btnPortListClick();
-    void showRefusal(const std::string& problem);
+    void showRefusal(const Status& problem);
 
     StationWindowSetup setup_;
     std::unique_ptr<Station> station_;

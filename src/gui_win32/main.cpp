@@ -37,6 +37,12 @@ void writeToConsole(const std::string& text) {
     }
 }
 
+// A command line the window does not start with: its message, and its code as the exit status.
+int refuse(const vantrel::Status& status) {
+    writeToConsole(status.message() + "\n");
+    return status.code();
+}
+
 // The program's arguments after its name, in the system's ANSI code page as the options expect.
 std::vector<std::string> programArguments() {
     std::vector<std::string> args;
@@ -52,32 +58,25 @@ std::vector<std::string> programArguments() {
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int showCommand) {
     using namespace vantrel;
     openMissingStandardStreams();
-    const WindowCommandLine line = parseWindowCommandLine(programArguments(), VANTREL_VERSION);
+    const Result<WindowCommandLine> parsed =
+        parseWindowCommandLine(programArguments(), VANTREL_VERSION);
+    if (!parsed.ok()) return refuse(parsed.status());
+    const WindowCommandLine& line = *parsed;
     if (line.terminalAnswer) {
         writeToConsole(*line.terminalAnswer);
         return 0;
     }
-    if (!line.error.empty()) {
-        writeToConsole(line.error + "\n");
-        return 2;
-    }
-    if (const std::string problem = windowCommandLineProblem(line, isInternalMode());
-        !problem.empty()) {
-        writeToConsole(problem + "\n");
-        return exitcode::kUsage;
-    }
+    if (const Status problem = windowCommandLineProblem(line, isInternalMode()); !problem.ok())
+        return refuse(problem);
     INITCOMMONCONTROLSEX controls{sizeof controls, ICC_STANDARD_CLASSES | ICC_PROGRESS_CLASS |
                                                        ICC_BAR_CLASSES | ICC_LISTVIEW_CLASSES};
     ::InitCommonControlsEx(&controls);
 
     int result = 0;
-    std::string traceError;
-    const auto environment =
-        tracedEnvironment([] { return WorkerEnvironment{}; }, line.traceFile, traceError);
-    if (!traceError.empty()) {
-        writeToConsole(traceError + "\n");
-        return exitcode::kOutput;  // as the command line does
-    }
+    const Result<EnvironmentMaker> traced =
+        tracedEnvironment([] { return WorkerEnvironment{}; }, line.traceFile);
+    if (!traced.ok()) return refuse(traced.status());  // as the command line does
+    const EnvironmentMaker& environment = *traced;
     if (line.station.station) {
         // The station instead of the main window; the program options apply to every row.
         win32::StationWindowSetup setup;

@@ -611,8 +611,8 @@ void TfrmStation::btnFileClick() {
 void TfrmStation::btnAddPortClick() {
     wchar_t text[1024] = {};
     ::GetWindowTextW(item(idStationPort), text, static_cast<int>(std::size(text)));
-    const std::string problem = station_->addPort(narrow(text));
-    if (problem.empty()) {
+    const Status problem = station_->addPort(narrow(text));
+    if (problem.ok()) {
         ::SetWindowTextW(item(idStationPort), L"");
     } else {
         showRefusal(problem);
@@ -624,13 +624,13 @@ void TfrmStation::btnPortListClick() {
     if (!path.empty()) showRefusal(station_->addPortsFromFile(path));
 }
 
-void TfrmStation::showRefusal(const std::string& problem) {
-    if (problem.empty()) return;
+void TfrmStation::showRefusal(const Status& problem) {
+    if (problem.ok()) return;
     if (setup_.showRefusal) {
-        setup_.showRefusal(problem);
+        setup_.showRefusal(problem.message());
         return;
     }
-    ::MessageBoxW(hwnd_, displayText(problem).c_str(), widen(kProgramTitle).c_str(),
+    ::MessageBoxW(hwnd_, displayText(problem.message()).c_str(), widen(kProgramTitle).c_str(),
                   MB_OK | MB_ICONINFORMATION);
 }
 

@@ -137,7 +137,7 @@ class TfrmStation : public StationView {
     void createPortLine();
     void btnAddPortClick();
     void btnPortListClick();
-    void showRefusal(const std::string& problem);
+    void showRefusal(const Status& problem);
     LRESULT customDraw(NMLVCUSTOMDRAW& draw);
 
     StationWindowSetup setup_;

@@ -74,8 +74,8 @@ JobTextContext JobController::textContext() const {
 // The reason goes below the text, as a failed open's does.
 bool JobController::portUsable() {
     const std::string port = view_.portText();
-    const std::string problem = portLook_ ? portLook_(port) : std::string();
-    if (problem.empty()) return true;
+    const Status problem = portLook_ ? portLook_(port) : Status::success();
+    if (problem.ok()) return true;
     view_.clearReport();
     notes_.clear();
     runStarted_ = std::chrono::steady_clock::now();
@@ -84,7 +84,7 @@ bool JobController::portUsable() {
     if (text.beep) view_.beep();
     const Routing r = text.routing;
     show({text.text, {r.report, r.status, false, r.statusFirst}, false});
-    const std::string shown = text.text + "\r\n" + shownText(problem);
+    const std::string shown = text.text + "\r\n" + shownText(problem.message());
     showInfo(shown);
     view_.notified({kind::kError, err::kPortNotReady}, shown);
     ended({kind::kError, err::kPortNotReady}, err::kPortNotReady, shown);

@@ -14,6 +14,7 @@
 
 #include "link/comm_thread.hpp"
 #include "link/notifications.hpp"
+#include "link/status.hpp"
 #include "procedure/logger_steps.hpp"
 #include "ui/firmware_shelf.hpp"
 #include "ui/job_activity.hpp"
@@ -31,7 +32,7 @@ constexpr int kLinkFailureRepeatDelayMs = 1500;
 constexpr int kDefaultMaxRepeats = 10;
 
 // Why a port cannot be used, from a look that does not open it; empty when it can.
-using PortLook = std::function<std::string(const std::string& port)>;
+using PortLook = std::function<Status(const std::string& port)>;
 
 // The question Update asks before a job, or nullptr when it asks none (file jobs never ask).
 const char* updateQuestion(const ProgramOptions& options);

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "ui/port_file.hpp"
+#include "ui/texts.hpp"
 
 namespace vantrel {
 
@@ -46,6 +47,10 @@ constexpr const char* kFileModeValue = "+";
 
 }  // namespace
 
+Status usageError(std::string message) {
+    return Status::failure(exitcode::kUsage, std::move(message));
+}
+
 const char* const kProgramOptionsHelp =
     R"(Program options (as the window takes them): mf:+ / mf:- format the measurement memory after the
 update (or not); in internal mode also cc:- (no class check), cp:- (no platform check), cf:- (no
@@ -77,7 +82,7 @@ ProgramOptions applyOptions(const std::vector<std::string>& args, bool internal)
     return options;
 }
 
-std::string programOptionProblem(const std::string& arg, bool internal) {
+Status programOptionProblem(const std::string& arg, bool internal) {
     std::vector<OptionRow> rows(kOptionRows.begin(), kOptionRows.end());
     rows.push_back({kFileModePrefix, nullptr, kFileModeValue, true, true});
     std::string values;
@@ -85,13 +90,13 @@ std::string programOptionProblem(const std::string& arg, bool internal) {
         if (!startsWithIgnoringCase(arg, row.prefix)) continue;
         if (arg.substr(std::string_view(row.prefix).size()) == row.value) {
             if (row.internalOnly && !internal)
-                return "\"" + arg + "\" is only available in internal mode";
-            return {};
+                return usageError("\"" + arg + "\" is only available in internal mode");
+            return Status::success();
         }
         values += (values.empty() ? "" : " or ") + std::string(row.value);
     }
-    if (values.empty()) return "unknown argument \"" + arg + "\" (see --help)";
-    return "\"" + arg + "\": the option takes " + values;
+    if (values.empty()) return usageError("unknown argument \"" + arg + "\" (see --help)");
+    return usageError("\"" + arg + "\": the option takes " + values);
 }
 
 namespace {
@@ -106,10 +111,9 @@ std::string optionPrefixOf(const std::string& arg) {
 
 }  // namespace
 
-std::string programOptionsProblem(const std::vector<std::string>& args, bool internal) {
+Status programOptionsProblem(const std::vector<std::string>& args, bool internal) {
     for (auto arg = args.begin(); arg != args.end(); ++arg) {
-        if (std::string problem = programOptionProblem(*arg, internal); !problem.empty())
-            return problem;
+        if (Status problem = programOptionProblem(*arg, internal); !problem.ok()) return problem;
         const std::string prefix = optionPrefixOf(*arg);
         const std::string value = arg->substr(prefix.size());
         const auto earlier = std::find_if(args.begin(), arg, [&](const std::string& other) {
@@ -117,18 +121,20 @@ std::string programOptionsProblem(const std::vector<std::string>& args, bool int
         });
         // Only the first would take effect: the user is told rather than guessed for.
         if (earlier != arg)
-            return "\"" + *arg + "\" contradicts \"" + *earlier + "\": give one of them";
+            return usageError("\"" + *arg + "\" contradicts \"" + *earlier +
+                              "\": give one of them");
     }
-    return {};
+    return Status::success();
 }
 
-std::string portWordProblem(const std::string& port) {
+Status portWordProblem(const std::string& port) {
     if (isProgramOption(port))
-        return "\"" + port + "\" is a program option, not a port: --port takes the port";
+        return usageError("\"" + port +
+                          "\" is a program option, not a port: --port takes the port");
     // `-p --yes`: the next switch was taken for the port, and would not have its effect.
     if (port.starts_with('-'))
-        return "\"" + port + "\" is a switch, not a port: --port takes the port";
-    return {};
+        return usageError("\"" + port + "\" is a switch, not a port: --port takes the port");
+    return Status::success();
 }
 
 const char* const kStationOptionsHelp =
@@ -141,17 +147,19 @@ const char* const kStationOptionsHelp =
     "  --allow-older               Also write images older than a logger's application\n"
     "  --inventory                 The log also gets a row for every look at a logger\n";
 
-bool takeStationOptions(std::vector<std::string>& args, StationOptions& options,
-                        std::string& error) {
+Result<StationOptions> takeStationOptions(std::vector<std::string>& args) {
+    StationOptions options;
     std::vector<std::string> rest;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
         // The value of "--name VALUE" or "--name=VALUE"; nullopt when `arg` is another option.
+        // Why `arg` cannot be taken: an option given last without its value, a bad site list.
+        Status refusal;
         const auto valueOf = [&](const std::string& name) -> std::optional<std::string> {
             if (arg.rfind(name + "=", 0) == 0) return arg.substr(name.size() + 1);
             if (arg != name) return std::nullopt;
             if (i + 1 == args.size()) {
-                error = name + " needs a value";
+                refusal = usageError(name + " needs a value");
                 return std::string();
             }
             return args[++i];
@@ -168,7 +176,7 @@ bool takeStationOptions(std::vector<std::string>& args, StationOptions& options,
             options.logPath = *log;
         } else if (const auto file = valueOf("--ports-from")) {
             options.station = true;
-            if (error.empty()) error = appendPortFile(*file, options.ports);
+            if (refusal.ok()) refusal = appendPortFile(*file, options.ports);
         } else if (arg == "--allow-older") {
             options.station = options.allowOlder = true;
         } else if (arg == "--only-outdated" || arg == "--inventory") {
@@ -177,10 +185,10 @@ bool takeStationOptions(std::vector<std::string>& args, StationOptions& options,
         } else {
             rest.push_back(arg);
         }
-        if (!error.empty()) return false;
+        if (!refusal.ok()) return refusal;
     }
     args = std::move(rest);
-    return true;
+    return options;
 }
 
 bool isProgramOption(const std::string& arg) {

@@ -6,6 +6,7 @@
 
 #include "firmware/signature.hpp"
 #include "link/job_context.hpp"
+#include "link/status.hpp"
 
 namespace vantrel {
 
@@ -34,19 +35,23 @@ extern const char* const kProgramOptionsHelp;
 // Whether an argument is one of the program options (a prefix with a colon).
 bool isProgramOption(const std::string& arg);
 
+// A mistake in the program's arguments or a site list: the program ends with exitcode::kUsage.
+// Every refusal below is one.
+Status usageError(std::string message);
+
 // Why the command line refuses a program option that the window ignores in silence: a value
-// the option does not take ("mf:x": "+ or -"), or an option of internal mode outside it. Empty
-// when the option takes effect.
-std::string programOptionProblem(const std::string& arg, bool internal);
+// the option does not take ("mf:x": "+ or -"), or an option of internal mode outside it.
+// Success when the option takes effect.
+Status programOptionProblem(const std::string& arg, bool internal);
 
 // What the command line and the windows refuse of their program options: the first word that is
 // no program option, has a value its option does not take, needs internal mode outside it, or
-// contradicts an earlier one ("mf:+ mf:-"). Empty when every one takes effect.
-std::string programOptionsProblem(const std::vector<std::string>& args, bool internal);
+// contradicts an earlier one ("mf:+ mf:-"). Success when every one takes effect.
+Status programOptionsProblem(const std::vector<std::string>& args, bool internal);
 
 // Why a --port value is no port name: a program option or a switch, which the user meant as
-// such ("--port mf:+", "-p --yes"). Empty for anything else.
-std::string portWordProblem(const std::string& port);
+// such ("--port mf:+", "-p --yes"). Success for anything else.
+Status portWordProblem(const std::string& port);
 
 // The windows' station options: --station, --port NAME (repeatable), --auto, --log FILE; the last
 // three open the station as well. "--port=NAME" and "--log=FILE" are taken too.
@@ -59,10 +64,9 @@ struct StationOptions {
     bool allowOlder = false;    // --allow-older: write images older than a logger's application
     bool logLooks = false;      // --inventory: every look at a logger gets a row in the log
 };
-// Takes the station options out of `args`, leaving the rest; false with `error` set when an
-// option lacks its value.
-bool takeStationOptions(std::vector<std::string>& args, StationOptions& options,
-                        std::string& error);
+// Takes the station options out of `args`, leaving the rest. A failure, with `args` as they
+// were, when an option lacks its value or a site list cannot be used.
+Result<StationOptions> takeStationOptions(std::vector<std::string>& args);
 // The lines of the windows' --help for them.
 extern const char* const kStationOptionsHelp;
 

@@ -3,14 +3,17 @@
 // once the port is known to be there.
 #include <string>
 
+#include "link/status.hpp"
+
 namespace vantrel {
 
-// Empty when `port` names a serial port that exists; else why not ("not found", "not a serial
-// port"). The port is not opened. On Windows a port is there when the system's serial port map
+// Success when `port` names a serial port that exists; else a failure with the code the job
+// ends with for it (err::kPortNotReady) and why not ("not found", "not a serial port"). The
+// port is not opened. On Windows a port is there when the system's serial port map
 // or its device name space knows the name; opening the port says the rest. A network port's
 // name (rfc2217://, socket://) is only checked for its form: the server is reached when the
 // port is opened.
-std::string portProblem(const std::string& port);
+Status portProblem(const std::string& port);
 
 // Whether two names lead to the same port: on Linux the same real path (`./lg` and its full
 // path, a /dev/serial/by-id link and its tty), on Windows the same COM name in any letter case,

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "link/eorv.hpp"
 #include "link/network_port.hpp"
 #include "link/serial_device.hpp"
 #include "link/serial_port.hpp"
@@ -50,10 +51,16 @@ bool samePort(const std::string& a, const std::string& b) {
     return !ecA && !ecB && realA == realB;
 }
 
-std::string portProblem(const std::string& port) {
-    if (port.empty()) return "no USB serial port found; name the port with --port";
+Status portProblem(const std::string& port) {
+    const auto notReady = [](std::string why) {
+        return Status::failure(err::kPortNotReady, std::move(why));
+    };
+    if (port.empty()) return notReady("no USB serial port found; name the port with --port");
     // A network port is only looked at by name: whether the server is there, opening says.
-    if (isNetworkPortName(port)) return networkPortNameProblem(port);
+    if (isNetworkPortName(port)) {
+        std::string problem = networkPortNameProblem(port);
+        return problem.empty() ? Status::success() : notReady(std::move(problem));
+    }
     struct stat st {};
     const std::string path = devicePath(port);
     // The same words as a failed open gives, so both ways of finding out read alike.
@@ -61,13 +68,13 @@ std::string portProblem(const std::string& port) {
         const bool denied = errno == EACCES || errno == EPERM;
         std::string problem = describeOpenFailure(
             {denied ? PortOpenFailure::noPermission : PortOpenFailure::notFound, errno});
-        return problem + whereItWasLookedFor(port, path);
+        return notReady(problem + whereItWasLookedFor(port, path));
     }
     if (!S_ISCHR(st.st_mode) || !isTtyDevice(st.st_rdev) ||
         ::major(st.st_rdev) == kTerminalAuxMajor) {
-        return describeOpenFailure({PortOpenFailure::notASerialPort, ENOTTY});
+        return notReady(describeOpenFailure({PortOpenFailure::notASerialPort, ENOTTY}));
     }
-    return {};
+    return Status::success();
 }
 
 }  // namespace vantrel

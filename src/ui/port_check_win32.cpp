@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "link/eorv.hpp"
 #include "link/network_port.hpp"
 #include "ui/port_check.hpp"
 #include "ui/port_list.hpp"
@@ -54,16 +55,22 @@ bool portPresent(const std::string& port) {
     return isNetworkPortName(port) || portIsKnown(deviceName(port));
 }
 
-std::string portProblem(const std::string& port) {
-    if (port.empty()) return "no USB serial port found; name the port with --port";
+Status portProblem(const std::string& port) {
+    const auto notReady = [](std::string why) {
+        return Status::failure(err::kPortNotReady, std::move(why));
+    };
+    if (port.empty()) return notReady("no USB serial port found; name the port with --port");
     // A network port is only looked at by name: whether the server is there, opening says.
-    if (isNetworkPortName(port)) return networkPortNameProblem(port);
+    if (isNetworkPortName(port)) {
+        std::string problem = networkPortNameProblem(port);
+        return problem.empty() ? Status::success() : notReady(std::move(problem));
+    }
     // No port of this computer has a name like a server's.
     if (const std::string hint = bareServerHint(port); !hint.empty())
-        return "not found (" + hint + ")";
+        return notReady("not found (" + hint + ")");
     if (!portIsKnown(deviceName(port)))
-        return "not found: no such port in the serial port map or the device name space";
-    return {};
+        return notReady("not found: no such port in the serial port map or the device name space");
+    return Status::success();
 }
 
 }  // namespace vantrel

@@ -35,26 +35,28 @@ std::string portNamedTwice(const std::string& name) {
     return "the port \"" + name + "\" is named twice";
 }
 
-std::string portNameProblem(const std::string& name) {
-    if (isProgramOption(name)) return "\"" + name + "\" is a program option, not a port";
-    return networkPortNameProblem(name);
+Status portNameProblem(const std::string& name) {
+    if (isProgramOption(name))
+        return usageError("\"" + name + "\" is a program option, not a port");
+    std::string problem = networkPortNameProblem(name);
+    return problem.empty() ? Status::success() : usageError(std::move(problem));
 }
 
 namespace {
 
-std::string problemOf(const std::string& name, const std::vector<std::string>& earlier,
-                      const std::vector<int>& lines) {
+Status problemOf(const std::string& name, const PortNames& earlier, const std::vector<int>& lines) {
     for (size_t i = 0; i < earlier.size(); ++i) {
         if (earlier[i] == name)
-            return portNamedTwice(name) + " (first on line " + std::to_string(lines[i]) + ")";
+            return usageError(portNamedTwice(name) + " (first on line " + std::to_string(lines[i]) +
+                              ")");
     }
     return portNameProblem(name);
 }
 
 }  // namespace
 
-PortFile readPortFile(const std::string& text) {
-    PortFile file;
+Result<PortNames> readPortFile(const std::string& text) {
+    PortNames ports;
     std::vector<int> lines;  // where each port was named
     std::istringstream in(text);
     int number = 0;
@@ -62,45 +64,42 @@ PortFile readPortFile(const std::string& text) {
         ++number;
         const std::string name = portNameOn(line);
         if (name.empty()) continue;
-        if (const std::string problem = problemOf(name, file.ports, lines); !problem.empty()) {
-            return {{}, "line " + std::to_string(number) + ": " + problem};
-        }
-        if (file.ports.size() == kMaxPortFilePorts) {
-            return {{}, "names more than " + std::to_string(kMaxPortFilePorts) + " ports"};
-        }
-        file.ports.push_back(name);
+        if (const Status problem = problemOf(name, ports, lines); !problem.ok())
+            return usageError("line " + std::to_string(number) + ": " + problem.message());
+        if (ports.size() == kMaxPortFilePorts)
+            return usageError("names more than " + std::to_string(kMaxPortFilePorts) + " ports");
+        ports.push_back(name);
         lines.push_back(number);
     }
-    if (file.ports.empty()) file.error = "names no port";
-    return file;
+    if (ports.empty()) return usageError("names no port");
+    return ports;
 }
 
-PortFile readPortFileAt(const std::string& path) {
+Result<PortNames> readPortFileAt(const std::string& path) {
     const std::string named = "\"" + path + "\"";
     std::error_code ec;
-    if (std::filesystem::is_directory(path, ec)) return {{}, named + " is a directory"};
+    if (std::filesystem::is_directory(path, ec)) return usageError(named + " is a directory");
     std::ifstream in(path, std::ios::binary);
-    if (!in) return {{}, named + ": " + std::strerror(errno)};
+    if (!in) return usageError(named + ": " + std::strerror(errno));
     std::string text(kMaxPortFileBytes + 1, '\0');
     in.read(text.data(), static_cast<std::streamsize>(text.size()));
     text.resize(static_cast<size_t>(in.gcount()));
-    if (text.size() > kMaxPortFileBytes) {
-        return {{}, named + " is larger than 1 MiB: a site list names one port a line"};
-    }
-    PortFile file = readPortFile(text);
-    if (!file.error.empty()) file.error = "\"" + path + "\" " + file.error;
+    if (text.size() > kMaxPortFileBytes)
+        return usageError(named + " is larger than 1 MiB: a site list names one port a line");
+    Result<PortNames> file = readPortFile(text);
+    if (!file.ok()) return usageError(named + " " + file.status().message());
     return file;
 }
 
-std::string appendPortFile(const std::string& path, std::vector<std::string>& ports) {
-    const PortFile file = readPortFileAt(path);
-    if (!file.error.empty()) return file.error;
-    for (const std::string& port : file.ports) {
+Status appendPortFile(const std::string& path, PortNames& ports) {
+    const Result<PortNames> file = readPortFileAt(path);
+    if (!file.ok()) return file.status();
+    for (const std::string& port : *file) {
         if (std::find(ports.begin(), ports.end(), port) != ports.end())
-            return "\"" + path + "\": " + portNamedTwice(port);
+            return usageError("\"" + path + "\": " + portNamedTwice(port));
     }
-    ports.insert(ports.end(), file.ports.begin(), file.ports.end());
-    return {};
+    ports.insert(ports.end(), file->begin(), file->end());
+    return Status::success();
 }
 
 }  // namespace vantrel

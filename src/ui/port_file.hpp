@@ -5,34 +5,38 @@
 #include <string>
 #include <vector>
 
+#include "link/status.hpp"
+
 namespace vantrel {
 
-struct PortFile {
-    std::vector<std::string> ports;  // in the file's order
-    std::string error;               // "line 7: ..." when the file cannot be used; else empty
-};
+// A site list's ports, in the file's order.
+using PortNames = std::vector<std::string>;
 
 // A site list larger than this, or naming more ports, is no site list (a firmware file or a log
 // given by mistake); the update would otherwise start a job for every line of it.
 constexpr size_t kMaxPortFileBytes = 1 << 20;
 constexpr size_t kMaxPortFilePorts = 1000;
 
+// Every failure here is a mistake in the program's arguments or the site list: its code is
+// exitcode::kUsage.
+
 // Reads the file's text. A name given twice, a program option and a network name of a bad form
-// are refused, naming the line; so is a text that names no port or more than kMaxPortFilePorts.
-// Names are taken as they stand: a pattern such as /dev/ttyUSB* is not expanded.
-PortFile readPortFile(const std::string& text);
-// The same from a file, which is read up to kMaxPortFileBytes; an error names the file.
-PortFile readPortFileAt(const std::string& path);
-// Empty when `name` can be a port as --port takes it; else why not (a program option, a network
-// name of a bad form).
-std::string portNameProblem(const std::string& name);
+// are refused, naming the line ("line 7: ..."); so is a text that names no port or more than
+// kMaxPortFilePorts. Names are taken as they stand: a pattern such as /dev/ttyUSB* is not
+// expanded.
+Result<PortNames> readPortFile(const std::string& text);
+// The same from a file, which is read up to kMaxPortFileBytes; a failure names the file.
+Result<PortNames> readPortFileAt(const std::string& path);
+// Success when `name` can be a port as --port takes it; else why not (a program option, a
+// network name of a bad form).
+Status portNameProblem(const std::string& name);
 // The port named on `line`: without its comment ('#' at the start or after a blank) and
 // without the blanks around the name; empty for a line that names none.
 std::string portNameOn(const std::string& line);
 // "the port "NAME" is named twice"
 std::string portNamedTwice(const std::string& name);
-// Appends the ports of the file at `path` to `ports`; the error when the file cannot be used or
-// names a port that `ports` holds already.
-std::string appendPortFile(const std::string& path, std::vector<std::string>& ports);
+// Appends the ports of the file at `path` to `ports`; a failure, with `ports` as they were, when
+// the file cannot be used or names a port that `ports` holds already.
+Status appendPortFile(const std::string& path, PortNames& ports);
 
 }  // namespace vantrel

@@ -226,12 +226,11 @@ void Station::open(const std::vector<std::string>& presentPorts) {
 // A port the user named that is not there: its row waits for it and says why, in the command
 // line's words; the log says so too when it has a row for every look.
 void Station::sayWhyAbsent(Slot& slot, bool logIt) {
-    slot.row.message = portProblem(slot.row.port) + "; " + kWaitingForPort;
-    if (logIt) {
-        log(slot, err::kPortNotReady,
-            errorText(err::kPortNotReady, slot.row.port).text + " " + portProblem(slot.row.port),
+    const std::string why = portProblem(slot.row.port).message();
+    slot.row.message = why + "; " + kWaitingForPort;
+    if (logIt)
+        log(slot, err::kPortNotReady, errorText(err::kPortNotReady, slot.row.port).text + " " + why,
             "");
-    }
     changed(slot);
 }
 
@@ -310,38 +309,42 @@ Station::Slot& Station::addSlot(const std::string& port, bool given) {
     return *slots_.back();
 }
 
-std::string Station::addPort(const std::string& typed) {
+Status Station::addPort(const std::string& typed) {
     const std::string port = portNameOn(typed);
-    return port.empty() ? std::string() : shownText(addGivenPorts({port}));
+    if (port.empty()) return Status::success();
+    const Status added = addGivenPorts({port});
+    return added.ok() ? added : Status::failure(added.code(), shownText(added.message()));
 }
 
-std::string Station::addPortsFromFile(const std::string& path) {
-    const PortFile file = readPortFileAt(path);
-    if (!file.error.empty()) return shownText(file.error);
-    const std::string problem = addGivenPorts(file.ports);
-    return problem.empty() ? problem : shownText("\"" + path + "\": " + problem);
+Status Station::addPortsFromFile(const std::string& path) {
+    const Result<PortNames> file = readPortFileAt(path);
+    if (!file.ok())
+        return Status::failure(file.status().code(), shownText(file.status().message()));
+    const Status added = addGivenPorts(*file);
+    if (added.ok()) return added;
+    return Status::failure(added.code(), shownText("\"" + path + "\": " + added.message()));
 }
 
-std::string Station::givenPortProblem(const std::string& port,
-                                      const std::vector<std::string>& earlier) const {
-    if (std::string problem = portNameProblem(port); !problem.empty()) return problem;
+Status Station::givenPortProblem(const std::string& port,
+                                 const std::vector<std::string>& earlier) const {
+    if (Status problem = portNameProblem(port); !problem.ok()) return problem;
+    const auto namedTwice = [&] { return usageError(portNamedTwice(port)); };
     for (const auto& slot : slots_) {
-        if (samePort(slot->row.port, port)) return portNamedTwice(port);
+        if (samePort(slot->row.port, port)) return namedTwice();
     }
     for (const auto& other : earlier) {
-        if (samePort(other, port)) return portNamedTwice(port);
+        if (samePort(other, port)) return namedTwice();
     }
     // "10.0.0.7:4001": the command line would look for a device of that name and say which
     // network port was perhaps meant.
     if (!bareServerHint(port).empty() && !portPresent(port)) return portProblem(port);
-    return {};
+    return Status::success();
 }
 
-std::string Station::addGivenPorts(const std::vector<std::string>& ports) {
+Status Station::addGivenPorts(const std::vector<std::string>& ports) {
     for (size_t i = 0; i < ports.size(); ++i) {
         const std::vector<std::string> earlier(ports.begin(), ports.begin() + i);
-        if (std::string problem = givenPortProblem(ports[i], earlier); !problem.empty())
-            return problem;
+        if (Status problem = givenPortProblem(ports[i], earlier); !problem.ok()) return problem;
     }
     for (const auto& port : ports) {
         setup_.givenPorts.push_back(port);
@@ -354,7 +357,7 @@ std::string Station::addGivenPorts(const std::vector<std::string>& ports) {
     view_.rowsChanged();
     for (const auto& port : ports) firstLook(*slots_[*find(port)]);
     view_.countersChanged();
-    return {};
+    return Status::success();
 }
 
 std::vector<std::string> Station::withGivenPorts(std::vector<std::string> ports) const {

@@ -210,9 +210,10 @@ class Station {
     // and is looked at (or, with automatic updates on, started) as when the station opened.
     // All or none: the reason, in the command line's words, when a name cannot be used (a
     // program option, a network name of a bad form, a server without its kind that names no
-    // file here, a port that has a row already); empty when added.
-    std::string addPort(const std::string& typed);
-    std::string addPortsFromFile(const std::string& path);
+    // file here, a port that has a row already), shown escaped, with the code the command line
+    // would end with for it.
+    Status addPort(const std::string& typed);
+    Status addPortsFromFile(const std::string& path);
 
     bool autoUpdate() const { return autoUpdate_; }
     void setAutoUpdate(bool on) { autoUpdate_ = on; }
@@ -260,10 +261,10 @@ class Station {
 
     // The USB ports with the given ports that are there now.
     std::vector<std::string> withGivenPorts(std::vector<std::string> ports) const;
-    std::string addGivenPorts(const std::vector<std::string>& ports);
-    // Why `port` cannot get a row (with `earlier`, the others added with it); empty when it can.
-    std::string givenPortProblem(const std::string& port,
-                                 const std::vector<std::string>& earlier) const;
+    Status addGivenPorts(const std::vector<std::string>& ports);
+    // Why `port` cannot get a row (with `earlier`, the others added with it); success when it
+    // can.
+    Status givenPortProblem(const std::string& port, const std::vector<std::string>& earlier) const;
     void portArrived(const std::string& port);
     void portDeparted(const std::string& port);
     Slot& addSlot(const std::string& port, bool given);

@@ -9,14 +9,21 @@
 #include "link/network_port.hpp"
 #include "link/port_trace.hpp"
 #include "ui/shown_text.hpp"
+#include "ui/texts.hpp"
 
 namespace vantrel {
 
 namespace {
 
+constexpr const char* kProgramName = "vantrel-update-gui: ";
+
+Status windowRefusal(const std::string& why) {
+    return Status::failure(exitcode::kUsage, kProgramName + shownText(why));
+}
+
 // Takes every "--trusted-key FILE" and "--require-signature" out of `args` and makes the
-// signature policy from them and the key folders. The reason when it cannot.
-std::string takeSignatureOptions(std::vector<std::string>& args, SignaturePolicy& policy) {
+// signature policy from them and the key folders.
+Result<SignaturePolicy> takeSignatureOptions(std::vector<std::string>& args) {
     std::vector<std::string> keyFiles;
     bool required = false;
     for (auto arg = args.begin(); arg != args.end();) {
@@ -24,7 +31,7 @@ std::string takeSignatureOptions(std::vector<std::string>& args, SignaturePolicy
             required = true;
             arg = args.erase(arg);
         } else if (*arg == "--trusted-key") {
-            if (arg + 1 == args.end()) return "--trusted-key needs a key file";
+            if (arg + 1 == args.end()) return windowRefusal("--trusted-key needs a key file");
             keyFiles.push_back(*(arg + 1));
             arg = args.erase(arg, arg + 2);
         } else {
@@ -32,11 +39,10 @@ std::string takeSignatureOptions(std::vector<std::string>& args, SignaturePolicy
         }
     }
     try {
-        policy = makeSignaturePolicy(keyFiles, required);
+        return makeSignaturePolicy(keyFiles, required);
     } catch (const SignatureFormatError& e) {
-        return e.what();
+        return windowRefusal(e.what());
     }
-    return {};
 }
 
 std::string helpText() {
@@ -57,8 +63,8 @@ std::string helpText() {
 
 }  // namespace
 
-WindowCommandLine parseWindowCommandLine(std::vector<std::string> args,
-                                         const std::string& version) {
+Result<WindowCommandLine> parseWindowCommandLine(std::vector<std::string> args,
+                                                 const std::string& version) {
     WindowCommandLine line;
     for (const auto& arg : args) {
         if (arg == "--version") {
@@ -71,49 +77,50 @@ WindowCommandLine parseWindowCommandLine(std::vector<std::string> args,
         }
     }
     const auto trace = std::find(args.begin(), args.end(), "--trace");
-    const bool traceWithoutFile = trace != args.end() && trace + 1 == args.end();
-    if (trace != args.end() && !traceWithoutFile) {
+    if (trace != args.end() && trace + 1 == args.end())
+        return windowRefusal("--trace needs a value");
+    if (trace != args.end()) {
         line.traceFile = *(trace + 1);
         args.erase(trace, trace + 2);
     }
-    if (traceWithoutFile)
-        line.error = "vantrel-update-gui: --trace needs a value";
-    else if (const std::string problem = takeSignatureOptions(args, line.signature);
-             !problem.empty())
-        line.error = "vantrel-update-gui: " + shownText(problem);
-    else if (!takeStationOptions(args, line.station, line.error))
-        line.error = "vantrel-update-gui: " + shownText(line.error);
+    Result<SignaturePolicy> signature = takeSignatureOptions(args);
+    if (!signature.ok()) return signature.status();
+    line.signature = std::move(signature).value();
+    Result<StationOptions> station = takeStationOptions(args);
+    if (!station.ok()) return windowRefusal(station.status().message());
+    line.station = std::move(station).value();
     line.args = std::move(args);
     return line;
 }
 
-std::string windowCommandLineProblem(const WindowCommandLine& line, bool internal) {
+Status windowCommandLineProblem(const WindowCommandLine& line, bool internal) {
     for (const auto& port : line.station.ports) {
-        std::string problem = portWordProblem(port);
-        if (problem.empty()) problem = networkPortNameProblem(port);
-        if (!problem.empty()) return "vantrel-update-gui: " + shownText(problem);
+        if (Status problem = portWordProblem(port); !problem.ok())
+            return windowRefusal(problem.message());
+        if (std::string problem = networkPortNameProblem(port); !problem.empty())
+            return windowRefusal(problem);
     }
-    if (std::string problem = programOptionsProblem(line.args, internal); !problem.empty())
-        return "vantrel-update-gui: " + shownText(problem);
-    return {};
+    if (Status problem = programOptionsProblem(line.args, internal); !problem.ok())
+        return windowRefusal(problem.message());
+    return Status::success();
 }
 
-std::function<WorkerEnvironment()> tracedEnvironment(std::function<WorkerEnvironment()> environment,
-                                                     const std::string& traceFile,
-                                                     std::string& error) {
-    error.clear();
+Result<EnvironmentMaker> tracedEnvironment(EnvironmentMaker environment,
+                                           const std::string& traceFile) {
     if (traceFile.empty()) return environment;
     errno = 0;
     auto trace = std::make_shared<PortTrace>(traceFile);
     if (!trace->ok()) {
-        error = "vantrel-update-gui: cannot write the trace \"" + shownText(traceFile) +
-                "\": " + std::strerror(errno != 0 ? errno : EIO);
+        return Status::failure(exitcode::kOutput,
+                               std::string(kProgramName) + "cannot write the trace \"" +
+                                   shownText(traceFile) +
+                                   "\": " + std::strerror(errno != 0 ? errno : EIO));
     }
-    return [trace, environment = std::move(environment)] {
+    return EnvironmentMaker([trace, environment = std::move(environment)] {
         WorkerEnvironment env = environment();
         env.openPort = tracedOpener(trace, env.openPort);
         return env;
-    };
+    });
 }
 
 }  // namespace vantrel

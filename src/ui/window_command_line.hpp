@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "link/comm_thread.hpp"
+#include "link/status.hpp"
 #include "ui/options.hpp"
 
 namespace vantrel {
@@ -17,24 +18,28 @@ struct WindowCommandLine {
     std::string traceFile;          // --trace FILE: the events on every job's port go to FILE
     StationOptions station;         // --station, --port, --auto, --log
     SignaturePolicy signature;      // --trusted-key, --require-signature and the key folders
-    std::string error;              // an option without its value: the window does not start
     std::vector<std::string> args;  // the rest, for the program options
 };
 
-// `args` are the program's arguments after its name; `version` is the program's version.
-WindowCommandLine parseWindowCommandLine(std::vector<std::string> args, const std::string& version);
+// The window does not start on a failure here; its message is printed as it stands (it begins
+// with the program's name) and its code is the program's exit status.
 
-// What the windows refuse of their command line, in the command line's words: a word that is no
-// option or a program option that would do nothing (`internal`: internal mode is on), a station
-// port that is an option or a switch, a network port name that is malformed. Empty when the
-// window may start.
-std::string windowCommandLineProblem(const WindowCommandLine& line, bool internal);
+// `args` are the program's arguments after its name; `version` is the program's version. A
+// failure (exitcode::kUsage) for an option without its value, a key or site list that cannot be
+// used.
+Result<WindowCommandLine> parseWindowCommandLine(std::vector<std::string> args,
+                                                 const std::string& version);
 
-// `environment` with every port it opens tracing into `traceFile` (none when empty). `error` is
-// the message for a trace file that cannot be written (the window then does not start, as the
-// command line does not); empty when there is none.
-std::function<WorkerEnvironment()> tracedEnvironment(std::function<WorkerEnvironment()> environment,
-                                                     const std::string& traceFile,
-                                                     std::string& error);
+// What the windows refuse of their command line, in the command line's words (exitcode::kUsage):
+// a word that is no option or a program option that would do nothing (`internal`: internal mode
+// is on), a station port that is an option or a switch, a network port name that is malformed.
+Status windowCommandLineProblem(const WindowCommandLine& line, bool internal);
+
+using EnvironmentMaker = std::function<WorkerEnvironment()>;
+
+// `environment` with every port it opens tracing into `traceFile` (none when empty). A failure
+// (exitcode::kOutput, as the command line's) when the trace file cannot be written.
+Result<EnvironmentMaker> tracedEnvironment(EnvironmentMaker environment,
+                                           const std::string& traceFile);
 
 }  // namespace vantrel

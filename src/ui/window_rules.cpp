@@ -7,6 +7,7 @@
 #include "firmware/catalogue.hpp"
 #include "firmware/firmware_check.hpp"
 #include "firmware/firmware_file.hpp"
+#include "link/eorv.hpp"
 #include "ui/job_controller.hpp"
 #include "ui/options.hpp"
 #include "ui/shown_text.hpp"
@@ -49,10 +50,10 @@ std::string portTextAfterChange(const std::vector<std::string>& before,
     return now.empty() ? std::string() : now.front();
 }
 
-std::string windowPortProblem(const std::string& port,
-                              const std::function<std::string(const std::string&)>& look) {
-    if (port.empty()) return kNoPortHint;
-    return look ? look(port) : std::string();
+Status windowPortProblem(const std::string& port,
+                         const std::function<Status(const std::string&)>& look) {
+    if (port.empty()) return Status::failure(err::kPortNotReady, kNoPortHint);
+    return look ? look(port) : Status::success();
 }
 
 std::string captionWithProgress(const std::string& jobTitle) {

@@ -33,8 +33,8 @@ constexpr const char* kNoPortHint = "No USB port found: plug in or type a port";
 
 // What Update and File look at before the question: an empty box gets the hint above, a name
 // the system's answer (`look`) about it.
-std::string windowPortProblem(const std::string& port,
-                              const std::function<std::string(const std::string&)>& look);
+Status windowPortProblem(const std::string& port,
+                         const std::function<Status(const std::string&)>& look);
 
 // The window's caption during a job: the percentage in front of the program's name, so that the
 // taskbar shows the progress and the window still says what it is ("59% \u2013 Vantrel Firmware

@@ -8,6 +8,7 @@
 
 #include "gui/gui_test_support.hpp"
 #include "gui/station_window.hpp"
+#include "link/eorv.hpp"
 #include "procedure/vantrel_comm_thread.hpp"
 #include "support/hostile_texts.hpp"
 #include "support/process.hpp"
@@ -31,7 +32,9 @@ class ShownInWindow : public GuiTest {};
 
 TEST_F(ShownInWindow, TheMainWindowShowsAPortNameEscapedAsPlainText) {
     typedPort = kName;
-    portLook = [](const std::string& port) { return "not found: " + port; };
+    portLook = [](const std::string& port) {
+        return Status::failure(err::kPortNotReady, "not found: " + port);
+    };
     open();
     click("btnProg");
     QApplication::processEvents();

@@ -102,11 +102,18 @@ struct PortFileCase {
 
 class PortFiles : public testing::TestWithParam<PortFileCase> {};
 
+// Why a site list was refused, empty when it was read; a refused list is a usage error.
+std::string refusalOf(const Result<PortNames>& file) {
+    if (file.ok()) return {};
+    EXPECT_EQ(file.status().code(), exitcode::kUsage) << file.status().message();
+    return file.status().message();
+}
+
 TEST_P(PortFiles, GiveTheirPortsOrTheLineThatIsWrong) {
     const PortFileCase& c = GetParam();
-    const PortFile file = readPortFile(c.text);
-    EXPECT_EQ(file.ports, c.ports);
-    EXPECT_EQ(file.error, c.error);
+    const Result<PortNames> file = readPortFile(c.text);
+    EXPECT_EQ(file.ok() ? *file : PortNames{}, c.ports);
+    EXPECT_EQ(refusalOf(file), c.error);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -134,8 +141,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(PortFiles, AFileThatCannotBeReadIsNamed) {
-    const PortFile file = readPortFileAt("/nonexistent/ports.txt");
-    EXPECT_EQ(file.error, "\"/nonexistent/ports.txt\": No such file or directory");
+    EXPECT_EQ(refusalOf(readPortFileAt("/nonexistent/ports.txt")),
+              "\"/nonexistent/ports.txt\": No such file or directory");
 }
 
 TEST(PortFiles, WhatIsNoSiteListIsRefusedUnreadOrUncounted) {
@@ -143,17 +150,17 @@ TEST(PortFiles, WhatIsNoSiteListIsRefusedUnreadOrUncounted) {
     std::string many;
     for (size_t i = 0; i <= kMaxPortFilePorts; ++i)
         many += "/dev/ttyUSB" + std::to_string(i) + "\n";
-    EXPECT_EQ(readPortFile(many).error, "names more than 1000 ports");
+    EXPECT_EQ(refusalOf(readPortFile(many)), "names more than 1000 ports");
     {
         std::ofstream big(dir.path("big.txt"), std::ios::binary);
         big << std::string(kMaxPortFileBytes, '#') << "\n/dev/ttyUSB0\n";
     }
     EXPECT_EQ(
-        readPortFileAt(dir.path("big.txt")).error,
+        refusalOf(readPortFileAt(dir.path("big.txt"))),
         "\"" + dir.path("big.txt") + "\" is larger than 1 MiB: a site list names one port a line");
-    EXPECT_EQ(readPortFileAt(dir.root().string()).error,
+    EXPECT_EQ(refusalOf(readPortFileAt(dir.root().string())),
               "\"" + dir.root().string() + "\" is a directory");
-    EXPECT_EQ(readPortFileAt("/dev/null").error, "\"/dev/null\" names no port");
+    EXPECT_EQ(refusalOf(readPortFileAt("/dev/null")), "\"/dev/null\" names no port");
 }
 
 }  // namespace

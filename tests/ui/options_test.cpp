@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "ui/texts.hpp"
 #include "ui/wire_model.hpp"
 
 namespace vantrel {
@@ -52,9 +53,9 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(StationOptions, AreTakenOutAndTheRestStays) {
     std::vector<std::string> args = {"mf:+",        "--port", "COM5",  "--auto",
                                      "--port=COM7", "--log",  "a.csv", "x"};
-    StationOptions options;
-    std::string error;
-    ASSERT_TRUE(takeStationOptions(args, options, error));
+    const Result<StationOptions> taken = takeStationOptions(args);
+    ASSERT_TRUE(taken.ok()) << taken.status().message();
+    const StationOptions& options = *taken;
     EXPECT_TRUE(options.station) << "--port, --auto and --log open the station";
     EXPECT_TRUE(options.autoUpdate);
     EXPECT_EQ(options.ports, (std::vector<std::string>{"COM5", "COM7"}));
@@ -62,9 +63,11 @@ TEST(StationOptions, AreTakenOutAndTheRestStays) {
     EXPECT_EQ(args, (std::vector<std::string>{"mf:+", "x"}));
 
     std::vector<std::string> missing = {"--station", "--log"};
-    StationOptions partial;
-    EXPECT_FALSE(takeStationOptions(missing, partial, error));
-    EXPECT_EQ(error, "--log needs a value");
+    const Result<StationOptions> refused = takeStationOptions(missing);
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.status().code(), exitcode::kUsage);
+    EXPECT_EQ(refused.status().message(), "--log needs a value");
+    EXPECT_EQ(missing, (std::vector<std::string>{"--station", "--log"})) << "left as they were";
 }
 
 TEST(WireModel, TimeLeftFollowsTheRemainingLines) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "firmware/catalogue.hpp"
+#include "link/eorv.hpp"
 #include "support/hostile_texts.hpp"
 #include "ui/firmware_overview.hpp"
 #include "ui/inventory.hpp"
@@ -68,7 +69,9 @@ TEST(ShownText, TheJobLogicShowsPortAndFileNamesEscaped) {
     TextsView view;
     JobController controller(view);
     view.port = std::string(kHostileName);
-    controller.setPortLook([](const std::string& port) { return "no such port: " + port; });
+    controller.setPortLook([](const std::string& port) {
+        return Status::failure(err::kPortNotReady, "no such port: " + port);
+    });
     EXPECT_FALSE(controller.updateClicked());
     controller.setPortLook({});
     view.port = "ttyUSB0";

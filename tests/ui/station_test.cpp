@@ -523,8 +523,9 @@ TEST_F(StationTest, OnlyLoggersThatNeedItAreUpdated) {
         "--only-outdated", "--inventory",
         "--port",          "old",
         "--ports-from",    dir.write("site.txt", "# bench 2\n\nnew  # the newer\n")};
-    std::string error;
-    ASSERT_TRUE(takeStationOptions(args, options, error)) << error;
+    const Result<StationOptions> taken = takeStationOptions(args);
+    ASSERT_TRUE(taken.ok()) << taken.status().message();
+    options = *taken;
     EXPECT_TRUE(options.onlyOutdated && options.logLooks);
     open(options.ports, false, dir.path("station.csv"));
     EXPECT_TRUE(station->onlyOutdated());
@@ -726,24 +727,28 @@ TEST_F(StationTest, ATypedPortOrASitesListGetsRowsAndABadNameIsRefused) {
     struct Refused {
         const char* typed;
         const char* said;
+        int code;  // as the command line ends for the same name
     };
     for (const Refused& c : {
-             Refused{"mf:+", "\"mf:+\" is a program option, not a port"},
-             Refused{"rfc2217://127.0.0.1", "no port number"},
-             Refused{"rfc2217://[fe80::7]:2217", "a link-local address needs the interface"},
-             Refused{" usb0 ", "the port \"usb0\" is named twice"},
-             Refused{"10.0.0.7:4001", "did you mean socket://10.0.0.7:4001 or rfc2217://"},
+             Refused{"mf:+", "\"mf:+\" is a program option, not a port", exitcode::kUsage},
+             Refused{"rfc2217://127.0.0.1", "no port number", exitcode::kUsage},
+             Refused{"rfc2217://[fe80::7]:2217", "a link-local address needs the interface",
+                     exitcode::kUsage},
+             Refused{" usb0 ", "the port \"usb0\" is named twice", exitcode::kUsage},
+             Refused{"10.0.0.7:4001", "did you mean socket://10.0.0.7:4001 or rfc2217://",
+                     err::kPortNotReady},
          }) {
         SCOPED_TRACE(c.typed);
-        EXPECT_NE(station->addPort(c.typed).find(c.said), std::string::npos)
-            << station->addPort(c.typed);
+        const Status refused = station->addPort(c.typed);
+        EXPECT_NE(refused.message().find(c.said), std::string::npos) << refused.message();
+        EXPECT_EQ(refused.code(), c.code);
         EXPECT_EQ(station->size(), 1u);
     }
-    EXPECT_EQ(station->addPort("   "), "") << "nothing typed, nothing added";
+    EXPECT_TRUE(station->addPort("   ").ok()) << "nothing typed, nothing added";
     EXPECT_EQ(station->size(), 1u);
 
     // Added as a --port port: a row that stays, looked at like the others.
-    EXPECT_EQ(station->addPort(" typed "), "");
+    EXPECT_TRUE(station->addPort(" typed ").ok());
     ASSERT_TRUE(station->find("typed"));
     EXPECT_TRUE(row("typed").given);
     EXPECT_TRUE(row("typed").looking);
@@ -752,16 +757,16 @@ TEST_F(StationTest, ATypedPortOrASitesListGetsRowsAndABadNameIsRefused) {
 
     // A site's list with a port that has its row already adds none of its ports.
     const std::string clash = dir.write("clash.txt", "site1\ntyped\n");
-    EXPECT_NE(
-        station->addPortsFromFile(clash).find(clash + "\": the port \"typed\" is named twice"),
-        std::string::npos);
+    EXPECT_NE(station->addPortsFromFile(clash).message().find(
+                  clash + "\": the port \"typed\" is named twice"),
+              std::string::npos);
     EXPECT_FALSE(station->find("site1"));
-    EXPECT_NE(station->addPortsFromFile(dir.path("missing.txt")).find("missing.txt"),
+    EXPECT_NE(station->addPortsFromFile(dir.path("missing.txt")).message().find("missing.txt"),
               std::string::npos);
 
     // With automatic updates on, a listed port that is there starts at once.
     station->setAutoUpdate(true);
-    EXPECT_EQ(station->addPortsFromFile(dir.write("site.txt", "# bench 2\nsite1\nsite2\n")), "");
+    EXPECT_TRUE(station->addPortsFromFile(dir.write("site.txt", "# bench 2\nsite1\nsite2\n")).ok());
     EXPECT_TRUE(row("site1").inRun && row("site2").inRun);
     runJobs();
     EXPECT_EQ(row("site1").state, RowState::passed);

@@ -130,27 +130,58 @@ TEST_F(Start, FollowsTheOptionsAndTheInternalMode) {
     }
 }
 
+// The message the window does not start with, empty when it starts; the code given is the exit
+// status it ends with.
+std::string refusalOf(const Status& status, int code = exitcode::kUsage) {
+    if (status.ok()) return {};
+    EXPECT_EQ(status.code(), code) << status.message();
+    return status.message();
+}
+
+WindowCommandLine parsed(const std::vector<std::string>& args) {
+    Result<WindowCommandLine> line = parseWindowCommandLine(args, "9.9");
+    EXPECT_TRUE(line.ok()) << line.status().message();
+    return line.ok() ? std::move(line).value() : WindowCommandLine{};
+}
+
+std::string parseRefusal(const std::vector<std::string>& args) {
+    const Result<WindowCommandLine> line = parseWindowCommandLine(args, "9.9");
+    return refusalOf(line.ok() ? Status::success() : line.status());
+}
+
 TEST(WindowCommandLine, AnswersOnTheTerminalOrTakesTheTraceOut) {
-    const auto help = parseWindowCommandLine({"mf:+", "-h"}, "9.9");
+    const auto help = parsed({"mf:+", "-h"});
     ASSERT_TRUE(help.terminalAnswer);
     EXPECT_NE(help.terminalAnswer->find("--trace FILE"), std::string::npos);
     EXPECT_NE(help.terminalAnswer->find(kProgramOptionsHelp), std::string::npos);
-    EXPECT_EQ(parseWindowCommandLine({"--version"}, "9.9").terminalAnswer,
-              "vantrel-update-gui 9.9\n");
+    EXPECT_EQ(parsed({"--version"}).terminalAnswer, "vantrel-update-gui 9.9\n");
 
-    const auto traced = parseWindowCommandLine({"mf:+", "--trace", "t.txt", "cc:-"}, "9.9");
+    const auto traced = parsed({"mf:+", "--trace", "t.txt", "cc:-"});
     EXPECT_FALSE(traced.terminalAnswer);
     EXPECT_EQ(traced.traceFile, "t.txt");
     EXPECT_EQ(traced.args, (std::vector<std::string>{"mf:+", "cc:-"}));
-    EXPECT_EQ(parseWindowCommandLine({"--trace"}, "9.9").error,
-              "vantrel-update-gui: --trace needs a value");
+    EXPECT_EQ(parseRefusal({"--trace"}), "vantrel-update-gui: --trace needs a value");
 
-    const auto station = parseWindowCommandLine({"--port", "COM5", "mf:+", "--auto"}, "9.9");
+    const auto station = parsed({"--port", "COM5", "mf:+", "--auto"});
     EXPECT_TRUE(station.station.station);
     EXPECT_EQ(station.station.ports, std::vector<std::string>{"COM5"});
     EXPECT_EQ(station.args, std::vector<std::string>{"mf:+"});
-    EXPECT_EQ(parseWindowCommandLine({"--log"}, "9.9").error,
-              "vantrel-update-gui: --log needs a value");
+    EXPECT_EQ(parseRefusal({"--log"}), "vantrel-update-gui: --log needs a value");
+}
+
+TEST(WindowCommandLine, ATraceThatCannotBeWrittenEndsAsTheCommandLineEnds) {
+    test::TempDir dir;
+    const auto plain = [] { return WorkerEnvironment{}; };
+    const Result<EnvironmentMaker> refused = tracedEnvironment(plain, dir.root().string());
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(
+        refusalOf(refused.status(), exitcode::kOutput)
+            .rfind("vantrel-update-gui: cannot write the trace \"" + dir.root().string() + "\": ",
+                   0),
+        0u)
+        << refused.status().message();
+    EXPECT_TRUE(tracedEnvironment(plain, dir.path("t.txt")).ok());
+    EXPECT_TRUE(tracedEnvironment(plain, "").ok()) << "no trace asked for";
 }
 
 // The windows refuse what the command line refuses, in its words.
@@ -171,8 +202,7 @@ TEST(WindowCommandLine, RefusesWhatTheCommandLineRefuses) {
         {{"--station", "--port", "COM5", "mf:+"}, false, ""},
     };
     for (const auto& c : cases) {
-        const std::string problem =
-            windowCommandLineProblem(parseWindowCommandLine(c.args, "9.9"), c.internal);
+        const std::string problem = refusalOf(windowCommandLineProblem(parsed(c.args), c.internal));
         if (c.problem.empty()) {
             EXPECT_EQ(problem, "") << c.args.front();
         } else {
@@ -187,19 +217,17 @@ TEST(WindowCommandLine, TakesTheTrustedKeysOutAndRefusesABadOne) {
     const std::string key = dir.write(
         "k.pub",
         "untrusted comment: x\nRWQnXiFMXmvTHHTBGizQV47Zw21jgakHTIYfOvt2mtSb2ey3SucaoDhB\n");
-    const auto line = parseWindowCommandLine(
-        {"--trusted-key", key, "mf:+", "--require-signature", "--trusted-key", key}, "9.9");
-    EXPECT_EQ(line.error, "");
+    const auto line =
+        parsed({"--trusted-key", key, "mf:+", "--require-signature", "--trusted-key", key});
     EXPECT_EQ(line.args, std::vector<std::string>{"mf:+"});
     EXPECT_TRUE(line.signature.required);
     ASSERT_GE(line.signature.keys.size(), 2u);  // the named ones first, then the folders'
     EXPECT_EQ(keyIdText(line.signature.keys[0].id), "1CD36B5E4C215E27");
 
     const std::string bad = dir.write("bad.pub", "untrusted comment: x\nRWQ\n");
-    EXPECT_EQ(
-        parseWindowCommandLine({"--trusted-key", bad}, "9.9").error,
-        "vantrel-update-gui: the public key \"" + bad + "\" is malformed: line 2: not base64");
-    EXPECT_EQ(parseWindowCommandLine({"--trusted-key"}, "9.9").error,
+    EXPECT_EQ(parseRefusal({"--trusted-key", bad}), "vantrel-update-gui: the public key \"" + bad +
+                                                        "\" is malformed: line 2: not base64");
+    EXPECT_EQ(parseRefusal({"--trusted-key"}),
               "vantrel-update-gui: --trusted-key needs a key file");
 }
 

@@ -26,6 +26,7 @@
 #include "gui_win32/main_window.hpp"
 #include "gui_win32/station_window.hpp"
 #include "gui_win32/wide.hpp"
+#include "link/eorv.hpp"
 #include "sim/simulated_port.hpp"
 #include "support/changed_image.hpp"
 #include "support/hostile_texts.hpp"
@@ -82,7 +83,7 @@ class WindowOnWine : public testing_support::SettingsReset {
         // The in-process logger's port is in no system map: a named port is there (one the
         // logger refuses fails when the job opens it); an empty box is still said at once.
         setup.portLook = [](const std::string& port) {
-            return port.empty() ? portProblem(port) : std::string();
+            return port.empty() ? portProblem(port) : Status::success();
         };
     }
 
@@ -743,7 +744,9 @@ TEST_F(WindowOnWine, AnEmptyPortBoxIsSaidWithoutTheQuestion) {
 // A port named with escape sequences: the message box, the status bar and the report show it
 // escaped, as every view does.
 TEST_F(WindowOnWine, APortNameWithEscapeSequencesShowsEscaped) {
-    setup.portLook = [](const std::string& port) { return "not found: " + port; };
+    setup.portLook = [](const std::string& port) {
+        return Status::failure(err::kPortNotReady, "not found: " + port);
+    };
     open();
     typePort(std::string(test::kHostileName));
     click(idUpdate);
