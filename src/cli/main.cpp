@@ -121,11 +121,12 @@ struct EarlyEnding {
 EarlyEnding gEnding;
 
 // Usage errors name the user's words, ports and files: shown escaped as every text from outside.
-int fail(const std::string& message) {
+// Said here; the failure carries the exit status and the shown text.
+Status fail(const std::string& message, int status = exitcode::kUsage) {
     const std::string shown = shownText(message);
     std::cerr << "vantrel-update: " << shown << std::endl;
     gEnding.message = shown;
-    return exitcode::kUsage;
+    return Status::failure(status, shown);
 }
 
 // A second interrupt: the program ends without waiting for its workers, once it has said how.
@@ -156,7 +157,7 @@ int printFirmwareInfo(const Arguments& args) {
         try {
             policy = makeSignaturePolicy(args.trustedKeys, args.requireSignature);
         } catch (const SignatureFormatError& e) {
-            return fail(e.what());
+            return fail(e.what()).code();
         }
         signatureLine = "Trusted keys: " + describeTrustedKeys(policy) + "\n";
         try {
@@ -190,7 +191,8 @@ int printFirmwareInfo(const Arguments& args) {
 int exportFirmware(int source) {
     if (source < 1 || source > builtInCount()) {
         return fail("--export-firmware: no built-in image " + std::to_string(source) + " (1.." +
-                    std::to_string(builtInCount()) + ")");
+                    std::to_string(builtInCount()) + ")")
+            .code();
     }
     const SharedFirmware image = builtInImage(source);
     TBl3FileHeader header;
@@ -450,7 +452,7 @@ CLI::Validator wholeNumberFrom(int least) {
 }
 
 // Every word that is no switch must be a program option; a port never is one.
-std::optional<int> checkWords(const Arguments& args) {
+Status checkWords(const Arguments& args) {
     for (const auto& option : args.programOptions) {
         if (!isProgramOption(option))
             return fail("unknown argument \"" + option + "\" (see --help)");
@@ -463,7 +465,7 @@ std::optional<int> checkWords(const Arguments& args) {
 }
 
 // --ports-from: the file's ports after those of --port.
-std::optional<int> takePortsFromFile(Arguments& args) {
+Status takePortsFromFile(Arguments& args) {
     if (args.portsFrom.empty()) return {};
     const Result<PortNames> file = readPortFileAt(args.portsFrom);
     if (!file.ok()) return fail(file.status().message());
@@ -472,7 +474,7 @@ std::optional<int> takePortsFromFile(Arguments& args) {
 }
 
 // Every regular file of --firmware-dir whose name ends in .fw, in the order of their names.
-std::optional<int> takeFirmwareDir(Arguments& args) {
+Status takeFirmwareDir(Arguments& args) {
     if (args.firmwareDir.empty()) return {};
     std::error_code ec;
     std::vector<std::string> found;
@@ -526,9 +528,7 @@ struct Run {
     std::shared_ptr<PortTrace> trace;
     std::vector<PortRun> runs;
 };
-using Stop = std::optional<int>;
-
-Stop applyProgramOptions(Run& run) {
+Status applyProgramOptions(Run& run) {
     const Arguments& args = run.args;
     const bool internal = isInternalMode();
     // A script is told that its option would do nothing.
@@ -545,7 +545,7 @@ Stop applyProgramOptions(Run& run) {
 
 // One port under two spellings (`./lg` and its full path) would be opened by two jobs, the
 // second finding it held by the first.
-Stop checkPortsNamedOnce(const std::vector<std::string>& ports) {
+Status checkPortsNamedOnce(const std::vector<std::string>& ports) {
     for (auto port = ports.begin(); port != ports.end(); ++port) {
         const auto earlier = std::find_if(
             ports.begin(), port, [&](const std::string& other) { return samePort(other, *port); });
@@ -567,7 +567,7 @@ TerminalOptions terminalOptions(const Arguments& args, size_t portCount) {
 }
 
 // The trusted keys before the file: a key that cannot be read is a mistake in the set-up.
-Stop readTrustedKeys(Run& run) {
+Status readTrustedKeys(Run& run) {
     try {
         run.options.signature =
             makeSignaturePolicy(run.args.trustedKeys, run.args.requireSignature);
@@ -579,9 +579,10 @@ Stop readTrustedKeys(Run& run) {
 
 // The file first: a bad file (or one without a trusted signature) must not get as far as the
 // question, let alone the logger.
-Stop checkFirmwareFile(Run& run) {
+Status checkFirmwareFile(Run& run) {
     if (run.args.files.empty()) return {};
     JsonObject exit;
+    std::string refusal;
     try {
         for (const std::string& path : run.args.files)
             run.files.push_back(loadCheckedFirmware(path, run.options.signature));
@@ -589,31 +590,31 @@ Stop checkFirmwareFile(Run& run) {
         run.file = run.files.front();
         return {};
     } catch (const SignatureRefused& e) {
-        const std::string refusal = shownText(e.what());
+        refusal = shownText(e.what());
         run.out->message("", refusal);
         exit = exitObject(exitcode::kFirmwareFile, refusal, run.ports);
         addSignatureMembers(exit, e.verdict);
         exit["reason"] = refusal;
     } catch (const std::exception& e) {
-        const std::string refusal = shownText(e.what());
+        refusal = shownText(e.what());
         run.out->message("", refusal);
         exit = exitObject(exitcode::kFirmwareFile, refusal, run.ports);
     }
     run.out->json(exit);
     gEnding.exitWritten = true;
-    return exitcode::kFirmwareFile;
+    return Status::failure(exitcode::kFirmwareFile, refusal);
 }
 
 // Output that cannot be written is exit 5 also at the start: the same cause as a disk that
 // fills during the run, and nothing has been sent to a logger yet.
-int cannotWrite(const std::string& what, const std::string& path, const char* reason = nullptr) {
-    fail("cannot write the " + what + " \"" + path +
-         "\": " + (reason ? reason : std::strerror(errno)));
-    return exitcode::kOutput;
+Status cannotWrite(const std::string& what, const std::string& path, const char* reason = nullptr) {
+    return fail("cannot write the " + what + " \"" + path +
+                    "\": " + (reason ? reason : std::strerror(errno)),
+                exitcode::kOutput);
 }
 
 // A file that already receives the program's output would be garbled by a second writer.
-Stop checkOutputPath(const std::string& what, const std::string& path) {
+Status checkOutputPath(const std::string& what, const std::string& path) {
     if (console::isStandardOutputOrError(path)) {
         return fail("the " + what + " \"" + path +
                     "\" is where standard output or error goes: the two would garble each other");
@@ -621,7 +622,7 @@ Stop checkOutputPath(const std::string& what, const std::string& path) {
     return {};
 }
 
-Stop openReport(Run& run) {
+Status openReport(Run& run) {
     const Arguments& args = run.args;
     if (args.reportFile.empty()) return {};
     for (const auto& port : run.ports) {
@@ -632,7 +633,7 @@ Stop openReport(Run& run) {
         return fail("the report cannot be written to the firmware file");
     if (samePath(args.reportFile, args.traceFile))
         return fail("the report and the trace cannot be the same file");
-    if (const Stop stop = checkOutputPath("report", args.reportFile)) return stop;
+    if (Status stop = checkOutputPath("report", args.reportFile); !stop.ok()) return stop;
     const console::PipeGuard pipe(args.reportFile);
     if (pipe.noReader()) return cannotWrite("report", args.reportFile, console::kNoReader);
     errno = 0;
@@ -641,14 +642,14 @@ Stop openReport(Run& run) {
     return {};
 }
 
-Stop openTrace(Run& run) {
+Status openTrace(Run& run) {
     const Arguments& args = run.args;
     if (args.traceFile.empty()) return {};
     // A trace is one job's wire, to be replayed against one simulated logger.
     if (run.ports.size() > 1) return fail("--trace takes one port");
     if (samePath(args.traceFile, run.ports.front()) || namesAFirmwareFile(args, args.traceFile))
         return fail("the trace cannot be written to the port or the firmware file");
-    if (const Stop stop = checkOutputPath("trace", args.traceFile)) return stop;
+    if (Status stop = checkOutputPath("trace", args.traceFile); !stop.ok()) return stop;
     const console::PipeGuard pipe(args.traceFile);
     if (pipe.noReader()) return cannotWrite("trace", args.traceFile, console::kNoReader);
     errno = 0;
@@ -659,9 +660,9 @@ Stop openTrace(Run& run) {
 
 // What an update and an inventory do before they touch a port, in this order: the inventory
 // reads the keys and refuses a file as the update does (it takes no report).
-Stop takeStartSteps(Run& run) {
+Status takeStartSteps(Run& run) {
     for (const auto step : {readTrustedKeys, checkFirmwareFile, openReport, openTrace}) {
-        if (const Stop stop = step(run)) return stop;
+        if (Status stop = step(run); !stop.ok()) return stop;
     }
     return {};
 }
@@ -693,18 +694,19 @@ bool lookAtPorts(Run& run) {
     return anyReady;
 }
 
-Stop askQuestion(Run& run) {
+// Whether the jobs may start; false when the answer was No (every port then ends without a job).
+Result<bool> askQuestion(Run& run) {
     const char* question = run.file ? nullptr : updateQuestion(run.options);
     // Ctrl-C at the question is counted (not fatal): it is a No.
     console::installInterruptHandler();
-    if (!question || run.out->confirm(question)) return {};
+    if (!question || run.out->confirm(question)) return true;
     if (run.out->questionRefused())
         return fail("not confirmed: answer the question on a terminal or pass --yes");
     for (auto& portRun : run.runs) {
         if (!portRun.view->finishedCode())
             portRun.view->endWithoutJob(exitcode::kDeclined, text::kNothingChanged);
     }
-    return finishRun(*run.out, run.runs, run.trace.get());
+    return false;
 }
 
 void startJob(Run& run, PortRun& portRun) {
@@ -729,13 +731,15 @@ void startJob(Run& run, PortRun& portRun) {
 int runUpdate(const Arguments& args) {
     Run run{args, portsToUpdate(args), {}, nullptr, {}, nullptr, nullptr, {}};
     gEnding.ports = run.ports;
-    if (const Stop stop = applyProgramOptions(run)) return *stop;
-    if (const Stop stop = checkPortsNamedOnce(run.ports)) return *stop;
+    if (const Status stop = applyProgramOptions(run); !stop.ok()) return stop.code();
+    if (const Status stop = checkPortsNamedOnce(run.ports); !stop.ok()) return stop.code();
     run.out = std::make_unique<TerminalOutput>(terminalOptions(args, run.ports.size()));
-    if (const Stop stop = takeStartSteps(run)) return *stop;
+    if (const Status stop = takeStartSteps(run); !stop.ok()) return stop.code();
     makePortRuns(run);
     if (!lookAtPorts(run)) return finishRun(*run.out, run.runs, run.trace.get());
-    if (const Stop stop = askQuestion(run)) return *stop;
+    const Result<bool> confirmed = askQuestion(run);
+    if (!confirmed.ok()) return confirmed.status().code();
+    if (!*confirmed) return finishRun(*run.out, run.runs, run.trace.get());
     waitForJobs(
         run.runs, [&run](PortRun& portRun) { startJob(run, portRun); }, args.jobs);
     const int status = finishRun(*run.out, run.runs, run.trace.get());
@@ -772,13 +776,13 @@ int finishInventory(Run& run) {
 // Each port's logger identified by the update's first exchange, and nothing sent after it.
 int runInventory(const Arguments& args) {
     Run run{args, portsToUpdate(args), {}, nullptr, {}, nullptr, nullptr, {}};
-    if (const Stop stop = applyProgramOptions(run)) return *stop;
-    if (const Stop stop = checkPortsNamedOnce(run.ports)) return *stop;
+    if (const Status stop = applyProgramOptions(run); !stop.ok()) return stop.code();
+    if (const Status stop = checkPortsNamedOnce(run.ports); !stop.ok()) return stop.code();
     TerminalOptions options = terminalOptions(args, run.ports.size());
     options.quiet = true;
     options.progressBar = false;
     run.out = std::make_unique<TerminalOutput>(options);
-    if (const Stop stop = takeStartSteps(run)) return *stop;
+    if (const Status stop = takeStartSteps(run); !stop.ok()) return stop.code();
     makePortRuns(run);
     lookAtPorts(run);
     console::installInterruptHandler();
@@ -880,10 +884,10 @@ int runProgram(int argc, char** argv) {
         return app.exit(e) == 0 ? 0 : exitcode::kUsage;
     }
     dropEqualsSigns(args.ports);
-    if (const auto stop = takePortsFromFile(args)) return *stop;
-    if (const auto stop = takeFirmwareDir(args)) return *stop;
+    if (const Status stop = takePortsFromFile(args); !stop.ok()) return stop.code();
+    if (const Status stop = takeFirmwareDir(args); !stop.ok()) return stop.code();
     gEnding.ports = args.ports;
-    if (const auto stop = checkWords(args)) return *stop;
+    if (const Status stop = checkWords(args); !stop.ok()) return stop.code();
     args.firmwareInfo = info->count() > 0;
     if (args.listPorts) return listPorts();
     if (args.firmwareInfo) return printFirmwareInfo(args);
