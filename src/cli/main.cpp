@@ -26,6 +26,7 @@
 #include "link/port_trace.hpp"
 #include "link/serial_port.hpp"
 #include "link/standard_streams.hpp"
+#include "link/status.hpp"
 #include "procedure/vantrel_comm_thread.hpp"
 #include "ui/firmware_overview.hpp"
 #include "ui/inventory.hpp"
