@@ -293,9 +293,9 @@ class QuietView : public JobView {
     void clearReport() override {}
     void setStatus(const std::string&) override {}
     void showInfo(const std::string& text) override { messages.push_back(text); }
-    bool confirm(const std::string& question) override {
+    void ask(const std::string& question, std::function<void(bool)> reply) override {
         questions.push_back(question);
-        return answer;
+        reply(answer);
     }
     void setProgress(int) override {}
     void setTitle(const std::string&) override {}
