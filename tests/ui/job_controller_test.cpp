@@ -642,11 +642,11 @@ TEST_F(Controller, ALateYesStartsNoSecondJob) {
     ASSERT_TRUE(controller.prepareFirmware(""));
     controller.startJob(TCmd::tCMD0);
     view.answerHeld(true);
-    runToFinal();
+    runToFinal();  // waits for every worker
     EXPECT_EQ(view.finished, std::vector<int>{0});
-    const auto texts = view.reportTexts();
-    EXPECT_EQ(std::count(texts.begin(), texts.end(), "Start at serial port \"ttyUSB7\""), 1)
-        << "one start line";
+    Notification n;
+    EXPECT_FALSE(controller.notifications()->tryPop(n)) << "no second worker posted anything";
+    EXPECT_EQ(logger->count(sim::Exchange::begin), 1);
 }
 
 // An answer that comes after the job logic is gone does nothing.
