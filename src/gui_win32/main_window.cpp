@@ -512,7 +512,7 @@ void TfrmMain::command(int id) {
 bool TfrmMain::enterStartsUpdate() const {
     const HWND focus = ::GetFocus();
     const bool onPortBox = focus == item(idPort) || (focus && ::IsChild(item(idPort), focus));
-    return (onPortBox || focus == item(idUpdate)) && ::IsWindowEnabled(item(idUpdate));
+    return (onPortBox || focus == item(idUpdate)) && logic_->controls().update;
 }
 
 void TfrmMain::pumpNotifications() {
