@@ -92,7 +92,10 @@ class TerminalView : public JobView {
     void clearReport() override {}
     void setStatus(const std::string&) override {}
     void showInfo(const std::string& text) override;
-    bool confirm(const std::string& question) override { return out_.confirm(question); }
+    // Answers at once, from the terminal (or --yes).
+    void ask(const std::string& question, std::function<void(bool)> answer) override {
+        answer(out_.confirm(question));
+    }
     void setProgress(int percent) override;
     void setTitle(const std::string&) override {}
     void beep() override {}

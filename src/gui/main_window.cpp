@@ -14,6 +14,7 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPainter>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
@@ -41,10 +42,6 @@ namespace vantrel {
 namespace {
 
 namespace main = layout::main_window;
-
-// Notifications handled in one turn of the event loop before it repaints and reacts again.
-constexpr int kPumpBatch = 16;
-constexpr int kActivityRefreshMs = 500;
 
 // A sunken line along the top edge of its area, separating the menu from the controls.
 class TBevel : public QWidget {
@@ -95,17 +92,14 @@ TfrmMain::TfrmMain(MainWindowSetup setup)
                                Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                                Qt::WindowCloseButtonHint),
       setup_(std::move(setup)),
-      controller_(std::make_unique<JobController>(*this, setup_.environment)) {
+      logic_(std::make_unique<MainWindowLogic>(
+          *this, MainWindowLogic::Setup{setup_.args, setup_.internalMode(), setup_.signature,
+                                        setup_.environment, setup_.portLook})) {
     setObjectName("frmMain");
-    controller_->setPortLook(
-        [this](const std::string& port) { return windowPortProblem(port, setup_.portLook); });
-    controller_->setProgressModel([this](int percent) {
-        return controller_->activity().barPosition(percent, controller_->job());
-    });
     createComponents();
     FormCreate();
     createSecondaryWindows();
-    controller_->notifications()->setWakeup([this] {
+    controller().notifications()->setWakeup([this] {
         // On the worker's thread, under the queue's lock: only post, by name, so that nothing
         // of ours crosses the threads but the queue itself.
         QMetaObject::invokeMethod(this, "pumpNotifications", Qt::QueuedConnection);
@@ -113,7 +107,7 @@ TfrmMain::TfrmMain(MainWindowSetup setup)
 }
 
 TfrmMain::~TfrmMain() {
-    controller_.reset();
+    logic_.reset();
     setWaitCursor(false);
 }
 
@@ -131,7 +125,7 @@ void TfrmMain::createComponents() {
     cbxPort->setInsertPolicy(QComboBox::NoInsert);
     // Enter in the port box starts the update, as a click on Update does.
     connect(cbxPort->lineEdit(), &QLineEdit::returnPressed, this, [this] {
-        if (btnProg->isEnabled()) btnProgClick();
+        if (logic_->controls().update) btnProgClick();
     });
     ProgressBar1 = placed<QProgressBar>(Panel1, "ProgressBar1", main::kProgressBar);
     ProgressBar1->setRange(0, 100);
@@ -163,7 +157,7 @@ void TfrmMain::createComponents() {
     // Esc stops a running job as Cancel does; idle, it does nothing.
     auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
     connect(escape, &QShortcut::activated, this, [this] {
-        if (btnCancel->isVisible()) btnCancelClick();
+        if (logic_->controls().cancel) btnCancelClick();
     });
 
     createMenu();
@@ -201,7 +195,7 @@ void TfrmMain::createMenu() {
         ->addAction(main::kStationItem.withKey, this,
                     [this] {
                         openStation(this, setup_.portRoots, setup_.environment,
-                                    controller_->options(), controller_->firmwareShelf());
+                                    controller().options(), controller().firmwareShelf());
                     })
         ->setObjectName("menStation");
     N1 = menInfo->addSeparator();
@@ -215,19 +209,19 @@ void TfrmMain::FormCreate() {
     menInfo->setTitle(main::kInfoMenu.withKey);
     // The confirmation dialog's texts are fixed where it is built (confirm).
     OpenDialog1->setDirectory(QDir::currentPath());
-    start_ = startWindow(setup_.args, setup_.internalMode(), setup_.signature);
-    controller_->setOptions(start_.options);
+    const MainControls offered = logic_->controls();
     chkReadInfoOnly->setChecked(false);
-    chkReadInfoOnly->setVisible(start_.readInfoOnlyOffered);
+    chkReadInfoOnly->setVisible(offered.readInfoOnlyShown);
     chkAllowOlder->setChecked(false);
-    chkAllowOlder->setVisible(start_.readInfoOnlyOffered);
+    chkAllowOlder->setVisible(offered.readInfoOnlyShown);
     applyFileModeLayout();
     setFixedSize(main::kClientWidth,
                  menuBar()->sizeHint().height() + main::kPanelHeight + main::kStatusHeight);
     // Centred, and high enough on a short screen for the report window to fit below.
     const QMargins frame = knownFrameMargins(*this);
-    const int reportHeight =
-        start_.reportShown ? layout::report::kClientHeight + frame.top() + frame.bottom() : 0;
+    const int reportHeight = logic_->start().reportShown
+                                 ? layout::report::kClientHeight + frame.top() + frame.bottom()
+                                 : 0;
     const ScreenRect place =
         placeMainWindow(availableArea(*this), width() + frame.left() + frame.right(),
                         height() + frame.top() + frame.bottom(), reportHeight);
@@ -239,12 +233,12 @@ void TfrmMain::FormCreate() {
     fillPortList(portWatcher_->ports());
     if (cbxPort->count() > 0) cbxPort->setCurrentIndex(0);
 
-    setStatus(start_.statusText);
-    controller_->endJob();
+    setStatus(logic_->start().statusText);
+    controller().endJob();
 }
 
 void TfrmMain::applyFileModeLayout() {
-    const bool fileMode = start_.fileMode;
+    const bool fileMode = logic_->controls().fileShown;
     menInfoFile->setVisible(fileMode);
     btnFile->setVisible(fileMode);
     btnProg->setGeometry(toQRect(main::updateButton(fileMode)));
@@ -305,11 +299,11 @@ void TfrmMain::setStatus(const std::string& text) {
 void TfrmMain::showInfo(const std::string& text) {
     if (frmMessage_) {
         const QRect frame = frameGeometry();
-        frmMessage_->showMsg(controller_->activity().messageText(text), frame.x(), frame.y(),
+        frmMessage_->showMsg(controller().activity().messageText(text), frame.x(), frame.y(),
                              frame.width(), frame.height());
         return;
     }
-    showMessageBox(nullptr, QMessageBox::Information, controller_->activity().messageText(text));
+    showMessageBox(nullptr, QMessageBox::Information, controller().activity().messageText(text));
 }
 
 // A refusal in the platform's warning box, not in the job's message box: nothing was started.
@@ -317,8 +311,8 @@ void TfrmMain::showWarning(const std::string& text) {
     QMessageBox::warning(this, kProgramTitle, displayText(text));
 }
 
-bool TfrmMain::confirm(const std::string& question) {
-    return askYesNo(this, question);
+void TfrmMain::ask(const std::string& question, std::function<void(bool)> answer) {
+    answer(askYesNo(this, question));
 }
 
 void TfrmMain::setProgress(int percent) {
@@ -333,17 +327,20 @@ void TfrmMain::beep() {
     QApplication::beep();
 }
 
-void TfrmMain::setJobState(bool running) {
-    btnProg->setEnabled(!running);
-    // File and File version change the firmware the running worker reads.
-    btnFile->setEnabled(!running);
-    menInfoFile->setEnabled(!running);
-    btnClose->setVisible(!running);
-    btnCancel->setVisible(running);
-    cbxPort->setEnabled(!running);
-    setWaitCursor(running);
-    jobState_ = running;
-    if (running) {
+void TfrmMain::setJobState(bool) {
+    drawControls();
+}
+
+void TfrmMain::drawControls() {
+    const MainControls c = logic_->controls();
+    btnProg->setEnabled(c.update);
+    btnFile->setEnabled(c.file);
+    menInfoFile->setEnabled(c.file);
+    btnClose->setVisible(!c.cancel);
+    btnCancel->setVisible(c.cancel);
+    cbxPort->setEnabled(c.portBox);
+    setWaitCursor(c.waitCursor);
+    if (c.activity) {
         activityTimer_->start();
     } else {
         activityTimer_->stop();
@@ -354,7 +351,7 @@ void TfrmMain::setJobState(bool running) {
 void TfrmMain::startTimer(int ms, std::function<void()> fire) {
     // Precise: a coarse timer may fire up to 5 % early, and the wait is a minimum.
     QTimer::singleShot(ms, Qt::PreciseTimer, this, [this, fire = std::move(fire)] {
-        if (controller_) fire();
+        if (logic_) fire();
     });
 }
 
@@ -380,9 +377,10 @@ void TfrmMain::notifying(const Notification&) {
 }
 
 void TfrmMain::refreshActivity() {
-    lblActivity->setText(jobState_ ? QString::fromStdString(controller_->activityText(
-                                         std::chrono::steady_clock::now()))
-                                   : QString());
+    lblActivity->setText(
+        logic_->controls().activity
+            ? QString::fromStdString(controller().activityText(std::chrono::steady_clock::now()))
+            : QString());
 }
 
 void TfrmMain::setWaitCursor(bool on) {
@@ -399,26 +397,21 @@ void TfrmMain::setWaitCursor(bool on) {
 // --- events ----------------------------------------------------------------------------------
 
 void TfrmMain::pumpNotifications() {
-    // A message box runs its own event loop inside a handler; the outer pump carries on with
-    // whatever arrives meanwhile once the box is closed, so the order is kept.
-    if (!controller_ || pumping_) return;
-    pumping_ = true;
-    const bool more = controller_->pump(kPumpBatch) == kPumpBatch;
-    pumping_ = false;
     // A burst of notifications is handled in short turns, so the window keeps repainting.
-    if (more) QMetaObject::invokeMethod(this, "pumpNotifications", Qt::QueuedConnection);
+    if (logic_ && logic_->pumpTurn())
+        QMetaObject::invokeMethod(this, "pumpNotifications", Qt::QueuedConnection);
 }
 
 void TfrmMain::btnProgClick() {
-    controller_->updateClicked();
+    controller().updateClicked();
 }
 
 void TfrmMain::btnFileClick() {
-    startFromChosenFiles(*controller_, [this] { return chooseFiles(); });
+    startFromChosenFiles(controller(), [this] { return chooseFiles(); });
 }
 
 void TfrmMain::btnCancelClick() {
-    controller_->cancelClicked();
+    controller().cancelClicked();
 }
 
 void TfrmMain::btnCloseClick() {
@@ -431,12 +424,12 @@ void TfrmMain::menFileExitClick() {
 
 void TfrmMain::menInfoFirmwareClick() {
     const QRect frame = frameGeometry();
-    frmInfo_->showFile(controller_->overviewFile());
+    frmInfo_->showFile(controller().overviewFile());
     frmInfo_->Execute(frame.x(), frame.y(), frame.height());
 }
 
 void TfrmMain::menInfoFileClick() {
-    if (inspectChosenFile(*controller_, [this] { return chooseFile(); })) menInfoFirmwareClick();
+    if (inspectChosenFile(controller(), [this] { return chooseFile(); })) menInfoFirmwareClick();
 }
 
 std::string TfrmMain::chooseFile() {
@@ -462,13 +455,12 @@ std::vector<std::string> TfrmMain::listedPorts() const {
 void TfrmMain::portsChanged() {
     const std::vector<std::string> before = listedPorts();
     const std::vector<std::string> now = portWatcher_->ports();
-    fillPortList(now);
-    cbxPort->setEditText(QString::fromStdString(
-        portTextAfterChange(before, now, portText(), !cbxPort->isEnabled())));
-    // Offer the new list only to a user who is looking at the program and may pick a port.
     const bool active = QGuiApplication::applicationState() == Qt::ApplicationActive;
+    const PortBoxChange change = logic_->portsChanged(before, now, portText(), active);
+    fillPortList(now);
+    cbxPort->setEditText(QString::fromStdString(change.text));
     cbxPort->hidePopup();
-    if (!offerPortList(active, cbxPort->isEnabled(), now.size())) return;
+    if (!change.offerList) return;
     cbxPort->update();
     cbxPort->showPopup();
 }
@@ -488,22 +480,26 @@ void TfrmMain::endOnSignal() {
 }
 
 void TfrmMain::closeEvent(QCloseEvent* event) {
-    // An open station goes first: it asks once for all its jobs and cancels them, and closes
-    // when each has ended and been logged; the main window follows it then.
     auto* station = findChild<TfrmStation*>("frmStation");
-    if (station && station->isVisible() && !station->close()) {
-        if (station->closingForJobs())
+    StationAtClose atClose;
+    atClose.open = station && station->isVisible();
+    atClose.stillOpen = atClose.open && !station->close();
+    atClose.closingForJobs = atClose.stillOpen && station->closingForJobs();
+    // A Yes that comes later closes the window as the user would.
+    const auto closeLater = [window = QPointer<TfrmMain>(this)] {
+        if (window) QTimer::singleShot(0, window, [window] { window->close(); });
+    };
+    switch (logic_->closeAsked(atClose, endingOnSignal_, closeLater)) {
+        case MainClose::afterStation:
             connect(station, &TfrmStation::closedForGood, this, &QWidget::close,
                     Qt::SingleShotConnection);
-        event->ignore();
-        return;
-    }
-    if (endingOnSignal_) {
-        // No question: the job is cancelled and the program waits for its worker.
-        if (controller_->jobRunning()) controller_->cancelClicked();
-    } else if (!closeRequested(*controller_)) {
-        event->ignore();
-        return;
+            event->ignore();
+            return;
+        case MainClose::stay:
+            event->ignore();
+            return;
+        case MainClose::now:
+            break;
     }
     if (frmProtocol_) frmProtocol_->hide();
     event->accept();
@@ -527,7 +523,7 @@ void TfrmMain::showEvent(QShowEvent* event) {
 
 void TfrmMain::ApplicationEvents1Idle() {
     frmProtocol_->dock(*this, true);
-    frmProtocol_->setVisible(start_.reportShown);
+    frmProtocol_->setVisible(logic_->start().reportShown);
     placeAgainWhenFramed(*frmProtocol_, {this, frmProtocol_},
                          [this] { frmProtocol_->dock(*this, true); });
 }

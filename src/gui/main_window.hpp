@@ -10,6 +10,7 @@
 
 #include "ui/job_controller.hpp"
 #include "ui/job_view.hpp"
+#include "ui/main_controls.hpp"
 #include "ui/options.hpp"
 #include "ui/port_check.hpp"
 #include "ui/port_list.hpp"
@@ -61,7 +62,7 @@ class TfrmMain : public QMainWindow, public JobView {
     // Closes the notification queue first: a worker that is still running posts into nothing.
     ~TfrmMain() override;
 
-    JobController& controller() { return *controller_; }
+    JobController& controller() { return logic_->controller(); }
     TfrmProtocol* frmProtocol() const { return frmProtocol_; }
     TfrmMessage* frmMessage() const { return frmMessage_; }
     TfrmInfo* frmInfo() const { return frmInfo_; }
@@ -77,7 +78,8 @@ class TfrmMain : public QMainWindow, public JobView {
     // Over the main window when the message box exists, else a plain box centred on the screen.
     void showInfo(const std::string& text) override;
     void showWarning(const std::string& text) override;
-    bool confirm(const std::string& question) override;
+    // Answers at once, from the modal confirmation dialog.
+    void ask(const std::string& question, std::function<void(bool)> answer) override;
     void setProgress(int percent) override;
     void setTitle(const std::string& title) override;
     void beep() override;
@@ -129,12 +131,13 @@ class TfrmMain : public QMainWindow, public JobView {
     // File: every file the user picks at once (none when cancelled).
     std::vector<std::string> chooseFiles();
     void setWaitCursor(bool on);
+    // Draws what the job logic offers now.
+    void drawControls();
     // The repeats, the wait and the time left of the running job, below the bar.
     void refreshActivity();
 
     MainWindowSetup setup_;
-    WindowStart start_;
-    std::unique_ptr<JobController> controller_;
+    std::unique_ptr<MainWindowLogic> logic_;
 
     QWidget* Panel1 = nullptr;
     QWidget* Bevel1 = nullptr;
@@ -165,9 +168,7 @@ class TfrmMain : public QMainWindow, public JobView {
 
     bool firstShowDone_ = false;
     bool endingOnSignal_ = false;
-    bool pumping_ = false;
     bool waitCursor_ = false;
-    bool jobState_ = false;                 // the controls show a job
     std::vector<std::string> usbPorts_;     // the port list's ports, first in the box
     std::vector<std::string> recentPorts_;  // typed names, newest first, after them
 };

@@ -354,8 +354,8 @@ void TfrmStation::logProblemChanged(const std::string& problem) {
     lblLogProblem->setVisible(!problem.empty());
 }
 
-bool TfrmStation::confirm(const std::string& question) {
-    return askYesNo(this, question);
+void TfrmStation::ask(const std::string& question, std::function<void(bool)> answer) {
+    answer(askYesNo(this, question));
 }
 
 void TfrmStation::closeNow() {

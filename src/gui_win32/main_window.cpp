@@ -22,9 +22,6 @@ constexpr DWORD kStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBO
 constexpr UINT kNotificationsArrived = WM_APP + 1;
 constexpr UINT kFirstIdle = WM_APP + 2;
 constexpr UINT_PTR kActivityTimer = 1;
-constexpr int kActivityRefreshMs = 500;
-// Notifications handled in one turn of the message loop before it repaints and reacts again.
-constexpr int kPumpBatch = 16;
 
 namespace main = layout::main_window;
 
@@ -71,12 +68,9 @@ void writeRecentPorts(const std::wstring& key, const std::vector<std::string>& r
 
 TfrmMain::TfrmMain(MainWindowSetup setup)
     : setup_(std::move(setup)),
-      controller_(std::make_unique<JobController>(*this, setup_.environment)) {
-    controller_->setPortLook(
-        [this](const std::string& port) { return windowPortProblem(port, setup_.portLook); });
-    controller_->setProgressModel([this](int percent) {
-        return controller_->activity().barPosition(percent, controller_->job());
-    });
+      logic_(std::make_unique<MainWindowLogic>(
+          *this, MainWindowLogic::Setup{setup_.args, setup_.internalMode(), setup_.signature,
+                                        setup_.environment, setup_.portLook})) {
     registerClass(kClass, &windowProc<TfrmMain>);
     application_ = std::make_unique<TApplicationWindow>(kProgramTitle);
     hwnd_ = ::CreateWindowExW(0, kClass, L"", kStyle, CW_USEDEFAULT, CW_USEDEFAULT, 400, 300,
@@ -91,7 +85,7 @@ TfrmMain::TfrmMain(MainWindowSetup setup)
     frmInfo_->shown = setup_.modalShown;
     frmMessage_->shown = setup_.modalShown;
     HWND target = hwnd_;
-    controller_->notifications()->setWakeup([target] {
+    controller().notifications()->setWakeup([target] {
         // On the worker's thread, under the queue's lock: only post.
         ::PostMessageW(target, kNotificationsArrived, 0, 0);
     });
@@ -99,7 +93,7 @@ TfrmMain::TfrmMain(MainWindowSetup setup)
 
 TfrmMain::~TfrmMain() {
     frmStation_.reset();
-    controller_.reset();  // a worker that is still running posts into nothing
+    logic_.reset();  // a worker that is still running posts into nothing
     frmMessage_.reset();
     frmProtocol_.reset();
     frmInfo_.reset();
@@ -172,13 +166,12 @@ bool TfrmMain::menuHasFileVersion() const {
 
 void TfrmMain::FormCreate() {
     ::SetWindowTextW(hwnd_, widen(kProgramTitle).c_str());
-    start_ = startWindow(setup_.args, setup_.internalMode(), setup_.signature);
-    controller_->setOptions(start_.options);
+    const MainControls offered = logic_->controls();
     ::SendMessageW(item(idReadInfoOnly), BM_SETCHECK, BST_UNCHECKED, 0);
-    ::ShowWindow(item(idReadInfoOnly), start_.readInfoOnlyOffered ? SW_SHOW : SW_HIDE);
+    ::ShowWindow(item(idReadInfoOnly), offered.readInfoOnlyShown ? SW_SHOW : SW_HIDE);
     ::SendMessageW(item(idAllowOlder), BM_SETCHECK, BST_UNCHECKED, 0);
-    ::ShowWindow(item(idAllowOlder), start_.readInfoOnlyOffered ? SW_SHOW : SW_HIDE);
-    fileMode_ = start_.fileMode;
+    ::ShowWindow(item(idAllowOlder), offered.readInfoOnlyShown ? SW_SHOW : SW_HIDE);
+    fileMode_ = offered.fileShown;
     createMenu(fileMode_);
     applyFileModeLayout();
 
@@ -188,7 +181,7 @@ void TfrmMain::FormCreate() {
     const SIZE report = frameSize(WS_CAPTION | WS_THICKFRAME, 0, false, 0,
                                   scale_(layout::report::kClientHeight), scale_);
     setFrame(hwnd_, placeMainWindow(workAreaOf(hwnd_), frame.cx, frame.cy,
-                                    start_.reportShown ? report.cy : 0));
+                                    logic_->start().reportShown ? report.cy : 0));
     layout();
 
     const auto ports = setup_.ports();
@@ -196,8 +189,8 @@ void TfrmMain::FormCreate() {
     fillPortList(ports);
     if (!ports.empty() || !recentPorts_.empty()) ::SendMessageW(item(idPort), CB_SETCURSEL, 0, 0);
 
-    setStatus(start_.statusText);
-    controller_->endJob();
+    setStatus(logic_->start().statusText);
+    controller().endJob();
 }
 
 void TfrmMain::applyFileModeLayout() {
@@ -284,7 +277,7 @@ void TfrmMain::setStatus(const std::string& text) {
 }
 
 void TfrmMain::showInfo(const std::string& text) {
-    const std::string shown = controller_->activity().messageText(text);
+    const std::string shown = controller().activity().messageText(text);
     if (frmMessage_) {
         const ScreenRect frame = frameOf(hwnd_);
         frmMessage_->showMsg(shown, frame.left, frame.top, frame.width, frame.height);
@@ -304,9 +297,8 @@ void TfrmMain::showWarning(const std::string& text) {
                   MB_OK | MB_ICONWARNING);
 }
 
-bool TfrmMain::confirm(const std::string& question) {
-    if (setup_.answer) return setup_.answer(question);
-    return askYesNo(hwnd_, question);
+void TfrmMain::ask(const std::string& question, std::function<void(bool)> answer) {
+    answer(setup_.answer ? setup_.answer(question) : askYesNo(hwnd_, question));
 }
 
 void TfrmMain::setProgress(int percent) {
@@ -322,28 +314,31 @@ void TfrmMain::beep() {
     ::MessageBeep(MB_OK);
 }
 
-void TfrmMain::setJobState(bool running) {
+void TfrmMain::setJobState(bool) {
+    drawControls();
+}
+
+void TfrmMain::drawControls() {
+    const MainControls c = logic_->controls();
     const HWND focus = ::GetFocus();
-    ::EnableWindow(item(idUpdate), !running);
-    // File and File version change the firmware the running worker reads.
-    ::EnableWindow(item(idFile), !running);
+    ::EnableWindow(item(idUpdate), c.update);
+    ::EnableWindow(item(idFile), c.file);
     ::EnableMenuItem(MainMenu1, idMenuFileVersion,
-                     MF_BYCOMMAND | (running ? MF_GRAYED : MF_ENABLED));
-    ::ShowWindow(item(idClose), running ? SW_HIDE : SW_SHOW);
-    ::ShowWindow(item(idCancel), running ? SW_SHOW : SW_HIDE);
-    ::EnableWindow(item(idPort), !running);
+                     MF_BYCOMMAND | (c.file ? MF_ENABLED : MF_GRAYED));
+    ::ShowWindow(item(idClose), c.cancel ? SW_HIDE : SW_SHOW);
+    ::ShowWindow(item(idCancel), c.cancel ? SW_SHOW : SW_HIDE);
+    ::EnableWindow(item(idPort), c.portBox);
     // The keyboard goes with the button that takes the place of the one it was on; after the
     // question it is nowhere, and goes to Cancel too.
     const bool lost = !focus || !::IsChild(hwnd_, focus) || !::IsWindowEnabled(focus);
-    if (running &&
+    if (c.cancel &&
         (lost || focus == item(idUpdate) || focus == item(idClose) || focus == portEdit())) {
         ::SetFocus(item(idCancel));
-    } else if (!running && focus == item(idCancel)) {
+    } else if (!c.cancel && focus == item(idCancel)) {
         ::SetFocus(item(idUpdate));
     }
-    setWaitCursor(running);
-    jobState_ = running;
-    if (running) {
+    setWaitCursor(c.waitCursor);
+    if (c.activity) {
         ::SetTimer(hwnd_, kActivityTimer, kActivityRefreshMs, nullptr);
     } else {
         ::KillTimer(hwnd_, kActivityTimer);
@@ -377,8 +372,9 @@ void TfrmMain::notifying(const Notification&) {
 }
 
 void TfrmMain::refreshActivity() {
-    const std::string text =
-        jobState_ ? controller_->activityText(std::chrono::steady_clock::now()) : "";
+    const std::string text = logic_->controls().activity
+                                 ? controller().activityText(std::chrono::steady_clock::now())
+                                 : "";
     if (narrow(windowText(item(idActivity))) != text) {
         ::SetWindowTextW(item(idActivity), widen(text).c_str());
     }
@@ -404,7 +400,7 @@ LRESULT TfrmMain::handle(UINT message, WPARAM wParam, LPARAM lParam) {
         case WM_TIMER:
             if (wParam == kActivityTimer) {
                 refreshActivity();
-            } else if (auto fire = timers_.take(hwnd_, wParam); fire && controller_) {
+            } else if (auto fire = timers_.take(hwnd_, wParam); fire && logic_) {
                 fire();
             }
             return 0;
@@ -428,22 +424,35 @@ LRESULT TfrmMain::handle(UINT message, WPARAM wParam, LPARAM lParam) {
                 return 0;
             }
             break;
-        case WM_CLOSE:
-            // An open station goes first: it asks once for all its jobs and hides when it may.
-            if (frmStation_ && ::IsWindowVisible(frmStation_->hwnd())) {
+        case WM_CLOSE: {
+            // An open station is asked first: it asks once for all its jobs and hides when it
+            // may.
+            StationAtClose station;
+            station.open = frmStation_ && ::IsWindowVisible(frmStation_->hwnd());
+            if (station.open) {
                 ::SendMessageW(frmStation_->hwnd(), WM_CLOSE, 0, 0);
-                if (::IsWindowVisible(frmStation_->hwnd())) {
+                station.stillOpen = ::IsWindowVisible(frmStation_->hwnd());
+                // Whether it is closing for its jobs, it knows itself (closeOwnerAfterJobs).
+                station.closingForJobs = station.stillOpen;
+            }
+            if (!logic_) return 0;
+            // A Yes that comes later closes the window as the user would.
+            HWND window = hwnd_;
+            const auto closeLater = [window] { ::PostMessageW(window, WM_CLOSE, 0, 0); };
+            switch (logic_->closeAsked(station, false, closeLater)) {
+                case MainClose::afterStation:
                     // Yes, but its jobs end first: this window follows the station.
                     frmStation_->closeOwnerAfterJobs();
                     return 0;
-                }
-            }
-            // FormCloseQuery: asks while a job runs.
-            if (controller_ && closeRequested(*controller_)) {
-                closing_ = true;
-                ::DestroyWindow(hwnd_);
+                case MainClose::stay:
+                    return 0;
+                case MainClose::now:
+                    closing_ = true;
+                    ::DestroyWindow(hwnd_);
+                    return 0;
             }
             return 0;
+        }
         case WM_DESTROY:
             if (closing_) ::PostQuitMessage(0);
             return 0;
@@ -459,7 +468,7 @@ void TfrmMain::command(int id) {
             if (enterStartsUpdate()) btnProgClick();
             return;
         case IDCANCEL:  // Esc: stops a running job as Cancel does; idle, nothing
-            if (::IsWindowVisible(item(idCancel))) controller_->cancelClicked();
+            if (logic_->controls().cancel) controller().cancelClicked();
             return;
         case idUpdate:
             btnProgClick();
@@ -468,7 +477,7 @@ void TfrmMain::command(int id) {
             btnFileClick();
             return;
         case idCancel:
-            controller_->cancelClicked();
+            controller().cancelClicked();
             return;
         case idClose:
         case idMenuExit:
@@ -484,8 +493,8 @@ void TfrmMain::command(int id) {
             if (!frmStation_) {
                 StationWindowSetup station;
                 station.ports = setup_.ports;
-                station.programOptions = controller_->options();
-                station.firmware = controller_->firmwareShelf();
+                station.programOptions = controller().options();
+                station.firmware = controller().firmwareShelf();
                 station.pickFirmware = setup_.pickFile;
                 station.answer = setup_.answer;
                 station.environment = [environment = setup_.environment](const std::string&) {
@@ -503,35 +512,30 @@ void TfrmMain::command(int id) {
 bool TfrmMain::enterStartsUpdate() const {
     const HWND focus = ::GetFocus();
     const bool onPortBox = focus == item(idPort) || (focus && ::IsChild(item(idPort), focus));
-    return (onPortBox || focus == item(idUpdate)) && ::IsWindowEnabled(item(idUpdate));
+    return (onPortBox || focus == item(idUpdate)) && logic_->controls().update;
 }
 
 void TfrmMain::pumpNotifications() {
-    // A message box runs its own loop inside a handler; the outer pump carries on with whatever
-    // arrives meanwhile once the box is closed, so the order is kept.
-    if (!controller_ || pumping_) return;
-    pumping_ = true;
-    const bool more = controller_->pump(kPumpBatch) == kPumpBatch;
-    pumping_ = false;
-    if (more) ::PostMessageW(hwnd_, kNotificationsArrived, 0, 0);
+    // A burst of notifications is handled in short turns, so the window keeps repainting.
+    if (logic_ && logic_->pumpTurn()) ::PostMessageW(hwnd_, kNotificationsArrived, 0, 0);
 }
 
 void TfrmMain::btnProgClick() {
-    controller_->updateClicked();
+    controller().updateClicked();
 }
 
 void TfrmMain::btnFileClick() {
-    startFromChosenFiles(*controller_, [this] { return chooseFiles(); });
+    startFromChosenFiles(controller(), [this] { return chooseFiles(); });
 }
 
 void TfrmMain::menInfoFirmwareClick() {
     const ScreenRect frame = frameOf(hwnd_);
-    frmInfo_->showFile(controller_->overviewFile());
+    frmInfo_->showFile(controller().overviewFile());
     frmInfo_->Execute(frame.left, frame.top, frame.height);
 }
 
 void TfrmMain::menInfoFileClick() {
-    if (inspectChosenFile(*controller_, [this] { return chooseFile(); })) menInfoFirmwareClick();
+    if (inspectChosenFile(controller(), [this] { return chooseFile(); })) menInfoFirmwareClick();
 }
 
 std::string TfrmMain::chooseFile() {
@@ -556,13 +560,12 @@ void TfrmMain::deviceChanged(WPARAM event, LPARAM header) {
     HWND box = item(idPort);
     const std::vector<std::string> before = listedPorts();
     const std::vector<std::string> now = setup_.ports();
-    const bool idle = ::IsWindowEnabled(box) != FALSE;
-    fillPortList(now);
-    ::SetWindowTextW(box, widen(portTextAfterChange(before, now, portText(), !idle)).c_str());
-    // Offer the new list only to a user who is looking at the program and may pick a port.
     const bool active = ::GetForegroundWindow() == hwnd_;
+    const PortBoxChange change = logic_->portsChanged(before, now, portText(), active);
+    fillPortList(now);
+    ::SetWindowTextW(box, widen(change.text).c_str());
     ::SendMessageW(box, CB_SHOWDROPDOWN, FALSE, 0);
-    if (!offerPortList(active, idle, now.size())) return;
+    if (!change.offerList) return;
     ::InvalidateRect(box, nullptr, TRUE);
     ::SendMessageW(box, CB_SHOWDROPDOWN, TRUE, 0);
 }
@@ -570,7 +573,7 @@ void TfrmMain::deviceChanged(WPARAM event, LPARAM header) {
 void TfrmMain::ApplicationEvents1Idle() {
     firstIdleDone_ = true;
     frmProtocol_->dock(true);
-    frmProtocol_->show(start_.reportShown);
+    frmProtocol_->show(logic_->start().reportShown);
 }
 
 void TfrmMain::dpiChanged(UINT dpi, const RECT& suggested) {

@@ -19,6 +19,7 @@
 #include "gui_win32/window_kit.hpp"
 #include "ui/job_controller.hpp"
 #include "ui/job_view.hpp"
+#include "ui/main_controls.hpp"
 #include "ui/options.hpp"
 #include "ui/port_check.hpp"
 #include "ui/port_list.hpp"
@@ -94,7 +95,7 @@ class TfrmMain : public JobView {
     HWND hwnd() const { return hwnd_; }
     HWND item(int id) const { return ::GetDlgItem(hwnd_, id); }
     HWND portEdit() const;
-    JobController& controller() { return *controller_; }
+    JobController& controller() { return logic_->controller(); }
     TfrmProtocol& frmProtocol() { return *frmProtocol_; }
     TfrmMessage& frmMessage() { return *frmMessage_; }
     TfrmInfo& frmInfo() { return *frmInfo_; }
@@ -108,7 +109,8 @@ class TfrmMain : public JobView {
     void setStatus(const std::string& text) override;
     void showInfo(const std::string& text) override;
     void showWarning(const std::string& text) override;
-    bool confirm(const std::string& question) override;
+    // Answers at once, from the modal confirmation dialog (or the tests' answer).
+    void ask(const std::string& question, std::function<void(bool)> answer) override;
     void setProgress(int percent) override;
     void setTitle(const std::string& title) override;
     void beep() override;
@@ -145,10 +147,11 @@ class TfrmMain : public JobView {
     // A job starts on the port in the box: a typed name is kept for the next start.
     void rememberTypedPort(int code);  // at the end of a run that ended with `code`
     bool enterStartsUpdate() const;
+    // Draws what the job logic offers now.
+    void drawControls();
 
     MainWindowSetup setup_;
-    WindowStart start_;
-    std::unique_ptr<JobController> controller_;
+    std::unique_ptr<MainWindowLogic> logic_;
     // Owns the main window and carries the taskbar's text; goes after it.
     std::unique_ptr<TApplicationWindow> application_;
     HWND hwnd_ = nullptr;
@@ -164,9 +167,7 @@ class TfrmMain : public JobView {
     OneShotTimers timers_;
     bool fileMode_ = false;
     bool firstIdleDone_ = false;
-    bool pumping_ = false;
     bool closing_ = false;
-    bool jobState_ = false;                 // the controls show a job
     std::vector<std::string> usbPorts_;     // the port list's ports, first in the box
     std::vector<std::string> recentPorts_;  // typed names, newest first, after them
 };

@@ -368,9 +368,8 @@ void TfrmStation::logProblemChanged(const std::string& problem) {
     layout();
 }
 
-bool TfrmStation::confirm(const std::string& question) {
-    if (setup_.answer) return setup_.answer(question);
-    return askYesNo(hwnd_, question);
+void TfrmStation::ask(const std::string& question, std::function<void(bool)> answer) {
+    answer(setup_.answer ? setup_.answer(question) : askYesNo(hwnd_, question));
 }
 
 void TfrmStation::closeNow() {

@@ -106,7 +106,8 @@ class TfrmStation : public StationView {
     void rowChanged(size_t index) override;
     void countersChanged() override;
     void logProblemChanged(const std::string& problem) override;
-    bool confirm(const std::string& question) override;
+    // Answers at once, from the modal confirmation dialog.
+    void ask(const std::string& question, std::function<void(bool)> answer) override;
     void startTimer(int ms, std::function<void()> fire) override;
     void jobFinished(size_t index, int code) override;
     void closeNow() override;

@@ -92,10 +92,25 @@ bool JobController::portUsable() {
 }
 
 bool JobController::updateClicked() {
-    if (FCommThread || !portUsable()) return false;
-    if (const char* question = updateQuestion(options_); question && !view_.confirm(question)) {
-        return false;
-    }
+    // A question still open holds the click it came from: a second click asks nothing more.
+    if (FCommThread || updateAsked_ || !portUsable()) return false;
+    const char* question = updateQuestion(options_);
+    if (!question) return startUpdate();
+    updateAsked_ = true;
+    auto late = std::make_shared<bool>(false);
+    view_.ask(question, whileAlive([this, late](bool yes) {
+                  updateAsked_ = false;
+                  // A late Yes finds the port box as it is now: it is looked at again.
+                  if (yes && (!*late || portUsable())) startUpdate();
+              }));
+    *late = true;
+    return FCommThread;  // started already when the view answered at once
+}
+
+bool JobController::startUpdate() {
+    // An answer that came late may find a job that File started meanwhile, or a window that
+    // was agreed to close: neither gets a second job.
+    if (FCommThread || closeAgreed_) return false;
     if (!prepareFirmware("")) return false;
     startJob(TCmd::tCMD0);
     return true;
@@ -128,8 +143,28 @@ void JobController::answerCancelDuringFormat() {
     show({text::kFormatFinishesFirst, {true, true, false}, false});
 }
 
-bool JobController::closeQuery() {
-    return !FCommThread || view_.confirm(question::kCloseDuringJob);
+bool JobController::closeQuery(std::function<void()> closeLater) {
+    // Agreed by a Yes that came after the window had asked: closes now, once.
+    if (std::exchange(closeAgreed_, false) || !FCommThread) return true;
+    if (closeAsked_) return false;  // the question is still open
+    closeAsked_ = true;
+    auto late = std::make_shared<bool>(false);
+    auto now = std::make_shared<bool>(false);
+    view_.ask(question::kCloseDuringJob,
+              whileAlive([this, late, now, closeLater = std::move(closeLater)](bool yes) {
+                  closeAsked_ = false;
+                  if (!yes) return;
+                  if (!*late) {
+                      *now = true;
+                      return;
+                  }
+                  // The job may have ended while the question was open; the window closes
+                  // either way, and asks nothing more.
+                  closeAgreed_ = true;
+                  if (closeLater) closeLater();
+              }));
+    *late = true;
+    return *now;
 }
 
 bool JobController::prepareFirmware(const std::string& path) {
@@ -229,17 +264,18 @@ void JobController::startJob(TCmd cmd, bool cancelRequested) {
     progress_ = 0;
     activity_.jobStarted(JobActivity::Clock::now());
     view_.setProgress(0);
+    // Before the view draws the job state: a window reads its controls from jobRunning().
+    FCommThread = true;
     view_.setJobState(true);
     // Set before the worker exists: it polls the flag from its first exchange on.
     job_->cancel = cancelRequested;
-    FCommThread = true;
     cmd_ = cmd;
     TCommThread::Create(queue_, cmd, FPort, std::move(env));
 }
 
 void JobController::endJob() {
-    view_.setJobState(false);
     FCommThread = false;
+    view_.setJobState(false);
     view_.setTitle(kProgramTitle);
 }
 

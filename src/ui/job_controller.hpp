@@ -77,15 +77,20 @@ class JobController {
     int pump(int limit = std::numeric_limits<int>::max());
     void handleNotification(const Notification& n);
 
-    // Update: asks the question that applies, then prepares and starts a job. True if started.
+    // Update: asks the question that applies, then prepares and starts a job once the answer is
+    // Yes (now or later). True if the job started at once.
     bool updateClicked();
     // File: prepares `path` as the only firmware and starts a job, without a question.
     bool fileClicked(const std::string& path);
     // ...or several files, each job choosing among them.
     bool fileClicked(const std::vector<std::string>& paths);
     void cancelClicked();
-    // Whether the window may close now (asks while a job runs).
-    bool closeQuery();
+    // Whether the window may close now: asks while a job runs. A Yes given inside the question
+    // says true; one given later calls `closeLater`, and the next closeQuery() says true without
+    // asking (once). No question is asked twice while it is open.
+    bool closeQuery(std::function<void()> closeLater = {});
+    // A question of Update is waiting for its answer.
+    bool updateAsked() const { return updateAsked_; }
 
     // Clears the report, selects the built-in images or loads `path` (checked whole) onto the
     // shelf, takes the port name. False (with a message naming the file, its line and why) when
@@ -152,6 +157,14 @@ class JobController {
     std::optional<double> secondsLeft(JobActivity::Clock::time_point now) const;
 
   private:
+    bool startUpdate();
+    // `answer` for a view that may call it after this controller is gone: then it does nothing.
+    template <class Answer>
+    auto whileAlive(Answer answer) {
+        return [alive = std::weak_ptr<bool>(alive_), answer = std::move(answer)](bool yes) {
+            if (alive.lock()) answer(yes);
+        };
+    }
     void jobSucceeded(const Notification& n);
     void jobFailed(const Notification& n);
     void linkFailed(const Notification& n);
@@ -212,6 +225,11 @@ class JobController {
     OutcomeNotes notes_;
     std::chrono::steady_clock::time_point runStarted_ = std::chrono::steady_clock::now();
     std::optional<JobOutcome> outcome_;
+    // The questions open in the view, and a close agreed to after the window had asked.
+    bool updateAsked_ = false;
+    bool closeAsked_ = false;
+    bool closeAgreed_ = false;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 }  // namespace vantrel

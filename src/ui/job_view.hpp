@@ -1,6 +1,10 @@
 #pragma once
 // What the job logic needs of a front end: the main window, the command line and the
 // tests are three views of one logic. Every call comes on the view's own thread.
+//
+// Nothing here makes the job logic wait on the user: a question is a request that the view
+// answers when it can (at once from a modal box, or later from a window that stays live), and
+// a message is shown and left; the logic goes on in the answer, never after a return.
 #include <functional>
 #include <string>
 
@@ -16,13 +20,15 @@ class JobView {
     virtual void addReportLine(const std::string& line) = 0;
     virtual void clearReport() = 0;
     virtual void setStatus(const std::string& text) = 0;
-    // A modal message; returns when the user has closed it.
+    // A message for the user. A modal box may return once it is closed, any other view at once:
+    // nothing the job logic does depends on its closing.
     virtual void showInfo(const std::string& text) = 0;
     // The same for a refusal (a firmware file that cannot be used): a view with a warning box
     // of its platform shows it there.
     virtual void showWarning(const std::string& text) { showInfo(text); }
-    // A Yes/No question (title "Confirm"); true for Yes.
-    virtual bool confirm(const std::string& question) = 0;
+    // A Yes/No question (title "Confirm"). The view calls `answer` once, true for Yes, on its
+    // own thread: inside this call or at any later time, after other clicks and notifications.
+    virtual void ask(const std::string& question, std::function<void(bool yes)> answer) = 0;
     virtual void setProgress(int percent) = 0;  // 0..100
     virtual void setTitle(const std::string& title) = 0;
     virtual void beep() = 0;

@@ -160,7 +160,8 @@ class Station::Slot : public JobView {
     void showInfo(const std::string& text) override {
         row.message = controller.activity().messageText(text);
     }
-    bool confirm(const std::string&) override { return false; }  // the station asks, once
+    // The station asks, once for all its rows; a row's own job logic never does.
+    void ask(const std::string&, std::function<void(bool)> answer) override { answer(false); }
     void setProgress(int percent) override { row.progress = percent; }
     void setTitle(const std::string&) override {}
     void beep() override {}
@@ -508,11 +509,24 @@ bool Station::startWanted() {
 }
 
 bool Station::updateAllClicked() {
-    if (!controls().updateAll) return false;
-    if (const char* question = updateQuestion(setup_.options);
-        question && !view_.confirm(updateAllCount() + "\r\n" + question)) {
-        return false;
-    }
+    if (asking_ || !controls().updateAll) return false;
+    const char* question = updateQuestion(setup_.options);
+    if (!question) return updateAll();
+    auto started = std::make_shared<bool>(false);
+    auto late = std::make_shared<bool>(false);
+    asking_ = true;
+    view_.ask(updateAllCount() + "\r\n" + question, whileAlive([this, started, late](bool yes) {
+                  asking_ = false;
+                  // What was startable when asked may have started, gone or ended since.
+                  const bool now = yes && updateAll();
+                  if (!*late) *started = now;
+              }));
+    *late = true;
+    return *started;
+}
+
+bool Station::updateAll() {
+    if (closing_ || !controls().updateAll) return false;
     firmware_ = kNoFirmware;
     logAbsentGivenPorts();
     return startWanted();
@@ -602,13 +616,22 @@ void Station::cancelAllClicked() {
 }
 
 bool Station::updateClicked(size_t index) {
-    Slot& slot = *slots_.at(index);
-    if (!controls(index).update) return false;
-    if (const char* question = updateQuestion(setup_.options);
-        question && !view_.confirm(question)) {
-        return false;
-    }
-    return start(slot, firmware_);
+    if (asking_ || !controls(index).update) return false;
+    const char* question = updateQuestion(setup_.options);
+    if (!question) return start(*slots_.at(index), firmware_);
+    // The row is found again by its id: rows may come and go before a late answer.
+    auto started = std::make_shared<bool>(false);
+    auto late = std::make_shared<bool>(false);
+    asking_ = true;
+    view_.ask(question, whileAlive([this, started, late, id = slots_.at(index)->row.id](bool yes) {
+                  asking_ = false;
+                  const auto row = findRow(id);
+                  if (!yes || closing_ || !row || !controls(*row).update) return;
+                  const bool now = start(*slots_.at(*row), firmware_);
+                  if (!*late) *started = now;
+              }));
+    *late = true;
+    return *started;
 }
 
 void Station::cancelClicked(size_t index) {
@@ -618,8 +641,14 @@ void Station::cancelClicked(size_t index) {
 
 bool Station::closeRequested() {
     if (!jobsRunning()) return true;
-    if (closing_ || !view_.confirm(question::kCloseDuringJob)) return false;
-    stopForClose();
+    if (closing_ || asking_) return false;
+    asking_ = true;
+    view_.ask(question::kCloseDuringJob, whileAlive([this](bool yes) {
+                  asking_ = false;
+                  // Jobs that ended while the question was open leave nothing to wait for:
+                  // closeNow() follows at once.
+                  if (yes && !closing_) stopForClose();
+              }));
     return false;
 }
 

@@ -125,8 +125,9 @@ class StationView {
     }
     // The log's problem (empty: none any more).
     virtual void logProblemChanged(const std::string& problem) = 0;
-    // A Yes/No question (title "Confirm"); true for Yes.
-    virtual bool confirm(const std::string& question) = 0;
+    // A Yes/No question (title "Confirm"). The window calls `answer` once, true for Yes: inside
+    // this call (a modal box) or later, after other clicks and notifications.
+    virtual void ask(const std::string& question, std::function<void(bool yes)> answer) = 0;
     // Runs `fire` once on the window's thread after `ms` milliseconds; never blocks.
     virtual void startTimer(int ms, std::function<void()> fire) = 0;
     // The station was told to close and every job it had has ended and been logged: the window
@@ -226,8 +227,9 @@ class Station {
     void setLogPath(const std::string& path);
     const std::string& logProblem() const { return log_.problem(); }
 
-    // One question for all, then a job on every present row that is idle and has not passed
-    // yet. True when some job started.
+    // One question for all, then, once it is answered Yes, a job on every present row that is
+    // idle and has not passed yet. True when some job started at once. While a question of the
+    // station is open, Update all, Update and Close ask nothing more.
     bool updateAllClicked();
     // File mode: `path` (checked whole) as the only firmware of every such row, without a
     // question. False, with the reason in `error`, when the file cannot be used.
@@ -258,6 +260,16 @@ class Station {
 
   private:
     class Slot;
+
+    // Update all after its Yes: what is wanted then.
+    bool updateAll();
+    // `answer` for a window that may call it after this station is gone: then it does nothing.
+    template <class Answer>
+    auto whileAlive(Answer answer) {
+        return [alive = std::weak_ptr<bool>(alive_), answer = std::move(answer)](bool yes) {
+            if (alive.lock()) answer(yes);
+        };
+    }
 
     // The USB ports with the given ports that are there now.
     std::vector<std::string> withGivenPorts(std::vector<std::string> ports) const;
@@ -308,6 +320,7 @@ class Station {
     RowId lastRowId_ = 0;
     int32_t firmware_ = -1;  // what Update all chose last: the built-in images or the file
     bool closing_ = false;   // told to close: waits for its jobs' ends, starts none
+    bool asking_ = false;    // a question of the station waits for its answer
     // Set by a wake-up, cleared by pump(): one wake-up per batch of notifications.
     std::shared_ptr<std::atomic<bool>> pending_;
     std::shared_ptr<bool> alive_;  // timers of a station that is gone do nothing

@@ -93,8 +93,8 @@ bool inspectChosenFile(JobController& controller, const FileChooser& chooseFile)
     return !controller.jobRunning() && inspectFirmwareFile(controller, chooseFile());
 }
 
-bool closeRequested(JobController& controller) {
-    if (!controller.closeQuery()) return false;
+bool closeRequested(JobController& controller, std::function<void()> closeLater) {
+    if (!controller.closeQuery(std::move(closeLater))) return false;
     // The worker stops at its next attempt; the program waits for it before it ends.
     if (controller.jobRunning()) controller.cancelClicked();
     return true;

@@ -77,7 +77,8 @@ bool startFromChosenFiles(JobController& controller, const FilesChooser& chooseF
 bool inspectChosenFile(JobController& controller, const FileChooser& chooseFile);
 
 // The user closes the window: asks while a job runs; on Yes the running worker is told to stop
-// at its next attempt. True when the window may close.
-bool closeRequested(JobController& controller);
+// at its next attempt. True when the window may close now; a Yes that comes later calls
+// `closeLater`, and the window's close then comes back here and is let through.
+bool closeRequested(JobController& controller, std::function<void()> closeLater = {});
 
 }  // namespace vantrel

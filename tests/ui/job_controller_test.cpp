@@ -9,6 +9,7 @@
 #include "link/eorv.hpp"
 #include "support/sim_job.hpp"
 #include "ui/texts.hpp"
+#include "ui/window_rules.hpp"
 
 namespace vantrel {
 namespace {
@@ -22,9 +23,21 @@ class RecordingView : public JobView {
     void clearReport() override { report.clear(); }
     void setStatus(const std::string& text) override { status = text; }
     void showInfo(const std::string& text) override { messages.push_back(text); }
-    bool confirm(const std::string& question) override {
+    // Answers at once, as a modal box does, or holds the answer for the test to give later.
+    void ask(const std::string& question, std::function<void(bool)> reply) override {
         questions.push_back(question);
-        return answer;
+        if (holdAnswers) {
+            held.push_back(std::move(reply));
+        } else {
+            reply(answer);
+        }
+    }
+    // Gives the oldest held answer.
+    void answerHeld(bool yes) {
+        ASSERT_FALSE(held.empty()) << "no question is open";
+        auto reply = std::move(held.front());
+        held.erase(held.begin());
+        reply(yes);
     }
     void setProgress(int percent) override { progress = percent; }
     void setTitle(const std::string& text) override { title = text; }
@@ -47,7 +60,8 @@ class RecordingView : public JobView {
     std::vector<std::string> report, messages, questions;
     std::string status, title, port = "ttyUSB7";
     int progress = -1, beeps = 0;
-    bool running = false, answer = true, allowOlder = false;
+    bool running = false, answer = true, allowOlder = false, holdAnswers = false;
+    std::vector<std::function<void(bool)>> held;
     std::vector<int> finished;
     std::vector<std::pair<int, std::function<void()>>> timers;
 };
@@ -520,6 +534,131 @@ TEST_F(Controller, ClosingAsksOnlyWhileAJobRuns) {
     EXPECT_FALSE(controller.closeQuery());
     EXPECT_EQ(view.questions, std::vector<std::string>{question::kCloseDuringJob});
     runToFinal();
+}
+
+// A view that answers its questions late: the logic goes on in the answer, whatever happened
+// meanwhile. The first job of each case loses its link, so that the run waits for its repeat
+// (running, with no worker) until the test fires the timer.
+enum class Asked { update, close };
+enum class Meanwhile { nothing, secondClick, cancel, runEnded };
+struct LateAnswerCase {
+    const char* name;
+    Asked asked;
+    Meanwhile meanwhile;
+    bool yes;
+    std::vector<int> finished;  // how the run ended, in order; none: no job
+    int closesLater;            // the window was told to close after the answer
+};
+
+class LateAnswers : public Controller, public testing::WithParamInterface<LateAnswerCase> {
+  protected:
+    void finishRun() {
+        while (controller.jobRunning()) {
+            if (!view.timers.empty()) {
+                auto fire = std::move(view.timers.front().second);
+                view.timers.erase(view.timers.begin());
+                fire();
+            }
+            runToFinal();
+        }
+    }
+};
+
+TEST_P(LateAnswers, TheOutcomeIsWhatTheAnswerMeantWhenItCame) {
+    const LateAnswerCase& c = GetParam();
+    sim::LoggerConfig config;
+    config.faults = {sim::FaultRule{sim::FaultKind::silent, sim::Exchange::identity, 1, 5}};
+    logger = makeLogger(config);
+    int closesLater = 0;
+    const auto closeLater = [&closesLater] { ++closesLater; };
+    if (c.asked == Asked::update) {
+        view.holdAnswers = true;
+        EXPECT_FALSE(controller.updateClicked());
+        EXPECT_FALSE(view.running) << "no job before the answer";
+    } else {
+        ASSERT_TRUE(controller.updateClicked());
+        runToFinal();  // the link failure: the run waits for its repeat
+        ASSERT_TRUE(controller.jobRunning());
+        view.holdAnswers = true;
+        EXPECT_FALSE(closeRequested(controller, closeLater));
+    }
+    const size_t asked = view.questions.size();
+    switch (c.meanwhile) {
+        case Meanwhile::nothing:
+            break;
+        case Meanwhile::secondClick:
+            if (c.asked == Asked::update) {
+                EXPECT_FALSE(controller.updateClicked());
+            } else {
+                EXPECT_FALSE(closeRequested(controller, closeLater));
+            }
+            break;
+        case Meanwhile::cancel:
+            controller.cancelClicked();
+            break;
+        case Meanwhile::runEnded:
+            finishRun();
+            break;
+    }
+    EXPECT_EQ(view.questions.size(), asked) << "no second question while one is open";
+    view.answerHeld(c.yes);
+    EXPECT_TRUE(view.held.empty());
+    EXPECT_EQ(closesLater, c.closesLater);
+    if (closesLater > 0) {
+        // The window closes as told: no question again; a job still on its way is cancelled.
+        EXPECT_TRUE(closeRequested(controller, closeLater));
+        EXPECT_EQ(view.questions.size(), asked);
+    }
+    finishRun();
+    EXPECT_EQ(view.finished, c.finished);
+    EXPECT_EQ(closesLater, c.closesLater) << "told once";
+    if (!c.finished.empty()) {
+        EXPECT_EQ(controller.lastOutcome()->code, c.finished.back());
+    }
+}
+
+const LateAnswerCase kLateAnswers[] = {
+    {"UpdateYes", Asked::update, Meanwhile::nothing, true, {0}, 0},
+    {"UpdateNo", Asked::update, Meanwhile::nothing, false, {}, 0},
+    {"DoubleUpdateYes", Asked::update, Meanwhile::secondClick, true, {0}, 0},
+    {"DoubleUpdateNo", Asked::update, Meanwhile::secondClick, false, {}, 0},
+    {"CloseYesDuringTheJob", Asked::close, Meanwhile::nothing, true, {err::kCancelled}, 1},
+    {"CloseNoDuringTheJob", Asked::close, Meanwhile::nothing, false, {0}, 0},
+    {"CloseTwiceYes", Asked::close, Meanwhile::secondClick, true, {err::kCancelled}, 1},
+    {"CloseYesAfterACancel", Asked::close, Meanwhile::cancel, true, {err::kCancelled}, 1},
+    {"CloseNoAfterACancel", Asked::close, Meanwhile::cancel, false, {err::kCancelled}, 0},
+    {"CloseYesAfterTheRunEnded", Asked::close, Meanwhile::runEnded, true, {0}, 1},
+    {"CloseNoAfterTheRunEnded", Asked::close, Meanwhile::runEnded, false, {0}, 0},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, LateAnswers, testing::ValuesIn(kLateAnswers),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A job that File started while Update's question was open is the only one: a late Yes starts
+// no second job beside it.
+TEST_F(Controller, ALateYesStartsNoSecondJob) {
+    view.holdAnswers = true;
+    EXPECT_FALSE(controller.updateClicked());
+    ASSERT_TRUE(controller.prepareFirmware(""));
+    controller.startJob(TCmd::tCMD0);
+    view.answerHeld(true);
+    runToFinal();  // waits for every worker
+    EXPECT_EQ(view.finished, std::vector<int>{0});
+    Notification n;
+    EXPECT_FALSE(controller.notifications()->tryPop(n)) << "no second worker posted anything";
+    EXPECT_EQ(logger->count(sim::Exchange::begin), 1);
+}
+
+// An answer that comes after the job logic is gone does nothing.
+TEST_F(Controller, AnAnswerAfterTheLogicIsGoneDoesNothing) {
+    RecordingView late;
+    late.holdAnswers = true;
+    auto gone = std::make_unique<JobController>(late);
+    EXPECT_FALSE(gone->updateClicked());
+    gone.reset();
+    late.answerHeld(true);
+    EXPECT_FALSE(late.running);
+    EXPECT_TRUE(late.report.empty());
 }
 
 // Several controllers, each with its own job state, update their loggers at the same time: each

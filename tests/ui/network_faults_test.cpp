@@ -159,7 +159,7 @@ class PlantView : public JobView {
     void clearReport() override { report.clear(); }
     void setStatus(const std::string&) override {}
     void showInfo(const std::string& text) override { messages.push_back(text); }
-    bool confirm(const std::string&) override { return true; }
+    void ask(const std::string&, std::function<void(bool)> reply) override { reply(true); }
     void setProgress(int) override {}
     void setTitle(const std::string&) override {}
     void beep() override {}

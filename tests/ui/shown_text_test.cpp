@@ -51,7 +51,7 @@ class TextsView : public JobView {
     void clearReport() override {}
     void setStatus(const std::string& text) override { shown.push_back(text); }
     void showInfo(const std::string& text) override { shown.push_back(text); }
-    bool confirm(const std::string&) override { return true; }
+    void ask(const std::string&, std::function<void(bool)> reply) override { reply(true); }
     void setProgress(int) override {}
     void setTitle(const std::string&) override {}
     void beep() override {}

@@ -35,9 +35,14 @@ class RecordingStationView : public StationView {
     void rowChanged(size_t) override {}
     void countersChanged() override {}
     void logProblemChanged(const std::string& problem) override { logProblem = problem; }
-    bool confirm(const std::string& question) override {
+    // Answers at once, as a modal box does, or holds the answer for the test to give later.
+    void ask(const std::string& question, std::function<void(bool)> reply) override {
         questions.push_back(question);
-        return answer;
+        if (holdAnswers) {
+            held.push_back(std::move(reply));
+        } else {
+            reply(answer);
+        }
     }
     void startTimer(int, std::function<void()> fire) override { timers.push_back(std::move(fire)); }
     void closeNow() override { ++closeNowCalls; }
@@ -51,7 +56,8 @@ class RecordingStationView : public StationView {
 
     int rowsRedrawn = 0;
     std::vector<std::string> questions;
-    bool answer = true;
+    bool answer = true, holdAnswers = false;
+    std::vector<std::function<void(bool)>> held;
     std::string logProblem;
     std::vector<std::function<void()>> timers;
     int closeNowCalls = 0;
@@ -416,6 +422,54 @@ TEST_F(StationTest, AnUnpluggedLoggerEndsItsRowWithCode11) {
     EXPECT_FALSE(row("usb0").exitCode) << "the next job begins with nothing of the last";
     runJobs();
     EXPECT_EQ(row("usb0").state, RowState::passed);
+}
+
+// A window that answers later: the station goes on in the answer, with what is true then.
+TEST_F(StationTest, LateAnswersActOnTheStationAsItIsWhenTheyCome) {
+    plug("A");
+    plug("B");
+    open({"A", "B"}, false, dir.path("station.csv"));
+    runLooks();
+    view.holdAnswers = true;
+    for (const bool yes : {false, true}) {
+        EXPECT_FALSE(station->updateAllClicked()) << "nothing before the answer";
+        EXPECT_FALSE(station->updateAllClicked());
+        EXPECT_FALSE(station->updateClicked(*station->find("A")));
+        ASSERT_EQ(view.held.size(), 1u) << "one question at a time";
+        EXPECT_FALSE(station->jobsRunning());
+        auto reply = std::move(view.held.front());
+        view.held.clear();
+        reply(yes);
+        EXPECT_EQ(station->jobsRunning(), yes);
+    }
+    runJobs();
+    EXPECT_EQ(row("A").state, RowState::passed);
+    EXPECT_EQ(row("B").state, RowState::passed);
+    EXPECT_EQ(station->counters().passed, 2);
+}
+
+// Close asked while a job runs, answered Yes only after that job has ended: the station closes
+// at once then, and asked once.
+TEST_F(StationTest, ALateYesToCloseAfterTheJobsEndedClosesAtOnce) {
+    plug("A");
+    Gate gate;
+    gate.hold(*loggers["A"], sim::Exchange::identity, 1);
+    open({"A"}, true, dir.path("station.csv"));
+    ASSERT_TRUE(gate.waitReached());
+    view.holdAnswers = true;
+    EXPECT_FALSE(station->closeRequested());
+    EXPECT_FALSE(station->closeRequested()) << "asked once";
+    EXPECT_EQ(view.questions, std::vector<std::string>{question::kCloseDuringJob});
+    gate.open();
+    runJobs();
+    EXPECT_EQ(row("A").state, RowState::passed) << "not cancelled before the answer";
+    EXPECT_EQ(view.closeNowCalls, 0);
+    ASSERT_EQ(view.held.size(), 1u);
+    view.held.front()(true);
+    EXPECT_EQ(view.closeNowCalls, 1);
+    EXPECT_TRUE(station->closing());
+    EXPECT_TRUE(station->closeRequested());
+    EXPECT_FALSE(station->updateAllClicked()) << "a closing station starts nothing";
 }
 
 TEST_F(StationTest, ClosingDuringJobsAsksOnceCancelsThemAllAndClosesWhenEachIsLogged) {

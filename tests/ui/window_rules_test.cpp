@@ -16,6 +16,7 @@
 #include "ui/docking.hpp"
 #include "ui/job_activity.hpp"
 #include "ui/job_controller.hpp"
+#include "ui/main_controls.hpp"
 #include "ui/options.hpp"
 #include "ui/recent_ports.hpp"
 #include "ui/texts.hpp"
@@ -321,9 +322,9 @@ class QuietView : public JobView {
     void clearReport() override {}
     void setStatus(const std::string&) override {}
     void showInfo(const std::string& text) override { messages.push_back(text); }
-    bool confirm(const std::string& question) override {
+    void ask(const std::string& question, std::function<void(bool)> reply) override {
         questions.push_back(question);
-        return answer;
+        reply(answer);
     }
     void setProgress(int) override {}
     void setTitle(const std::string&) override {}
@@ -417,6 +418,71 @@ TEST_F(Rules, ClosingDuringAJobAsksAndYesStopsTheWorker) {
     EXPECT_EQ(view.questions,
               (std::vector<std::string>{question::kCloseDuringJob, question::kCloseDuringJob}));
 }
+
+struct MainCloseCase {
+    const char* name;
+    StationAtClose station;
+    bool signal;   // the program is told to end
+    bool running;  // a job runs
+    bool yes;      // the answer to the close question
+    MainClose expected;
+    bool asked;      // the main window asked its own question
+    bool cancelled;  // the running job was told to stop
+};
+
+class MainWindowClose : public SettingsReset, public testing::WithParamInterface<MainCloseCase> {
+  protected:
+    QuietView view;
+    std::shared_ptr<sim::SimulatedLogger> logger = makeLogger();
+    MainWindowLogic logic{
+        view,
+        {.args = {},
+         .internalMode = false,
+         .signature = {},
+         .environment =
+             [this] { return sim::inProcessEnvironment(logger, std::make_shared<VirtualClock>()); },
+         .portLook = [](const std::string&) { return std::string(); }}};
+};
+
+// An open station is asked first and the main window follows it; a signal asks nothing.
+TEST_P(MainWindowClose, ClosingGoesThroughTheStationThenTheJob) {
+    const MainCloseCase& c = GetParam();
+    JobController& controller = logic.controller();
+    if (c.running) {
+        ASSERT_TRUE(controller.updateClicked());
+    }
+    EXPECT_EQ(logic.controls().cancel, c.running);
+    EXPECT_EQ(logic.controls().update, !c.running);
+    view.questions.clear();
+    view.answer = c.yes;
+    EXPECT_EQ(logic.closeAsked(c.station, c.signal, [] {}), c.expected);
+    EXPECT_EQ(view.questions.size(), c.asked ? 1u : 0u);
+    EXPECT_EQ(controller.job().cancel.load(), c.cancelled);
+    Notification n;
+    while (controller.jobRunning() && controller.notifications()->waitPop(n, 30000))
+        controller.handleNotification(n);
+    EXPECT_TRUE(TCommThread::waitForWorkers(30000));
+}
+
+constexpr StationAtClose kNoStation{};
+constexpr StationAtClose kStationClosed{true, false, false};
+constexpr StationAtClose kStationWaitsForJobs{true, true, true};
+constexpr StationAtClose kStationStays{true, true, false};
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, MainWindowClose,
+    testing::Values(
+        MainCloseCase{"Idle", kNoStation, false, false, true, MainClose::now, false, false},
+        MainCloseCase{"JobNo", kNoStation, false, true, false, MainClose::stay, true, false},
+        MainCloseCase{"JobYes", kNoStation, false, true, true, MainClose::now, true, true},
+        MainCloseCase{"Signal", kNoStation, true, true, false, MainClose::now, false, true},
+        MainCloseCase{"StationClosedThenJobYes", kStationClosed, false, true, true, MainClose::now,
+                      true, true},
+        MainCloseCase{"StationWaitsForItsJobs", kStationWaitsForJobs, false, true, true,
+                      MainClose::afterStation, false, false},
+        MainCloseCase{"StationStays", kStationStays, false, true, true, MainClose::stay, false,
+                      false}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(WindowRules, OnlyTheTwoDestructiveQuestionsDefaultToNo) {
     EXPECT_TRUE(noIsDefault(question::kClearsMeasurements));
