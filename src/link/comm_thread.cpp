@@ -110,7 +110,7 @@ void TCommThread::Execute() {
     Notification ending{kind::kDone, cmdValue};
     std::string fault;
     try {
-        runJob();
+        ending = finalNotification(runJob(), cmdValue);
     } catch (const EOrv& e) {
         ending = e.iException == err::kNoAnswer ? Notification{kind::kLinkFailure, cmdValue}
                                                 : Notification{kind::kError, e.iException};
@@ -137,7 +137,7 @@ void TCommThread::postFinal(Notification ending, const std::string& fault) noexc
     }
 }
 
-void TCommThread::runJob() {
+JobEnding TCommThread::runJob() {
     if (env_.diagnostics) *env_.diagnostics = {};
     PortOpenResult why;
     FhPort = env_.openPort(FsPort, kLinkBaud, &why);
@@ -157,7 +157,7 @@ void TCommThread::runJob() {
             command(false, protocol::kCmdZeroFrame);
             sleepMs(kWakeupPauseMs);
         }
-        execProcess();
+        return execProcess();
     } catch (const EOrv& e) {
         // Asked while the port is still open; the handler posts the final notification later.
         if (e.iException == err::kPortIo && env_.diagnostics && FhPort) {

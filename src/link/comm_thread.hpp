@@ -13,6 +13,7 @@
 #include "link/device_protocol.hpp"
 #include "link/hex_record.hpp"
 #include "link/job_context.hpp"
+#include "link/job_ending.hpp"
 #include "link/notifications.hpp"
 #include "link/serial_port.hpp"
 
@@ -84,9 +85,10 @@ class TCommThread {
     static bool waitForWorkers(int timeoutMs);
 
   protected:
-    // The device procedure; empty here.
-    virtual void process() {}
-    virtual void execProcess() { process(); }
+    // The device procedure; empty here. It returns how the job ended when nothing failed and
+    // raises EOrv for a failure.
+    virtual JobEnding process() { return JobEnding::completed; }
+    virtual JobEnding execProcess() { return process(); }
 
     void setProgress(int32_t pos, int32_t total);
     void resetProgress() { FnProgres = 0; }
@@ -132,7 +134,7 @@ class TCommThread {
   private:
     // The thread body: open, two all-zero frames, the procedure, close, one final post.
     void Execute();
-    void runJob();
+    JobEnding runJob();
     // Posts the job's one final notification, unless it went already; a fault's words go into
     // the diagnostics first. Never throws: it runs where nothing could catch.
     void postFinal(Notification ending, const std::string& fault = {}) noexcept;

@@ -229,7 +229,10 @@ class OneLineWorker : public TCommThread {
     }();
 
   protected:
-    void process() override { transferLine(kLine, 64, true); }
+    JobEnding process() override {
+        transferLine(kLine, 64, true);
+        return JobEnding::completed;
+    }
 };
 
 struct WorkerRun {
@@ -292,12 +295,12 @@ class SignalledUpdate : public TVantrelCommThread {
     }
 
   protected:
-    void process() override {
+    JobEnding process() override {
         setRunning(true);
         struct StopSignals {
             ~StopSignals() { setRunning(false); }
         } stopSignals;
-        TVantrelCommThread::process();
+        return TVantrelCommThread::process();
     }
 
   private:

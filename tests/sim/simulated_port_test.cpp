@@ -85,9 +85,10 @@ TEST_F(PortFixture, EnvironmentOpensAnyNameButMissing) {
 // A worker that reads the identity once and posts the class it got.
 class IdentityProbe : public TCommThread {
   protected:
-    void process() override {
+    JobEnding process() override {
         command(true, p::kCmdReadIdentity);
         post(kind::kClass, FRxBuffer[2] << 8 | FRxBuffer[3]);
+        return JobEnding::completed;
     }
 };
 
