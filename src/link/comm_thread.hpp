@@ -103,6 +103,11 @@ class TCommThread {
     JobContext& jobContext() const { return *env_.job; }
     LoggerSteps* loggerSteps() const { return env_.steps.get(); }
 
+    // Ends the exchange because a serial call failed (EOrv 11): the error carries the link's
+    // name for the step, the diagnostics the system call's own and its error.
+    [[noreturn]] void portCallFailed(const char* step, const PortCall& call);
+    // The start of every attempt: the device's error state cleared, what came unasked dropped.
+    void clearAndPurge();
     // One frame attempt with the frame in FTxBuffer; see command().
     bool sendFrame(bool wantAnswer);
     // Builds a frame and makes up to five attempts; every failure raises EOrv.
@@ -157,6 +162,7 @@ class TCommThread {
     WorkerEnvironment env_;
     bool cancelIgnored_ = false;
     bool finalPosted_ = false;
+    PortCall failedCall_;  // the serial call that ended the job with code 11, if one did
     const std::string* decodedLine_ = nullptr;  // the line transferDecodedLine is sending
 };
 
