@@ -13,6 +13,7 @@
 #include <atomic>
 #include <csignal>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "link/eorv.hpp"
@@ -208,8 +209,24 @@ class FailingCalls : public PortUnderTest, public testing::WithParamInterface<Fa
                                  "VANTREL_FAIL_SKIP", "VANTREL_FAIL_ERRNO"}) {
             unsetenv(name);
         }
+        if (asanOptions_) {
+            setenv("ASAN_OPTIONS", asanOptions_->c_str(), 1);
+        } else {
+            unsetenv("ASAN_OPTIONS");
+        }
         PortUnderTest::TearDown();
     }
+    // In a sanitized build the shim comes before the sanitizer's runtime, which must be told.
+    void allowPreloadBeforeSanitizer() {
+        const char* options = std::getenv("ASAN_OPTIONS");
+        if (options) asanOptions_ = options;
+        setenv("ASAN_OPTIONS",
+               ((options ? std::string(options) + ":" : "") + "verify_asan_link_order=0").c_str(),
+               1);
+    }
+
+  private:
+    std::optional<std::string> asanOptions_;
 };
 
 TEST_P(FailingCalls, EndTheJobAndAreNamedInTheReport) {
@@ -221,6 +238,7 @@ TEST_P(FailingCalls, EndTheJobAndAreNamedInTheReport) {
     setenv("VANTREL_FAIL_SKIP", std::to_string(c.callsBefore).c_str(), 1);
     setenv("VANTREL_FAIL_ERRNO", std::to_string(c.error).c_str(), 1);
     setenv("LD_PRELOAD", VANTREL_FAILING_CALL_SHIM, 1);
+    allowPreloadBeforeSanitizer();
     // Refused before anything was sent: the logger was not touched, and the message says no more.
     const char* errorText = c.exitStatus == err::kPortNotReady ? kNotReady : kPortErrorUntouched;
     expectDiagnosis(c.exitStatus, errorText, c.diagnosis);
