@@ -29,7 +29,7 @@ double perSecond(int count, std::chrono::steady_clock::time_point start) {
 
 class ExchangeBench : public TCommThread {
   protected:
-    void process() override {
+    JobEnding process() override {
         auto start = std::chrono::steady_clock::now();
         for (int i = 0; i < kExchanges; ++i) command(true, protocol::kCmdReadIdentity);
         gRates.framesPerSecond = perSecond(kExchanges, start);
@@ -42,6 +42,7 @@ class ExchangeBench : public TCommThread {
         start = std::chrono::steady_clock::now();
         for (int i = 0; i < kExchanges; ++i) transferLine(line, 64, true);
         gRates.linesPerSecond = perSecond(kExchanges, start);
+        return JobEnding::completed;
     }
 };
 

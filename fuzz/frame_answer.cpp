@@ -12,7 +12,7 @@ namespace {
 
 class FrameWorker : public TCommThread {
   protected:
-    void process() override {
+    JobEnding process() override {
         while (!currentInput()->exhausted()) {
             try {
                 command(true, protocol::kCmdReadIdentity);
@@ -21,11 +21,12 @@ class FrameWorker : public TCommThread {
                     e.iException != err::kLoggerException) {
                     std::abort();
                 }
-                return;
+                return JobEnding::completed;
             }
             if (!wire::frameSealed(FRxBuffer.data())) std::abort();
             if (FRxBuffer[0] & protocol::kStatusException) std::abort();
         }
+        return JobEnding::completed;
     }
 };
 

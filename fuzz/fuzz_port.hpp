@@ -50,31 +50,29 @@ class FuzzPort : public SerialPort {
   public:
     FuzzPort(FuzzInput& input, VirtualClock& clock) : input_(input), clock_(clock) {}
 
-    bool clearError() override { return !hungUp_; }
-    bool purge() override { return !hungUp_; }
-    bool write(const uint8_t* data, size_t n, size_t& written) override {
-        written = 0;
-        if (hungUp_) return false;
+    PortCall clearError() override { return hungUp_ ? gone("clear") : PortCall::done(); }
+    PortCall purge() override { return hungUp_ ? gone("purge") : PortCall::done(); }
+    PortCall write(const uint8_t* data, size_t n) override {
+        if (hungUp_) return gone("write");
         lastWritten_.size = std::min(n, kMaxBytes);
         std::copy_n(data, lastWritten_.size, lastWritten_.bytes.begin());
-        written = n;
-        return true;
+        return PortCall::done(n);
     }
-    bool read(uint8_t* data, size_t n, size_t& got) override {
-        got = 0;
-        if (hungUp_) return false;
+    PortCall read(uint8_t* data, size_t n) override {
+        if (hungUp_) return gone("read");
         answer_.size = 0;
         if (!input_.exhausted()) {
             const uint8_t control = input_.next();
             const auto& maker = kAnswerMakers[control % std::size(kAnswerMakers)];
             (this->*maker)(n);
-            if (hungUp_) return false;
+            if (hungUp_) return gone("read");
         }
-        got = std::min(n, answer_.size);
+        const size_t got = std::min(n, answer_.size);
         std::copy_n(answer_.bytes.begin(), got, data);
         if (got < n) clock_.advance(readTimeoutMs(n));
-        return true;
+        return PortCall::done(got);
     }
+    static PortCall gone(const char* call) { return PortCall::failed(call, 0); }
     bool hungUp() const override { return hungUp_; }
 
   private:

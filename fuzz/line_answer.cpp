@@ -49,7 +49,7 @@ const std::string& lineFor(const LineExchange& exchange) {
 
 class LineWorker : public TCommThread {
   protected:
-    void process() override {
+    JobEnding process() override {
         FuzzInput& input = *currentInput();
         while (!input.exhausted()) {
             const LineExchange& exchange = kExchanges[input.next() % std::size(kExchanges)];
@@ -59,12 +59,13 @@ class LineWorker : public TCommThread {
             try {
                 answered = transferLine(line, exchange.answerBytes, raise);
             } catch (const EOrv& e) {
-                if (e.iException == err::kPortIo) return;
+                if (e.iException == err::kPortIo) return JobEnding::completed;
                 if (e.iException != err::kNoAnswer || !raise) std::abort();
-                return;
+                return JobEnding::completed;
             }
             if (answered) checkAnswer(exchange, line);
         }
+        return JobEnding::completed;
     }
 
   private:

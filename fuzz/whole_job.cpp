@@ -89,23 +89,23 @@ class VectorTableWatch : public SerialPort {
     VectorTableWatch(PortHandle port, std::shared_ptr<const JobContext> job)
         : port_(std::move(port)), job_(std::move(job)) {}
 
-    bool clearError() override { return port_->clearError(); }
-    bool purge() override { return port_->purge(); }
-    bool write(const uint8_t* data, size_t n, size_t& written) override {
+    PortCall clearError() override { return port_->clearError(); }
+    PortCall purge() override { return port_->purge(); }
+    PortCall write(const uint8_t* data, size_t n) override {
         written_ = imageLine(std::string_view(reinterpret_cast<const char*>(data), n));
         if (written_ && written_->vectorTable && echoed_ != linesOf(job_->firmware).others) {
             std::abort();
         }
-        return port_->write(data, n, written);
+        return port_->write(data, n);
     }
-    bool read(uint8_t* data, size_t n, size_t& got) override {
-        const bool ok = port_->read(data, n, got);
-        if (ok && written_ && !written_->vectorTable && !echoedLines_[written_->number] &&
-            written_->text == std::string_view(reinterpret_cast<const char*>(data), got)) {
+    PortCall read(uint8_t* data, size_t n) override {
+        const PortCall call = port_->read(data, n);
+        if (call.ok() && written_ && !written_->vectorTable && !echoedLines_[written_->number] &&
+            written_->text == std::string_view(reinterpret_cast<const char*>(data), call.moved)) {
             echoedLines_[written_->number] = true;
             ++echoed_;
         }
-        return ok;
+        return call;
     }
     bool hungUp() const override { return port_->hungUp(); }
 

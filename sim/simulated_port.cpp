@@ -8,36 +8,40 @@ SimulatedPort::SimulatedPort(std::shared_ptr<SimulatedLogger> logger,
                              std::shared_ptr<VirtualClock> clock)
     : logger_(std::move(logger)), clock_(std::move(clock)) {}
 
-bool SimulatedPort::clearError() {
-    return !logger_->hungUp();
+namespace {
+// A hung-up simulated logger fails every call as a gone device would, without a system error.
+PortCall gone(const char* call) {
+    return PortCall::failed(call, 0);
+}
+}  // namespace
+
+PortCall SimulatedPort::clearError() {
+    return logger_->hungUp() ? gone("clear") : PortCall::done();
 }
 
-bool SimulatedPort::purge() {
-    if (logger_->hungUp()) return false;
+PortCall SimulatedPort::purge() {
+    if (logger_->hungUp()) return gone("purge");
     std::array<uint8_t, 256> discarded;
     const int64_t now = clock_->nowMs();
     while (logger_->takeOutput(discarded.data(), discarded.size(), now) > 0) {
     }
-    return true;
+    return PortCall::done();
 }
 
-bool SimulatedPort::write(const uint8_t* data, size_t n, size_t& written) {
-    written = 0;
-    if (logger_->hungUp()) return false;
+PortCall SimulatedPort::write(const uint8_t* data, size_t n) {
+    if (logger_->hungUp()) return gone("write");
     logger_->receive(data, n, clock_->nowMs());
-    written = n;
-    return true;
+    return PortCall::done(n);
 }
 
-bool SimulatedPort::read(uint8_t* data, size_t n, size_t& got) {
-    got = 0;
-    if (logger_->hungUp()) return false;
-    got = logger_->takeOutput(data, n, clock_->nowMs());
+PortCall SimulatedPort::read(uint8_t* data, size_t n) {
+    if (logger_->hungUp()) return gone("read");
+    size_t got = logger_->takeOutput(data, n, clock_->nowMs());
     if (got < n) {
         clock_->advance(readTimeoutMs(n));
         got += logger_->takeOutput(data + got, n - got, clock_->nowMs());
     }
-    return true;
+    return PortCall::done(got);
 }
 
 WorkerEnvironment inProcessEnvironment(std::shared_ptr<SimulatedLogger> logger,

@@ -14,13 +14,13 @@ class SimulatedPort : public SerialPort {
   public:
     SimulatedPort(std::shared_ptr<SimulatedLogger> logger, std::shared_ptr<VirtualClock> clock);
 
-    bool clearError() override;
-    bool purge() override;
+    PortCall clearError() override;
+    PortCall purge() override;
     // Hands the bytes to the logger at the clock's time; the time stands still.
-    bool write(const uint8_t* data, size_t n, size_t& written) override;
+    PortCall write(const uint8_t* data, size_t n) override;
     // Takes what is ready; when that is fewer than n bytes, lets the full timeout
     // (200 + n ms) pass on the clock and takes again.
-    bool read(uint8_t* data, size_t n, size_t& got) override;
+    PortCall read(uint8_t* data, size_t n) override;
 
   private:
     std::shared_ptr<SimulatedLogger> logger_;

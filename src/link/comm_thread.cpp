@@ -110,7 +110,7 @@ void TCommThread::Execute() {
     Notification ending{kind::kDone, cmdValue};
     std::string fault;
     try {
-        runJob();
+        ending = finalNotification(runJob(), cmdValue);
     } catch (const EOrv& e) {
         ending = e.iException == err::kNoAnswer ? Notification{kind::kLinkFailure, cmdValue}
                                                 : Notification{kind::kError, e.iException};
@@ -137,7 +137,7 @@ void TCommThread::postFinal(Notification ending, const std::string& fault) noexc
     }
 }
 
-void TCommThread::runJob() {
+JobEnding TCommThread::runJob() {
     if (env_.diagnostics) *env_.diagnostics = {};
     PortOpenResult why;
     FhPort = env_.openPort(FsPort, kLinkBaud, &why);
@@ -157,13 +157,16 @@ void TCommThread::runJob() {
             command(false, protocol::kCmdZeroFrame);
             sleepMs(kWakeupPauseMs);
         }
-        execProcess();
+        return execProcess();
     } catch (const EOrv& e) {
         // Asked while the port is still open; the handler posts the final notification later.
         if (e.iException == err::kPortIo && env_.diagnostics && FhPort) {
-            env_.diagnostics->disconnected = FhPort->hungUp();
-            env_.diagnostics->systemError = FhPort->lastError();
-            env_.diagnostics->detail = FhPort->failureDetail();
+            PortDiagnostics& said = *env_.diagnostics;
+            said.disconnected = FhPort->hungUp();
+            said.systemError = failedCall_.systemError;
+            if (said.systemError == 0) said.systemError = FhPort->lastError();
+            if (failedCall_.failedCall) said.failedCall = failedCall_.failedCall;
+            said.detail = FhPort->failureDetail();
         }
         if (e.iException == err::kNoAnswer && env_.diagnostics && FhPort) {
             env_.diagnostics->roundTripMs = FhPort->roundTripMs();
@@ -200,17 +203,27 @@ void TCommThread::setProgress(int32_t pos, int32_t total) {
     }
 }
 
+void TCommThread::portCallFailed(const char* step, const PortCall& call) {
+    failedCall_ = call;
+    throw EOrv(err::kPortIo, step);
+}
+
+void TCommThread::clearAndPurge() {
+    if (const PortCall call = FhPort->clearError(); !call.ok()) {
+        portCallFailed("ClearCommError", call);
+    }
+    if (const PortCall call = FhPort->purge(); !call.ok()) portCallFailed("PurgeComm", call);
+}
+
 bool TCommThread::sendFrame(bool wantAnswer) {
-    if (!FhPort->clearError()) throw EOrv(err::kPortIo, "ClearCommError");
-    if (!FhPort->purge()) throw EOrv(err::kPortIo, "PurgeComm");
-    size_t moved = 0;
-    if (!FhPort->write(FTxBuffer.data(), protocol::kFrameSize, moved))
-        throw EOrv(err::kPortIo, "WriteFile");
-    if (moved < protocol::kFrameSize) return false;
+    clearAndPurge();
+    const PortCall written = FhPort->write(FTxBuffer.data(), protocol::kFrameSize);
+    if (!written.ok()) portCallFailed("WriteFile", written);
+    if (written.moved < protocol::kFrameSize) return false;
     if (!wantAnswer) return true;
-    if (!FhPort->read(FRxBuffer.data(), protocol::kFrameSize, moved))
-        throw EOrv(err::kPortIo, "ReadFile");
-    if (moved < protocol::kFrameSize) return false;
+    const PortCall got = FhPort->read(FRxBuffer.data(), protocol::kFrameSize);
+    if (!got.ok()) portCallFailed("ReadFile", got);
+    if (got.moved < protocol::kFrameSize) return false;
     if (!wire::frameSealed(FRxBuffer.data())) return false;
     if (FRxBuffer[0] & protocol::kStatusException)
         throw EOrv(err::kLoggerException, "ORV Exception!");
@@ -237,20 +250,18 @@ bool TCommThread::command(bool wantAnswer, uint8_t cmd, uint8_t b1, uint8_t b2, 
 
 bool TCommThread::sendLine(const std::string& line, uint8_t answerBytes) {
     FRxCnt = 0;
-    if (!FhPort->clearError()) throw EOrv(err::kPortIo, "ClearCommError");
-    if (!FhPort->purge()) throw EOrv(err::kPortIo, "PurgeComm");
+    clearAndPurge();
     // Both lengths are held in 8 bits, as the bootloader's lines never exceed 139 characters.
     const auto txCnt = static_cast<uint8_t>(line.size());
     const auto rxCnt = static_cast<uint8_t>(2 * answerBytes + 11);
-    size_t moved = 0;
-    if (!FhPort->write(reinterpret_cast<const uint8_t*>(line.data()), txCnt, moved)) {
-        throw EOrv(err::kPortIo, "WriteFile");
-    }
-    if (moved < txCnt) throw EOrv(err::kPortIo, "WriteFile <> txCnt");
+    const PortCall written = FhPort->write(reinterpret_cast<const uint8_t*>(line.data()), txCnt);
+    if (!written.ok()) portCallFailed("WriteFile", written);
+    if (written.moved < txCnt) throw EOrv(err::kPortIo, "WriteFile <> txCnt");
     if (answerBytes == 0) return true;
-    if (!FhPort->read(FRxBuffer.data(), rxCnt, moved)) throw EOrv(err::kPortIo, "ReadFile");
+    const PortCall got = FhPort->read(FRxBuffer.data(), rxCnt);
+    if (!got.ok()) portCallFailed("ReadFile", got);
     FRxCnt = rxCnt;
-    if (moved < rxCnt) return false;
+    if (got.moved < rxCnt) return false;
     const std::string_view answer(reinterpret_cast<const char*>(FRxBuffer.data()), rxCnt);
     if (decodedLine_ && answer == *decodedLine_) return true;
     // The pairs after the colon must be hex and add up to 0 with their checksum; a

@@ -13,6 +13,7 @@
 #include "link/device_protocol.hpp"
 #include "link/hex_record.hpp"
 #include "link/job_context.hpp"
+#include "link/job_ending.hpp"
 #include "link/notifications.hpp"
 #include "link/serial_port.hpp"
 
@@ -84,9 +85,10 @@ class TCommThread {
     static bool waitForWorkers(int timeoutMs);
 
   protected:
-    // The device procedure; empty here.
-    virtual void process() {}
-    virtual void execProcess() { process(); }
+    // The device procedure; empty here. It returns how the job ended when nothing failed and
+    // raises EOrv for a failure.
+    virtual JobEnding process() { return JobEnding::completed; }
+    virtual JobEnding execProcess() { return process(); }
 
     void setProgress(int32_t pos, int32_t total);
     void resetProgress() { FnProgres = 0; }
@@ -101,6 +103,11 @@ class TCommThread {
     JobContext& jobContext() const { return *env_.job; }
     LoggerSteps* loggerSteps() const { return env_.steps.get(); }
 
+    // Ends the exchange because a serial call failed (EOrv 11): the error carries the link's
+    // name for the step, the diagnostics the system call's own and its error.
+    [[noreturn]] void portCallFailed(const char* step, const PortCall& call);
+    // The start of every attempt: the device's error state cleared, what came unasked dropped.
+    void clearAndPurge();
     // One frame attempt with the frame in FTxBuffer; see command().
     bool sendFrame(bool wantAnswer);
     // Builds a frame and makes up to five attempts; every failure raises EOrv.
@@ -132,7 +139,7 @@ class TCommThread {
   private:
     // The thread body: open, two all-zero frames, the procedure, close, one final post.
     void Execute();
-    void runJob();
+    JobEnding runJob();
     // Posts the job's one final notification, unless it went already; a fault's words go into
     // the diagnostics first. Never throws: it runs where nothing could catch.
     void postFinal(Notification ending, const std::string& fault = {}) noexcept;
@@ -155,6 +162,7 @@ class TCommThread {
     WorkerEnvironment env_;
     bool cancelIgnored_ = false;
     bool finalPosted_ = false;
+    PortCall failedCall_;  // the serial call that ended the job with code 11, if one did
     const std::string* decodedLine_ = nullptr;  // the line transferDecodedLine is sending
 };
 

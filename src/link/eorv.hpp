@@ -21,7 +21,8 @@ constexpr int kNoMatch = 47;          // no firmware fits the logger
 constexpr int kOlder = 48;     // the chosen image is older than the application the logger runs
 constexpr int kFormat = 60;    // a block of the measurement memory did not finish erasing
 constexpr int kInfoOnly = 70;  // "read info only" stopped after the selection
-// Endings that are no failure: the job stopped on purpose without writing anything.
+// Endings that are no failure: the job stopped on purpose without writing anything. The worker
+// returns them (job_ending.hpp); these are the codes the front end is told them by.
 constexpr int kIdentityRead = 71;  // only the identity was to be read, and it was
 constexpr int kUpToDate = 72;      // only outdated loggers are updated, and this one is not
 constexpr int kNoImageFits = 73;   // only outdated loggers are updated, and no image fits this one

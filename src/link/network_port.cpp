@@ -227,14 +227,14 @@ class NetworkPort : public SerialPort {
     // The TLS under the connection failed in a way of its own (a client certificate demanded).
     bool streamRefused() const { return !socket_->failureText().empty(); }
 
-    bool clearError() override {
+    PortCall clearError() override {
         // Takes in what has arrived, so that a connection the server has closed shows now.
         const bool ok = pullWhatArrived();
         keepNotes();
-        return ok;
+        return outcome(ok, "recv");
     }
 
-    bool purge() override {
+    PortCall purge() override {
         bool ok = pullWhatArrived();
         if (ok && owed_ > 0) ok = dropTheRestOfTheLastAnswer();
         data_.clear();
@@ -242,12 +242,11 @@ class NetworkPort : public SerialPort {
         // its acknowledgement is not waited for (that would cost a round trip per exchange).
         if (ok && telnet_) telnet_->requestPurge();
         keepNotes();
-        return ok;
+        return outcome(ok, "recv");
     }
 
-    bool write(const uint8_t* data, size_t n, size_t& written) override {
-        written = 0;
-        if (closed_) return failed();
+    PortCall write(const uint8_t* data, size_t n) override {
+        if (closed_) return outcome(failed(), "send");
         lateAnswerFrom_.reset();  // a new request: what comes now answers it
         const auto deadline = LinkClock::now() + std::chrono::milliseconds(readTimeoutMs(n));
         std::vector<uint8_t> bytes = telnet_ ? telnet_->takeOutput() : std::vector<uint8_t>{};
@@ -261,20 +260,19 @@ class NetworkPort : public SerialPort {
         const auto status = socket_->send(bytes.data(), bytes.size(), sent, deadline);
         keepNotes();
         if (status == ByteStream::Status::ok) {
-            written = n;
             occupyLine(n);
-            return true;
+            return PortCall::done(n);
         }
-        if (status != ByteStream::Status::timeout) return connectionEnded(status);
+        if (status != ByteStream::Status::timeout) return outcome(connectionEnded(status), "send");
         // Half a message may have gone: the stream cannot be trusted any more.
-        written = dataBytesIn(data, n, sent > protocolBytes ? sent - protocolBytes : 0);
         closed_ = true;
-        return true;
+        return PortCall::done(
+            dataBytesIn(data, n, sent > protocolBytes ? sent - protocolBytes : 0));
     }
 
-    bool read(uint8_t* data, size_t n, size_t& got) override {
-        got = 0;
-        if (n == 0) return true;
+    PortCall read(uint8_t* data, size_t n) override {
+        size_t got = 0;
+        if (n == 0) return PortCall::done();
         const auto requestSent = std::max(LinkClock::now(), lineFreeAt_);
         // The answer comes a round trip later than a local port's would.
         const auto allowed = std::chrono::milliseconds(readTimeoutMs(n)) + roundTrip_.allowance();
@@ -318,7 +316,7 @@ class NetworkPort : public SerialPort {
         owed_ = got > 0 && got < n ? n - got : 0;
         if (owed_ > 0) owedPace_ = paceOf(*firstAt, got);
         keepNotes();
-        return ok;
+        return outcome(ok, "recv", got);
     }
 
     int roundTripMs() const override { return exchangeCost_.measuredMs(); }
@@ -465,6 +463,10 @@ class NetworkPort : public SerialPort {
     bool failed() {
         hungUp_ = true;
         return false;
+    }
+    // A call's result: the socket call that failed is named for the report.
+    PortCall outcome(bool ok, const char* socketCall, size_t moved = 0) const {
+        return ok ? PortCall::done(moved) : PortCall::failed(socketCall, lastError_, moved);
     }
 
     // How many of the n data bytes are whole within the first `sent` bytes of their encoding.

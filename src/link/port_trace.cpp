@@ -57,20 +57,20 @@ class TracingPort : public SerialPort {
         trace_->event("close");
     }
 
-    bool clearError() override { return simple("clear", port_->clearError()); }
-    bool purge() override { return simple("purge", port_->purge()); }
+    PortCall clearError() override { return simple("clear", port_->clearError()); }
+    PortCall purge() override { return simple("purge", port_->purge()); }
 
-    bool write(const uint8_t* data, size_t n, size_t& written) override {
-        const bool ok = port_->write(data, n, written);
+    PortCall write(const uint8_t* data, size_t n) override {
+        const PortCall call = port_->write(data, n);
         traceNotes(*trace_, *port_);
-        transfer("write", n, ok, written < n ? "short" : "ok", data, written);
-        return ok;
+        transfer("write", n, call, call.moved < n ? "short" : "ok", data);
+        return call;
     }
-    bool read(uint8_t* data, size_t n, size_t& got) override {
-        const bool ok = port_->read(data, n, got);
+    PortCall read(uint8_t* data, size_t n) override {
+        const PortCall call = port_->read(data, n);
         traceNotes(*trace_, *port_);
-        transfer("read", n, ok, got < n ? "timeout" : "ok", data, got);
-        return ok;
+        transfer("read", n, call, call.moved < n ? "timeout" : "ok", data);
+        return call;
     }
 
     bool hungUp() const override { return port_->hungUp(); }
@@ -79,16 +79,17 @@ class TracingPort : public SerialPort {
     int roundTripMs() const override { return port_->roundTripMs(); }
 
   private:
-    bool simple(const char* what, bool ok) {
+    PortCall simple(const char* what, const PortCall& call) {
         traceNotes(*trace_, *port_);
-        trace_->event(std::string(what) + " " + (ok ? "ok" : failure(*port_)));
-        return ok;
+        trace_->event(std::string(what) + " " + (call.ok() ? "ok" : failure(*port_)));
+        return call;
     }
-    void transfer(const char* what, size_t n, bool ok, const char* status, const uint8_t* data,
-                  size_t moved) {
+    void transfer(const char* what, size_t n, const PortCall& call, const char* status,
+                  const uint8_t* data) {
         std::string text = std::string(what) + " " + std::to_string(n) + " -> " +
-                           std::to_string(moved) + " " + (ok ? status : failure(*port_));
-        if (moved > 0) text += ": " + hexBytes(data, moved);
+                           std::to_string(call.moved) + " " +
+                           (call.ok() ? status : failure(*port_));
+        if (call.moved > 0) text += ": " + hexBytes(data, call.moved);
         trace_->event(text);
     }
 

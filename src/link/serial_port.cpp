@@ -82,8 +82,10 @@ std::string describePortFailure(int code, const PortDiagnostics& diagnostics) {
         return withSystemText("disconnected: " + diagnostics.detail, diagnostics.systemError);
     }
     if (diagnostics.disconnected) return withSystemText("disconnected", diagnostics.systemError);
-    if (diagnostics.systemError != 0) return describeSystemError(diagnostics.systemError);
-    return {};
+    if (diagnostics.systemError == 0) return {};
+    if (diagnostics.failedCall.empty()) return describeSystemError(diagnostics.systemError);
+    return diagnostics.failedCall + " failed: " + describeSystemError(diagnostics.systemError) +
+           " (error " + std::to_string(diagnostics.systemError) + ")";
 }
 
 }  // namespace vantrel

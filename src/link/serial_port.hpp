@@ -32,18 +32,33 @@ struct PortNote {
     std::string text;
 };
 
+// What one call on the port did: how many bytes it moved, or which system call failed and the
+// system's error for it, so that a report can name the call the device refused.
+struct [[nodiscard]] PortCall {
+    size_t moved = 0;
+    const char* failedCall = nullptr;  // e.g. "read", "WriteFile"; null when the call worked
+    int systemError = 0;               // errno or GetLastError(); 0 when there was none
+
+    static PortCall done(size_t moved = 0) { return {moved, nullptr, 0}; }
+    static PortCall failed(const char* call, int error, size_t moved = 0) {
+        return {moved, call, error};
+    }
+    bool ok() const { return failedCall == nullptr; }
+    explicit operator bool() const { return ok(); }
+};
+
 class SerialPort {
   public:
     virtual ~SerialPort() = default;
-    // Clears a pending error state of the device; false when the device is gone.
-    virtual bool clearError() = 0;
+    // Clears a pending error state of the device; fails when the device is gone.
+    virtual PortCall clearError() = 0;
     // Discards what was received and not yet read. Never drops bytes already written.
-    virtual bool purge() = 0;
-    // Writes up to n bytes within n ms; `written` says how many left for the device.
-    virtual bool write(const uint8_t* data, size_t n, size_t& written) = 0;
-    // Waits until n bytes arrived or 200 + n ms passed; `got` says how many arrived.
-    // False only when the call itself failed (device gone, hang-up).
-    virtual bool read(uint8_t* data, size_t n, size_t& got) = 0;
+    virtual PortCall purge() = 0;
+    // Writes up to n bytes within n ms; `moved` says how many left for the device.
+    virtual PortCall write(const uint8_t* data, size_t n) = 0;
+    // Waits until n bytes arrived or 200 + n ms passed; `moved` says how many arrived.
+    // Fails only when the call itself failed (device gone, hang-up).
+    virtual PortCall read(uint8_t* data, size_t n) = 0;
     // True once a call has failed because the device went away (unplugged, hung up), so that
     // a front end can say so rather than report a bare port error.
     virtual bool hungUp() const { return false; }
@@ -112,6 +127,7 @@ struct PortDiagnostics {
     std::string detail = {};     // the far end's words for it, where it gave any (code 11)
     int roundTripMs = -1;        // a network port's measured round trip (code 30); -1: none
     std::string internalFault = {};  // why a job ended with the generic failure (code 0)
+    std::string failedCall = {};     // the system call that failed, e.g. "WriteFile" (code 11)
 };
 
 // Opens and configures the named port for the link (raw, 8N1, no flow control, DTR
@@ -130,7 +146,9 @@ std::string describeOpenFailure(const PortOpenResult& result);
 
 // The line a front end shows below the error text of a job that ended with error code `code`:
 // the open failure for code 10; for code 11 "disconnected" after a hang-up and the system's
-// reason, e.g. "disconnected: Input/output error". Empty when there is nothing the code does
+// reason, e.g. "disconnected: Input/output error", or else the call that failed with it, e.g.
+// "WriteFile failed: A device attached to the system is not functioning (error 31)". Empty when
+// there is nothing the code does
 // not already say. Both windows and the command line show this same line.
 std::string describePortFailure(int code, const PortDiagnostics& diagnostics);
 

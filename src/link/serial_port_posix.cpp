@@ -134,49 +134,52 @@ class PosixSerialPort : public SerialPort {
         ::ioctl(fd_.get(), TIOCNXCL);
     }
 
-    bool clearError() override {
+    PortCall clearError() override {
         // Raw mode has no error state to clear; what matters is whether the device is still there.
         pollfd entry{fd_.get(), POLLIN, 0};
-        if (::poll(&entry, 1, 0) < 0 && errno != EINTR) return failWithErrno();
-        if (entry.revents & (POLLHUP | POLLNVAL)) return hangUp();
+        if (::poll(&entry, 1, 0) < 0 && errno != EINTR) return failWithErrno("poll");
+        if (entry.revents & (POLLHUP | POLLNVAL)) return hangUp("poll");
         termios settings{};
-        return ::tcgetattr(fd_.get(), &settings) == 0 || failWithErrno();
+        if (::tcgetattr(fd_.get(), &settings) != 0) return failWithErrno("tcgetattr");
+        return PortCall::done();
     }
 
-    bool purge() override {
+    PortCall purge() override {
         // Input only: flushing the output side of a pseudo-terminal would throw away a frame
         // the far end has not read yet, and a finished write has nothing left to flush anyway.
-        return ::tcflush(fd_.get(), TCIFLUSH) == 0 || failWithErrno();
+        if (::tcflush(fd_.get(), TCIFLUSH) != 0) return failWithErrno("tcflush");
+        return PortCall::done();
     }
 
-    bool write(const uint8_t* data, size_t n, size_t& written) override {
-        written = 0;
-        if (n == 0) return true;
+    PortCall write(const uint8_t* data, size_t n) override {
+        if (n == 0) return PortCall::done();
         const auto deadline = deadlineAfterMs(writeAllowanceMs(n));
-        if (!queueForDevice(data, n, deadline, written)) return false;
-        return drainBefore(deadline, written);
+        size_t written = 0;
+        PortCall call = queueForDevice(data, n, deadline, written);
+        if (call.ok()) call = drainBefore(deadline, written);
+        call.moved = written;
+        return call;
     }
 
-    bool read(uint8_t* data, size_t n, size_t& got) override {
-        got = 0;
-        if (n == 0) return true;
+    PortCall read(uint8_t* data, size_t n) override {
+        size_t got = 0;
         const auto deadline = deadlineAfterMs(readTimeoutMs(n));
         while (got < n) {
             const int revents = waitFor(fd_.get(), POLLIN, deadline);
-            if (revents < 0) return failWithErrno();
-            if (revents & kHangUpEvents) return hangUp();
-            if (revents == 0) return true;  // the line stayed silent until the deadline
+            if (revents < 0) return failWithErrno("poll", got);
+            if (revents & kHangUpEvents) return hangUp("poll", got);
+            if (revents == 0) break;  // the line stayed silent until the deadline
             const ssize_t count = ::read(fd_.get(), data + got, n - got);
             if (count > 0) {
                 got += static_cast<size_t>(count);
                 if (got < n) awaitTheRest(n - got, deadline);
             } else if (count == 0) {
-                return hangUp();  // readable but nothing to read: the other end hung up
+                return hangUp("read", got);  // readable but nothing to read: the other end hung up
             } else if (errno != EINTR && errno != EAGAIN) {
-                return failWithErrno();  // EIO and the like: the device is gone
+                return failWithErrno("read", got);  // EIO and the like: the device is gone
             }
         }
-        return true;
+        return PortCall::done(got);
     }
 
     bool hungUp() const override { return hungUp_; }
@@ -187,17 +190,17 @@ class PosixSerialPort : public SerialPort {
     // Fails a call because the device went away; every later call fails as well. A read on a
     // hung-up terminal only says end of file; the system's reason comes from asking the
     // terminal for its settings, which it refuses with it (EIO).
-    bool hangUp() {
+    PortCall hangUp(const char* call, size_t moved = 0) {
         hungUp_ = true;
         termios settings{};
         if (lastError_ == 0 && ::tcgetattr(fd_.get(), &settings) != 0) lastError_ = errno;
-        return false;
+        return PortCall::failed(call, lastError_, moved);
     }
-    // Fails a call on errno, remembering a hang-up when errno says the device is gone.
-    bool failWithErrno() {
+    // Fails `call` on errno, remembering a hang-up when errno says the device is gone.
+    PortCall failWithErrno(const char* call, size_t moved = 0) {
         lastError_ = errno;
         if (meansDeviceGone(errno)) hungUp_ = true;
-        return false;
+        return PortCall::failed(call, lastError_, moved);
     }
 
     // The link allows 1 ms per byte for the driver to take a write. A UART at 9600 baud needs
@@ -223,8 +226,8 @@ class PosixSerialPort : public SerialPort {
     }
 
     // Hands the bytes to the driver, continuing partial writes until the deadline.
-    bool queueForDevice(const uint8_t* data, size_t n, SteadyClock::time_point deadline,
-                        size_t& written) {
+    PortCall queueForDevice(const uint8_t* data, size_t n, SteadyClock::time_point deadline,
+                            size_t& written) {
         while (written < n) {
             const ssize_t count = ::write(fd_.get(), data + written, n - written);
             if (count > 0) {
@@ -232,29 +235,29 @@ class PosixSerialPort : public SerialPort {
                 continue;
             }
             if (count < 0 && errno == EINTR) continue;
-            if (count < 0 && errno != EAGAIN) return failWithErrno();  // EIO, EPIPE: gone
+            if (count < 0 && errno != EAGAIN) return failWithErrno("write");  // EIO, EPIPE: gone
             const int revents = waitFor(fd_.get(), POLLOUT, deadline);
-            if (revents < 0) return failWithErrno();
-            if (revents & kHangUpEvents) return hangUp();
-            if (revents == 0) return true;  // out of time: `written` tells how far it got
+            if (revents < 0) return failWithErrno("poll");
+            if (revents & kHangUpEvents) return hangUp("poll");
+            if (revents == 0) break;  // out of time: `written` tells how far it got
         }
-        return true;
+        return PortCall::done();
     }
 
     // Waits until the queued bytes have left for the device. If they have not by the deadline
     // they are discarded and not counted, as a timed-out write on the device would drop them;
     // otherwise they would reach the logger later, in the middle of the next exchange.
-    bool drainBefore(SteadyClock::time_point deadline, size_t& written) {
+    PortCall drainBefore(SteadyClock::time_point deadline, size_t& written) {
         int queued = 0;
         std::chrono::microseconds pause = kFirstDrainPause;
         for (;;) {
-            if (::ioctl(fd_.get(), TIOCOUTQ, &queued) != 0) return failWithErrno();
+            if (::ioctl(fd_.get(), TIOCOUTQ, &queued) != 0) return failWithErrno("ioctl(TIOCOUTQ)");
             if (queued <= 0) break;
             const auto now = SteadyClock::now();
             if (now >= deadline) {
                 ::tcflush(fd_.get(), TCOFLUSH);
                 written -= std::min(written, static_cast<size_t>(queued));
-                return true;
+                return PortCall::done();
             }
             std::this_thread::sleep_for(
                 std::min({pause, std::max(onTheLine(queued), kFirstDrainPause),
@@ -263,9 +266,9 @@ class PosixSerialPort : public SerialPort {
         }
         // The driver's queue is empty; tcdrain() also waits for the transmitter itself.
         while (::tcdrain(fd_.get()) != 0) {
-            if (errno != EINTR) return failWithErrno();
+            if (errno != EINTR) return failWithErrno("tcdrain");
         }
-        return true;
+        return PortCall::done();
     }
 
     PortState state_;  // declared first: the lock file goes only after the descriptor is closed

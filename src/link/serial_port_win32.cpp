@@ -71,33 +71,31 @@ class Win32SerialPort : public SerialPort {
   public:
     explicit Win32SerialPort(UniqueHandle handle) : handle_(std::move(handle)) {}
 
-    bool clearError() override {
+    PortCall clearError() override {
         // The error flags and the queue status are of no interest; the call clears the error
         // state that would otherwise block further reads and writes.
         DWORD errors = 0;
         COMSTAT status{};
-        return kept(::ClearCommError(handle_.get(), &errors, &status));
+        return kept("ClearCommError", ::ClearCommError(handle_.get(), &errors, &status), 0);
     }
 
-    bool purge() override {
+    PortCall purge() override {
         // A synchronous write has finished before it returns, so clearing the transmit side
         // never drops a frame already written.
-        return kept(::PurgeComm(handle_.get(), PURGE_RXCLEAR | PURGE_TXCLEAR));
+        return kept("PurgeComm", ::PurgeComm(handle_.get(), PURGE_RXCLEAR | PURGE_TXCLEAR), 0);
     }
 
-    bool write(const uint8_t* data, size_t n, size_t& written) override {
+    PortCall write(const uint8_t* data, size_t n) override {
         DWORD done = 0;
         const BOOL ok = ::WriteFile(handle_.get(), data, clampToDword(n), &done, nullptr);
-        written = done;
-        return kept(ok);
+        return kept("WriteFile", ok, done);
     }
 
-    bool read(uint8_t* data, size_t n, size_t& got) override {
+    PortCall read(uint8_t* data, size_t n) override {
         // The driver's timeouts end the read after 200 ms plus 1 ms per requested byte.
         DWORD done = 0;
         const BOOL ok = ::ReadFile(handle_.get(), data, clampToDword(n), &done, nullptr);
-        got = done;
-        return kept(ok);
+        return kept("ReadFile", ok, done);
     }
 
     int lastError() const override { return static_cast<int>(lastError_); }
@@ -105,10 +103,11 @@ class Win32SerialPort : public SerialPort {
     ModemLines modemLines() const override { return {true, true, false}; }
 
   private:
-    // The result of a call, with GetLastError() kept when it failed.
-    bool kept(BOOL ok) {
-        if (!ok) lastError_ = ::GetLastError();
-        return ok != 0;
+    // The result of `call`, with GetLastError() kept when it failed.
+    PortCall kept(const char* call, BOOL ok, DWORD moved) {
+        if (ok) return PortCall::done(moved);
+        lastError_ = ::GetLastError();
+        return PortCall::failed(call, static_cast<int>(lastError_), moved);
     }
 
     UniqueHandle handle_;

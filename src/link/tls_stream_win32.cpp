@@ -3,12 +3,15 @@
 // certificate is checked here, not by Schannel: against the system's authorities with the
 // host name, or against the authority of --tls-ca.
 #define SECURITY_WIN32
+// The sockets' header and windows.h first: the security headers use their types.
+// clang-format off
+#include <winsock2.h>
+#include <windows.h>
 #include <schannel.h>
 #include <security.h>
 #include <sspi.h>
 #include <wincrypt.h>
-#include <windows.h>
-#include <winsock2.h>
+// clang-format on
 
 #include <algorithm>
 #include <array>

@@ -33,7 +33,7 @@ uint16_t versionOf(const TBl3FileHeader& header) {
 
 }  // namespace
 
-void TVantrelCommThread::process() {
+JobEnding TVantrelCommThread::process() {
     JobContext& job = jobContext();
     settings_ = job.settings;
     file_ = job.chosenFile();
@@ -41,15 +41,22 @@ void TVantrelCommThread::process() {
     fileChoice_ = &job.fileChoice;
     firmware_ = &job.firmware;
     DeviceInfo device;
-    identify(device);
+    if (const auto stopped = identify(device)) return *stopped;
     readDeviceInformation(device);
-    const TBl3FileHeader chosen = selectFirmware(device);
-    decideToWrite(device, chosen);
+    const std::optional<TBl3FileHeader> chosen = selectFirmware(device);
+    if (!chosen) {
+        if (!settings_.onlyOutdated || !device.runningVersion) throw EOrv(err::kNoMatch);
+        leaveRunning();
+        return JobEnding::noImageFits;
+    }
+    if (settings_.readInfoOnly) throw EOrv(err::kInfoOnly);
+    if (const auto stopped = decideToWrite(device, *chosen)) return *stopped;
     const int32_t last = checkEndRecord();
     checkEveryLineDecodes();
     program(device, last);
-    finishAndCheckRestart(device, chosen);
+    finishAndCheckRestart(device, *chosen);
     if (settings_.formatMemory) formatMemory();
+    return JobEnding::completed;
 }
 
 void TVantrelCommThread::readIdentity(DeviceInfo& device) {
@@ -61,8 +68,9 @@ void TVantrelCommThread::readIdentity(DeviceInfo& device) {
     if (!p::isBootloaderClass(device.deviceClass)) stepTaken(LoggerStep::applicationAnswered);
 }
 
-// Reads the identity; a running application is switched into its bootloader once.
-void TVantrelCommThread::identify(DeviceInfo& device) {
+// Reads the identity; a running application is switched into its bootloader once. Returns the
+// ending of a job that has nothing more to do once it knows the logger.
+std::optional<JobEnding> TVantrelCommThread::identify(DeviceInfo& device) {
     for (int pass = 1;; ++pass) {
         readIdentity(device);
         post(kind::kVersion, device.version);
@@ -71,11 +79,11 @@ void TVantrelCommThread::identify(DeviceInfo& device) {
         if (inBootloader && pass == 1) recallRunningVersion(device);
         if (settings_.identityOnly) {
             post(kind::kBlid, device.blid);
-            throw EOrv(err::kIdentityRead);
+            return JobEnding::identityRead;
         }
-        if (inBootloader) return;
+        if (inBootloader) return std::nullopt;
         if (pass == 1) noteRunningVersion(device);
-        if (pass == 1 && settings_.onlyOutdated && isUpToDate(device)) throw EOrv(err::kUpToDate);
+        if (pass == 1 && settings_.onlyOutdated && isUpToDate(device)) return JobEnding::upToDate;
         const bool isVantrel1 = device.deviceClass == p::kClassVantrel &&
                                 device.version >= 0x0100 && device.version <= 0x01FF;
         if (settings_.checkModel && !isVantrel1) throw EOrv(err::kNotEligible);
@@ -159,7 +167,7 @@ bool TVantrelCommThread::requestRecord(uint16_t address, uint8_t request, uint8_
     return lineToRecord(flash);
 }
 
-TBl3FileHeader TVantrelCommThread::selectFirmware(const DeviceInfo& device) {
+std::optional<TBl3FileHeader> TVantrelCommThread::selectFirmware(const DeviceInfo& device) {
     std::atomic<int32_t>& selected = *firmware_;
     const bool fileOnly = selected == 0;
     // With files, each is source 0 in turn, in the job's order (newest first).
@@ -194,15 +202,10 @@ TBl3FileHeader TVantrelCommThread::selectFirmware(const DeviceInfo& device) {
                           fitsLogger(device, c.source);
         if (fits) {
             selected = c.source;
-            break;
+            return header;
         }
     }
-    if (selected == -1) {
-        if (settings_.onlyOutdated && device.runningVersion) leaveRunning(err::kNoImageFits);
-        throw EOrv(err::kNoMatch);
-    }
-    if (settings_.readInfoOnly) throw EOrv(err::kInfoOnly);
-    return header;
+    return std::nullopt;
 }
 
 // The header's claims decide nothing here: the bootloader's own class and platform do. The
@@ -219,18 +222,27 @@ bool TVantrelCommThread::fitsLogger(const DeviceInfo& device, int32_t source) {
 }
 
 // Only a logger that ran its application has a version to compare with; one found in its
-// bootloader has no working firmware to keep.
-void TVantrelCommThread::decideToWrite(const DeviceInfo& device, const TBl3FileHeader& chosen) {
-    if (!device.runningVersion) return;
+// bootloader has no working firmware to keep. Returns the ending of a job that leaves the logger
+// running because it is up to date; an older image it refuses (EOrv 48) unless allowed.
+std::optional<JobEnding> TVantrelCommThread::decideToWrite(const DeviceInfo& device,
+                                                           const TBl3FileHeader& chosen) {
+    if (!device.runningVersion) return std::nullopt;
     const uint16_t image = versionOf(chosen);
-    if (settings_.onlyOutdated && image <= *device.runningVersion) leaveRunning(err::kUpToDate);
-    if (image < *device.runningVersion && !settings_.allowOlder) leaveRunning(err::kOlder);
+    if (settings_.onlyOutdated && image <= *device.runningVersion) {
+        leaveRunning();
+        return JobEnding::upToDate;
+    }
+    if (image < *device.runningVersion && !settings_.allowOlder) {
+        leaveRunning();
+        throw EOrv(err::kOlder);
+    }
+    return std::nullopt;
 }
 
 // Nothing was written: the logger goes back to the application it ran, as after a format, and
-// the job ends with `code`. A logger that does not answer as its application is left where it
-// is; the front end says where that is.
-void TVantrelCommThread::leaveRunning(int code) {
+// the job ends as its caller says. A logger that does not answer as its application is left
+// where it is; the front end says where that is.
+void TVantrelCommThread::leaveRunning() {
     command(false, p::kCmdStartApplication, p::kStartApplicationArg, 0, p::kStartGuard[0],
             p::kStartGuard[1], 0, 0);
     sleepMs(kStartApplicationWaitMs);
@@ -239,10 +251,9 @@ void TVantrelCommThread::leaveRunning(int code) {
         readIdentity(after);
     } catch (const EOrv& e) {
         if (e.iException != err::kNoAnswer) throw;
-        throw EOrv(code);
+        return;
     }
     if (!p::isBootloaderClass(after.deviceClass)) post(kind::kLeftRunning, after.version);
-    throw EOrv(code);
 }
 
 int32_t TVantrelCommThread::checkEndRecord() {

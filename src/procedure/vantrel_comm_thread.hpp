@@ -30,10 +30,10 @@ struct DeviceInfo {
 
 class TVantrelCommThread : public TCommThread {
   protected:
-    void process() override;
+    JobEnding process() override;
 
   private:
-    void identify(DeviceInfo& device);
+    std::optional<JobEnding> identify(DeviceInfo& device);
     void readIdentity(DeviceInfo& device);
     bool isUpToDate(const DeviceInfo& device) const;
     void readDeviceInformation(DeviceInfo& device);
@@ -42,11 +42,13 @@ class TVantrelCommThread : public TCommThread {
     // no valid answer came in five attempts or it does not decode.
     bool requestRecord(uint16_t address, uint8_t request, uint8_t answerBytes);
     void sendRequest(uint16_t address, uint8_t request, uint8_t answerBytes);
-    TBl3FileHeader selectFirmware(const DeviceInfo& device);
+    // The header of the first candidate that fits (its source is then the selection); nothing
+    // when none does.
+    std::optional<TBl3FileHeader> selectFirmware(const DeviceInfo& device);
     bool fitsLogger(const DeviceInfo& device, int32_t source);
     // Whether the chosen image is to be written at all; leaves the logger running otherwise.
-    void decideToWrite(const DeviceInfo& device, const TBl3FileHeader& chosen);
-    [[noreturn]] void leaveRunning(int code);
+    std::optional<JobEnding> decideToWrite(const DeviceInfo& device, const TBl3FileHeader& chosen);
+    void leaveRunning();
     int32_t checkEndRecord();
     void checkEveryLineDecodes();
     void program(const DeviceInfo& device, int32_t last);

@@ -159,16 +159,16 @@ class ProbedPort : public SerialPort {
     }
     ~ProbedPort() override { probe_->closed(); }
 
-    bool clearError() override { return inner_->clearError(); }
-    bool purge() override { return inner_->purge(); }
-    bool write(const uint8_t* data, size_t n, size_t& written) override {
+    PortCall clearError() override { return inner_->clearError(); }
+    PortCall purge() override { return inner_->purge(); }
+    PortCall write(const uint8_t* data, size_t n) override {
         probe_->wrote(data, n);
-        return inner_->write(data, n, written);
+        return inner_->write(data, n);
     }
-    bool read(uint8_t* data, size_t n, size_t& got) override {
-        const bool ok = inner_->read(data, n, got);
-        probe_->read(data, got, n);
-        return ok;
+    PortCall read(uint8_t* data, size_t n) override {
+        const PortCall call = inner_->read(data, n);
+        probe_->read(data, call.moved, n);
+        return call;
     }
 
   private:

@@ -13,6 +13,7 @@
 #include <atomic>
 #include <csignal>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "link/eorv.hpp"
@@ -54,7 +55,61 @@ void PrintTo(const OsFaultCase& c, std::ostream* os) {
     *os << c.name;
 }
 
-class OsFaults : public testing::TestWithParam<OsFaultCase> {
+// The simulator on a pseudo-terminal for the command line to update through.
+class PortUnderTest : public testing::Test {
+  protected:
+    void SetUp() override {
+        std::filesystem::permissions(dir_.root(), std::filesystem::perms(0755));
+        setenv("XDG_CONFIG_HOME", dir_.root().c_str(), 1);
+    }
+    void TearDown() override {
+        holder_.reset();
+        sim_.reset();
+    }
+
+    bool startSimulator(std::vector<std::string> options) {
+        port_ = (dir_ / "logger").string();
+        std::vector<std::string> argv = {VANTREL_SIM_BIN, "--link", port_};
+        argv.insert(argv.end(), options.begin(), options.end());
+        sim_ = std::make_unique<Process>(argv, dir_.root(), "sim");
+        for (int i = 0; i < 1000 && !std::filesystem::exists(port_); ++i) {
+            std::this_thread::sleep_for(10ms);
+        }
+        if (!std::filesystem::exists(port_)) skipReason_ = "the simulator did not start";
+        EXPECT_TRUE(std::filesystem::exists(port_)) << sim_->err();
+        return std::filesystem::exists(port_);
+    }
+
+    // Runs the command line on the port and checks its exit status and, after the error text,
+    // the line it adds about the port ("{self}" standing for this test program).
+    void expectDiagnosis(int exitStatus, const char* errorText, std::string expected) {
+        std::vector<std::string> argv = runAs_;
+        argv.insert(argv.end(), {VANTREL_UPDATE_BIN, "--port", port_, "--yes"});
+        Process update(argv, dir_.root(), "update");
+        ASSERT_TRUE(update.started());
+        EXPECT_EQ(update.wait(), exitStatus) << update.out() << update.err();
+
+        const std::string err = update.err();
+        const std::string error = std::string(errorText) + "\n";
+        if (const size_t self = expected.find("{self}"); self != std::string::npos) {
+            expected.replace(self, 6, "faults_os_test (pid " + std::to_string(::getpid()) + ")");
+        }
+        const std::string diagnosis = "vantrel-update: " + port_ + ": " + expected;
+        const size_t errorAt = err.find(error);
+        ASSERT_NE(errorAt, std::string::npos) << err;
+        EXPECT_EQ(err.substr(errorAt + error.size()), diagnosis + "\n")
+            << "the line after the error";
+    }
+
+    test::TempDir dir_;
+    std::string port_;
+    std::unique_ptr<Process> sim_;
+    PortHandle holder_;
+    std::vector<std::string> runAs_;
+    std::string skipReason_;
+};
+
+class OsFaults : public PortUnderTest, public testing::WithParamInterface<OsFaultCase> {
   public:
     bool heldByAnotherProgram() {
         if (!startSimulator({})) return false;
@@ -98,59 +153,13 @@ class OsFaults : public testing::TestWithParam<OsFaultCase> {
         // The logger goes away while the program waits for the echo of the fifth data line.
         return startSimulator({"--fault", "hangup:data:5"});
     }
-
-  protected:
-    void SetUp() override {
-        std::filesystem::permissions(dir_.root(), std::filesystem::perms(0755));
-        setenv("XDG_CONFIG_HOME", dir_.root().c_str(), 1);
-    }
-    void TearDown() override {
-        holder_.reset();
-        sim_.reset();
-    }
-
-    bool startSimulator(std::vector<std::string> options) {
-        port_ = (dir_ / "logger").string();
-        std::vector<std::string> argv = {VANTREL_SIM_BIN, "--link", port_};
-        argv.insert(argv.end(), options.begin(), options.end());
-        sim_ = std::make_unique<Process>(argv, dir_.root(), "sim");
-        for (int i = 0; i < 1000 && !std::filesystem::exists(port_); ++i) {
-            std::this_thread::sleep_for(10ms);
-        }
-        if (!std::filesystem::exists(port_)) skipReason_ = "the simulator did not start";
-        EXPECT_TRUE(std::filesystem::exists(port_)) << sim_->err();
-        return std::filesystem::exists(port_);
-    }
-
-    test::TempDir dir_;
-    std::string port_;
-    std::unique_ptr<Process> sim_;
-    PortHandle holder_;
-    std::vector<std::string> runAs_;
-    std::string skipReason_;
 };
 
 TEST_P(OsFaults, EndWithTheirCodeAndSayWhatHappenedToThePort) {
     const OsFaultCase& c = GetParam();
     if (!(this->*c.arrange)()) GTEST_SKIP() << skipReason_;
-
-    std::vector<std::string> argv = runAs_;
-    argv.insert(argv.end(), {VANTREL_UPDATE_BIN, "--port", port_, "--yes"});
-    Process update(argv, dir_.root(), "update");
-    ASSERT_TRUE(update.started());
-    EXPECT_EQ(update.wait(), c.exitStatus) << update.out() << update.err();
-
-    const std::string err = update.err();
-    const std::string error = std::string(c.errorText) + "\n";
     // "{self}": this test program, which holds the port in the `held` case.
-    std::string expected = c.diagnosis;
-    if (const size_t self = expected.find("{self}"); self != std::string::npos) {
-        expected.replace(self, 6, "faults_os_test (pid " + std::to_string(::getpid()) + ")");
-    }
-    const std::string diagnosis = "vantrel-update: " + port_ + ": " + expected;
-    const size_t errorAt = err.find(error);
-    ASSERT_NE(errorAt, std::string::npos) << err;
-    EXPECT_EQ(err.substr(errorAt + error.size()), diagnosis + "\n") << "the line after the error";
+    expectDiagnosis(c.exitStatus, c.errorText, c.diagnosis);
 }
 
 constexpr const char* kNotReady = "is not ready!";
@@ -159,6 +168,9 @@ constexpr const char* kPortError =
     "Aborted because error when reading/writing to serial port!\n"
     "The logger waits in its bootloader with its firmware incomplete: only an update brings it "
     "back.";
+
+constexpr const char* kPortErrorUntouched =
+    "Aborted because error when reading/writing to serial port!";
 
 INSTANTIATE_TEST_SUITE_P(
     Port, OsFaults,
@@ -173,6 +185,80 @@ INSTANTIATE_TEST_SUITE_P(
                     OsFaultCase{"hang_up", &OsFaults::hangsUpInALine, 11, kPortError,
                                 "disconnected: Input/output error"}),
     [](const testing::TestParamInfo<OsFaultCase>& info) { return info.param.name; });
+
+// ---- one system call on the port fails ----------------------------------------------------
+
+// The call the system refuses on the port (through the preloaded shim), with an error that does
+// not mean the device went away: the report names the call.
+struct FailingCallCase {
+    const char* call;
+    int callsBefore;  // calls of it on the port that succeed first
+    int error;
+    int exitStatus;
+    const char* diagnosis;
+};
+
+void PrintTo(const FailingCallCase& c, std::ostream* os) {
+    *os << c.call;
+}
+
+class FailingCalls : public PortUnderTest, public testing::WithParamInterface<FailingCallCase> {
+  protected:
+    void TearDown() override {
+        for (const char* name : {"LD_PRELOAD", "VANTREL_FAIL_PTY", "VANTREL_FAIL_CALL",
+                                 "VANTREL_FAIL_SKIP", "VANTREL_FAIL_ERRNO"}) {
+            unsetenv(name);
+        }
+        if (asanOptions_) {
+            setenv("ASAN_OPTIONS", asanOptions_->c_str(), 1);
+        } else {
+            unsetenv("ASAN_OPTIONS");
+        }
+        PortUnderTest::TearDown();
+    }
+    // In a sanitized build the shim comes before the sanitizer's runtime, which must be told.
+    void allowPreloadBeforeSanitizer() {
+        const char* options = std::getenv("ASAN_OPTIONS");
+        if (options) asanOptions_ = options;
+        setenv("ASAN_OPTIONS",
+               ((options ? std::string(options) + ":" : "") + "verify_asan_link_order=0").c_str(),
+               1);
+    }
+
+  private:
+    std::optional<std::string> asanOptions_;
+};
+
+TEST_P(FailingCalls, EndTheJobAndAreNamedInTheReport) {
+    const FailingCallCase& c = GetParam();
+    ASSERT_TRUE(startSimulator({}));
+    // Set after the simulator started: only the command line runs with the shim.
+    setenv("VANTREL_FAIL_PTY", std::filesystem::canonical(port_).c_str(), 1);
+    setenv("VANTREL_FAIL_CALL", c.call, 1);
+    setenv("VANTREL_FAIL_SKIP", std::to_string(c.callsBefore).c_str(), 1);
+    setenv("VANTREL_FAIL_ERRNO", std::to_string(c.error).c_str(), 1);
+    setenv("LD_PRELOAD", VANTREL_FAILING_CALL_SHIM, 1);
+    allowPreloadBeforeSanitizer();
+    // Refused before anything was sent: the logger was not touched, and the message says no more.
+    const char* errorText = c.exitStatus == err::kPortNotReady ? kNotReady : kPortErrorUntouched;
+    expectDiagnosis(c.exitStatus, errorText, c.diagnosis);
+}
+
+// The calls of every exchange, each failing at its first use in the job (tcgetattr: the open
+// uses it once before).
+INSTANTIATE_TEST_SUITE_P(
+    Port, FailingCalls,
+    testing::Values(
+        FailingCallCase{"tcgetattr", 1, EINVAL, 11,
+                        "tcgetattr failed: Invalid argument (error 22)"},
+        FailingCallCase{"tcflush", 0, EINVAL, 11, "tcflush failed: Invalid argument (error 22)"},
+        FailingCallCase{"write", 0, ENOBUFS, 11,
+                        "write failed: No buffer space available (error 105)"},
+        FailingCallCase{"tcdrain", 0, EBADF, 11, "tcdrain failed: Bad file descriptor (error 9)"},
+        FailingCallCase{"read", 0, EINVAL, 11, "read failed: Invalid argument (error 22)"},
+        // Refused while the port is set up: it cannot be opened.
+        FailingCallCase{"tcsetattr", 0, EINVAL, 10, "cannot be configured: Invalid argument"}),
+    [](const testing::TestParamInfo<FailingCallCase>& info) { return info.param.call; });
 
 // ---- the worker on a real port ------------------------------------------------------------
 
@@ -229,7 +315,10 @@ class OneLineWorker : public TCommThread {
     }();
 
   protected:
-    void process() override { transferLine(kLine, 64, true); }
+    JobEnding process() override {
+        transferLine(kLine, 64, true);
+        return JobEnding::completed;
+    }
 };
 
 struct WorkerRun {
@@ -292,12 +381,12 @@ class SignalledUpdate : public TVantrelCommThread {
     }
 
   protected:
-    void process() override {
+    JobEnding process() override {
         setRunning(true);
         struct StopSignals {
             ~StopSignals() { setRunning(false); }
         } stopSignals;
-        TVantrelCommThread::process();
+        return TVantrelCommThread::process();
     }
 
   private:

@@ -14,6 +14,7 @@
 
 #include "link/network_port.hpp"
 #include "link/serial_port.hpp"
+#include "support/port_calls.hpp"
 
 namespace vantrel {
 namespace {
@@ -71,7 +72,7 @@ TEST(NetworkPort, CarriesBytesBothWaysWithTheLinksDeadlinesAndFailsWhenTheServer
 
     const uint8_t frame[8] = {0x81, 0xFF, 0, 0, 0, 0, 0, 0xAA};
     size_t moved = 0;
-    ASSERT_TRUE(port->write(frame, sizeof frame, moved));
+    ASSERT_TRUE(testing_support::movedInto(port->write(frame, sizeof frame), moved));
     EXPECT_EQ(moved, sizeof frame);
     uint8_t seen[8] = {};
     ASSERT_EQ(::recv(client, seen, sizeof seen, MSG_WAITALL), 8);
@@ -85,21 +86,22 @@ TEST(NetworkPort, CarriesBytesBothWaysWithTheLinksDeadlinesAndFailsWhenTheServer
     ASSERT_EQ(::send(client, "ans", 3, 0), 3);
     ASSERT_EQ(::send(client, "wer", 3, 0), 3);
     uint8_t answer[6] = {};
-    ASSERT_TRUE(port->read(answer, sizeof answer, moved));
+    ASSERT_TRUE(testing_support::movedInto(port->read(answer, sizeof answer), moved));
     EXPECT_EQ(std::string(reinterpret_cast<char*>(answer), moved), "answer");
 
     // A silent line: the read gives up after 200 + n ms with nothing, and that is no failure.
     const auto start = std::chrono::steady_clock::now();
-    ASSERT_TRUE(port->read(answer, 8, moved));
+    ASSERT_TRUE(testing_support::movedInto(port->read(answer, 8), moved));
     const auto waited = std::chrono::steady_clock::now() - start;
     EXPECT_EQ(moved, 0u);
     EXPECT_GE(waited, std::chrono::milliseconds(208));
 
     server.closeClient();
-    EXPECT_FALSE(port->read(answer, 8, moved));
+    EXPECT_FALSE(testing_support::movedInto(port->read(answer, 8), moved));
     EXPECT_TRUE(port->hungUp());
     EXPECT_EQ(port->failureDetail(), "the server closed the connection");
-    EXPECT_FALSE(port->write(frame, sizeof frame, moved)) << "every later call fails too";
+    EXPECT_FALSE(testing_support::movedInto(port->write(frame, sizeof frame), moved))
+        << "every later call fails too";
     EXPECT_EQ(describePortFailure(11, {{}, true, port->lastError(), port->failureDetail()}),
               "disconnected: the server closed the connection");
 }
@@ -130,8 +132,8 @@ TEST(NetworkPort, AnswerDeadlinesGrowByTheRoundTripTheAnswersShow) {
         const uint8_t request = 0x55;
         uint8_t answer = 0;
         size_t moved = 0;
-        ASSERT_TRUE(port->write(&request, 1, moved));
-        ASSERT_TRUE(port->read(&answer, 1, moved));
+        ASSERT_TRUE(testing_support::movedInto(port->write(&request, 1), moved));
+        ASSERT_TRUE(testing_support::movedInto(port->read(&answer, 1), moved));
         EXPECT_EQ(moved, 1u);
     }
     network.join();
@@ -164,13 +166,12 @@ TEST(NetworkPort, ASlowAnswerGetsItsTimeAndTheLateRestOfOneIsDropped) {
         }
     };
     const auto exchange = [&](const std::string& request, size_t answer) {
-        size_t moved = 0;
         EXPECT_TRUE(port->purge());
-        EXPECT_TRUE(
-            port->write(reinterpret_cast<const uint8_t*>(request.data()), request.size(), moved));
+        EXPECT_TRUE(port->write(reinterpret_cast<const uint8_t*>(request.data()), request.size()));
         std::string got(answer, '\0');
-        EXPECT_TRUE(port->read(reinterpret_cast<uint8_t*>(got.data()), answer, moved));
-        got.resize(moved);
+        const PortCall read = port->read(reinterpret_cast<uint8_t*>(got.data()), answer);
+        EXPECT_TRUE(read.ok());
+        got.resize(read.moved);
         return got;
     };
 

@@ -18,8 +18,9 @@ std::vector<std::pair<int32_t, int32_t>> gCalls;
 
 class ProgressWorker : public TCommThread {
   protected:
-    void process() override {
+    JobEnding process() override {
         for (const auto& [pos, total] : gCalls) setProgress(pos, total);
+        return JobEnding::completed;
     }
 };
 

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "link/serial_port.hpp"
+#include "support/port_calls.hpp"
 
 namespace vantrel {
 namespace {
@@ -213,7 +214,7 @@ TEST_F(SerialPortPty, SilentLineReadReturnsNothingAfterItsTimeout) {
     uint8_t buffer[8];
     size_t got = 99;
     const auto start = SteadyClock::now();
-    EXPECT_TRUE(port->read(buffer, sizeof buffer, got));
+    EXPECT_TRUE(testing_support::movedInto(port->read(buffer, sizeof buffer), got));
     const int64_t elapsed = msSince(start);
     EXPECT_EQ(got, 0u);
     EXPECT_GE(elapsed, readTimeoutMs(8));
@@ -232,7 +233,7 @@ TEST_F(SerialPortPty, ReadCollectsBytesArrivingInPieces) {
     });
     Bytes received(answer.size());
     size_t got = 0;
-    EXPECT_TRUE(port->read(received.data(), received.size(), got));
+    EXPECT_TRUE(testing_support::movedInto(port->read(received.data(), received.size()), got));
     logger.join();
     EXPECT_EQ(got, answer.size());
     EXPECT_EQ(received, answer);
@@ -243,7 +244,7 @@ TEST_F(SerialPortPty, WriteReachesTheFarEnd) {
     ASSERT_NE(port, nullptr);
     const Bytes frame = {0x81, 0, 0, 0, 0, 0, 0, 0xAA};
     size_t written = 0;
-    EXPECT_TRUE(port->write(frame.data(), frame.size(), written));
+    EXPECT_TRUE(testing_support::movedInto(port->write(frame.data(), frame.size()), written));
     EXPECT_EQ(written, frame.size());
     EXPECT_EQ(farEndReceives(frame.size()), frame);
 }
@@ -256,7 +257,7 @@ TEST_F(SerialPortPty, PurgeDropsStaleInputButKeepsTheFrameJustWritten) {
 
     const Bytes frame = {0x81, 0, 0, 0, 0, 0, 0, 0xAA};
     size_t written = 0;
-    ASSERT_TRUE(port->write(frame.data(), frame.size(), written));
+    ASSERT_TRUE(testing_support::movedInto(port->write(frame.data(), frame.size()), written));
     ASSERT_EQ(written, frame.size());
     EXPECT_TRUE(port->clearError());
     EXPECT_TRUE(port->purge());
@@ -266,7 +267,7 @@ TEST_F(SerialPortPty, PurgeDropsStaleInputButKeepsTheFrameJustWritten) {
     farEndSends(answer);
     Bytes received(answer.size());
     size_t got = 0;
-    EXPECT_TRUE(port->read(received.data(), received.size(), got));
+    EXPECT_TRUE(testing_support::movedInto(port->read(received.data(), received.size()), got));
     EXPECT_EQ(got, answer.size());
     EXPECT_EQ(received, answer);
 }
@@ -279,14 +280,14 @@ TEST_F(SerialPortPty, WriteKeepsItsDeadlineWhenTheFarEndStopsReading) {
     size_t written = chunk.size();
     size_t total = 0;
     while (written == chunk.size() && total < (1u << 24)) {
-        ASSERT_TRUE(port->write(chunk.data(), chunk.size(), written));
+        ASSERT_TRUE(testing_support::movedInto(port->write(chunk.data(), chunk.size()), written));
         total += written;
     }
     ASSERT_LT(written, chunk.size());
 
     const Bytes frame = pattern(8, 0x40);
     auto start = SteadyClock::now();
-    EXPECT_TRUE(port->write(frame.data(), frame.size(), written));
+    EXPECT_TRUE(testing_support::movedInto(port->write(frame.data(), frame.size()), written));
     EXPECT_LT(written, frame.size());
     EXPECT_LT(msSince(start), 1000);
 
@@ -296,7 +297,7 @@ TEST_F(SerialPortPty, WriteKeepsItsDeadlineWhenTheFarEndStopsReading) {
         std::this_thread::sleep_for(20ms);
         while (draining) farEndReceives(1u << 20, 20ms);
     });
-    EXPECT_TRUE(port->write(chunk.data(), chunk.size(), written));
+    EXPECT_TRUE(testing_support::movedInto(port->write(chunk.data(), chunk.size()), written));
     EXPECT_EQ(written, chunk.size());
     draining = false;
     logger.join();
@@ -313,14 +314,14 @@ TEST_F(SerialPortPty, HangUpFailsAReadAtOnce) {
     Bytes buffer(2000);
     size_t got = 0;
     const auto start = SteadyClock::now();
-    EXPECT_FALSE(port->read(buffer.data(), buffer.size(), got));
+    EXPECT_FALSE(testing_support::movedInto(port->read(buffer.data(), buffer.size()), got));
     EXPECT_LT(msSince(start), 1000);
     unplug.join();
 
     EXPECT_FALSE(port->clearError());
     size_t written = 0;
     const uint8_t frame[8] = {};
-    EXPECT_FALSE(port->write(frame, sizeof frame, written));
+    EXPECT_FALSE(testing_support::movedInto(port->write(frame, sizeof frame), written));
 }
 
 // Sends SIGUSR1 to one thread; the handler is installed without SA_RESTART, so a wait
@@ -361,7 +362,7 @@ TEST_F(SerialPortPty, SignalDoesNotCutAReadShort) {
     });
     Bytes received(answer.size());
     size_t got = 0;
-    EXPECT_TRUE(port->read(received.data(), received.size(), got));
+    EXPECT_TRUE(testing_support::movedInto(port->read(received.data(), received.size()), got));
     logger.join();
     EXPECT_GE(Interrupter::delivered, 1);
     EXPECT_EQ(got, answer.size());
@@ -385,7 +386,7 @@ TEST_F(SerialPortPty, SignalsDoNotStretchAReadPastItsDeadline) {
     uint8_t buffer[8];
     size_t got = 0;
     const auto start = SteadyClock::now();
-    const bool ok = port->read(buffer, sizeof buffer, got);
+    const bool ok = testing_support::movedInto(port->read(buffer, sizeof buffer), got);
     const int64_t elapsed = msSince(start);
     reading = false;
     pest.join();

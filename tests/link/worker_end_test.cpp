@@ -15,11 +15,11 @@ using testing_support::makeLogger;
 // The ways a job's end can go wrong, one worker class each.
 class ThrowsAStandardException : public TCommThread {
   protected:
-    void process() override { throw std::length_error("the image is larger than its map"); }
+    JobEnding process() override { throw std::length_error("the image is larger than its map"); }
 };
 class ThrowsSomethingElse : public TCommThread {
   protected:
-    void process() override { throw 42; }
+    JobEnding process() override { throw 42; }
 };
 
 // A receiver that, when asked to, fails to take the first final notification: posting it throws.

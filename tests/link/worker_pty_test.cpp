@@ -59,7 +59,7 @@ class WorkerOnPty : public testing::Test {
 // Asks the logger for its identity again and again, so that a hang-up meets it mid-job.
 class IdentityLoop : public TCommThread {
   protected:
-    void process() override {
+    JobEnding process() override {
         for (;;) command(true, protocol::kCmdReadIdentity);
     }
 };

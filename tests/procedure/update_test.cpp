@@ -765,21 +765,21 @@ INSTANTIATE_TEST_SUITE_P(
 class LowerCaseEcho : public SerialPort {
   public:
     LowerCaseEcho(PortHandle port, int times) : port_(std::move(port)), times_(times) {}
-    bool clearError() override { return port_->clearError(); }
-    bool purge() override { return port_->purge(); }
-    bool write(const uint8_t* data, size_t n, size_t& written) override {
+    PortCall clearError() override { return port_->clearError(); }
+    PortCall purge() override { return port_->purge(); }
+    PortCall write(const uint8_t* data, size_t n) override {
         dataLineSent_ = n == 139;
-        return port_->write(data, n, written);
+        return port_->write(data, n);
     }
-    bool read(uint8_t* data, size_t n, size_t& got) override {
-        const bool ok = port_->read(data, n, got);
+    PortCall read(uint8_t* data, size_t n) override {
+        const PortCall call = port_->read(data, n);
         // Echoes 1 to 5 are those of lines 1 to 5; the attempts at line 6 follow one another.
-        if (dataLineSent_ && got == 139 && ++echoes_ >= 6 && echoes_ < 6 + times_) {
+        if (dataLineSent_ && call.moved == 139 && ++echoes_ >= 6 && echoes_ < 6 + times_) {
             uint8_t* letter =
                 std::find_if(data + 9, data + 137, [](uint8_t c) { return c >= 'A' && c <= 'F'; });
             *letter = static_cast<uint8_t>(*letter - 'A' + 'a');
         }
-        return ok;
+        return call;
     }
 
   private:

@@ -4,6 +4,7 @@
 
 #include "link/notifications.hpp"
 #include "sim_test_support.hpp"
+#include "support/port_calls.hpp"
 
 namespace vantrel::sim::test {
 namespace {
@@ -24,10 +25,10 @@ TEST_F(PortFixture, AnAnswerThatIsReadyCostsNoTime) {
     SimulatedPort port(loggerWith({}), clock);
     const Bytes request = identityFrame();
     size_t moved = 0;
-    ASSERT_TRUE(port.write(request.data(), request.size(), moved));
+    ASSERT_TRUE(testing_support::movedInto(port.write(request.data(), request.size()), moved));
     EXPECT_EQ(moved, 8u);
     Bytes answer(8);
-    ASSERT_TRUE(port.read(answer.data(), answer.size(), moved));
+    ASSERT_TRUE(testing_support::movedInto(port.read(answer.data(), answer.size()), moved));
     EXPECT_EQ(moved, 8u);
     EXPECT_TRUE(crcValid(answer));
     EXPECT_EQ(clock->nowMs(), 0);
@@ -40,8 +41,8 @@ TEST_F(PortFixture, AMissingOrShortAnswerCostsTheFullTimeout) {
     size_t moved = 0;
     for (const size_t expected : {0u, 4u}) {
         const int64_t before = clock->nowMs();
-        ASSERT_TRUE(port.write(request.data(), request.size(), moved));
-        ASSERT_TRUE(port.read(answer.data(), answer.size(), moved));
+        ASSERT_TRUE(testing_support::movedInto(port.write(request.data(), request.size()), moved));
+        ASSERT_TRUE(testing_support::movedInto(port.read(answer.data(), answer.size()), moved));
         EXPECT_EQ(moved, expected);
         EXPECT_EQ(clock->nowMs() - before, 208);
     }
@@ -51,10 +52,10 @@ TEST_F(PortFixture, PurgeDropsAnAnswerNotYetRead) {
     SimulatedPort port(loggerWith({}), clock);
     const Bytes request = identityFrame();
     size_t moved = 0;
-    ASSERT_TRUE(port.write(request.data(), request.size(), moved));
+    ASSERT_TRUE(testing_support::movedInto(port.write(request.data(), request.size()), moved));
     ASSERT_TRUE(port.purge());
     Bytes answer(8);
-    ASSERT_TRUE(port.read(answer.data(), answer.size(), moved));
+    ASSERT_TRUE(testing_support::movedInto(port.read(answer.data(), answer.size()), moved));
     EXPECT_EQ(moved, 0u);
 }
 
@@ -63,12 +64,13 @@ TEST_F(PortFixture, AfterAHangupEveryCallFails) {
     const Bytes request = identityFrame();
     size_t moved = 0;
     ASSERT_TRUE(port.clearError());
-    ASSERT_TRUE(port.write(request.data(), request.size(), moved));  // the bytes left
+    ASSERT_TRUE(testing_support::movedInto(port.write(request.data(), request.size()),
+                                           moved));  // the bytes left
     Bytes answer(8);
-    EXPECT_FALSE(port.read(answer.data(), answer.size(), moved));
+    EXPECT_FALSE(testing_support::movedInto(port.read(answer.data(), answer.size()), moved));
     EXPECT_FALSE(port.clearError());
     EXPECT_FALSE(port.purge());
-    EXPECT_FALSE(port.write(request.data(), request.size(), moved));
+    EXPECT_FALSE(testing_support::movedInto(port.write(request.data(), request.size()), moved));
     EXPECT_EQ(moved, 0u);
 }
 
@@ -85,9 +87,10 @@ TEST_F(PortFixture, EnvironmentOpensAnyNameButMissing) {
 // A worker that reads the identity once and posts the class it got.
 class IdentityProbe : public TCommThread {
   protected:
-    void process() override {
+    JobEnding process() override {
         command(true, p::kCmdReadIdentity);
         post(kind::kClass, FRxBuffer[2] << 8 | FRxBuffer[3]);
+        return JobEnding::completed;
     }
 };
 

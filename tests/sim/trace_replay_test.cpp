@@ -18,19 +18,15 @@ namespace {
 // Answers the first read with three of the bytes asked for, then hangs up.
 class ScriptedPort : public SerialPort {
   public:
-    bool clearError() override { return true; }
-    bool purge() override { return true; }
-    bool write(const uint8_t*, size_t n, size_t& written) override {
-        written = n;
-        return true;
-    }
-    bool read(uint8_t* data, size_t n, size_t& got) override {
-        got = 0;
-        if (reads_++ > 0) return false;
+    PortCall clearError() override { return PortCall::done(); }
+    PortCall purge() override { return PortCall::done(); }
+    PortCall write(const uint8_t*, size_t n) override { return PortCall::done(n); }
+    PortCall read(uint8_t* data, size_t n) override {
+        if (reads_++ > 0) return PortCall::failed("read", EIO);
         const uint8_t answer[] = {0x01, 0x02, 0x03};
-        got = std::min(n, sizeof answer);
+        const size_t got = std::min(n, sizeof answer);
         std::memcpy(data, answer, got);
-        return true;
+        return PortCall::done(got);
     }
     bool hungUp() const override { return reads_ > 1; }
     int lastError() const override { return reads_ > 1 ? EIO : 0; }
@@ -59,12 +55,11 @@ TEST(WireTrace, RecordsEveryPortEventAndReplaysTheLoggersSide) {
         ASSERT_NE(port, nullptr);
         const uint8_t frame[8] = {0x81, 0, 0, 0, 0, 0, 0, 0xAA};
         uint8_t answer[8];
-        size_t moved = 0;
         EXPECT_TRUE(port->purge());
-        EXPECT_TRUE(port->write(frame, sizeof frame, moved));
-        EXPECT_TRUE(port->read(answer, sizeof answer, moved));
-        EXPECT_TRUE(port->write(frame, sizeof frame, moved));
-        EXPECT_FALSE(port->read(answer, sizeof answer, moved));
+        EXPECT_TRUE(port->write(frame, sizeof frame));
+        EXPECT_TRUE(port->read(answer, sizeof answer));
+        EXPECT_TRUE(port->write(frame, sizeof frame));
+        EXPECT_FALSE(port->read(answer, sizeof answer));
     }
     std::ifstream in(path);
     std::stringstream text;

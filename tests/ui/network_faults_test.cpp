@@ -74,19 +74,19 @@ class PlantConnection : public SerialPort {
           inner_(logger, clock),
           id_(network_->newConnection()) {}
 
-    bool clearError() override { return passes() ? inner_.clearError() : silent(); }
-    bool purge() override { return passes() ? inner_.purge() : silent(); }
-    bool write(const uint8_t* data, size_t n, size_t& written) override {
-        if (passes()) return inner_.write(data, n, written);
-        written = n;  // into the void
-        return silent();
+    PortCall clearError() override { return passes() ? inner_.clearError() : silent("recv"); }
+    PortCall purge() override { return passes() ? inner_.purge() : silent("recv"); }
+    PortCall write(const uint8_t* data, size_t n) override {
+        if (passes()) return inner_.write(data, n);
+        PortCall call = silent("send");
+        call.moved = n;  // into the void
+        return call;
     }
-    bool read(uint8_t* data, size_t n, size_t& got) override {
-        if (passes()) return inner_.read(data, n, got);
-        got = 0;
-        if (!silent()) return false;
+    PortCall read(uint8_t* data, size_t n) override {
+        if (passes()) return inner_.read(data, n);
+        if (!outage()) return PortCall::failed("recv", 0);
         clock_->advance(readTimeoutMs(n));
-        return true;
+        return PortCall::done();
     }
     bool hungUp() const override { return !network_->isBroken(id_) ? false : !outage(); }
     std::string failureDetail() const override {
@@ -112,7 +112,9 @@ class PlantConnection : public SerialPort {
         return !network_->isBroken(id_);
     }
     // A broken connection: silent in an outage, else every call fails.
-    bool silent() const { return outage(); }
+    PortCall silent(const char* call) const {
+        return outage() ? PortCall::done() : PortCall::failed(call, 0);
+    }
 
     std::shared_ptr<sim::SimulatedLogger> logger_;
     std::shared_ptr<VirtualClock> clock_;

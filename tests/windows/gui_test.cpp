@@ -10,6 +10,7 @@
 // clang-format on
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -239,6 +240,9 @@ TEST_F(WindowOnWinePorts, CancelOrEscStopsTheJob) {
     }
 }
 
+// The calls of an exchange on the port, any of which may be the one that fails.
+constexpr const char* kSerialCalls[] = {"ClearCommError", "PurgeComm", "WriteFile", "ReadFile"};
+
 // The port diagnostics come on a line below the texts of codes 10 and 11.
 TEST_F(WindowOnWinePorts, PortFailuresSayWhy) {
     struct Case {
@@ -270,6 +274,17 @@ TEST_F(WindowOnWinePorts, PortFailuresSayWhy) {
         const std::string first = c.text + "\r\n" + (c.note.empty() ? "" : c.note + "\r\n");
         EXPECT_EQ(messages[0].substr(0, first.size()), first) << messages[0];
         EXPECT_GT(messages[0].size(), first.size()) << "a reason below the text";
+        // The serial call the device refused, with the system's words and number. Wine tells a
+        // hung-up line at the next call, ClearCommError as a rule ("Not ready (error 21)").
+        if (c.code == 11) {
+            const std::string reason = messages[0].substr(first.size());
+            const bool named = std::any_of(
+                std::begin(kSerialCalls), std::end(kSerialCalls), [&](const char* call) {
+                    return reason.rfind(std::string(call) + " failed: ", 0) == 0;
+                });
+            EXPECT_TRUE(named) << reason;
+            EXPECT_NE(reason.find(" (error "), std::string::npos) << reason;
+        }
         EXPECT_EQ(status(), c.text);
         expectIdle();
     }

@@ -15,6 +15,7 @@
 #include "link/device_protocol.hpp"
 #include "link/eorv.hpp"
 #include "link/wire.hpp"
+#include "support/port_calls.hpp"
 #include "windows/wine_ports.hpp"
 
 namespace vantrel {
@@ -153,7 +154,7 @@ TEST_F(SerialPortOnWine, AReadOnASilentLineEndsAfterItsTimeout) {
     uint8_t answer[p::kFrameSize] = {};
     size_t got = 99;
     const auto start = std::chrono::steady_clock::now();
-    ASSERT_TRUE(port->read(answer, sizeof answer, got));
+    ASSERT_TRUE(testing_support::movedInto(port->read(answer, sizeof answer), got));
     const auto waited = std::chrono::steady_clock::now() - start;
     EXPECT_EQ(got, 0u);
     // 200 ms + 1 ms per byte; Wine's timer and a loaded machine get a wide margin above.
@@ -169,10 +170,10 @@ TEST_F(SerialPortOnWine, AFrameGoesOutAndTheLoggersAnswerComesBack) {
     ASSERT_TRUE(port->clearError());
     ASSERT_TRUE(port->purge());
     size_t moved = 0;
-    ASSERT_TRUE(port->write(frame, sizeof frame, moved));
+    ASSERT_TRUE(testing_support::movedInto(port->write(frame, sizeof frame), moved));
     EXPECT_EQ(moved, sizeof frame);
     uint8_t answer[p::kFrameSize] = {};
-    ASSERT_TRUE(port->read(answer, sizeof answer, moved));
+    ASSERT_TRUE(testing_support::movedInto(port->read(answer, sizeof answer), moved));
     ASSERT_EQ(moved, sizeof answer);
     EXPECT_TRUE(wire::frameSealed(answer));
     const uint16_t deviceClass = static_cast<uint16_t>(answer[2] << 8 | answer[3]);
