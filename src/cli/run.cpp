@@ -83,28 +83,14 @@ std::vector<std::string> portsToUpdate(const Arguments& args) {
     return {ports.empty() ? std::string() : ports.front()};
 }
 
-// The ending of a run stopped before its jobs. A refused firmware file is told in its own words;
-// the exit object names why, and the signature's verdict when that was it.
+// The ending of a run stopped before its jobs.
 Ending endingAtStart(const Run& run, const Status& stopped) {
     if (stopped.code() != exitcode::kFirmwareFile) {
         // The inventory names the ports as the command line gave them.
         return refusedEnding(stopped, run.args.inventory ? run.args.ports : run.ports,
                              run.args.jsonNamed);
     }
-    const std::string& reason = run.refusal.reason;
-    Ending ending;
-    ending.status = stopped.code();
-    std::string told = shownText(reason, LineBreaks::kept);
-    for (size_t pos; (pos = told.find("\r\n")) != std::string::npos;) told.replace(pos, 2, "\n");
-    ending.standardError = told + "\n";
-    if (!run.out->options().json) return ending;
-    JsonObject exit = exitObject(exitcode::kFirmwareFile, reason, run.ports);
-    if (run.refusal.signature) {
-        addSignatureMembers(exit, *run.refusal.signature);
-        exit["reason"] = reason;
-    }
-    ending.exitObject = std::move(exit);
-    return ending;
+    return firmwareRefusedEnding(run.refusal, run.ports, run.out->options().json);
 }
 
 Status applyProgramOptions(Run& run) {

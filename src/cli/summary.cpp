@@ -142,6 +142,21 @@ std::vector<std::string> reportHeader(const Arguments& args,
         "Firmware: " + (args.files.empty() ? std::string("built-in images") : filesNamed(args))};
 }
 
+Ending firmwareRefusedEnding(const FirmwareRefusal& refusal, const std::vector<std::string>& ports,
+                             bool json) {
+    Ending ending;
+    ending.status = exitcode::kFirmwareFile;
+    ending.standardError = withLineFeeds(shownText(refusal.reason, LineBreaks::kept)) + "\n";
+    if (!json) return ending;
+    JsonObject exit = exitObject(exitcode::kFirmwareFile, refusal.reason, ports);
+    if (refusal.signature) {
+        addSignatureMembers(exit, *refusal.signature);
+        exit["reason"] = refusal.reason;
+    }
+    ending.exitObject = std::move(exit);
+    return ending;
+}
+
 Ending finishUpdate(TerminalOutput& out, const std::vector<PortResult>& results,
                     const PortTrace* trace, bool abandoned) {
     Ending ending;

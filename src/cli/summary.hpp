@@ -7,6 +7,7 @@
 
 #include "cli/arguments.hpp"
 #include "cli/ending.hpp"
+#include "cli/firmware_files.hpp"
 #include "cli/terminal_view.hpp"
 #include "link/port_trace.hpp"
 #include "ui/inventory.hpp"
@@ -25,6 +26,11 @@ struct PortResult {
 
 // The report file's first lines: program, date, ports, firmware.
 std::vector<std::string> reportHeader(const Arguments& args, const std::vector<std::string>& ports);
+
+// The ending of a run whose firmware file was refused: the reason in its own words; the exit
+// object names it, with the signature's verdict when that was it.
+Ending firmwareRefusedEnding(const FirmwareRefusal& refusal, const std::vector<std::string>& ports,
+                             bool json);
 
 // The update's end: the table of several ports, the report's footer, the output failures and
 // the exit object. `abandoned`: a second interrupt ended the run.
