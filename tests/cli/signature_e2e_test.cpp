@@ -5,8 +5,8 @@
 
 #include <cstdio>
 #include <functional>
-#include <regex>
 #include <nlohmann/json.hpp>
+#include <regex>
 #include <sstream>
 
 #include "firmware/signature.hpp"
