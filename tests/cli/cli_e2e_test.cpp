@@ -776,7 +776,8 @@ TEST_F(CommandLine, JsonEndsWithTheExitObjectAlsoWhenTheRunEndsEarly) {
         int exit;
     };
     for (const Case& c :
-         {Case{{"--json", "--bogus"}, 2}, Case{{"--json", "-p", "/dev/null", "mf:x"}, 2},
+         {Case{{"--json", "--bogus"}, 2}, Case{{"--json", "--ports-from", "/none/ports.txt"}, 2},
+          Case{{"--json", "-p", "/dev/null", "mf:x"}, 2},
           Case{{"--json", "-p", "/dev/null", "-y", "--report", "/none/r.txt"}, 5}}) {
         std::string out;
         EXPECT_EQ(run(c.args, &out), c.exit) << c.args.back();

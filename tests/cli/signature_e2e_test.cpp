@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <functional>
 #include <nlohmann/json.hpp>
+#include <regex>
 #include <sstream>
 
 #include "firmware/signature.hpp"
@@ -287,14 +288,26 @@ TEST_F(SignedFiles, AKeyIsTrustedWhateverTheCaseOfItsNameAndAKeyUnderAnotherName
     EXPECT_TRUE(loggerHoldsTheImage());
 }
 
-// The inventory reads the keys as an update does, and refuses the same files.
+// The inventory reads the keys as an update does, and refuses the same files: the same words,
+// and with --json the same exit object.
 TEST_F(SignedFiles, TheInventoryRefusesAFileAsInfoOnlyDoes) {
     const std::string file = firmware();
-    std::string infoOut, infoErr, out, err;
-    EXPECT_EQ(update({"--info-only", "--require-signature", "--file", file}, &infoOut, &infoErr),
-              4);
-    EXPECT_EQ(update({"--inventory", "--require-signature", "--file", file}, &out, &err), 4);
-    EXPECT_EQ(lastLine(err), lastLine(infoErr));
+    const auto withoutTime = [](const std::string& line) {
+        return std::regex_replace(line, std::regex(R"("time":"[^"]*")"), "");
+    };
+    for (const std::vector<std::string>& output :
+         {std::vector<std::string>{}, std::vector<std::string>{"--json"}}) {
+        SCOPED_TRACE(output.empty() ? "text" : "json");
+        std::vector<std::string> infoOnly = {"--info-only", "--require-signature", "--file", file};
+        std::vector<std::string> inventory = {"--inventory", "--require-signature", "--file", file};
+        infoOnly.insert(infoOnly.end(), output.begin(), output.end());
+        inventory.insert(inventory.end(), output.begin(), output.end());
+        std::string infoOut, infoErr, out, err;
+        EXPECT_EQ(update(infoOnly, &infoOut, &infoErr), 4);
+        EXPECT_EQ(update(inventory, &out, &err), 4);
+        EXPECT_EQ(lastLine(err), lastLine(infoErr));
+        EXPECT_EQ(withoutTime(out), withoutTime(infoOut));
+    }
     EXPECT_EQ(wire(), "");
 }
 

@@ -1,0 +1,35 @@
+#pragma once
+// Where the command line loads firmware files and trusted keys: one call of each kind, each
+// turning the loader's refusal into a Status.
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "firmware/catalogue.hpp"
+#include "firmware/header.hpp"
+#include "firmware/signature.hpp"
+#include "link/status.hpp"
+
+namespace vantrel {
+
+// The policy of the key files and the key folders; a key that cannot be read is a mistake in the
+// arguments (exit 2, naming the key).
+Result<SignaturePolicy> readSignaturePolicy(const std::vector<std::string>& keyFiles,
+                                            bool required);
+
+// A file refused before anything is sent: the reason (shown escaped), and the signature's
+// verdict when the signature was the reason.
+struct FirmwareRefusal {
+    std::string reason;
+    std::optional<SignatureVerdict> signature;
+};
+
+// `path` checked whole and loaded as a job's file, its signature checked by `policy`; on
+// refusal the Status is exit 4 with the reason and, when given, `refusal` says it all.
+Result<SharedFirmware> loadFirmwareFile(const std::string& path, const SignaturePolicy& policy,
+                                        FirmwareRefusal* refusal = nullptr);
+
+// The header of `path` alone; exit 4 with the reason (shown escaped) when it cannot be read.
+Result<TBl3FileHeader> readFirmwareHeader(const std::string& path);
+
+}  // namespace vantrel
