@@ -152,25 +152,22 @@ int printFirmwareInfo(const Arguments& args) {
     std::vector<std::string> images;
     std::string fileProblem, signatureLine;
     if (!args.firmwareInfoFile.empty()) {
-        SignaturePolicy policy;
-        try {
-            policy = makeSignaturePolicy(args.trustedKeys, args.requireSignature);
-        } catch (const SignatureFormatError& e) {
-            return fail(e.what());
+        const Result<SignaturePolicy> policy =
+            makeSignaturePolicy(args.trustedKeys, args.requireSignature);
+        if (!policy.ok()) return fail(policy.status().message());
+        signatureLine = "Trusted keys: " + describeTrustedKeys(*policy) + "\n";
+        const Result<TBl3FileHeader> header = readFirmwareHeaderFile(args.firmwareInfoFile);
+        if (!header.ok()) {
+            std::cerr << shownText(header.status().message()) << std::endl;
+            return header.status().code();
         }
-        signatureLine = "Trusted keys: " + describeTrustedKeys(policy) + "\n";
-        try {
-            rows.push_back(shownOverviewRow(readFirmwareHeaderFile(args.firmwareInfoFile)));
-            images.push_back("file");
-            signatureLine =
-                signatureReportLine(loadCheckedFirmware(args.firmwareInfoFile, policy)->signature) +
-                "\n" + signatureLine;
-        } catch (const std::exception& e) {
-            fileProblem = shownText(e.what());
-        }
-        if (rows.empty()) {
-            std::cerr << fileProblem << std::endl;
-            return exitcode::kFirmwareFile;
+        rows.push_back(shownOverviewRow(*header));
+        images.push_back("file");
+        const CheckedFirmware file = loadCheckedFirmware(args.firmwareInfoFile, *policy);
+        if (file.file.ok()) {
+            signatureLine = signatureReportLine((*file.file)->signature) + "\n" + signatureLine;
+        } else {
+            fileProblem = shownText(file.file.status().message());
         }
     }
     for (int32_t source = builtInCount(); source >= 1; --source) {
@@ -569,12 +566,10 @@ TerminalOptions terminalOptions(const Arguments& args, size_t portCount) {
 
 // The trusted keys before the file: a key that cannot be read is a mistake in the set-up.
 Stop readTrustedKeys(Run& run) {
-    try {
-        run.options.signature =
-            makeSignaturePolicy(run.args.trustedKeys, run.args.requireSignature);
-    } catch (const SignatureFormatError& e) {
-        return fail(e.what());
-    }
+    Result<SignaturePolicy> policy =
+        makeSignaturePolicy(run.args.trustedKeys, run.args.requireSignature);
+    if (!policy.ok()) return fail(policy.status().message());
+    run.options.signature = std::move(policy).value();
     return {};
 }
 
@@ -582,27 +577,24 @@ Stop readTrustedKeys(Run& run) {
 // question, let alone the logger.
 Stop checkFirmwareFile(Run& run) {
     if (run.args.files.empty()) return {};
-    JsonObject exit;
-    try {
-        for (const std::string& path : run.args.files)
-            run.files.push_back(loadCheckedFirmware(path, run.options.signature));
-        sortNewestFirst(run.files);
-        run.file = run.files.front();
-        return {};
-    } catch (const SignatureRefused& e) {
-        const std::string refusal = shownText(e.what());
+    for (const std::string& path : run.args.files) {
+        const CheckedFirmware loaded = loadCheckedFirmware(path, run.options.signature);
+        if (loaded.file.ok()) {
+            run.files.push_back(*loaded.file);
+            continue;
+        }
+        const std::string refusal = shownText(loaded.file.status().message());
         run.out->message("", refusal);
-        exit = exitObject(exitcode::kFirmwareFile, refusal, run.ports);
-        addSignatureMembers(exit, e.verdict);
-        exit["reason"] = refusal;
-    } catch (const std::exception& e) {
-        const std::string refusal = shownText(e.what());
-        run.out->message("", refusal);
-        exit = exitObject(exitcode::kFirmwareFile, refusal, run.ports);
+        JsonObject exit = exitObject(loaded.file.status().code(), refusal, run.ports);
+        if (loaded.refusedForSignature()) addSignatureMembers(exit, loaded.signature);
+        if (loaded.refusedForSignature()) exit["reason"] = refusal;
+        run.out->json(exit);
+        gEnding.exitWritten = true;
+        return loaded.file.status().code();
     }
-    run.out->json(exit);
-    gEnding.exitWritten = true;
-    return exitcode::kFirmwareFile;
+    sortNewestFirst(run.files);
+    run.file = run.files.front();
+    return {};
 }
 
 // Output that cannot be written is exit 5 also at the start: the same cause as a disk that

@@ -33,11 +33,9 @@ void checkExpected(const std::string& path, const TBl3FileHeader& header,
 }  // namespace
 
 LoadedFirmware loadFirmware(const std::string& path) {
-    try {
-        return readFirmwareImage(path, {.onlyDataRecords = true});
-    } catch (const FirmwareFileError& error) {
-        throw FwError(error.what());
-    }
+    Result<FirmwareImage> image = readFirmwareImage(path, {.onlyDataRecords = true});
+    if (!image.ok()) throw FwError(image.status().message());
+    return std::move(image).value();
 }
 
 void checkFirmware(const std::string& path, const LoadedFirmware& firmware,
@@ -54,10 +52,8 @@ void checkFirmware(const std::string& path, const LoadedFirmware& firmware,
         failAt(path, kDateLine, error.what());
     }
     checkExpected(path, firmware.header, expected);
-    try {
-        checkStartable(path, firmware);
-    } catch (const FirmwareFileError& error) {
-        throw FwError(error.what());
+    if (const Status startable = checkStartable(path, firmware); !startable.ok()) {
+        throw FwError(startable.message());
     }
 }
 

@@ -157,12 +157,10 @@ int check(const CheckArgs& args) {
     if (!args.platform.empty()) expected.platform = platformCode(args.platform);
     if (!args.print.empty()) expected.print = printCode(args.print);
     checkFirmware(args.file, firmware, expected);
-    SignaturePolicy policy;
-    try {
-        policy = makeSignaturePolicy(args.trustedKeys, args.requireSignature);
-    } catch (const SignatureFormatError& e) {
-        throw FwError(e.what());
-    }
+    const Result<SignaturePolicy> made =
+        makeSignaturePolicy(args.trustedKeys, args.requireSignature);
+    if (!made.ok()) throw FwError(made.status().message());
+    const SignaturePolicy& policy = *made;
     const std::string signature = checkedSignatureLine(args.file, policy) + "  keys        " +
                                   describeTrustedKeys(policy) + "\n";
     std::cout << shownText(args.file + ": OK\n" + summaryText(firmware) + signature, kLines);

@@ -35,12 +35,9 @@ std::string signingHint(const std::string& path, const TBl3FileHeader& header) {
 }
 
 std::string checkedSignatureLine(const std::string& path, const SignaturePolicy& policy) {
-    SignatureVerdict verdict;
-    try {
-        verdict = checkFileSignature(path, readFirmwareText(path), policy);
-    } catch (const FirmwareFileError& error) {
-        throw FwError(error.what());
-    }
+    const Result<std::string> text = readFirmwareText(path);
+    if (!text.ok()) throw FwError(text.status().message());
+    const SignatureVerdict verdict = checkFileSignature(path, *text, policy);
     if (!verdict.acceptable()) throw FwError(signatureRefusal(verdict));
     return "  signature   " + signatureSummary(verdict) + "\n";
 }

@@ -31,11 +31,9 @@ std::string takeSignatureOptions(std::vector<std::string>& args, SignaturePolicy
             ++arg;
         }
     }
-    try {
-        policy = makeSignaturePolicy(keyFiles, required);
-    } catch (const SignatureFormatError& e) {
-        return e.what();
-    }
+    Result<SignaturePolicy> made = makeSignaturePolicy(keyFiles, required);
+    if (!made.ok()) return made.status().message();
+    policy = std::move(made).value();
     return {};
 }
 
