@@ -217,7 +217,7 @@ INSTANTIATE_TEST_SUITE_P(
                                       "\r\n" + kEndRecord,
                                   "2"),
                        nullptr},
-        ChosenFileCase{"HeaderError", withHeader(kStartable + kEndRecord).replace(36, 5, "Class"),
+        ChosenFileCase{"BadHeader", withHeader(kStartable + kEndRecord).replace(36, 5, "Class"),
                        " line 3: \"class\" expected, found \"Class\""},
         ChosenFileCase{"NoBootloaderGeneration", withHeader(kStartable + kEndRecord, "4"),
                        " line 1: \"bootloader\" must be 2 or 3"},

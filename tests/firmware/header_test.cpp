@@ -89,7 +89,7 @@ TEST(ReadBl3FileHeader, BootloaderLineNeverFails) {
 TEST(ReadBl3FileHeader, NumericConversion) {
     struct Case {
         const char* value;
-        std::optional<uint16_t> expected;  // none: HeaderError
+        std::optional<uint16_t> expected;  // none: refused
     };
     const Case cases[] = {
         {"26151", 26151},
