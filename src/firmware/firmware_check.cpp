@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cstdio>
 #include <sstream>
+#include <stdexcept>
 #include <string_view>
 
 #include "firmware/catalogue.hpp"
@@ -284,6 +285,16 @@ Result<FirmwareImage> checkFirmwareFile(const std::string& path,
 
 namespace {
 
+// libgcrypt failing inside the hash refuses the file with its reason, as the load tells any
+// other failure: a front end meets no exception from a load.
+Result<std::string> hashOf(const std::string& text) {
+    try {
+        return contentHash(text);
+    } catch (const std::runtime_error& failed) {
+        return Status::failure(kFirmwareFileRefused, failed.what());
+    }
+}
+
 // The bytes that were verified are the bytes that are loaded: the file is read once.
 Result<SharedFirmware> checkedFirmwareOf(const std::string& path, const std::string& text,
                                          const SignatureVerdict& verdict) {
@@ -291,8 +302,10 @@ Result<SharedFirmware> checkedFirmwareOf(const std::string& path, const std::str
     Result<FirmwareImage> image = readFirmwareImage(in, path, {.keepLines = true});
     if (!image.ok()) return image.status();
     if (Status startable = checkStartable(path, *image); !startable.ok()) return startable;
-    return std::make_shared<const LoadedImage>(
-        LoadedImage{path, image->header, std::move(image->lines), verdict, contentHash(text)});
+    Result<std::string> hash = hashOf(text);
+    if (!hash.ok()) return hash.status();
+    return std::make_shared<const LoadedImage>(LoadedImage{
+        path, image->header, std::move(image->lines), verdict, std::move(hash).value()});
 }
 
 }  // namespace
@@ -316,7 +329,9 @@ Result<SharedFirmware> loadFirmwareHeader(const std::string& path) {
     file.path = path;
     file.signature.file = path;
     if (Status read = readFirmwareHeader(path, *text, file.header); !read.ok()) return read;
-    file.hash = contentHash(*text);
+    Result<std::string> hash = hashOf(*text);
+    if (!hash.ok()) return hash.status();
+    file.hash = std::move(hash).value();
     return std::make_shared<const LoadedImage>(std::move(file));
 }
 
