@@ -10,5 +10,7 @@ constexpr int kFirmwareFileRefused = 4;
 // A trusted key (named with --trusted-key or found in a key folder) that cannot be read: a
 // mistake in how the program was started, as a wrong argument is.
 constexpr int kTrustedKeyRefused = 2;
+// A file the program writes whole (file_replace.hpp) that could not be written.
+constexpr int kFileNotWritten = 5;
 
 }  // namespace vantrel

@@ -184,15 +184,17 @@ void checkOutputPath(const std::string& output, const std::string& input) {
 }
 
 std::string writeBeside(const std::string& target, const std::string& text) {
-    std::string written;
-    const std::string problem = vantrel::writeBeside(target, text, written);
-    if (!problem.empty()) throw detail::Fault("cannot write \"" + target + "\": " + problem);
-    return written;
+    Result<std::string> written = vantrel::writeBeside(target, text);
+    if (!written.ok()) {
+        throw detail::Fault("cannot write \"" + target + "\": " + written.status().message());
+    }
+    return std::move(written).value();
 }
 
 void replaceWith(const std::string& written, const std::string& target) {
-    const std::string problem = vantrel::replaceWith(written, target);
-    if (!problem.empty()) throw detail::Fault("cannot write \"" + target + "\": " + problem);
+    const Status replaced = vantrel::replaceWith(written, target);
+    if (!replaced.ok())
+        throw detail::Fault("cannot write \"" + target + "\": " + replaced.message());
 }
 
 void writeFirmwareImage(const std::string& path, const TBl3FileHeader& header,

@@ -48,8 +48,8 @@ constexpr int kUsage = kTrustedKeyRefused;  // arguments, no terminal for the qu
 constexpr int kDeclined = 3;                // the question was answered No: nothing was changed
 constexpr int kFirmwareFile = kFirmwareFileRefused;  // the firmware file was refused before
                                                      // anything was sent
-constexpr int kOutput = 5;        // standard output or the report could not be written
-constexpr int kSeveralCodes = 6;  // several ports failed, with different codes
+constexpr int kOutput = kFileNotWritten;  // standard output or the report could not be written
+constexpr int kSeveralCodes = 6;          // several ports failed, with different codes
 }  // namespace exitcode
 
 // One code a job or the command line can end with: the text the job logic shows for it (kind 10),
