@@ -70,10 +70,7 @@ void fuzzOne(FuzzBytes input) {
     writeFile(file, firmwareText);
     writeFile(signatureFileOf(file.string()), signatureText);
     const SignaturePolicy policy{{trustedKeyFor(keyLine, signatureText)}, true};
-    try {
-        (void)loadCheckedFirmware(file.string(), policy);
-    } catch (const FirmwareFileError&) {
-    }
+    (void)loadCheckedFirmware(file.string(), policy);
 }
 
 }  // namespace

@@ -13,21 +13,16 @@ namespace {
 using namespace vantrel::fwtool;
 
 void cut(const InputImage& input) {
-    try {
-        checkChunksInMap(input, requireMemoryMap(23), 23);
-        requireVectorTable(cutIntoBlocks(input));
-    } catch (const FwError&) {
-    }
+    (void)checkChunksInMap(input, requireMemoryMap(23).value(), 23);
+    if (const Result<BlockImage> blocks = cutIntoBlocks(input); blocks.ok())
+        (void)requireVectorTable(*blocks);
 }
 
 void fuzzOne(FuzzBytes input) {
     const std::string_view text = textOf(input);
-    using Reader = InputImage (*)(std::string_view);
+    using Reader = Result<InputImage> (*)(std::string_view);
     for (Reader parse : {Reader{parseIntelHex}, Reader{parseSRecords}}) {
-        try {
-            cut(parse(text));
-        } catch (const FwError&) {
-        }
+        if (const Result<InputImage> read = parse(text); read.ok()) cut(*read);
     }
 }
 

@@ -21,34 +21,22 @@ void fuzzOne(FuzzBytes input) {
     // The check a chosen file passes before an update, with the rules of vantrel-fw as well.
     for (const bool strict : {false, true}) {
         std::istringstream lines{std::string(text)};
-        try {
-            checkStartable(
-                "fuzz",
-                readFirmwareImage(lines, "fuzz", {.keepLines = true, .onlyDataRecords = strict}));
-        } catch (const FirmwareFileError&) {
-        }
+        const Result<FirmwareImage> image =
+            readFirmwareImage(lines, "fuzz", {.keepLines = true, .onlyDataRecords = strict});
+        if (image.ok()) (void)checkStartable("fuzz", *image);
     }
 
     TBl3FileHeader header;
     std::istringstream stream{std::string(text)};
-    try {
-        readBl3FileHeader(stream, header);
-    } catch (const HeaderError&) {
-    }
+    (void)readBl3FileHeader(stream, header);
 
-    FirmwareFile file;
-    try {
-        file = parseFirmwareText(text);
-    } catch (const HeaderError&) {
-        return;
-    }
+    const Result<FirmwareFile> parsed = parseFirmwareText(text);
+    if (!parsed.ok()) return;
+    const FirmwareFile& file = *parsed;
     // A job's file as source 0, the way loading makes it.
-    SharedFirmware loaded;
-    try {
-        loaded = loadImageText("fuzz", std::string(text));
-    } catch (const FirmwareFileError&) {
-        return;
-    }
+    const Result<SharedFirmware> made = loadImageText("fuzz", std::string(text));
+    if (!made.ok()) return;
+    const SharedFirmware& loaded = *made;
     if (loaded->header != file.header || loaded->lines != file.lines) std::abort();
     TBl3FileHeader served;
     getHeader(loaded, kLoadedFile, served);

@@ -15,16 +15,12 @@ inline constexpr std::string_view kKeyFile =
 // The input's key line as a key, or the fixed key; its id the signature's when that reads, so
 // that the signature's bytes reach the verification as they came.
 inline PublicKey trustedKeyFor(std::string_view keyLine, std::string_view signatureText) {
-    static const PublicKey fixed = parsePublicKey(kKeyFile, "fuzz");
-    PublicKey key = fixed;
-    try {
-        key = parsePublicKey("untrusted comment: fuzz\n" + std::string(keyLine) + "\n", "fuzz");
-    } catch (const SignatureFormatError&) {
-    }
-    try {
-        key.id = parseSignature(signatureText).keyId;
-    } catch (const SignatureFormatError&) {
-    }
+    static const PublicKey fixed = parsePublicKey(kKeyFile, "fuzz").value();
+    const Result<PublicKey> own =
+        parsePublicKey("untrusted comment: fuzz\n" + std::string(keyLine) + "\n", "fuzz");
+    PublicKey key = own.ok() ? *own : fixed;
+    if (const Result<DetachedSignature> signature = parseSignature(signatureText); signature.ok())
+        key.id = signature->keyId;
     return key;
 }
 

@@ -40,10 +40,7 @@ void fuzzOne(FuzzBytes input) {
     text = keyEnd == text.npos ? std::string_view() : text.substr(keyEnd + 1);
 
     (void)decodeBase64(keyLine);
-    try {
-        (void)parsePublicKey(text, "fuzz");
-    } catch (const SignatureFormatError&) {
-    }
+    (void)parsePublicKey(text, "fuzz");
     const std::string_view message = std::string_view(allMessages()).substr(0, length);
     const SignatureVerdict verdict = verifyDetached(message, text, {trustedKeyFor(keyLine, text)});
     (void)signatureRefusal(verdict);

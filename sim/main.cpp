@@ -198,9 +198,10 @@ std::optional<int> parseCommandLine(int argc, char** argv, Options& options) {
     if (*afterOption) cfg.classAfterUpdate = classAfterUpdate;
     if (!versionAfterUpdate.empty()) cfg.versionAfterUpdate = parseVersion(versionAfterUpdate);
     cfg.startInBootloader = startIn == "bootloader";
-    if (const std::string problem = replaceProblem(options.dump);
-        !options.dump.empty() && !problem.empty()) {
-        std::cerr << "vantrel-sim: --dump \"" << options.dump << "\": " << problem << "\n";
+    if (const Status replaceable = checkReplaceable(options.dump);
+        !options.dump.empty() && !replaceable.ok()) {
+        std::cerr << "vantrel-sim: --dump \"" << options.dump << "\": " << replaceable.message()
+                  << "\n";
         return kExitUsage;
     }
     for (const auto& fault : faults) cfg.faults.push_back(parseFaultRule(fault));
@@ -212,9 +213,8 @@ std::optional<int> parseCommandLine(int argc, char** argv, Options& options) {
 void writeDump(const std::string& path, const std::vector<std::string>& lines) {
     std::string text;
     for (const auto& line : lines) text += line + "\r\n";
-    const std::string problem = replaceWhole(path, text);
-    if (!problem.empty())
-        std::cerr << "vantrel-sim: cannot write " << path << ": " << problem << "\n";
+    if (const Status written = replaceWhole(path, text); !written.ok())
+        std::cerr << "vantrel-sim: cannot write " << path << ": " << written.message() << "\n";
 }
 
 // The symbolic link of --link: made only where nothing is, or a link to nothing (left by a

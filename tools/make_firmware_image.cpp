@@ -58,11 +58,14 @@ class ByteGenerator {
 
 // A bad number is a usage error here.
 uint32_t parseNumber(std::string_view text, int base, uint32_t max, std::string_view what) {
-    try {
-        return static_cast<uint32_t>(vantrel::fwtool::parseNumber(text, max, what, base));
-    } catch (const vantrel::fwtool::FwError& error) {
-        throw UsageError(error.what());
-    }
+    const auto number = vantrel::fwtool::parseNumber(text, max, what, base);
+    if (!number.ok()) throw UsageError(number.status().message());
+    return static_cast<uint32_t>(*number);
+}
+
+// A failure of vantrel-fw's checks ends the tool with its message.
+void orStop(const vantrel::Status& status) {
+    if (!status.ok()) throw std::runtime_error(status.message());
 }
 
 uint16_t parseWord(std::string_view text, std::string_view what) {
@@ -110,7 +113,7 @@ std::map<std::string, std::string> parseOptions(int argc, char** argv) {
 TBl3FileHeader headerFrom(const std::map<std::string, std::string>& options) {
     TBl3FileHeader header;
     header.orv_class = parseWord(options.at("--class"), "class");
-    vantrel::fwtool::parseVersion(options.at("--version"), header);
+    orStop(vantrel::fwtool::parseVersion(options.at("--version"), header));
     header.orv_platform = parseWord(options.at("--platform"), "platform");
     header.orv_print = parseWord(options.at("--print"), "print");
     header.orv_date = options.at("--date");
@@ -138,10 +141,10 @@ int main(int argc, char** argv) {
         const std::vector<uint16_t> blocks = parseBlocks(options.at("--blocks"));
         const uint32_t seed = parseNumber(options.at("--seed"), 10, UINT32_MAX, "seed");
         const auto image = randomBlocks(blocks, seed);
-        vantrel::fwtool::checkHeader(header);
-        vantrel::fwtool::checkBlocksInMap(image, header.orv_platform);
-        vantrel::fwtool::requireVectorTable(image);
-        vantrel::fwtool::writeFirmwareImage(options.at("--out"), header, image);
+        orStop(vantrel::fwtool::checkHeader(header));
+        orStop(vantrel::fwtool::checkBlocksInMap(image, header.orv_platform));
+        orStop(vantrel::fwtool::requireVectorTable(image));
+        orStop(vantrel::fwtool::writeFirmwareImage(options.at("--out"), header, image));
         return 0;
     } catch (const UsageError& error) {
         std::fprintf(stderr, "make_firmware_image: %s\n%s", error.what(), kUsage);

@@ -1,6 +1,6 @@
 #include "cli/firmware_files.hpp"
 
-#include <exception>
+#include <utility>
 
 #include "firmware/firmware_check.hpp"
 #include "firmware/firmware_file.hpp"
@@ -12,41 +12,28 @@ namespace vantrel {
 
 namespace {
 
-Status refused(const std::exception& e, FirmwareRefusal* refusal,
+// Exit 4 with the loader's reason, shown escaped.
+Status refused(const Status& why, FirmwareRefusal* refusal,
                std::optional<SignatureVerdict> signature = std::nullopt) {
-    std::string reason = shownText(e.what());
+    std::string reason = shownText(why.message());
     if (refusal) *refusal = {reason, std::move(signature)};
     return Status::failure(exitcode::kFirmwareFile, std::move(reason));
 }
 
 }  // namespace
 
-Result<SignaturePolicy> readSignaturePolicy(const std::vector<std::string>& keyFiles,
-                                            bool required) {
-    try {
-        return makeSignaturePolicy(keyFiles, required);
-    } catch (const SignatureFormatError& e) {
-        return Status::failure(exitcode::kUsage, e.what());
-    }
-}
-
 Result<SharedFirmware> loadFirmwareFile(const std::string& path, const SignaturePolicy& policy,
                                         FirmwareRefusal* refusal) {
-    try {
-        return loadCheckedFirmware(path, policy);
-    } catch (const SignatureRefused& e) {
-        return refused(e, refusal, e.verdict);
-    } catch (const std::exception& e) {
-        return refused(e, refusal);
-    }
+    CheckedFirmware checked = loadCheckedFirmware(path, policy);
+    if (checked.file.ok()) return std::move(checked.file);
+    return refused(checked.file.status(), refusal,
+                   checked.refusedForSignature() ? std::optional(checked.signature) : std::nullopt);
 }
 
-Result<TBl3FileHeader> readFirmwareHeader(const std::string& path) {
-    try {
-        return readFirmwareHeaderFile(path);
-    } catch (const std::exception& e) {
-        return refused(e, nullptr);
-    }
+Result<TBl3FileHeader> readFileHeader(const std::string& path) {
+    Result<TBl3FileHeader> header = readFirmwareHeaderFile(path);
+    if (!header.ok()) return refused(header.status(), nullptr);
+    return header;
 }
 
 }  // namespace vantrel

@@ -1,6 +1,6 @@
 #pragma once
-// Where the command line loads firmware files and trusted keys: one call of each kind, each
-// turning the loader's refusal into a Status.
+// Where the command line loads firmware files: one call of each kind, each turning the
+// loader's refusal into the exit status and the reason as the terminal shows it.
 #include <optional>
 #include <string>
 #include <vector>
@@ -11,11 +11,6 @@
 #include "link/status.hpp"
 
 namespace vantrel {
-
-// The policy of the key files and the key folders; a key that cannot be read is a mistake in the
-// arguments (exit 2, naming the key).
-Result<SignaturePolicy> readSignaturePolicy(const std::vector<std::string>& keyFiles,
-                                            bool required);
 
 // A file refused before anything is sent: the reason (shown escaped), and the signature's
 // verdict when the signature was the reason.
@@ -30,6 +25,6 @@ Result<SharedFirmware> loadFirmwareFile(const std::string& path, const Signature
                                         FirmwareRefusal* refusal = nullptr);
 
 // The header of `path` alone; exit 4 with the reason (shown escaped) when it cannot be read.
-Result<TBl3FileHeader> readFirmwareHeader(const std::string& path);
+Result<TBl3FileHeader> readFileHeader(const std::string& path);
 
 }  // namespace vantrel

@@ -50,10 +50,10 @@ Ending printFirmwareInfo(const Arguments& args) {
     std::string fileProblem, signatureLine;
     if (!args.firmwareInfoFile.empty()) {
         const Result<SignaturePolicy> policy =
-            readSignaturePolicy(args.trustedKeys, args.requireSignature);
+            makeSignaturePolicy(args.trustedKeys, args.requireSignature);
         if (!policy.ok()) return refusedEnding(policy.status(), args.ports, args.jsonNamed);
         signatureLine = "Trusted keys: " + describeTrustedKeys(*policy) + "\n";
-        const Result<TBl3FileHeader> header = readFirmwareHeader(args.firmwareInfoFile);
+        const Result<TBl3FileHeader> header = readFileHeader(args.firmwareInfoFile);
         if (!header.ok()) {
             Ending ending;
             ending.status = header.status().code();

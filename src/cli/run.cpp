@@ -11,6 +11,7 @@
 #include "cli/output_file.hpp"
 #include "cli/summary.hpp"
 #include "cli/terminal_view.hpp"
+#include "firmware/trusted_keys.hpp"
 #include "link/eorv.hpp"
 #include "link/network_port.hpp"
 #include "link/port_trace.hpp"
@@ -134,7 +135,7 @@ TerminalOptions terminalOptions(const Arguments& args, size_t portCount) {
 // The trusted keys before the file: a key that cannot be read is a mistake in the set-up.
 Status readTrustedKeys(Run& run) {
     Result<SignaturePolicy> policy =
-        readSignaturePolicy(run.args.trustedKeys, run.args.requireSignature);
+        makeSignaturePolicy(run.args.trustedKeys, run.args.requireSignature);
     if (!policy.ok()) return policy.status();
     run.options.signature = std::move(policy).value();
     return {};

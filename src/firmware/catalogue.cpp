@@ -18,20 +18,20 @@ namespace {
 std::vector<SharedFirmware> parseBuiltInImages() {
     std::vector<SharedFirmware> images;
     for (const detail::EmbeddedImage& image : detail::embeddedImages()) {
-        try {
-            FirmwareFile file = parseFirmwareText(image.text());
-            // Filled member by member: GCC 12 at -O3 warns that the verdict an aggregate
-            // initialiser left default might be used uninitialised.
-            auto loaded = std::make_shared<LoadedImage>();
-            loaded->path = image.fileName;
-            loaded->header = file.header;
-            loaded->lines = std::move(file.lines);
-            loaded->hash = contentHash(image.text());
-            images.push_back(std::move(loaded));
-        } catch (const HeaderError& error) {
+        Result<FirmwareFile> file = parseFirmwareText(image.text());
+        // The build checks the images: a header that does not read is the program's fault.
+        if (!file.ok()) {
             throw std::logic_error("built-in image \"" + std::string(image.fileName) + "\" " +
-                                   error.what());
+                                   file.status().message());
         }
+        // Filled member by member: GCC 12 at -O3 warns that the verdict an aggregate
+        // initialiser left default might be used uninitialised.
+        auto loaded = std::make_shared<LoadedImage>();
+        loaded->path = image.fileName;
+        loaded->header = file->header;
+        loaded->lines = std::move(file->lines);
+        loaded->hash = contentHash(image.text());
+        images.push_back(std::move(loaded));
     }
     return images;
 }
@@ -232,15 +232,17 @@ void sortNewestFirst(std::vector<SharedFirmware>& files) {
         [&](const SharedFirmware& a, const SharedFirmware& b) { return version(a) > version(b); });
 }
 
-SharedFirmware loadImage(const std::string& path) {
-    return loadImageText(path, readFirmwareText(path));
+Result<SharedFirmware> loadImage(const std::string& path) {
+    const Result<std::string> text = readFirmwareText(path);
+    if (!text.ok()) return text.status();
+    return loadImageText(path, *text);
 }
 
-SharedFirmware loadImageText(const std::string& path, const std::string& text) {
+Result<SharedFirmware> loadImageText(const std::string& path, const std::string& text) {
     LoadedImage file;
     file.path = path;
     file.signature.file = path;
-    readFirmwareHeader(path, text, file.header);
+    if (Status read = readFirmwareHeader(path, text, file.header); !read.ok()) return read;
     file.lines = firmwareLines(text);
     file.hash = contentHash(text);
     return std::make_shared<const LoadedImage>(std::move(file));

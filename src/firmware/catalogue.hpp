@@ -18,6 +18,7 @@
 #include "firmware/signature.hpp"
 #include "link/hex_record.hpp"
 #include "link/job_context.hpp"  // SharedFirmware
+#include "link/status.hpp"
 
 namespace vantrel {
 
@@ -77,11 +78,11 @@ bool getDecodedLine(const SharedFirmware& file, int32_t source, int32_t index, F
 // the bootloader's (lineToRecord), -1 when every one does.
 int32_t firstLineNotDecoding(const SharedFirmware& file, int32_t source);
 
-// A file without any check but its header's: the header read (HeaderError as FirmwareFileError
-// naming the file), the lines kept as they are. For the tests and tools that feed the update
+// A file without any check but its header's: the header read (a failure names the file), the
+// lines kept as they are. For the tests and tools that feed the update
 // what the checked load would refuse; the program loads with loadCheckedFirmware.
-SharedFirmware loadImage(const std::string& path);
+Result<SharedFirmware> loadImage(const std::string& path);
 // The same from the file's text, already read.
-SharedFirmware loadImageText(const std::string& path, const std::string& text);
+Result<SharedFirmware> loadImageText(const std::string& path, const std::string& text);
 
 }  // namespace vantrel

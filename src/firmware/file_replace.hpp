@@ -5,21 +5,27 @@
 #include <string>
 #include <string_view>
 
+#include "firmware/refusal_codes.hpp"
+#include "link/status.hpp"
+
 namespace vantrel {
 
-// Why `path` may not be replaced: empty when nothing is there or a regular file is; else what is
-// there ("a symbolic link", "a directory", "a device", "a named pipe", ...).
-std::string replaceProblem(const std::string& path);
+// A failure here has the code kFileNotWritten and says why, without the path (the caller names
+// it): "a symbolic link is there, not a regular file", "Permission denied".
+
+// Whether `path` may be replaced: nothing is there, or a regular file is; else a failure that
+// says what is there ("a symbolic link", "a directory", "a device", "a named pipe", ...).
+Status checkReplaceable(const std::string& path);
 
 // Writes `text` into a new file beside `target` (`target`.part, or .part.1 ... when that name is
-// taken), created exclusively. Sets `written` to its name; returns the reason when it could not.
-std::string writeBeside(const std::string& target, std::string_view text, std::string& written);
+// taken), created exclusively; its name.
+Result<std::string> writeBeside(const std::string& target, std::string_view text);
 
-// Renames `written` over `target`; on failure removes `written` and returns the reason.
-std::string replaceWith(const std::string& written, const std::string& target);
+// Renames `written` over `target`; on failure removes `written`.
+Status replaceWith(const std::string& written, const std::string& target);
 
-// The three steps: refuses a target that is not a regular file, writes beside, renames. Returns
-// the reason when `path` was left as it was; empty when it holds `text`.
-std::string replaceWhole(const std::string& path, std::string_view text);
+// The three steps: refuses a target that is not a regular file, writes beside, renames. A
+// failure leaves `path` as it was.
+Status replaceWhole(const std::string& path, std::string_view text);
 
 }  // namespace vantrel

@@ -4,9 +4,11 @@
 #include <cctype>
 #include <cstdio>
 #include <sstream>
+#include <stdexcept>
 #include <string_view>
 
 #include "firmware/catalogue.hpp"
+#include "firmware/detail/file_reader.hpp"
 #include "firmware/identity.hpp"
 #include "link/device_protocol.hpp"
 #include "link/hex_record.hpp"
@@ -25,8 +27,8 @@ std::string endRecord() {
 }
 
 [[noreturn]] void refuse(const std::string& path, int line, const std::string& reason) {
-    throw FirmwareFileError("\"" + path + "\"" + (line > 0 ? " line " + std::to_string(line) : "") +
-                            ": " + reason);
+    detail::refuseFile("\"" + path + "\"" + (line > 0 ? " line " + std::to_string(line) : "") +
+                       ": " + reason);
 }
 
 // A record's address field as the image's generation reads it.
@@ -66,7 +68,7 @@ class LineListReader {
                        " must follow the header");
         }
         if (pending_ != p::kEndRecordLine) refuse(path_, pendingLine_, lastLineProblem());
-        if (!firstFault_.empty()) throw FirmwareFileError(firstFault_);
+        if (!firstFault_.empty()) detail::refuseFile(firstFault_);
         image_.endLine = pendingLine_;
         if (options_.keepLines) image_.lines.push_back(std::move(pending_));
     }
@@ -93,7 +95,7 @@ class LineListReader {
         if (!firstFault_.empty()) return;
         try {
             checkRecord(pendingLine_, pending_);
-        } catch (const FirmwareFileError& fault) {
+        } catch (const detail::Refused& fault) {
             firstFault_ = fault.what();
             image_.lines.clear();
             return;
@@ -200,17 +202,17 @@ std::optional<uint16_t> firstBlockOutside(const BlockImage& blocks, const TMemor
 
 namespace {
 
-FirmwareImage readLines(FirmwareFileReader& reader, const std::string& path,
+FirmwareImage readLines(detail::FirmwareFileReader& reader, const std::string& path,
                         const FirmwareReadOptions& options) {
     FirmwareImage image;
     // The header is the first eight lines; those without '=' still belong to the line list.
     std::vector<std::string> first;
     std::string line;
     while (first.size() < kHeaderLines && reader.next(line)) first.push_back(line);
-    checkFirmwareTextForm(path, first);
+    detail::checkFirmwareTextForm(path, first);
     std::string headerText;
     for (const std::string& l : first) headerText += l + "\n";
-    readFirmwareHeader(path, headerText, image.header);
+    detail::readFirmwareHeaderOrThrow(path, headerText, image.header);
     if (image.header.orv_bl != 2 && image.header.orv_bl != 3) {
         refuse(path, 1, "\"bootloader\" must be 2 or 3");
     }
@@ -224,18 +226,25 @@ FirmwareImage readLines(FirmwareFileReader& reader, const std::string& path,
 
 }  // namespace
 
-FirmwareImage readFirmwareImage(const std::string& path, const FirmwareReadOptions& options) {
-    FirmwareFileReader reader(path);
-    return readLines(reader, path, options);
+Result<FirmwareImage> readFirmwareImage(const std::string& path,
+                                        const FirmwareReadOptions& options) {
+    return detail::asResult([&] {
+        detail::FirmwareFileReader reader(path);
+        return readLines(reader, path, options);
+    });
 }
 
-FirmwareImage readFirmwareImage(std::istream& text, const std::string& path,
-                                const FirmwareReadOptions& options) {
-    FirmwareFileReader reader(text, path);
-    return readLines(reader, path, options);
+Result<FirmwareImage> readFirmwareImage(std::istream& text, const std::string& path,
+                                        const FirmwareReadOptions& options) {
+    return detail::asResult([&] {
+        detail::FirmwareFileReader reader(text, path);
+        return readLines(reader, path, options);
+    });
 }
 
-void checkStartable(const std::string& path, const FirmwareImage& image) {
+namespace {
+
+void checkStartableOrThrow(const std::string& path, const FirmwareImage& image) {
     const TBl3FileHeader& header = image.header;
     if (image.blocks.empty()) {
         refuse(path, image.endLine,
@@ -260,40 +269,69 @@ void checkStartable(const std::string& path, const FirmwareImage& image) {
     }
 }
 
-FirmwareImage checkFirmwareFile(const std::string& path, const FirmwareReadOptions& options) {
-    FirmwareImage image = readFirmwareImage(path, options);
-    checkStartable(path, image);
+}  // namespace
+
+Status checkStartable(const std::string& path, const FirmwareImage& image) {
+    return detail::asStatus([&] { checkStartableOrThrow(path, image); });
+}
+
+Result<FirmwareImage> checkFirmwareFile(const std::string& path,
+                                        const FirmwareReadOptions& options) {
+    Result<FirmwareImage> image = readFirmwareImage(path, options);
+    if (!image.ok()) return image;
+    if (Status startable = checkStartable(path, *image); !startable.ok()) return startable;
     return image;
 }
 
 namespace {
 
+// libgcrypt failing inside the hash refuses the file with its reason, as the load tells any
+// other failure: a front end meets no exception from a load.
+Result<std::string> hashOf(const std::string& text) {
+    try {
+        return contentHash(text);
+    } catch (const std::runtime_error& failed) {
+        return Status::failure(kFirmwareFileRefused, failed.what());
+    }
+}
+
 // The bytes that were verified are the bytes that are loaded: the file is read once.
-SharedFirmware checkedFirmwareOf(const std::string& path, const std::string& text,
-                                 SignatureVerdict verdict) {
+Result<SharedFirmware> checkedFirmwareOf(const std::string& path, const std::string& text,
+                                         const SignatureVerdict& verdict) {
     std::istringstream in(text);
-    FirmwareImage image = readFirmwareImage(in, path, {.keepLines = true});
-    checkStartable(path, image);
+    Result<FirmwareImage> image = readFirmwareImage(in, path, {.keepLines = true});
+    if (!image.ok()) return image.status();
+    if (Status startable = checkStartable(path, *image); !startable.ok()) return startable;
+    Result<std::string> hash = hashOf(text);
+    if (!hash.ok()) return hash.status();
     return std::make_shared<const LoadedImage>(LoadedImage{
-        path, image.header, std::move(image.lines), std::move(verdict), contentHash(text)});
+        path, image->header, std::move(image->lines), verdict, std::move(hash).value()});
 }
 
 }  // namespace
 
-SharedFirmware loadCheckedFirmware(const std::string& path, const SignaturePolicy& policy) {
-    const std::string text = readFirmwareText(path);
-    SignatureVerdict verdict = checkFileSignature(path, text, policy);
-    if (!verdict.acceptable()) throw SignatureRefused(std::move(verdict));
-    return checkedFirmwareOf(path, text, std::move(verdict));
+CheckedFirmware loadCheckedFirmware(const std::string& path, const SignaturePolicy& policy) {
+    const Result<std::string> text = readFirmwareText(path);
+    if (!text.ok()) return {text.status(), {}};
+    SignatureVerdict verdict = checkFileSignature(path, *text, policy);
+    if (!verdict.acceptable()) {
+        return {Status::failure(kFirmwareFileRefused, signatureRefusal(verdict)),
+                std::move(verdict)};
+    }
+    Result<SharedFirmware> file = checkedFirmwareOf(path, *text, verdict);
+    return {std::move(file), std::move(verdict)};
 }
 
-SharedFirmware loadFirmwareHeader(const std::string& path) {
-    const std::string text = readFirmwareText(path);
+Result<SharedFirmware> loadFirmwareHeader(const std::string& path) {
+    const Result<std::string> text = readFirmwareText(path);
+    if (!text.ok()) return text.status();
     LoadedImage file;
     file.path = path;
     file.signature.file = path;
-    readFirmwareHeader(path, text, file.header);
-    file.hash = contentHash(text);
+    if (Status read = readFirmwareHeader(path, *text, file.header); !read.ok()) return read;
+    Result<std::string> hash = hashOf(*text);
+    if (!hash.ok()) return hash.status();
+    file.hash = std::move(hash).value();
     return std::make_shared<const LoadedImage>(std::move(file));
 }
 

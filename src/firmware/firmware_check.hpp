@@ -15,6 +15,7 @@
 #include "firmware/header.hpp"
 #include "firmware/memory_map.hpp"
 #include "firmware/signature.hpp"
+#include "link/status.hpp"
 
 namespace vantrel {
 
@@ -59,40 +60,41 @@ struct FirmwareReadOptions {
     bool onlyDataRecords = true;
 };
 
-// Reads a firmware file as the update reads it and refuses, with FirmwareFileError
-// `"x.fw" line N: reason` (without a line where none is to blame), what it cannot use: a file
+// Reads a firmware file as the update reads it and refuses (code kFirmwareFileRefused,
+// `"x.fw" line N: reason`, without a line where none is to blame) what it cannot use: a file
 // that cannot be read or is no text, an empty file, lines that end in CR alone, a UTF-8 byte
 // order mark, a header that cannot be read (a value out of range included), a bootloader
 // generation other than 2 or 3, no end record as the last line or nothing before it, a line
 // before it that does not decode or is no 64-byte data record, and a block that comes twice.
-FirmwareImage readFirmwareImage(const std::string& path, const FirmwareReadOptions& options = {});
+Result<FirmwareImage> readFirmwareImage(const std::string& path,
+                                        const FirmwareReadOptions& options = {});
 // The same on a text already open, named `path` in messages.
-FirmwareImage readFirmwareImage(std::istream& text, const std::string& path,
-                                const FirmwareReadOptions& options = {});
+Result<FirmwareImage> readFirmwareImage(std::istream& text, const std::string& path,
+                                        const FirmwareReadOptions& options = {});
 
 // What a logger needs to start the firmware written from `image`: at least one data record, the
 // vector table, and (generation 3, whose address fields are block numbers) every block inside
-// the memory map of the header's platform. FirmwareFileError as above.
-void checkStartable(const std::string& path, const FirmwareImage& image);
+// the memory map of the header's platform. Refuses as above.
+Status checkStartable(const std::string& path, const FirmwareImage& image);
 
 // Both: the check that a chosen firmware file passes before anything is sent.
-FirmwareImage checkFirmwareFile(const std::string& path, const FirmwareReadOptions& options = {});
+Result<FirmwareImage> checkFirmwareFile(const std::string& path,
+                                        const FirmwareReadOptions& options = {});
 
-// A file refused for its signature: what() is the reason, `verdict` the whole verdict.
-class SignatureRefused : public FirmwareFileError {
-  public:
-    explicit SignatureRefused(SignatureVerdict refused)
-        : FirmwareFileError(signatureRefusal(refused)), verdict(std::move(refused)) {}
-    SignatureVerdict verdict;
+// A checked load: the file, or the Status that refuses it. `signature` is the file's verdict,
+// also when it refused the file: then the Status's message is signatureRefusal(signature).
+struct CheckedFirmware {
+    Result<SharedFirmware> file;
+    SignatureVerdict signature;
+    bool refusedForSignature() const { return !file.ok() && !signature.acceptable(); }
 };
 
 // Checks `path` whole and loads it as a job's file (source 0). When `policy` checks signatures,
-// the file is verified against FILE.minisig first; a refused signature is a SignatureRefused
-// with its reason. The bytes that are checked, hashed and loaded are those of one reading of the
-// file.
-SharedFirmware loadCheckedFirmware(const std::string& path, const SignaturePolicy& policy);
+// the file is verified against FILE.minisig first. The bytes that are checked, hashed and loaded
+// are those of one reading of the file.
+CheckedFirmware loadCheckedFirmware(const std::string& path, const SignaturePolicy& policy);
 
 // File version: the header of `path` alone, for the overview (no lines: no job writes it).
-SharedFirmware loadFirmwareHeader(const std::string& path);
+Result<SharedFirmware> loadFirmwareHeader(const std::string& path);
 
 }  // namespace vantrel

@@ -6,6 +6,8 @@
 #include <sstream>
 #include <system_error>
 
+#include "firmware/detail/file_reader.hpp"
+
 namespace vantrel {
 
 namespace {
@@ -16,11 +18,11 @@ constexpr size_t kReadChunk = 64 * 1024;
 constexpr std::string_view kLineEnd = "\r\n";
 
 [[noreturn]] void cannotRead(const std::string& path, const std::error_code& ec) {
-    throw FirmwareFileError("cannot read " + inQuotes(path) + ": " + ec.message());
+    detail::refuseFile("cannot read " + inQuotes(path) + ": " + ec.message());
 }
 
 [[noreturn]] void tooLarge(const std::string& path) {
-    throw FirmwareFileError(inQuotes(path) + " is larger than 16 MiB");
+    detail::refuseFile(inQuotes(path) + " is larger than 16 MiB");
 }
 
 std::error_code lastOsError() {
@@ -35,7 +37,7 @@ void checkBeforeOpening(const std::string& path) {
     if (ec) cannotRead(path, ec);
     if (fs::is_directory(status)) cannotRead(path, std::make_error_code(std::errc::is_a_directory));
     if (!fs::is_regular_file(status)) {
-        throw FirmwareFileError(inQuotes(path) + " is not a regular file");
+        detail::refuseFile(inQuotes(path) + " is not a regular file");
     }
     const std::uintmax_t size = fs::file_size(path, ec);
     if (ec) cannotRead(path, ec);
@@ -59,10 +61,6 @@ std::string readAtMostLimit(const std::string& path) {
     return text;
 }
 
-[[noreturn]] void rethrowForFile(const std::string& path, const HeaderError& error) {
-    throw FirmwareFileError(inQuotes(path) + " " + error.what());
-}
-
 bool holdsLineEnd(std::string_view text) {
     return text.find_first_of("\r\n") != text.npos;
 }
@@ -79,15 +77,20 @@ void checkWritable(const TBl3FileHeader& header, const std::vector<std::string>&
     }
 }
 
-}  // namespace
-
-std::string readFirmwareText(const std::string& path) {
+std::string readTextOrThrow(const std::string& path) {
     checkBeforeOpening(path);
     std::string text = readAtMostLimit(path);
-    if (text.find('\0') != text.npos)
-        throw FirmwareFileError(inQuotes(path) + " is not a text file");
+    if (text.find('\0') != text.npos) detail::refuseFile(inQuotes(path) + " is not a text file");
     return text;
 }
+
+}  // namespace
+
+Result<std::string> readFirmwareText(const std::string& path) {
+    return detail::asResult([&] { return readTextOrThrow(path); });
+}
+
+namespace detail {
 
 FirmwareFileReader::FirmwareFileReader(const std::string& path) : path_(path), in_(file_) {
     checkBeforeOpening(path);
@@ -109,12 +112,14 @@ bool FirmwareFileReader::next(std::string& line) {
     bytesRead_ += line.size() + 1;
     if (bytesRead_ > kMaxFirmwareFileSize + 1) tooLarge(path_);
     if (line.find('\0') != line.npos) {
-        throw FirmwareFileError(inQuotes(path_) + " is not a text file");
+        detail::refuseFile(inQuotes(path_) + " is not a text file");
     }
     if (!line.empty() && line.back() == '\r') line.pop_back();
     ++lineNumber_;
     return true;
 }
+
+}  // namespace detail
 
 std::vector<TextLine> textLines(std::string_view text) {
     std::vector<TextLine> lines;
@@ -148,18 +153,20 @@ std::vector<std::string> firmwareLines(std::string_view text) {
     return lines;
 }
 
-FirmwareFile parseFirmwareText(std::string_view text) {
+Result<FirmwareFile> parseFirmwareText(std::string_view text) {
     FirmwareFile file;
     std::istringstream stream{std::string(text)};
-    readBl3FileHeader(stream, file.header);
+    if (Status read = readBl3FileHeader(stream, file.header); !read.ok()) return read;
     file.lines = firmwareLines(text);
     return file;
 }
 
+namespace detail {
+
 void checkFirmwareTextForm(const std::string& path, const std::vector<std::string>& first) {
     const auto refuse = [&path](size_t line, const char* reason) {
-        throw FirmwareFileError(inQuotes(path) + (line > 0 ? " line " + std::to_string(line) : "") +
-                                ": " + reason);
+        refuseFile(inQuotes(path) + (line > 0 ? " line " + std::to_string(line) : "") + ": " +
+                   reason);
     };
     if (first.empty()) refuse(0, "the file is empty");
     if (first.front().starts_with("\xEF\xBB\xBF")) {
@@ -175,7 +182,8 @@ void checkFirmwareTextForm(const std::string& path, const std::vector<std::strin
         refuse(1, "empty, where a firmware file begins with its header (\"bootloader=3\")");
 }
 
-void readFirmwareHeader(const std::string& path, std::string_view text, TBl3FileHeader& header) {
+void readFirmwareHeaderOrThrow(const std::string& path, std::string_view text,
+                               TBl3FileHeader& header) {
     {
         std::istringstream lines{std::string(text)};
         FirmwareFileReader reader(lines, path);
@@ -185,26 +193,34 @@ void readFirmwareHeader(const std::string& path, std::string_view text, TBl3File
         checkFirmwareTextForm(path, first);
     }
     std::istringstream stream{std::string(text)};
-    try {
-        readBl3FileHeader(stream, header);
-    } catch (const HeaderError& error) {
-        rethrowForFile(path, error);
+    if (const Status read = readBl3FileHeader(stream, header); !read.ok()) {
+        refuseFile(inQuotes(path) + " " + read.message());
     }
 }
 
-TBl3FileHeader readFirmwareHeaderFile(const std::string& path) {
+}  // namespace detail
+
+Status readFirmwareHeader(const std::string& path, std::string_view text, TBl3FileHeader& header) {
+    return detail::asStatus([&] { detail::readFirmwareHeaderOrThrow(path, text, header); });
+}
+
+Result<TBl3FileHeader> readFirmwareHeaderFile(const std::string& path) {
+    const Result<std::string> text = readFirmwareText(path);
+    if (!text.ok()) return text.status();
     TBl3FileHeader header;
-    readFirmwareHeader(path, readFirmwareText(path), header);
+    if (Status read = readFirmwareHeader(path, *text, header); !read.ok()) return read;
     return header;
 }
 
-FirmwareFile readFirmwareFile(const std::string& path) {
-    const std::string text = readFirmwareText(path);
-    try {
-        return parseFirmwareText(text);
-    } catch (const HeaderError& error) {
-        rethrowForFile(path, error);
+Result<FirmwareFile> readFirmwareFile(const std::string& path) {
+    const Result<std::string> text = readFirmwareText(path);
+    if (!text.ok()) return text.status();
+    Result<FirmwareFile> file = parseFirmwareText(*text);
+    if (!file.ok()) {
+        return Status::failure(file.status().code(),
+                               inQuotes(path) + " " + file.status().message());
     }
+    return file;
 }
 
 void writeFirmwareFile(std::ostream& out, const TBl3FileHeader& header,

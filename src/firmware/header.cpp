@@ -3,6 +3,8 @@
 #include <array>
 #include <charconv>
 
+#include "firmware/detail/refused.hpp"
+
 namespace vantrel {
 
 namespace {
@@ -15,11 +17,15 @@ constexpr std::array<uint16_t TBl3FileHeader::*, 6> kNumericFields = {
 
 constexpr uint16_t kUnknownBootloader = 0xFFFF;
 
+[[noreturn]] void refuseLine(int lineNumber, const std::string& reason) {
+    detail::refuseFile("line " + std::to_string(lineNumber) + ": " + reason);
+}
+
 // One line without its end (LF, or CR LF); empty past the end of the stream.
 std::string readLine(std::istream& file, int lineNumber) {
     std::string line;
     if (!std::getline(file, line)) {
-        if (file.bad()) throw HeaderError(lineNumber, "the file cannot be read");
+        if (file.bad()) refuseLine(lineNumber, "the file cannot be read");
         return {};
     }
     if (!line.empty() && line.back() == '\r') line.pop_back();
@@ -51,19 +57,18 @@ bool hasKey(std::string_view line, std::string_view key) {
 
 uint16_t numericValue(std::string_view line, std::string_view key, int lineNumber) {
     if (!hasKey(line, key)) {
-        throw HeaderError(lineNumber, inQuotes(key) + " expected, found " + inQuotes(keyOf(line)));
+        refuseLine(lineNumber, inQuotes(key) + " expected, found " + inQuotes(keyOf(line)));
     }
     const std::string value = valueOf(line, key);
     int32_t number = 0;
     if (!parseInt32(value, number)) {
-        throw HeaderError(lineNumber,
-                          inQuotes(key) + " value " + inQuotes(value) + " is no integer");
+        refuseLine(lineNumber, inQuotes(key) + " value " + inQuotes(value) + " is no integer");
     }
     // Every field is a 16-bit word: a larger value would be read as another code or version
     // (class 91687 as 26151), so it is refused rather than cut to its low 16 bits.
     if (number < 0 || number > UINT16_MAX) {
-        throw HeaderError(lineNumber, inQuotes(key) + " value " + inQuotes(value) +
-                                          " is out of range (0 to 65535)");
+        refuseLine(lineNumber,
+                   inQuotes(key) + " value " + inQuotes(value) + " is out of range (0 to 65535)");
     }
     return static_cast<uint16_t>(number);
 }
@@ -80,20 +85,18 @@ std::string valueOf(std::string_view line, std::string_view key) {
     return std::string(line.substr(equals + 1));
 }
 
-HeaderError::HeaderError(int line, const std::string& what)
-    : std::runtime_error("line " + std::to_string(line) + ": " + what), line_(line) {}
-
-bool readBl3FileHeader(std::istream& file, TBl3FileHeader& header) {
-    int lineNumber = 1;
-    header.orv_bl = bootloaderGeneration(valueOf(readLine(file, lineNumber), kHeaderKeys[0]));
-    for (uint16_t TBl3FileHeader::*field : kNumericFields) {
+Status readBl3FileHeader(std::istream& file, TBl3FileHeader& header) {
+    return detail::asStatus([&] {
+        int lineNumber = 1;
+        header.orv_bl = bootloaderGeneration(valueOf(readLine(file, lineNumber), kHeaderKeys[0]));
+        for (uint16_t TBl3FileHeader::*field : kNumericFields) {
+            ++lineNumber;
+            const std::string line = readLine(file, lineNumber);
+            header.*field = numericValue(line, kHeaderKeys[lineNumber - 1], lineNumber);
+        }
         ++lineNumber;
-        const std::string line = readLine(file, lineNumber);
-        header.*field = numericValue(line, kHeaderKeys[lineNumber - 1], lineNumber);
-    }
-    ++lineNumber;
-    header.orv_date = valueOf(readLine(file, lineNumber), kHeaderKeys[lineNumber - 1]);
-    return true;
+        header.orv_date = valueOf(readLine(file, lineNumber), kHeaderKeys[lineNumber - 1]);
+    });
 }
 
 }  // namespace vantrel

@@ -3,9 +3,10 @@
 // reader of the eight "key=value" lines that begin every firmware file.
 #include <cstdint>
 #include <istream>
-#include <stdexcept>
 #include <string>
 #include <string_view>
+
+#include "link/status.hpp"
 
 namespace vantrel {
 
@@ -31,23 +32,14 @@ std::string inQuotes(std::string_view text);
 // blanks count); otherwise empty.
 std::string valueOf(std::string_view line, std::string_view key);
 
-// A header line that cannot be used; what() is "line <n>: <reason>".
-class HeaderError : public std::runtime_error {
-  public:
-    HeaderError(int line, const std::string& what);
-    int line() const { return line_; }
-
-  private:
-    int line_;
-};
-
 // Reads exactly eight lines (CR LF or LF ends; past the end a line reads as empty) into
 // `header`, each field as soon as its line is read, so that after a failure the fields before
 // the failing line hold their new values and the others their old ones. The bootloader line
 // never fails: "2" and "3" give 2 and 3, anything else 0xFFFF. The numeric lines take a
 // decimal integer from 0 to 65535 (an optional '+' allowed); a wrong key, or a value that is
-// empty, no integer or out of that range (-1, 65536), throws HeaderError. The date line takes any
-// text. Returns true; the stream is left after line 8.
-bool readBl3FileHeader(std::istream& file, TBl3FileHeader& header);
+// empty, no integer or out of that range (-1, 65536), fails with "line <n>: <reason>" (code
+// kFirmwareFileRefused) and reads no further line. The date line takes any text. The stream is
+// left after the last line read.
+Status readBl3FileHeader(std::istream& file, TBl3FileHeader& header);
 
 }  // namespace vantrel

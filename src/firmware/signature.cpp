@@ -6,6 +6,7 @@
 #include <fstream>
 #include <system_error>
 
+#include "firmware/detail/refused.hpp"
 #include "firmware/header.hpp"
 #include "firmware/signature_crypto.hpp"
 
@@ -64,8 +65,14 @@ std::string_view upToCr(std::string_view line) {
     return line.substr(0, line.find_first_of(std::string_view("\r\0", 2)));
 }
 
+// A key or signature file not in the format stops its reader at the fault; the public functions
+// below return it as a Status. Its code is that of a key: a signature's is set where it is read.
+[[noreturn]] void notInFormat(const std::string& message) {
+    throw detail::Refused(kTrustedKeyRefused, message);
+}
+
 [[noreturn]] void malformed(const std::string& where, const std::string& why) {
-    throw SignatureFormatError(where + ": " + why);
+    notInFormat(where + ": " + why);
 }
 
 std::string lineName(int number) {
@@ -75,8 +82,8 @@ std::string lineName(int number) {
 // At least the lines the format has; what follows them is not read.
 void expectLines(const std::vector<Line>& lines, size_t count, const char* what) {
     if (lines.size() < count) {
-        throw SignatureFormatError(std::string(what) + " has " + std::to_string(count) +
-                                   " lines, this one " + std::to_string(lines.size()));
+        notInFormat(std::string(what) + " has " + std::to_string(count) + " lines, this one " +
+                    std::to_string(lines.size()));
     }
 }
 
@@ -126,19 +133,18 @@ std::optional<std::string> readSmallFile(const std::string& path, size_t limit) 
     std::error_code ec;
     const fs::file_status status = fs::status(path, ec);
     if (status.type() == fs::file_type::not_found) return std::nullopt;
-    if (ec) throw SignatureFormatError("cannot read " + inQuotes(path) + ": " + systemReason(ec));
+    if (ec) notInFormat("cannot read " + inQuotes(path) + ": " + systemReason(ec));
     if (!fs::is_regular_file(status)) {
-        throw SignatureFormatError(inQuotes(path) + " is not a regular file");
+        notInFormat(inQuotes(path) + " is not a regular file");
     }
     std::ifstream in(path, std::ios::binary);
-    if (!in) throw SignatureFormatError("cannot read " + inQuotes(path));
+    if (!in) notInFormat("cannot read " + inQuotes(path));
     std::string text(limit + 1, '\0');
     in.read(text.data(), static_cast<std::streamsize>(text.size()));
-    if (in.bad()) throw SignatureFormatError("cannot read " + inQuotes(path));
+    if (in.bad()) notInFormat("cannot read " + inQuotes(path));
     text.resize(static_cast<size_t>(in.gcount()));
     if (text.size() > limit) {
-        throw SignatureFormatError(inQuotes(path) + " is larger than " + std::to_string(limit) +
-                                   " bytes");
+        notInFormat(inQuotes(path) + " is larger than " + std::to_string(limit) + " bytes");
     }
     return text;
 }
@@ -184,10 +190,12 @@ std::optional<std::vector<uint8_t>> decodeBase64(std::string_view text) {
     return bytes;
 }
 
+namespace {
+
 // As minisign reads a key: the first line is a comment of any text (a byte order mark that an
 // editor put in front of it included), the key is the second line up to its first CR, and
 // nothing after it is read (a blank line, a note).
-PublicKey parsePublicKey(std::string_view text, const std::string& source) {
+PublicKey parsePublicKeyOrThrow(std::string_view text, const std::string& source) {
     try {
         const auto lines = splitLines(text);
         expectLines(lines, 2, "a public key file");
@@ -199,9 +207,8 @@ PublicKey parsePublicKey(std::string_view text, const std::string& source) {
         key.key = copyOut<Ed25519PublicKey>(bytes, kAlgorithmSize + kKeyIdSize);
         key.source = source;
         return key;
-    } catch (const SignatureFormatError& e) {
-        throw SignatureFormatError("the public key " + inQuotes(source) +
-                                   " is malformed: " + e.what());
+    } catch (const detail::Refused& e) {
+        notInFormat("the public key " + inQuotes(source) + " is malformed: " + e.what());
     }
 }
 
@@ -209,7 +216,7 @@ PublicKey parsePublicKey(std::string_view text, const std::string& source) {
 // the file, the signature line whole, the trusted comment within minisign's line and up to its
 // first CR (the text after a CR is not what was signed, and is never shown), and nothing after
 // the fourth line read. minisign's own words where it refuses a comment.
-DetachedSignature parseSignature(std::string_view text) {
+DetachedSignature parseSignatureOrThrow(std::string_view text) {
     const auto lines = splitLines(text);
     expectLines(lines, 4, "a signature file");
     expectPrefix(lines[0].text, kUntrustedPrefix, 1);
@@ -235,17 +242,39 @@ DetachedSignature parseSignature(std::string_view text) {
     return signature;
 }
 
+PublicKey readPublicKeyFileOrThrow(const std::string& path) {
+    const auto text = readSmallFile(path, kMaxSignatureFileSize);
+    if (!text) {
+        notInFormat("cannot read the public key " + inQuotes(path) + ": " +
+                    systemReason(std::make_error_code(std::errc::no_such_file_or_directory)));
+    }
+    return parsePublicKeyOrThrow(*text, path);
+}
+
+}  // namespace
+
+Result<PublicKey> parsePublicKey(std::string_view text, const std::string& source) {
+    return detail::asResult([&] { return parsePublicKeyOrThrow(text, source); });
+}
+
+Result<DetachedSignature> parseSignature(std::string_view text) {
+    try {
+        return parseSignatureOrThrow(text);
+    } catch (const detail::Refused& e) {
+        return Status::failure(kFirmwareFileRefused, e.what());
+    }
+}
+
 SignatureVerdict verifyDetached(std::string_view fileBytes, std::string_view signatureText,
                                 const std::vector<PublicKey>& trusted) {
     SignatureVerdict verdict;
-    DetachedSignature signature;
-    try {
-        signature = parseSignature(signatureText);
-    } catch (const SignatureFormatError& e) {
+    const Result<DetachedSignature> read = parseSignature(signatureText);
+    if (!read.ok()) {
         verdict.status = SignatureStatus::kMalformed;
-        verdict.detail = e.what();
+        verdict.detail = read.status().message();
         return verdict;
     }
+    const DetachedSignature& signature = *read;
     verdict.keyId = keyIdText(signature.keyId);
     const auto key = std::find_if(trusted.begin(), trusted.end(),
                                   [&](const PublicKey& k) { return k.id == signature.keyId; });
@@ -271,7 +300,7 @@ SignatureVerdict verifyDetached(std::string_view fileBytes, std::string_view sig
             return verdict;
         }
     } catch (const std::runtime_error& e) {
-        // libgcrypt failed inside (CryptoFailure) or is older than the program was built with.
+        // libgcrypt failed inside or is older than the program was built with.
         verdict.status = SignatureStatus::kCheckFailed;
         verdict.detail = e.what();
         return verdict;
@@ -360,7 +389,7 @@ SignatureVerdict checkFileSignature(const std::string& file, std::string_view fi
     std::optional<std::string> text;
     try {
         text = readSmallFile(verdict.signatureFile, kMaxSignatureFileSize);
-    } catch (const SignatureFormatError& e) {
+    } catch (const detail::Refused& e) {
         verdict.status = SignatureStatus::kMalformed;
         verdict.detail = e.what();
         return verdict;
@@ -375,14 +404,8 @@ SignatureVerdict checkFileSignature(const std::string& file, std::string_view fi
     return checked;
 }
 
-PublicKey readPublicKeyFile(const std::string& path) {
-    const auto text = readSmallFile(path, kMaxSignatureFileSize);
-    if (!text) {
-        throw SignatureFormatError(
-            "cannot read the public key " + inQuotes(path) + ": " +
-            systemReason(std::make_error_code(std::errc::no_such_file_or_directory)));
-    }
-    return parsePublicKey(*text, path);
+Result<PublicKey> readPublicKeyFile(const std::string& path) {
+    return detail::asResult([&] { return readPublicKeyFileOrThrow(path); });
 }
 
 namespace {
@@ -422,7 +445,9 @@ bool isPublicKeyName(const std::string& name) {
     return asciiLower(name).ends_with(kPublicKeySuffix) && name.size() > kPublicKeySuffix.size();
 }
 
-std::vector<PublicKey> readPublicKeyFolder(const std::string& folder) {
+namespace {
+
+std::vector<PublicKey> readPublicKeyFolderOrThrow(const std::string& folder) {
     std::error_code ec;
     if (!fs::is_directory(folder, ec)) return {};
     std::vector<std::string> paths;
@@ -436,20 +461,24 @@ std::vector<PublicKey> readPublicKeyFolder(const std::string& folder) {
         if (!entry->is_regular_file(typeError)) continue;
         // A key the user meant to trust must not be skipped in silence because of its name.
         if (const std::string rename = keyNameFor(path); !rename.empty()) {
-            throw SignatureFormatError(
-                "the key folder " + inQuotes(folder) + " holds " + inQuotes(path.string()) +
-                ", which looks like a public key but is not named *.pub: rename it to " +
-                inQuotes(rename));
+            notInFormat("the key folder " + inQuotes(folder) + " holds " + inQuotes(path.string()) +
+                        ", which looks like a public key but is not named *.pub: rename it to " +
+                        inQuotes(rename));
         }
     }
     if (ec) {
-        throw SignatureFormatError("cannot read the key folder " + inQuotes(folder) + ": " +
-                                   systemReason(ec));
+        notInFormat("cannot read the key folder " + inQuotes(folder) + ": " + systemReason(ec));
     }
     std::sort(paths.begin(), paths.end());
     std::vector<PublicKey> keys;
-    for (const auto& path : paths) keys.push_back(readPublicKeyFile(path));
+    for (const auto& path : paths) keys.push_back(readPublicKeyFileOrThrow(path));
     return keys;
+}
+
+}  // namespace
+
+Result<std::vector<PublicKey>> readPublicKeyFolder(const std::string& folder) {
+    return detail::asResult([&] { return readPublicKeyFolderOrThrow(folder); });
 }
 
 }  // namespace vantrel

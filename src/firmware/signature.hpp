@@ -14,10 +14,12 @@
 #include <array>
 #include <cstdint>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "firmware/refusal_codes.hpp"
+#include "link/status.hpp"
 
 namespace vantrel {
 
@@ -43,17 +45,13 @@ struct DetachedSignature {
     Ed25519Signature commentSignature{};  // over signature | trustedComment
 };
 
-// A key or signature file that is not in the format; what() says where and why.
-class SignatureFormatError : public std::runtime_error {
-    using runtime_error::runtime_error;
-};
-
 // Key and signature files are a few lines; minisign's trusted comment is at most 8 KiB.
 constexpr size_t kMaxSignatureFileSize = 16 * 1024;
 
-// Read from the file's text; throw SignatureFormatError with the line and the reason.
-PublicKey parsePublicKey(std::string_view text, const std::string& source);
-DetachedSignature parseSignature(std::string_view text);
+// Read from the file's text; a text not in the format fails with the line and the reason (a key
+// with code kTrustedKeyRefused, a signature with kFirmwareFileRefused).
+Result<PublicKey> parsePublicKey(std::string_view text, const std::string& source);
+Result<DetachedSignature> parseSignature(std::string_view text);
 
 // Standard base64 with its padding, nothing else: no white space, no line breaks, and the unused
 // bits of the last character zero, so that one text has one meaning. nullopt when it is not.
@@ -127,14 +125,15 @@ std::string signatureFileOf(const std::string& file);
 SignatureVerdict checkFileSignature(const std::string& file, std::string_view fileBytes,
                                     const SignaturePolicy& policy);
 
-// Reads a public key file (at most kMaxSignatureFileSize); SignatureFormatError naming the file.
-PublicKey readPublicKeyFile(const std::string& path);
+// Reads a public key file (at most kMaxSignatureFileSize); a failure (kTrustedKeyRefused) names
+// the file.
+Result<PublicKey> readPublicKeyFile(const std::string& path);
 // Whether a file of a key folder with this name is a key: it ends in ".pub", in any case (a FAT
 // stick and many Windows tools write "MAKER.PUB").
 bool isPublicKeyName(const std::string& name);
 // Every key file in `folder` in name order; nothing when the folder does not exist. A file that
 // looks like a key under another name ("maker.pub.txt", as an editor saves it, or a key's first
-// line) throws SignatureFormatError naming it and the name to give it.
-std::vector<PublicKey> readPublicKeyFolder(const std::string& folder);
+// line) fails (kTrustedKeyRefused) naming it and the name to give it.
+Result<std::vector<PublicKey>> readPublicKeyFolder(const std::string& folder);
 
 }  // namespace vantrel

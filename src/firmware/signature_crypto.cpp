@@ -15,6 +15,11 @@ namespace vantrel {
 
 namespace {
 
+// libgcrypt met an internal error (it would have aborted): the check could not be made.
+class CryptoFailure : public std::runtime_error {
+    using runtime_error::runtime_error;
+};
+
 // libgcrypt ends the process with abort() on an internal error: an allocation that failed, or a
 // "bug" it noticed in its own state. Its two handlers turn both into CryptoFailure instead, which
 // the verification below reports as a signature that could not be checked. Out of memory needs

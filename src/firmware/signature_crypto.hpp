@@ -4,17 +4,11 @@
 // curve's arithmetic, the hashes and the numbers are libgcrypt's.
 #include <array>
 #include <cstdint>
-#include <stdexcept>
 #include <string_view>
 
 #include "firmware/signature.hpp"
 
 namespace vantrel {
-
-// libgcrypt met an internal error (it would have aborted): the check could not be made.
-class CryptoFailure : public std::runtime_error {
-    using runtime_error::runtime_error;
-};
 
 using Blake2b512 = std::array<uint8_t, 64>;
 
@@ -22,7 +16,8 @@ Blake2b512 blake2b512(std::string_view bytes);
 using Sha256 = std::array<uint8_t, 32>;
 Sha256 sha256(std::string_view bytes);
 // Whether `signature` is `key`'s Ed25519 signature of `message` (pure Ed25519, RFC 8032), of any
-// size. CryptoFailure when libgcrypt fails inside.
+// size. All three throw a std::runtime_error when libgcrypt fails inside (where it would have
+// aborted): the check could not be made. verifyDetached turns it into its verdict.
 bool ed25519Verify(const Ed25519PublicKey& key, const Ed25519Signature& signature,
                    std::string_view message);
 

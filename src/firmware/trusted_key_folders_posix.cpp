@@ -23,7 +23,7 @@ std::string userConfigFolder() {
 const char* const kKeyFoldersHelp =
     "~/.config/vantrel-update/trusted-keys ($XDG_CONFIG_HOME) and /etc/vantrel-update/trusted-keys";
 
-std::vector<std::string> trustedKeyFolders() {
+Result<std::vector<std::string>> trustedKeyFolders() {
     std::vector<std::string> folders;
     if (const std::string config = userConfigFolder(); !config.empty()) {
         folders.push_back(config + kKeysBelowConfig);

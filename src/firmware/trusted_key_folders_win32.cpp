@@ -40,18 +40,20 @@ std::filesystem::path programFolder() {
 // In the form the file readers open: the system's code page (as the firmware file's path). A
 // folder of keys that cannot be named so is an error, not a folder passed over: its keys would
 // be dropped in silence.
-void addFolder(std::vector<std::string>& folders, const std::filesystem::path& folder) {
-    if (folder.empty()) return;
+Status addFolder(std::vector<std::string>& folders, const std::filesystem::path& folder) {
+    if (folder.empty()) return {};
     try {
         folders.push_back(folder.string());
     } catch (const std::exception&) {
         std::error_code ec;
         if (std::filesystem::is_directory(folder, ec)) {
             const std::u8string name = folder.u8string();
-            throw SignatureFormatError("the key folder \"" + std::string(name.begin(), name.end()) +
+            return Status::failure(kTrustedKeyRefused,
+                                   "the key folder \"" + std::string(name.begin(), name.end()) +
                                        "\" has a name this system cannot open files by");
         }
     }
+    return {};
 }
 
 }  // namespace
@@ -59,13 +61,15 @@ void addFolder(std::vector<std::string>& folders, const std::filesystem::path& f
 const char* const kKeyFoldersHelp =
     "%APPDATA%\\vantrel-update\\trusted-keys and the folder trusted-keys beside the program";
 
-std::vector<std::string> trustedKeyFolders() {
+Result<std::vector<std::string>> trustedKeyFolders() {
     std::vector<std::string> folders;
     if (const auto appData = environmentFolder(L"APPDATA"); !appData.empty()) {
-        addFolder(folders, appData / kKeysBelowAppData);
+        if (Status added = addFolder(folders, appData / kKeysBelowAppData); !added.ok())
+            return added;
     }
     if (const auto program = programFolder(); !program.empty()) {
-        addFolder(folders, program / kKeysBesideProgram);
+        if (Status added = addFolder(folders, program / kKeysBesideProgram); !added.ok())
+            return added;
     }
     return folders;
 }

@@ -2,12 +2,21 @@
 
 namespace vantrel {
 
-SignaturePolicy makeSignaturePolicy(const std::vector<std::string>& keyFiles, bool required) {
+Result<SignaturePolicy> makeSignaturePolicy(const std::vector<std::string>& keyFiles,
+                                            bool required) {
     SignaturePolicy policy;
     policy.required = required;
-    for (const auto& file : keyFiles) policy.keys.push_back(readPublicKeyFile(file));
-    for (const auto& folder : trustedKeyFolders()) {
-        for (auto& key : readPublicKeyFolder(folder)) policy.keys.push_back(std::move(key));
+    for (const auto& file : keyFiles) {
+        Result<PublicKey> key = readPublicKeyFile(file);
+        if (!key.ok()) return key.status();
+        policy.keys.push_back(std::move(key).value());
+    }
+    const Result<std::vector<std::string>> folders = trustedKeyFolders();
+    if (!folders.ok()) return folders.status();
+    for (const auto& folder : *folders) {
+        Result<std::vector<PublicKey>> keys = readPublicKeyFolder(folder);
+        if (!keys.ok()) return keys.status();
+        for (auto& key : *keys) policy.keys.push_back(std::move(key));
     }
     return policy;
 }
@@ -25,10 +34,11 @@ std::string describeTrustedKeys(const SignaturePolicy& policy) {
         text += (text.empty() ? "" : ", ") + keyIdText(key.id) + " (" + key.source + ")";
     }
     if (!text.empty()) return text;
-    std::string folders;
-    for (const auto& folder : trustedKeyFolders())
-        folders += (folders.empty() ? "" : ", ") + folder;
-    return "none (key folders: " + folders + ")";
+    const Result<std::vector<std::string>> folders = trustedKeyFolders();
+    if (!folders.ok()) return "none (" + folders.status().message() + ")";
+    std::string named;
+    for (const auto& folder : *folders) named += (named.empty() ? "" : ", ") + folder;
+    return "none (key folders: " + named + ")";
 }
 
 }  // namespace vantrel

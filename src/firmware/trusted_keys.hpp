@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "firmware/signature.hpp"
+#include "link/status.hpp"
 
 namespace vantrel {
 
@@ -13,12 +14,15 @@ namespace vantrel {
 // $XDG_CONFIG_HOME/vantrel-update/trusted-keys (default ~/.config/...) and
 // /etc/vantrel-update/trusted-keys; Windows: %APPDATA%\vantrel-update\trusted-keys and the
 // folder trusted-keys beside the .exe (a program on a USB stick brings its keys along).
-std::vector<std::string> trustedKeyFolders();
+// A folder this system cannot name fails (kTrustedKeyRefused): its keys would be dropped in
+// silence.
+Result<std::vector<std::string>> trustedKeyFolders();
 
 // The policy from the named key files, the key folders and --require-signature. A key file that
-// cannot be read or is malformed throws SignatureFormatError: a key the user meant to trust must
+// cannot be read or is malformed fails (kTrustedKeyRefused): a key the user meant to trust must
 // not be dropped in silence, least of all the only one (which would turn the check off).
-SignaturePolicy makeSignaturePolicy(const std::vector<std::string>& keyFiles, bool required);
+Result<SignaturePolicy> makeSignaturePolicy(const std::vector<std::string>& keyFiles,
+                                            bool required);
 
 // Which keys `policy` trusts, for a technician who checks a file: "1CD36B5E4C215E27
 // (/etc/.../maker.pub), ..." or "none (key folders: ...)".

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <memory>
 
+#include "fwtool/detail/readers.hpp"
 #include "fwtool/input.hpp"
 
 namespace vantrel::fwtool {
@@ -20,7 +21,8 @@ namespace {
 class FileDescriptor {
   public:
     explicit FileDescriptor(const std::string& path) : fd_(::open(path.c_str(), O_RDONLY)) {
-        if (fd_ < 0) throw FwError(std::string("cannot open the file: ") + std::strerror(errno));
+        if (fd_ < 0)
+            throw detail::Fault(std::string("cannot open the file: ") + std::strerror(errno));
     }
     ~FileDescriptor() { ::close(fd_); }
     FileDescriptor(const FileDescriptor&) = delete;
@@ -36,17 +38,17 @@ struct ElfEnd {
 };
 
 [[noreturn]] void failElf(const std::string& what) {
-    throw FwError(what + ": " + elf_errmsg(-1));
+    throw detail::Fault(what + ": " + elf_errmsg(-1));
 }
 
 }  // namespace
 
-InputImage readElf(const std::string& path) {
+InputImage detail::readElf(const std::string& path) {
     if (elf_version(EV_CURRENT) == EV_NONE) failElf("libelf cannot be used");
     const FileDescriptor file(path);
     const std::unique_ptr<Elf, ElfEnd> elf(elf_begin(file.get(), ELF_C_READ, nullptr));
     if (!elf) failElf("not a readable ELF file");
-    if (elf_kind(elf.get()) != ELF_K_ELF) throw FwError("not an ELF file");
+    if (elf_kind(elf.get()) != ELF_K_ELF) throw detail::Fault("not an ELF file");
     size_t fileSize = 0;
     const char* raw = elf_rawfile(elf.get(), &fileSize);
     size_t segments = 0;
@@ -62,13 +64,13 @@ InputImage readElf(const std::string& path) {
         if (header.p_type != PT_LOAD || header.p_filesz == 0) continue;
         const std::string where = "segment " + std::to_string(i);
         if (header.p_offset > fileSize || header.p_filesz > fileSize - header.p_offset) {
-            throw FwError(where + " lies beyond the end of the file: the file is truncated");
+            throw detail::Fault(where + " lies beyond the end of the file: the file is truncated");
         }
         const auto* begin = reinterpret_cast<const uint8_t*>(raw + header.p_offset);
         image.chunks.push_back({header.p_paddr, {begin, begin + header.p_filesz}, where});
     }
     if (image.chunks.empty()) {
-        throw FwError("no loadable segment holds data (an object file not yet linked?)");
+        throw detail::Fault("no loadable segment holds data (an object file not yet linked?)");
     }
     return image;
 }

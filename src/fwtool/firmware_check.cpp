@@ -1,6 +1,8 @@
 #include "fwtool/firmware_check.hpp"
 
+#include "fwtool/detail/fault.hpp"
 #include "fwtool/header_options.hpp"
+#include "fwtool/image.hpp"
 
 namespace vantrel::fwtool {
 
@@ -12,8 +14,8 @@ constexpr int kPrintLine = 7;
 constexpr int kDateLine = 8;
 
 [[noreturn]] void failAt(const std::string& path, int line, const std::string& reason) {
-    throw FwError("\"" + path + "\"" + (line > 0 ? " line " + std::to_string(line) : "") + ": " +
-                  reason);
+    throw detail::Fault("\"" + path + "\"" + (line > 0 ? " line " + std::to_string(line) : "") +
+                        ": " + reason);
 }
 
 void checkExpected(const std::string& path, const TBl3FileHeader& header,
@@ -32,33 +34,28 @@ void checkExpected(const std::string& path, const TBl3FileHeader& header,
 
 }  // namespace
 
-LoadedFirmware loadFirmware(const std::string& path) {
-    try {
-        return readFirmwareImage(path, {.onlyDataRecords = true});
-    } catch (const FirmwareFileError& error) {
-        throw FwError(error.what());
-    }
+Result<LoadedFirmware> loadFirmware(const std::string& path) {
+    Result<FirmwareImage> image = readFirmwareImage(path, {.onlyDataRecords = true});
+    // The updater's refusal, with vantrel-fw's code.
+    if (!image.ok()) return Status::failure(kFwFailure, image.status().message());
+    return image;
 }
 
-void checkFirmware(const std::string& path, const LoadedFirmware& firmware,
-                   const Expected& expected) {
-    try {
-        checkHeader(firmware.header);
-    } catch (const FwError& error) {
-        failAt(path, 0, error.what());
-    }
-    // The images vantrel-fw makes carry a real date; whatever else is there came from elsewhere.
-    try {
-        checkFirmwareDate(firmware.header.orv_date);
-    } catch (const FwError& error) {
-        failAt(path, kDateLine, error.what());
-    }
-    checkExpected(path, firmware.header, expected);
-    try {
-        checkStartable(path, firmware);
-    } catch (const FirmwareFileError& error) {
-        throw FwError(error.what());
-    }
+Status checkFirmware(const std::string& path, const LoadedFirmware& firmware,
+                     const Expected& expected) {
+    return detail::asStatus([&] {
+        if (const Status header = checkHeader(firmware.header); !header.ok()) {
+            failAt(path, 0, header.message());
+        }
+        // The images vantrel-fw makes carry a real date; whatever else is there came from
+        // elsewhere.
+        if (const Status date = checkFirmwareDate(firmware.header.orv_date); !date.ok()) {
+            failAt(path, kDateLine, date.message());
+        }
+        checkExpected(path, firmware.header, expected);
+        const Status startable = checkStartable(path, firmware);
+        if (!startable.ok()) throw detail::Fault(startable.message());
+    });
 }
 
 }  // namespace vantrel::fwtool

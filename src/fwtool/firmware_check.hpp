@@ -7,15 +7,16 @@
 
 #include "firmware/firmware_check.hpp"
 #include "fwtool/image.hpp"
+#include "link/status.hpp"
 
 namespace vantrel::fwtool {
 
 using LoadedFirmware = FirmwareImage;
 
 // Reads a firmware file as the update does; beyond that, every line before the end record must
-// be a 64-byte data record (the update would skip any other in silence). FwError
+// be a 64-byte data record (the update would skip any other in silence). A failure says
 // `"x.fw" line N: reason`.
-LoadedFirmware loadFirmware(const std::string& path);
+Result<LoadedFirmware> loadFirmware(const std::string& path);
 
 // What the logger the image is meant for must match; unset fields are not compared.
 struct Expected {
@@ -24,9 +25,9 @@ struct Expected {
 };
 
 // The header rules of the images vantrel-fw makes, what a logger needs to start the image (the
-// updater's check) and the expected platform and print. FwError `"x.fw" line N: reason`
+// updater's check) and the expected platform and print. A failure says `"x.fw" line N: reason`
 // (without a line where none is to blame).
-void checkFirmware(const std::string& path, const LoadedFirmware& firmware,
-                   const Expected& expected);
+Status checkFirmware(const std::string& path, const LoadedFirmware& firmware,
+                     const Expected& expected);
 
 }  // namespace vantrel::fwtool

@@ -13,6 +13,7 @@
 #include "firmware/file_replace.hpp"
 #include "firmware/firmware_file.hpp"
 #include "firmware/identity.hpp"
+#include "fwtool/detail/fault.hpp"
 #include "link/device_protocol.hpp"
 #include "link/hex_record.hpp"
 
@@ -24,29 +25,20 @@ namespace p = protocol;
 
 }  // namespace
 
+namespace detail {
+
 TMemoryMap requireMemoryMap(uint16_t platform) {
     TMemoryMap map;
     getMemoryMap(platform, map);
-    if (!hasMemoryMap(map)) throw FwError(platformText(platform) + " has no memory map");
+    if (!hasMemoryMap(map)) throw detail::Fault(platformText(platform) + " has no memory map");
     return map;
-}
-
-int regionOf(const TMemoryMap& map, uint64_t address) {
-    for (int i = 0; i < kMemoryRegions; ++i) {
-        const TMemoryRegion& r = map.region[static_cast<size_t>(i)];
-        if (r.present && address >= static_cast<uint64_t>(r.first) &&
-            address <= static_cast<uint64_t>(r.last)) {
-            return i;
-        }
-    }
-    return -1;
 }
 
 void checkBlocksInMap(const BlockImage& blocks, uint16_t platform) {
     const TMemoryMap map = requireMemoryMap(platform);
     if (const auto block = firstBlockOutside(blocks, map)) {
-        throw FwError(describeBlock(*block) + " lies outside the " +
-                      describeRegions(map, platform));
+        throw detail::Fault(describeBlock(*block) + " lies outside the " +
+                            describeRegions(map, platform));
     }
 }
 
@@ -67,8 +59,8 @@ void checkChunksInMap(const InputImage& input, const TMemoryMap& map, uint16_t p
         const auto outside =
             firstOutside(map, chunk.address, chunk.address + chunk.bytes.size() - 1);
         if (outside) {
-            throw FwError(whereIs(chunk, *outside) + ": data at " + hexAddress(*outside) +
-                          " lies outside the " + describeRegions(map, platform));
+            throw detail::Fault(whereIs(chunk, *outside) + ": data at " + hexAddress(*outside) +
+                                " lies outside the " + describeRegions(map, platform));
         }
     }
 }
@@ -87,15 +79,15 @@ BlockImage cutIntoBlocks(const InputImage& input) {
     for (const DataChunk* chunk : sorted) {
         const uint64_t end = chunk->address + chunk->bytes.size();
         if (furthest && chunk->address < furthest->address + furthest->bytes.size()) {
-            throw FwError("overlapping data at " + hexAddress(chunk->address) + ": " +
-                          furthest->where + " and " + chunk->where);
+            throw detail::Fault("overlapping data at " + hexAddress(chunk->address) + ": " +
+                                furthest->where + " and " + chunk->where);
         }
         if (!furthest || end > furthest->address + furthest->bytes.size()) furthest = chunk;
         for (size_t i = 0; i < chunk->bytes.size(); ++i) {
             const uint64_t address = chunk->address + i;
             if (address / kBlockSize > kMaxBlock) {
-                throw FwError(whereIs(*chunk, address) + ": data at " + hexAddress(address) +
-                              " lies beyond the last block a record can address");
+                throw detail::Fault(whereIs(*chunk, address) + ": data at " + hexAddress(address) +
+                                    " lies beyond the last block a record can address");
             }
             auto [it, added] = blocks.try_emplace(static_cast<uint16_t>(address / kBlockSize));
             if (added) it->second.fill(kErased);
@@ -107,10 +99,11 @@ BlockImage cutIntoBlocks(const InputImage& input) {
 
 void checkHeader(const TBl3FileHeader& header) {
     if (header.orv_bl != 3) {
-        throw FwError("bootloader generation " +
-                      (header.orv_bl == kInvalidCode ? std::string("unknown")
-                                                     : std::to_string(header.orv_bl)) +
-                      ": only generation 3 images (64-byte block addresses) are made and checked");
+        throw detail::Fault(
+            "bootloader generation " +
+            (header.orv_bl == kInvalidCode ? std::string("unknown")
+                                           : std::to_string(header.orv_bl)) +
+            ": only generation 3 images (64-byte block addresses) are made and checked");
     }
     const struct {
         const char* what;
@@ -123,7 +116,7 @@ void checkHeader(const TBl3FileHeader& header) {
     };
     for (const auto& c : codes) {
         if (c.valid == kInvalidCode) {
-            throw FwError(
+            throw detail::Fault(
                 std::string(c.what) + " " + std::to_string(c.code) +
                 " has no name: no logger reports it, so no update would choose this image");
         }
@@ -132,8 +125,8 @@ void checkHeader(const TBl3FileHeader& header) {
 
 void requireVectorTable(const BlockImage& blocks) {
     if (!blocks.contains(p::kVectorTableBlock)) {
-        throw FwError("no data for the vector table, " + describeBlock(p::kVectorTableBlock) +
-                      ": the logger could not start the new firmware");
+        throw detail::Fault("no data for the vector table, " + describeBlock(p::kVectorTableBlock) +
+                            ": the logger could not start the new firmware");
     }
 }
 
@@ -147,11 +140,11 @@ void requireWholeVectorTable(const InputImage& input) {
         if (from < to) given += to - from;  // chunks do not overlap (cutIntoBlocks checked)
     }
     if (given < kBlockSize) {
-        throw FwError("the vector table, " + describeBlock(p::kVectorTableBlock) +
-                      ", is given in " + std::to_string(given) + " of its " +
-                      std::to_string(kBlockSize) +
-                      " bytes: the rest would be written as 0xFF and the logger could not start "
-                      "the new firmware");
+        throw detail::Fault(
+            "the vector table, " + describeBlock(p::kVectorTableBlock) + ", is given in " +
+            std::to_string(given) + " of its " + std::to_string(kBlockSize) +
+            " bytes: the rest would be written as 0xFF and the logger could not start "
+            "the new firmware");
     }
 }
 
@@ -168,7 +161,7 @@ std::string firmwareImageText(const TBl3FileHeader& header, const BlockImage& bl
     try {
         writeFirmwareFile(out, header, lines);
     } catch (const std::invalid_argument& error) {
-        throw FwError(std::string("cannot make the firmware file: ") + error.what());
+        throw detail::Fault(std::string("cannot make the firmware file: ") + error.what());
     }
     return out.str();
 }
@@ -178,32 +171,97 @@ void checkOutputPath(const std::string& output, const std::string& input) {
     std::error_code ec;
     const fs::file_status status = fs::symlink_status(output, ec);
     if (ec && status.type() != fs::file_type::not_found)
-        throw FwError("cannot write \"" + output + "\": " + ec.message());
+        throw detail::Fault("cannot write \"" + output + "\": " + ec.message());
     if (status.type() == fs::file_type::not_found) return;
     if (status.type() != fs::file_type::regular) {
-        throw FwError("\"" + output +
-                      "\" is not a regular file: -o replaces only a regular file or makes a new "
-                      "one (-o - writes to standard output)");
+        throw detail::Fault(
+            "\"" + output +
+            "\" is not a regular file: -o replaces only a regular file or makes a new "
+            "one (-o - writes to standard output)");
     }
     if (fs::equivalent(output, input, ec))
-        throw FwError("\"" + output + "\" is the input: -o must name another file");
+        throw detail::Fault("\"" + output + "\" is the input: -o must name another file");
 }
 
 std::string writeBeside(const std::string& target, const std::string& text) {
-    std::string written;
-    const std::string problem = vantrel::writeBeside(target, text, written);
-    if (!problem.empty()) throw FwError("cannot write \"" + target + "\": " + problem);
-    return written;
+    Result<std::string> written = vantrel::writeBeside(target, text);
+    if (!written.ok()) {
+        throw detail::Fault("cannot write \"" + target + "\": " + written.status().message());
+    }
+    return std::move(written).value();
 }
 
 void replaceWith(const std::string& written, const std::string& target) {
-    const std::string problem = vantrel::replaceWith(written, target);
-    if (!problem.empty()) throw FwError("cannot write \"" + target + "\": " + problem);
+    const Status replaced = vantrel::replaceWith(written, target);
+    if (!replaced.ok())
+        throw detail::Fault("cannot write \"" + target + "\": " + replaced.message());
 }
 
 void writeFirmwareImage(const std::string& path, const TBl3FileHeader& header,
                         const BlockImage& blocks) {
     replaceWith(writeBeside(path, firmwareImageText(header, blocks)), path);
+}
+
+}  // namespace detail
+
+Result<TMemoryMap> requireMemoryMap(uint16_t platform) {
+    return detail::asResult([&] { return detail::requireMemoryMap(platform); });
+}
+
+int regionOf(const TMemoryMap& map, uint64_t address) {
+    for (int i = 0; i < kMemoryRegions; ++i) {
+        const TMemoryRegion& r = map.region[static_cast<size_t>(i)];
+        if (r.present && address >= static_cast<uint64_t>(r.first) &&
+            address <= static_cast<uint64_t>(r.last)) {
+            return i;
+        }
+    }
+    return -1;
+}
+
+Status checkBlocksInMap(const BlockImage& blocks, uint16_t platform) {
+    return detail::asStatus([&] { detail::checkBlocksInMap(blocks, platform); });
+}
+
+Status checkChunksInMap(const InputImage& input, const TMemoryMap& map, uint16_t platform) {
+    return detail::asStatus([&] { detail::checkChunksInMap(input, map, platform); });
+}
+
+Result<BlockImage> cutIntoBlocks(const InputImage& input) {
+    return detail::asResult([&] { return detail::cutIntoBlocks(input); });
+}
+
+Status checkHeader(const TBl3FileHeader& header) {
+    return detail::asStatus([&] { detail::checkHeader(header); });
+}
+
+Status requireVectorTable(const BlockImage& blocks) {
+    return detail::asStatus([&] { detail::requireVectorTable(blocks); });
+}
+
+Status requireWholeVectorTable(const InputImage& input) {
+    return detail::asStatus([&] { detail::requireWholeVectorTable(input); });
+}
+
+Result<std::string> firmwareImageText(const TBl3FileHeader& header, const BlockImage& blocks) {
+    return detail::asResult([&] { return detail::firmwareImageText(header, blocks); });
+}
+
+Status checkOutputPath(const std::string& output, const std::string& input) {
+    return detail::asStatus([&] { detail::checkOutputPath(output, input); });
+}
+
+Result<std::string> writeBeside(const std::string& target, const std::string& text) {
+    return detail::asResult([&] { return detail::writeBeside(target, text); });
+}
+
+Status replaceWith(const std::string& written, const std::string& target) {
+    return detail::asStatus([&] { detail::replaceWith(written, target); });
+}
+
+Status writeFirmwareImage(const std::string& path, const TBl3FileHeader& header,
+                          const BlockImage& blocks) {
+    return detail::asStatus([&] { detail::writeFirmwareImage(path, header, blocks); });
 }
 
 }  // namespace vantrel::fwtool

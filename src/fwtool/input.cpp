@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "firmware/header.hpp"
+#include "fwtool/detail/readers.hpp"
 
 namespace vantrel::fwtool {
 
@@ -21,17 +22,17 @@ constexpr std::string_view kElfMagic =
 void checkInputFile(const std::string& path) {
     std::error_code ec;
     if (!fs::is_regular_file(path, ec)) {
-        throw FwError("cannot read " + inQuotes(path) + ": " +
-                      (ec ? ec.message() : std::string("not a regular file")));
+        throw detail::Fault("cannot read " + inQuotes(path) + ": " +
+                            (ec ? ec.message() : std::string("not a regular file")));
     }
     const uint64_t size = fs::file_size(path, ec);
-    if (ec) throw FwError("cannot read " + inQuotes(path) + ": " + ec.message());
-    if (size > kMaxInputSize) throw FwError(inQuotes(path) + " is larger than 256 MiB");
+    if (ec) throw detail::Fault("cannot read " + inQuotes(path) + ": " + ec.message());
+    if (size > kMaxInputSize) throw detail::Fault(inQuotes(path) + " is larger than 256 MiB");
 }
 
 std::ifstream openInput(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
-    if (!in) throw FwError("cannot read " + inQuotes(path));
+    if (!in) throw detail::Fault("cannot read " + inQuotes(path));
     return in;
 }
 
@@ -42,7 +43,7 @@ std::vector<uint8_t> readWhole(const std::string& path) {
     std::vector<uint8_t> bytes(size);
     in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(size));
     if (!in || in.gcount() != static_cast<std::streamsize>(size)) {
-        throw FwError("cannot read " + inQuotes(path));
+        throw detail::Fault("cannot read " + inQuotes(path));
     }
     return bytes;
 }
@@ -79,46 +80,52 @@ bool startsWithByteOrderMark(std::istream& in) {
 // Text formats are read line by line from the file: memory follows the records, not the file.
 InputImage readByContent(const std::string& path) {
     std::ifstream in = openInput(path);
-    if (startsWithElfMagic(in)) return readElf(path);
+    if (startsWithElfMagic(in)) return detail::readElf(path);
     // Told as what they are, not as a format that is not known.
-    if (fs::file_size(path) == 0) throw FwError("the file is empty");
+    if (fs::file_size(path) == 0) throw detail::Fault("the file is empty");
     if (startsWithByteOrderMark(in)) {
-        throw FwError("the file begins with a UTF-8 byte order mark: save it as plain ASCII text");
+        throw detail::Fault(
+            "the file begins with a UTF-8 byte order mark: save it as plain ASCII text");
     }
     switch (firstMark(in)) {
         case ':':
-            return parseIntelHex(in);
+            return detail::parseIntelHex(in);
         case 'S':
         case 's':
-            return parseSRecords(in);
+            return detail::parseSRecords(in);
         default:
-            throw FwError(
+            throw detail::Fault(
                 "neither Intel HEX, S-records nor ELF; a raw binary needs --base ADDRESS");
     }
 }
 
-}  // namespace
-
-InputImage readInput(const std::string& path, std::optional<uint64_t> base) {
+InputImage readInputOrThrow(const std::string& path, std::optional<uint64_t> base) {
     checkInputFile(path);
     if (base) {
         // An ELF file places its data itself; its bytes as an image would be its headers.
         std::ifstream in = openInput(path);
         if (startsWithElfMagic(in)) {
-            throw FwError(inQuotes(path) +
-                          " is an ELF file, which places its data itself: --base is for a raw "
-                          "binary (leave it out)");
+            throw detail::Fault(
+                inQuotes(path) +
+                " is an ELF file, which places its data itself: --base is for a raw "
+                "binary (leave it out)");
         }
         std::vector<uint8_t> bytes = readWhole(path);
-        if (bytes.empty()) throw FwError(inQuotes(path) + " is empty");
+        if (bytes.empty()) throw detail::Fault(inQuotes(path) + " is empty");
         return {"binary", {{*base, std::move(bytes), "offset 0"}}};
     }
     try {
         return readByContent(path);
-    } catch (const FwError& error) {
+    } catch (const detail::Fault& error) {
         const std::string what = error.what();
-        throw FwError(inQuotes(path) + (what.starts_with("line ") ? " " : ": ") + what);
+        throw detail::Fault(inQuotes(path) + (what.starts_with("line ") ? " " : ": ") + what);
     }
+}
+
+}  // namespace
+
+Result<InputImage> readInput(const std::string& path, std::optional<uint64_t> base) {
+    return detail::asResult([&] { return readInputOrThrow(path, base); });
 }
 
 }  // namespace vantrel::fwtool

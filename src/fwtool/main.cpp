@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "firmware/trusted_keys.hpp"
+#include "fwtool/detail/fault.hpp"
 #include "fwtool/firmware_check.hpp"
 #include "fwtool/header_options.hpp"
 #include "fwtool/image.hpp"
@@ -35,7 +36,7 @@ using namespace vantrel::fwtool;
 // shown as the updater shows them, with the output's own line breaks.
 constexpr LineBreaks kLines = LineBreaks::kept;
 
-constexpr int kExitFailure = 1;
+constexpr int kExitFailure = kFwFailure;
 constexpr int kExitUsage = 2;
 constexpr int kExitDiffTrouble = 2;  // diff: 0 same, 1 different, 2 a file cannot be read
 
@@ -66,18 +67,23 @@ void flushStandardOutput() {
     errno = 0;
     std::cout.flush();
     if (!std::cout) {
-        throw FwError(std::string("cannot write to standard output: ") +
-                      std::strerror(errno != 0 ? errno : EIO));
+        throw detail::Fault(std::string("cannot write to standard output: ") +
+                            std::strerror(errno != 0 ? errno : EIO));
     }
 }
 
-// The input file in front of a reader's message: `"app.hex" line 12: ...`.
-FwError inInput(const std::string& path, const FwError& error) {
-    const std::string what = error.what();
+// The input file in front of a check's message: `"app.hex" line 12: ...`.
+void throwForInput(const std::string& path, const Status& status) {
+    if (status.ok()) return;
+    const std::string& what = status.message();
     const bool located =
         what.starts_with("line ") || what.starts_with("segment ") || what.starts_with("offset ");
-    return FwError("\"" + path + "\"" + (located ? " " : ": ") + what);
+    throw detail::Fault("\"" + path + "\"" + (located ? " " : ": ") + what);
 }
+
+// Each subcommand stops at the first failure: the answer of a function, or the value it gave.
+using detail::throwIfFailed;
+using detail::valueOrThrow;
 
 // A name for the checked copy of a file that goes to standard output.
 std::string temporaryPath() {
@@ -92,44 +98,42 @@ TBl3FileHeader headerFrom(const BuildArgs& args) {
     TBl3FileHeader header;
     header.orv_bl = args.bootloader;
     header.orv_bl_ver = args.bootloaderVersion;
-    header.orv_platform = platformCode(args.platform);
-    header.orv_print = printCode(args.print);
-    header.orv_class = classCode(args.classText, header.orv_print);
-    parseVersion(args.version, header);
-    if (!args.date.empty()) checkFirmwareDate(args.date);
+    header.orv_platform = valueOrThrow(platformCode(args.platform));
+    header.orv_print = valueOrThrow(printCode(args.print));
+    header.orv_class = valueOrThrow(classCode(args.classText, header.orv_print));
+    throwIfFailed(parseVersion(args.version, header));
+    if (!args.date.empty()) throwIfFailed(checkFirmwareDate(args.date));
     header.orv_date = args.date.empty() ? firmwareDate(localTime(std::time(nullptr))) : args.date;
     return header;
 }
 
 int build(const BuildArgs& args) {
     const TBl3FileHeader header = headerFrom(args);
-    checkHeader(header);
-    const TMemoryMap map = requireMemoryMap(header.orv_platform);
+    throwIfFailed(checkHeader(header));
+    const TMemoryMap map = valueOrThrow(requireMemoryMap(header.orv_platform));
     std::optional<uint64_t> base;
-    if (!args.base.empty()) base = parseNumber(args.base, UINT32_MAX, "base address");
-    const InputImage input = readInput(args.input, base);
-    BlockImage blocks;
-    try {
-        checkChunksInMap(input, map, header.orv_platform);
-        blocks = cutIntoBlocks(input);
-        requireVectorTable(blocks);
-        requireWholeVectorTable(input);
-    } catch (const FwError& error) {
-        throw inInput(args.input, error);
-    }
+    if (!args.base.empty()) base = valueOrThrow(parseNumber(args.base, UINT32_MAX, "base address"));
+    const InputImage input = valueOrThrow(readInput(args.input, base));
+    throwForInput(args.input, checkChunksInMap(input, map, header.orv_platform));
+    Result<BlockImage> cut = cutIntoBlocks(input);
+    throwForInput(args.input, cut.status());
+    const BlockImage blocks = std::move(cut).value();
+    throwForInput(args.input, requireVectorTable(blocks));
+    throwForInput(args.input, requireWholeVectorTable(input));
     const bool toStandardOutput = args.output == "-";
     if (toStandardOutput && gStandardOutputWasClosed) {
-        throw FwError("standard output is closed: the firmware file would be lost (-o FILE)");
+        throw detail::Fault("standard output is closed: the firmware file would be lost (-o FILE)");
     }
-    if (!toStandardOutput) checkOutputPath(args.output, args.input);
-    const std::string text = firmwareImageText(header, blocks);
+    if (!toStandardOutput) throwIfFailed(checkOutputPath(args.output, args.input));
+    const std::string text = valueOrThrow(firmwareImageText(header, blocks));
     // What was written is read back and checked the way `check` does it, before it takes the
     // output's place.
-    const std::string written = writeBeside(toStandardOutput ? temporaryPath() : args.output, text);
+    const std::string written =
+        valueOrThrow(writeBeside(toStandardOutput ? temporaryPath() : args.output, text));
     LoadedFirmware loaded;
     try {
-        loaded = loadFirmware(written);
-        checkFirmware(args.output, loaded, {});
+        loaded = valueOrThrow(loadFirmware(written));
+        throwIfFailed(checkFirmware(args.output, loaded, {}));
     } catch (...) {
         std::remove(written.c_str());
         throw;
@@ -139,7 +143,7 @@ int build(const BuildArgs& args) {
         std::cout << text;
         flushStandardOutput();
     } else {
-        replaceWith(written, args.output);
+        throwIfFailed(replaceWith(written, args.output));
         std::cout << signingHint(args.output, header);
     }
     // With -o - the file is the output: the summary goes to standard error.
@@ -152,46 +156,43 @@ int build(const BuildArgs& args) {
 }
 
 int check(const CheckArgs& args) {
-    const LoadedFirmware firmware = loadFirmware(args.file);
+    const LoadedFirmware firmware = valueOrThrow(loadFirmware(args.file));
     Expected expected;
-    if (!args.platform.empty()) expected.platform = platformCode(args.platform);
-    if (!args.print.empty()) expected.print = printCode(args.print);
-    checkFirmware(args.file, firmware, expected);
-    SignaturePolicy policy;
-    try {
-        policy = makeSignaturePolicy(args.trustedKeys, args.requireSignature);
-    } catch (const SignatureFormatError& e) {
-        throw FwError(e.what());
-    }
-    const std::string signature = checkedSignatureLine(args.file, policy) + "  keys        " +
-                                  describeTrustedKeys(policy) + "\n";
+    if (!args.platform.empty()) expected.platform = valueOrThrow(platformCode(args.platform));
+    if (!args.print.empty()) expected.print = valueOrThrow(printCode(args.print));
+    throwIfFailed(checkFirmware(args.file, firmware, expected));
+    const Result<SignaturePolicy> made =
+        makeSignaturePolicy(args.trustedKeys, args.requireSignature);
+    if (!made.ok()) throw detail::Fault(made.status().message());
+    const SignaturePolicy& policy = *made;
+    const std::string signature = valueOrThrow(checkedSignatureLine(args.file, policy)) +
+                                  "  keys        " + describeTrustedKeys(policy) + "\n";
     std::cout << shownText(args.file + ": OK\n" + summaryText(firmware) + signature, kLines);
     flushStandardOutput();
     return 0;
 }
 
 int info(const std::string& file) {
-    const LoadedFirmware firmware = loadFirmware(file);
+    const LoadedFirmware firmware = valueOrThrow(loadFirmware(file));
     std::cout << shownText(file + "\n" + summaryText(firmware), kLines);
     flushStandardOutput();
     return 0;
 }
 
 int diff(const DiffArgs& args) {
-    LoadedFirmware a, b;
-    try {
-        a = loadFirmware(args.first);
-        b = loadFirmware(args.second);
-    } catch (const FwError& error) {
-        std::cerr << "vantrel-fw: " << shownText(error.what()) << "\n";
+    const Result<LoadedFirmware> a = loadFirmware(args.first);
+    const Result<LoadedFirmware> b = a.ok() ? loadFirmware(args.second) : a;
+    for (const Status& read : {a.status(), b.status()}) {
+        if (read.ok()) continue;
+        std::cerr << "vantrel-fw: " << shownText(read.message()) << "\n";
         return kExitDiffTrouble;
     }
-    const Difference difference = compareFirmware(a, b);
+    const Difference difference = compareFirmware(*a, *b);
     std::cout << (difference.same ? "same header and blocks\n"
                                   : shownText(difference.text, kLines));
     try {
         flushStandardOutput();
-    } catch (const FwError& error) {
+    } catch (const detail::Fault& error) {
         // 1 says "different": output that was lost is trouble, as an unreadable file is.
         std::cerr << "vantrel-fw: " << shownText(error.what()) << "\n";
         return kExitDiffTrouble;
@@ -297,7 +298,7 @@ int main(int argc, char** argv) {
         if (app.got_subcommand("check")) return check(checkArgs);
         if (app.got_subcommand("info")) return info(infoFile);
         return diff(diffArgs);
-    } catch (const FwError& error) {
+    } catch (const detail::Fault& error) {
         std::cerr << "vantrel-fw: " << shownText(error.what()) << "\n";
         return kExitFailure;
     } catch (const std::bad_alloc&) {

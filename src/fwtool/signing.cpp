@@ -34,14 +34,11 @@ std::string signingHint(const std::string& path, const TBl3FileHeader& header) {
            shellWord(trustedCommentFor(header)) + "\n";
 }
 
-std::string checkedSignatureLine(const std::string& path, const SignaturePolicy& policy) {
-    SignatureVerdict verdict;
-    try {
-        verdict = checkFileSignature(path, readFirmwareText(path), policy);
-    } catch (const FirmwareFileError& error) {
-        throw FwError(error.what());
-    }
-    if (!verdict.acceptable()) throw FwError(signatureRefusal(verdict));
+Result<std::string> checkedSignatureLine(const std::string& path, const SignaturePolicy& policy) {
+    const Result<std::string> text = readFirmwareText(path);
+    if (!text.ok()) return Status::failure(kFwFailure, text.status().message());
+    const SignatureVerdict verdict = checkFileSignature(path, *text, policy);
+    if (!verdict.acceptable()) return Status::failure(kFwFailure, signatureRefusal(verdict));
     return "  signature   " + signatureSummary(verdict) + "\n";
 }
 

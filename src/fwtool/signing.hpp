@@ -5,6 +5,7 @@
 
 #include "firmware/header.hpp"
 #include "firmware/signature.hpp"
+#include "link/status.hpp"
 
 namespace vantrel::fwtool {
 
@@ -16,8 +17,8 @@ std::string trustedCommentFor(const TBl3FileHeader& header);
 // machine that keeps the secret key).
 std::string signingHint(const std::string& path, const TBl3FileHeader& header);
 
-// The signature of `path` under `policy`: the summary's line "  signature   ...". FwError with
-// the reason when the policy refuses it.
-std::string checkedSignatureLine(const std::string& path, const SignaturePolicy& policy);
+// The signature of `path` under `policy`: the summary's line "  signature   ...". A failure
+// (kFwFailure) with the reason when the policy refuses it.
+Result<std::string> checkedSignatureLine(const std::string& path, const SignaturePolicy& policy);
 
 }  // namespace vantrel::fwtool

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <sstream>
 
+#include "fwtool/detail/readers.hpp"
 #include "fwtool/input.hpp"
 #include "link/hex_record.hpp"
 
@@ -25,7 +26,7 @@ constexpr size_t kMaxLineLength = 1024;
 constexpr uint64_t kMaxImageBytes = uint64_t{0x10000} * 64;
 
 [[noreturn]] void fail(int line, const std::string& reason) {
-    throw FwError("line " + std::to_string(line) + ": " + reason);
+    throw detail::Fault("line " + std::to_string(line) + ": " + reason);
 }
 
 std::string upperCase(std::string_view text) {
@@ -173,7 +174,7 @@ class IntelHexAddressing {
 
 }  // namespace
 
-InputImage parseIntelHex(std::istream& in) {
+InputImage detail::parseIntelHex(std::istream& in) {
     InputImage image{"Intel HEX", {}};
     IntelHexAddressing addressing;
     ChunkCollector chunks(image.chunks);
@@ -214,7 +215,7 @@ InputImage parseIntelHex(std::istream& in) {
         }
     }
     if (endLine == 0) {
-        throw FwError("no end-of-file record (:00000001FF): the file is truncated");
+        throw detail::Fault("no end-of-file record (:00000001FF): the file is truncated");
     }
     return image;
 }
@@ -289,7 +290,7 @@ void checkCountRecord(int lineNumber, const SRecordType& type, uint64_t count,
 
 }  // namespace
 
-InputImage parseSRecords(std::istream& in) {
+InputImage detail::parseSRecords(std::istream& in) {
     InputImage image{"S-records", {}};
     ChunkCollector chunks(image.chunks);
     std::vector<uint8_t> bytes;
@@ -322,20 +323,20 @@ InputImage parseSRecords(std::istream& in) {
         }
     }
     if (!closed) {
-        throw FwError(
+        throw detail::Fault(
             "no count or end record (S5 to S9) after the last record: the file is truncated");
     }
     return image;
 }
 
-InputImage parseIntelHex(std::string_view text) {
+Result<InputImage> parseIntelHex(std::string_view text) {
     std::istringstream in{std::string(text)};
-    return parseIntelHex(in);
+    return detail::asResult([&] { return detail::parseIntelHex(in); });
 }
 
-InputImage parseSRecords(std::string_view text) {
+Result<InputImage> parseSRecords(std::string_view text) {
     std::istringstream in{std::string(text)};
-    return parseSRecords(in);
+    return detail::asResult([&] { return detail::parseSRecords(in); });
 }
 
 }  // namespace vantrel::fwtool

@@ -171,17 +171,18 @@ bool JobController::prepareFirmware(const std::string& path) {
     view_.clearReport();
     SharedFirmware file;
     if (!path.empty()) {
-        try {
-            file = loadCheckedFirmware(path, options_.signature);
-        } catch (const std::exception& e) {
+        CheckedFirmware loaded = loadCheckedFirmware(path, options_.signature);
+        if (!loaded.file.ok()) {
             // The job would otherwise run on other firmware than the one the user chose.
-            RoutedText refusal = errorText(exitcode::kFirmwareFile, e.what());
+            RoutedText refusal =
+                errorText(loaded.file.status().code(), loaded.file.status().message());
             const bool message = refusal.routing.message;
             refusal.routing.message = false;
             show(refusal);
             if (message) view_.showWarning(refusal.text);
             return false;
         }
+        file = std::move(loaded.file).value();
         shelf_->put({file});
     }
     prepareRun(std::move(file));
@@ -193,12 +194,12 @@ bool JobController::prepareFirmwareFiles(const std::vector<std::string>& paths) 
     view_.clearReport();
     std::vector<SharedFirmware> files;
     for (const std::string& path : paths) {
-        try {
-            files.push_back(loadCheckedFirmware(path, options_.signature));
-        } catch (const std::exception& e) {
-            show(errorText(exitcode::kFirmwareFile, e.what()));
+        CheckedFirmware loaded = loadCheckedFirmware(path, options_.signature);
+        if (!loaded.file.ok()) {
+            show(errorText(loaded.file.status().code(), loaded.file.status().message()));
             return false;
         }
+        files.push_back(std::move(loaded.file).value());
     }
     sortNewestFirst(files);
     shelf_->put(files);

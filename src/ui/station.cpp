@@ -554,58 +554,34 @@ std::string Station::updateAllCount() const {
     return loggersToWriteText(sure, perhaps);
 }
 
-bool Station::updateAllFromFile(const std::string& path, std::string& error) {
-    // Running jobs hold the file they were started with: a new one only reaches the next jobs.
-    try {
-        setup_.firmware->put({loadCheckedFirmware(path, setup_.options.signature)});
-    } catch (const SignatureRefused& e) {
-        error = shownText(e.what());
-        logRefusedFile(
-            "Firmware file " + inQuotes(path) + ": signature " + signatureState(e.verdict), error);
-        return false;
-    } catch (const std::exception& e) {
-        error = shownText(e.what());
-        logRefusedFile("Firmware file " + inQuotes(path), error);
-        return false;
-    }
-    firmware_ = kLoadedFile;
-    return startWanted();
-}
-
-bool Station::updateAllFromFiles(const std::vector<std::string>& paths, std::string& error) {
-    if (paths.size() == 1) return updateAllFromFile(paths.front(), error);
-    std::vector<SharedFirmware> files;
-    for (const std::string& path : paths) {
-        try {
-            files.push_back(loadCheckedFirmware(path, setup_.options.signature));
-        } catch (const SignatureRefused& e) {
-            error = shownText(e.what());
-            logRefusedFile(
-                "Firmware file " + inQuotes(path) + ": signature " + signatureState(e.verdict),
-                error);
-            return false;
-        } catch (const std::exception& e) {
-            error = shownText(e.what());
-            logRefusedFile("Firmware file " + inQuotes(path), error);
-            return false;
-        }
-    }
-    sortNewestFirst(files);
-    setup_.firmware->put(std::move(files));
-    firmware_ = kLoadedFile;
-    return startWanted();
+// A refused file is logged with the reason, and with its signature's state when that refused it.
+Result<SharedFirmware> Station::loadFileForAll(const std::string& path) {
+    CheckedFirmware loaded = loadCheckedFirmware(path, setup_.options.signature);
+    if (loaded.file.ok()) return std::move(loaded.file);
+    const std::string reason = shownText(loaded.file.status().message());
+    std::string firmware = "Firmware file " + inQuotes(path);
+    if (loaded.refusedForSignature()) firmware += ": signature " + signatureState(loaded.signature);
+    logRefusedFile(firmware, reason);
+    return Status::failure(loaded.file.status().code(), reason);
 }
 
 FileOutcome Station::fileChosen(const std::vector<std::string>& paths) {
-    FileOutcome outcome;
-    if (!paths.empty()) outcome.started = updateAllFromFiles(paths, outcome.refusal);
-    return outcome;
+    std::vector<SharedFirmware> files;
+    for (const std::string& path : paths) {
+        Result<SharedFirmware> file = loadFileForAll(path);
+        if (!file.ok()) return {false, file.status().message()};
+        files.push_back(std::move(file).value());
+    }
+    if (files.empty()) return {};
+    sortNewestFirst(files);
+    // Running jobs hold the file they were started with: a new one only reaches the next jobs.
+    setup_.firmware->put(std::move(files));
+    firmware_ = kLoadedFile;
+    return {startWanted(), {}};
 }
 
 FileOutcome Station::fileChosen(const std::string& path) {
-    FileOutcome outcome;
-    if (!path.empty()) outcome.started = updateAllFromFile(path, outcome.refusal);
-    return outcome;
+    return path.empty() ? FileOutcome{} : fileChosen(std::vector<std::string>{path});
 }
 
 void Station::cancelAllClicked() {

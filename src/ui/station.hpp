@@ -231,12 +231,10 @@ class Station {
     // idle and has not passed yet. True when some job started at once. While a question of the
     // station is open, Update all, Update and Close ask nothing more.
     bool updateAllClicked();
-    // File mode: `path` (checked whole) as the only firmware of every such row, without a
-    // question. False, with the reason in `error`, when the file cannot be used.
-    bool updateAllFromFile(const std::string& path, std::string& error);
-    // The same with several files, each row's jobs choosing among them.
-    bool updateAllFromFiles(const std::vector<std::string>& paths, std::string& error);
-    // The file the user chose for File (empty: none): the same as a result to show.
+    // File mode: the file the user chose for File (checked whole; empty: none) as the only
+    // firmware of every such row, and a job on each of them without a question. With several
+    // files, each row's jobs choose among them. Not started, with the reason, when a file cannot
+    // be used.
     FileOutcome fileChosen(const std::string& path);
     FileOutcome fileChosen(const std::vector<std::string>& paths);
     void cancelAllClicked();
@@ -281,6 +279,7 @@ class Station {
     void portDeparted(const std::string& port);
     Slot& addSlot(const std::string& port, bool given);
     void logRefusedFile(const std::string& firmware, const std::string& reason);
+    Result<SharedFirmware> loadFileForAll(const std::string& path);
     // Starts a job on the slot unless one runs; `firmware`: -1 built-in images, 0 the file.
     bool start(Slot& slot, int32_t firmware);
     // The files a job of `firmware` chooses from: the shelf's for 0, none for the built-in

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "firmware/header.hpp"
+#include "firmware/refusal_codes.hpp"
 #include "link/job_context.hpp"
 #include "link/notifications.hpp"
 
@@ -41,12 +42,14 @@ struct RoutedText {
 // Exit statuses of the command line that are no error code of a job.
 namespace exitcode {
 constexpr int kSuccess = 0;
-constexpr int kFatal = 1;         // a failure without a code of its own
-constexpr int kUsage = 2;         // arguments, no terminal for the question, a refused report path
-constexpr int kDeclined = 3;      // the question was answered No: nothing was changed
-constexpr int kFirmwareFile = 4;  // the firmware file was refused before anything was sent
-constexpr int kOutput = 5;        // standard output or the report could not be written
-constexpr int kSeveralCodes = 6;  // several ports failed, with different codes
+constexpr int kFatal = 1;                   // a failure without a code of its own
+constexpr int kUsage = kTrustedKeyRefused;  // arguments, no terminal for the question, a refused
+                                            // report path, a trusted key that cannot be read
+constexpr int kDeclined = 3;                // the question was answered No: nothing was changed
+constexpr int kFirmwareFile = kFirmwareFileRefused;  // the firmware file was refused before
+                                                     // anything was sent
+constexpr int kOutput = kFileNotWritten;  // standard output or the report could not be written
+constexpr int kSeveralCodes = 6;          // several ports failed, with different codes
 }  // namespace exitcode
 
 // One code a job or the command line can end with: the text the job logic shows for it (kind 10),

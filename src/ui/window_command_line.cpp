@@ -38,11 +38,9 @@ Result<SignaturePolicy> takeSignatureOptions(std::vector<std::string>& args) {
             ++arg;
         }
     }
-    try {
-        return makeSignaturePolicy(keyFiles, required);
-    } catch (const SignatureFormatError& e) {
-        return windowRefusal(e.what());
-    }
+    Result<SignaturePolicy> made = makeSignaturePolicy(keyFiles, required);
+    if (!made.ok()) return windowRefusal(made.status().message());
+    return made;
 }
 
 std::string helpText() {

@@ -69,12 +69,12 @@ bool inspectFirmwareFile(JobController& controller, const std::string& path) {
     if (controller.jobRunning() || path.empty()) return false;
     std::error_code error;
     if (!std::filesystem::exists(path, error)) return false;
-    try {
-        controller.showFile(loadFirmwareHeader(path));
-    } catch (const std::exception& e) {
-        controller.showInfo(shownText(e.what()));
+    Result<SharedFirmware> file = loadFirmwareHeader(path);
+    if (!file.ok()) {
+        controller.showInfo(shownText(file.status().message()));
         return false;
     }
+    controller.showFile(std::move(file).value());
     return true;
 }
 

@@ -204,7 +204,7 @@ INSTANTIATE_TEST_SUITE_P(
                     [](auto& t, auto&) {
                         t.dir.write("x.fw.minisig",
                                     testing_support::forgedSignatureFile(
-                                        readPublicKeyFile(t.keyFile("maker")).id, true));
+                                        readPublicKeyFile(t.keyFile("maker"))->id, true));
                     },
                     [](auto& t, auto&) {
                         return "the signature does not match the file (key id " + t.keyId("maker") +

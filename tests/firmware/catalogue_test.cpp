@@ -220,7 +220,7 @@ TEST_F(CatalogueTest, LoadedFileIsSourceZero) {
     const TBl3FileHeader header{26151, 1, 30, 23, 49, "01.01.2024 00:00:00", 3, 0};
     const std::vector<std::string> lines = {":40abcd", "", kEndRecord};
     const std::string path = writeFile(header, lines);
-    const SharedFirmware file = loadImage(path);
+    const SharedFirmware file = loadImage(path).value();
     EXPECT_EQ(file->path, path);
     EXPECT_EQ(file->header, header);
     EXPECT_EQ(file->lines, lines);
@@ -245,7 +245,7 @@ TEST_F(CatalogueTest, LoadedFileIsSourceZero) {
 // built-in images (decoded once) and a loaded file alike, outside the lines too.
 TEST_F(CatalogueTest, DecodedLinesAreTheServedLinesDecoded) {
     const SharedFirmware file =
-        loadImage(writeFile(TBl3FileHeader{}, {":0100000520DA", ":40abcd", kEndRecord}));
+        loadImage(writeFile(TBl3FileHeader{}, {":0100000520DA", ":40abcd", kEndRecord})).value();
     for (int32_t source : {0, 1, 2}) {
         const int32_t last = getLastLine(file, source);
         for (int32_t index = source == 0 ? 0 : -1; index <= last + (source == 0 ? 0 : 1); ++index) {
@@ -266,27 +266,27 @@ TEST_F(CatalogueTest, DecodedLinesAreTheServedLinesDecoded) {
 }
 
 TEST_F(CatalogueTest, LastIndexOfSmallFiles) {
-    EXPECT_EQ(getLastLine(loadImage(writeFile(TBl3FileHeader{}, {kEndRecord})), 0), 0);
-    EXPECT_EQ(getLastLine(loadImage(writeFile(TBl3FileHeader{}, {})), 0), -1);
+    EXPECT_EQ(getLastLine(loadImage(writeFile(TBl3FileHeader{}, {kEndRecord})).value(), 0), 0);
+    EXPECT_EQ(getLastLine(loadImage(writeFile(TBl3FileHeader{}, {})).value(), 0), -1);
 }
 
 // A failed load makes no image; one made before stays whole. Two files with the same header
 // and lines but other bytes tell themselves apart by their hash.
 TEST_F(CatalogueTest, FailedLoadAndHash) {
-    const SharedFirmware before = loadImage(writeFile(TBl3FileHeader{}, {kEndRecord}));
-    EXPECT_THROW(loadImage(dir.path("missing.fw")), FirmwareFileError);
+    const SharedFirmware before = loadImage(writeFile(TBl3FileHeader{}, {kEndRecord})).value();
+    EXPECT_FALSE(loadImage(dir.path("missing.fw")).ok());
     const std::string path = dir.write(
         "bad.fw", "bootloader=3\r\nbootloader version=5\r\nclass=\r\n" + kEndRecord + "\r\n");
-    EXPECT_THROW(loadImage(path), FirmwareFileError);
+    EXPECT_FALSE(loadImage(path).ok());
     EXPECT_EQ(before->lines, std::vector<std::string>{kEndRecord});
 
     const std::string text =
         "bootloader=3\nbootloader version=0\nclass=1\nversionH=1\n"
         "versionL=2\nplatform=3\nprint=4\ndate=x\n" +
         kEndRecord + "\n";
-    const SharedFirmware lf = loadImageText("a.fw", text);
-    const SharedFirmware again = loadImageText("b.fw", text);
-    const SharedFirmware comment = loadImageText("c.fw", text + "note=other\n");
+    const SharedFirmware lf = loadImageText("a.fw", text).value();
+    const SharedFirmware again = loadImageText("b.fw", text).value();
+    const SharedFirmware comment = loadImageText("c.fw", text + "note=other\n").value();
     EXPECT_EQ(lf->hash, again->hash);
     EXPECT_EQ(lf->lines, comment->lines);
     EXPECT_NE(lf->hash, comment->hash);

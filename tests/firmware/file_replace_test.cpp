@@ -26,9 +26,9 @@ std::string contentOf(const std::string& path) {
 TEST(ReplaceWhole, WritesANewFileOrReplacesARegularOne) {
     const test::TempDir dir;
     const std::string fresh = dir.path("fresh");
-    EXPECT_EQ(replaceWhole(fresh, "one\r\n"), "");
+    EXPECT_TRUE(replaceWhole(fresh, "one\r\n").ok());
     EXPECT_EQ(contentOf(fresh), "one\r\n");
-    EXPECT_EQ(replaceWhole(fresh, "two\r\n"), "");
+    EXPECT_TRUE(replaceWhole(fresh, "two\r\n").ok());
     EXPECT_EQ(contentOf(fresh), "two\r\n");
     EXPECT_FALSE(fs::exists(fresh + ".part"));
 }
@@ -50,7 +50,9 @@ TEST(ReplaceWhole, LeavesWhatIsNotARegularFileAsItWas) {
     };
     for (const auto& c : cases) {
         const auto before = fs::symlink_status(c.path).type();
-        EXPECT_EQ(replaceWhole(c.path, "data"), c.problem) << c.path;
+        const Status written = replaceWhole(c.path, "data");
+        EXPECT_EQ(written.message(), c.problem) << c.path;
+        EXPECT_EQ(written.code(), kFileNotWritten) << c.path;
         EXPECT_EQ(fs::symlink_status(c.path).type(), before) << c.path;
     }
     EXPECT_EQ(contentOf(victim), "keep\n");
@@ -61,7 +63,7 @@ TEST(ReplaceWhole, NeverWritesThroughALinkPlantedBesideTheTarget) {
     const std::string victim = dir.write("victim", "keep\n");
     const std::string target = dir.path("dump");
     fs::create_symlink(victim, target + ".part");
-    EXPECT_EQ(replaceWhole(target, "data"), "");
+    EXPECT_TRUE(replaceWhole(target, "data").ok());
     EXPECT_EQ(contentOf(target), "data");
     EXPECT_EQ(contentOf(victim), "keep\n");
     EXPECT_TRUE(fs::is_symlink(fs::symlink_status(target + ".part")));

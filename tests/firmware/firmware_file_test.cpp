@@ -29,12 +29,10 @@ const std::string kHeaderText =
 class FirmwareFileTest : public ::testing::Test {
   protected:
     std::string errorOf(const std::string& path) {
-        try {
-            readFirmwareFile(path);
-        } catch (const FirmwareFileError& error) {
-            return error.what();
-        }
-        return "no error";
+        const Result<FirmwareFile> file = readFirmwareFile(path);
+        if (file.ok()) return "no error";
+        EXPECT_EQ(file.status().code(), kFirmwareFileRefused);
+        return file.status().message();
     }
 
     TempDir dir;
@@ -75,7 +73,7 @@ TEST_F(FirmwareFileTest, RefusesFilesThatCannotBeUsed) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
         EXPECT_EQ(errorOf(c.path), c.what);
-        EXPECT_THROW(readFirmwareHeaderFile(c.path), FirmwareFileError);
+        EXPECT_EQ(readFirmwareHeaderFile(c.path).status().message(), c.what);
     }
 }
 
@@ -99,7 +97,8 @@ TEST_F(FirmwareFileTest, LineList) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const FirmwareFile file = readFirmwareFile(dir.write("x.fw", kHeaderText + c.records));
+        const FirmwareFile file =
+            readFirmwareFile(dir.write("x.fw", kHeaderText + c.records)).value();
         EXPECT_EQ(file.header, kImageTwoHeader);
         EXPECT_EQ(file.lines, c.lines);
     }
@@ -110,13 +109,13 @@ TEST_F(FirmwareFileTest, LineList) {
 TEST_F(FirmwareFileTest, SevenHeaderLinesKeepTheFirstRecord) {
     const std::string text =
         kHeaderText.substr(0, kHeaderText.find("date=")) + ":40AB\r\n" + kEndRecord + "\r\n";
-    const FirmwareFile file = readFirmwareFile(dir.write("x.fw", text));
+    const FirmwareFile file = readFirmwareFile(dir.write("x.fw", text)).value();
     EXPECT_EQ(file.header.orv_date, "");
     EXPECT_EQ(file.lines, (std::vector<std::string>{":40AB", kEndRecord}));
 }
 
 TEST_F(FirmwareFileTest, HeaderOnly) {
-    EXPECT_EQ(readFirmwareHeaderFile(dir.write("x.fw", kHeaderText + kEndRecord + "\r\n")),
+    EXPECT_EQ(readFirmwareHeaderFile(dir.write("x.fw", kHeaderText + kEndRecord + "\r\n")).value(),
               kImageTwoHeader);
 }
 
@@ -134,7 +133,7 @@ TEST_F(FirmwareFileTest, WriteReadRoundTrip) {
         std::ofstream out(path, std::ios::binary);
         writeFirmwareFile(out, header, lines);
     }
-    const FirmwareFile file = readFirmwareFile(path);
+    const FirmwareFile file = readFirmwareFile(path).value();
     EXPECT_EQ(file.header, header);
     EXPECT_EQ(file.lines, lines);
 }
@@ -180,30 +179,26 @@ class ChosenFile : public testing::TestWithParam<ChosenFileCase> {
 TEST_P(ChosenFile, IsCheckedWholeBeforeItIsUsed) {
     const std::string path = dir.write("x.fw", GetParam().text);
     if (!GetParam().error) {
-        SharedFirmware file;
-        ASSERT_NO_THROW(file = loadCheckedFirmware(path, {}));
+        const CheckedFirmware loaded = loadCheckedFirmware(path, {});
+        ASSERT_TRUE(loaded.file.ok()) << loaded.file.status().message();
+        const SharedFirmware& file = *loaded.file;
         EXPECT_EQ(file->lines, firmwareLines(GetParam().text));
         EXPECT_EQ(file->path, path);
         EXPECT_EQ(file->hash, contentHash(GetParam().text));
         return;
     }
-    try {
-        loadCheckedFirmware(path, {});
-        FAIL() << "accepted";
-    } catch (const FirmwareFileError& e) {
-        EXPECT_EQ(e.what(), "\"" + path + "\"" + GetParam().error);
-    }
+    const CheckedFirmware refused = loadCheckedFirmware(path, {});
+    ASSERT_FALSE(refused.file.ok()) << "accepted";
+    EXPECT_EQ(refused.file.status().message(), "\"" + path + "\"" + GetParam().error);
+    EXPECT_EQ(refused.file.status().code(), kFirmwareFileRefused);
     // Reading the header alone (the overview, --firmware-info) tells a file's text form as the
     // check does, not as a missing key.
     const std::string_view name = GetParam().name;
     if (name == "Empty" || name == "BlankLinesOnly" || name == "ByteOrderMark" ||
         name == "CarriageReturnsOnly") {
-        try {
-            readFirmwareHeaderFile(path);
-            ADD_FAILURE() << "header read";
-        } catch (const FirmwareFileError& e) {
-            EXPECT_EQ(e.what(), "\"" + path + "\"" + GetParam().error);
-        }
+        const Result<TBl3FileHeader> header = readFirmwareHeaderFile(path);
+        ASSERT_FALSE(header.ok()) << "header read";
+        EXPECT_EQ(header.status().message(), "\"" + path + "\"" + GetParam().error);
     }
 }
 
@@ -222,7 +217,7 @@ INSTANTIATE_TEST_SUITE_P(
                                       "\r\n" + kEndRecord,
                                   "2"),
                        nullptr},
-        ChosenFileCase{"HeaderError", withHeader(kStartable + kEndRecord).replace(36, 5, "Class"),
+        ChosenFileCase{"BadHeader", withHeader(kStartable + kEndRecord).replace(36, 5, "Class"),
                        " line 3: \"class\" expected, found \"Class\""},
         ChosenFileCase{"NoBootloaderGeneration", withHeader(kStartable + kEndRecord, "4"),
                        " line 1: \"bootloader\" must be 2 or 3"},

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "firmware/refusal_codes.hpp"
 #include "support/image_two.hpp"
 
 namespace vantrel {
@@ -36,7 +37,7 @@ std::string headerWith(int number, const std::string& line) {
 TBl3FileHeader read(const std::string& text) {
     std::istringstream stream(text);
     TBl3FileHeader header;
-    EXPECT_TRUE(readBl3FileHeader(stream, header));
+    EXPECT_TRUE(readBl3FileHeader(stream, header).ok());
     return header;
 }
 
@@ -88,7 +89,7 @@ TEST(ReadBl3FileHeader, BootloaderLineNeverFails) {
 TEST(ReadBl3FileHeader, NumericConversion) {
     struct Case {
         const char* value;
-        std::optional<uint16_t> expected;  // none: HeaderError
+        std::optional<uint16_t> expected;  // none: refused
     };
     const Case cases[] = {
         {"26151", 26151},
@@ -118,40 +119,36 @@ TEST(ReadBl3FileHeader, NumericConversion) {
         } else {
             std::istringstream stream(text);
             TBl3FileHeader header;
-            EXPECT_THROW(readBl3FileHeader(stream, header), HeaderError);
+            EXPECT_FALSE(readBl3FileHeader(stream, header).ok());
         }
     }
 }
 
 TEST(ReadBl3FileHeader, ErrorsNameLineAndReason) {
     struct Case {
-        int line;
         std::string text;  // the whole header text
         const char* what;
     };
     const Case cases[] = {
-        {3, headerWith(3, "Class=26151"), "line 3: \"class\" expected, found \"Class\""},
-        {3, headerWith(3, "class 26151"), "line 3: \"class\" expected, found \"class 26151\""},
-        {4, headerWith(4, "versionH=x1"), "line 4: \"versionH\" value \"x1\" is no integer"},
-        {7, headerWith(7, "print="), "line 7: \"print\" value \"\" is no integer"},
-        {3, headerWith(3, "class=91687"),
+        {headerWith(3, "Class=26151"), "line 3: \"class\" expected, found \"Class\""},
+        {headerWith(3, "class 26151"), "line 3: \"class\" expected, found \"class 26151\""},
+        {headerWith(4, "versionH=x1"), "line 4: \"versionH\" value \"x1\" is no integer"},
+        {headerWith(7, "print="), "line 7: \"print\" value \"\" is no integer"},
+        {headerWith(3, "class=91687"),
          "line 3: \"class\" value \"91687\" is out of range (0 to 65535)"},
-        {2, headerWith(2, "bootloader_version=0"),
+        {headerWith(2, "bootloader_version=0"),
          "line 2: \"bootloader version\" expected, found \"bootloader_version\""},
         // past the end of the file a line reads as empty
-        {3, "bootloader=3\nbootloader version=0\n", "line 3: \"class\" expected, found \"\""},
+        {"bootloader=3\nbootloader version=0\n", "line 3: \"class\" expected, found \"\""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         std::istringstream stream(c.text);
         TBl3FileHeader header;
-        try {
-            readBl3FileHeader(stream, header);
-            ADD_FAILURE() << "no HeaderError";
-        } catch (const HeaderError& error) {
-            EXPECT_STREQ(error.what(), c.what);
-            EXPECT_EQ(error.line(), c.line);
-        }
+        const Status read = readBl3FileHeader(stream, header);
+        EXPECT_EQ(read.message(), c.what);
+        // A header that cannot be read refuses its file, as the command line's exit status says.
+        EXPECT_EQ(read.code(), kFirmwareFileRefused);
     }
 }
 
@@ -161,7 +158,7 @@ TEST(ReadBl3FileHeader, FieldsBeforeAFailureAreWritten) {
     const TBl3FileHeader old{11, 12, 13, 14, 15, "old", 2, 17};
     TBl3FileHeader header = old;
     std::istringstream stream(headerWith(3, "class="));
-    EXPECT_THROW(readBl3FileHeader(stream, header), HeaderError);
+    EXPECT_FALSE(readBl3FileHeader(stream, header).ok());
 
     TBl3FileHeader expected = old;
     expected.orv_bl = 3;
@@ -186,7 +183,7 @@ TEST(ReadBl3FileHeader, DateLine) {
 TEST(ReadBl3FileHeader, StopsAfterLineEight) {
     std::istringstream stream(joined(kHeaderLines, "\r\n") + ":00000001FF\r\n");
     TBl3FileHeader header;
-    readBl3FileHeader(stream, header);
+    ASSERT_TRUE(readBl3FileHeader(stream, header).ok());
     std::string next;
     std::getline(stream, next);
     EXPECT_EQ(next, ":00000001FF\r");

@@ -63,9 +63,9 @@ class Minisign : public testing::Test {
         if (legacy) args.insert(args.begin() + 1, "-l");
         ASSERT_EQ(minisign(args), 0);
     }
-    static PublicKey trusted() { return readPublicKeyFile(key("a", ".pub")); }
+    static PublicKey trusted() { return readPublicKeyFile(key("a", ".pub")).value(); }
     static std::string keyIdOf(const std::string& name) {
-        return keyIdText(readPublicKeyFile(key(name, ".pub")).id);
+        return keyIdText(readPublicKeyFile(key(name, ".pub"))->id);
     }
     SignatureVerdict verdictOn(const std::string& file) {
         return checkFileSignature(file, readFile(file), {{trusted()}, false});
@@ -347,7 +347,7 @@ TEST_F(Minisign, AKeyOfSmallOrderVerifiesNothing) {
                                   "\ntrusted comment: any\n" + encodeBase64(commentSignature) +
                                   "\n");
     const SignatureVerdict verdict =
-        checkFileSignature(file, readFile(file), {{readPublicKeyFile(keyFile)}, false});
+        checkFileSignature(file, readFile(file), {{readPublicKeyFile(keyFile).value()}, false});
     EXPECT_EQ(verdict.status, SignatureStatus::kNoMatch);
     EXPECT_NE(minisign({"-V", "-p", keyFile, "-m", file}), 0);
 }
@@ -382,7 +382,7 @@ TEST_F(Minisign, PublicKeysAreReadAsMinisignWritesThem) {
     // A copy that went through Windows has CR LF line ends.
     std::string crlf;
     for (const char c : text) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
-    EXPECT_EQ(parsePublicKey(crlf, "k").key, key.key);
+    EXPECT_EQ(parsePublicKey(crlf, "k")->key, key.key);
 }
 
 TEST_F(Minisign, TheKeyFolderHoldsPubFilesAndRefusesABadOne) {
@@ -390,14 +390,14 @@ TEST_F(Minisign, TheKeyFolderHoldsPubFilesAndRefusesABadOne) {
     std::filesystem::copy_file(key("a", ".pub"), dir / "A.PUB");  // as a FAT stick names it
     dir.write("README", "not a key");
     std::filesystem::create_directory(dir / "old.pub.d");
-    const auto folder = readPublicKeyFolder(dir.root().string());
+    const auto folder = readPublicKeyFolder(dir.root().string()).value();
     ASSERT_EQ(folder.size(), 2u);
     EXPECT_EQ(keyIdText(folder[0].id), keyIdOf("a"));
     EXPECT_EQ(keyIdText(folder[1].id), keyIdOf("b"));
-    EXPECT_TRUE(readPublicKeyFolder(dir.path("none")).empty());
+    EXPECT_TRUE(readPublicKeyFolder(dir.path("none")).value().empty());
 
     const std::string bad = dir.write("c.pub", "untrusted comment: x\nRWQ=\n");
-    EXPECT_THROW(readPublicKeyFolder(dir.root().string()), SignatureFormatError);
+    EXPECT_EQ(readPublicKeyFolder(dir.root().string()).status().code(), kTrustedKeyRefused);
     std::filesystem::remove(bad);
 }
 
@@ -417,36 +417,35 @@ TEST_F(Minisign, AKeyUnderAnotherNameStopsTheProgram) {
         SCOPED_TRACE(c.name);
         test::TempDir folder;
         const std::string path = folder.write(c.name, c.text);
-        try {
-            readPublicKeyFolder(folder.root().string());
-            ADD_FAILURE() << "accepted";
-        } catch (const SignatureFormatError& e) {
-            EXPECT_EQ(e.what(), "the key folder \"" + folder.root().string() + "\" holds \"" +
-                                    path +
-                                    "\", which looks like a public key but is not named *.pub: "
-                                    "rename it to \"" +
-                                    c.renameTo + "\"");
-        }
+        const auto read = readPublicKeyFolder(folder.root().string());
+        ASSERT_FALSE(read.ok()) << "accepted";
+        EXPECT_EQ(read.status().message(),
+                  "the key folder \"" + folder.root().string() + "\" holds \"" + path +
+                      "\", which looks like a public key but is not named *.pub: rename it to \"" +
+                      c.renameTo + "\"");
     }
 }
 
 TEST_F(Minisign, ASignedFileLoadsFromTheBytesThatWereVerified) {
     const std::string file = dir.write("x.fw", readFile(std::string(VANTREL_IMAGE_FILE)));
     const SignaturePolicy policy{{trusted()}, false};
-    EXPECT_THROW(loadCheckedFirmware(file, policy), FirmwareFileError) << "no signature yet";
+    const CheckedFirmware unsigned_ = loadCheckedFirmware(file, policy);
+    EXPECT_TRUE(unsigned_.refusedForSignature()) << "no signature yet";
+    EXPECT_EQ(unsigned_.signature.status, SignatureStatus::kMissing);
+    EXPECT_EQ(unsigned_.file.status().code(), kFirmwareFileRefused);
+    EXPECT_EQ(unsigned_.file.status().message(), signatureRefusal(unsigned_.signature));
     sign(file);
-    SharedFirmware loaded;
-    ASSERT_NO_THROW(loaded = loadCheckedFirmware(file, policy));
+    SharedFirmware loaded = loadCheckedFirmware(file, policy).file.value();
     EXPECT_TRUE(loaded->signature.good());
     EXPECT_EQ(signatureReportLine(loaded->signature),
               "Signed firmware \"Vantrel 1.30 for platform F5335\" (key " + keyIdOf("a") +
                   "): firmware file \"" + file + "\"");
     EXPECT_EQ(loaded->hash, contentHash(readFile(file)));
-    ASSERT_NO_THROW(loaded = loadCheckedFirmware(file, {}));
+    loaded = loadCheckedFirmware(file, {}).file.value();
     EXPECT_EQ(signatureReportLine(loaded->signature),
               "Firmware file \"" + file + "\": signature present, not checked: no trusted key");
     std::filesystem::remove(signatureFileOf(file));
-    ASSERT_NO_THROW(loaded = loadCheckedFirmware(file, {}));
+    loaded = loadCheckedFirmware(file, {}).file.value();
     EXPECT_EQ(signatureReportLine(loaded->signature), "Firmware file \"" + file + "\": not signed");
 }
 
@@ -468,14 +467,14 @@ TEST_P(KeyForms, AreTrustedAsMinisignTrustsThem) {
     const std::string keyFile = dir.write("maker.pub", GetParam().text(comment, keyLine));
     const std::string file = firmware("x.fw");
     sign(file);
-    bool ours = true;
-    try {
-        EXPECT_EQ(readPublicKeyFile(keyFile).key, trusted().key);
-    } catch (const SignatureFormatError& e) {
-        ours = false;
-        EXPECT_NE(std::string(e.what()).find(keyFile), std::string::npos) << e.what();
+    const Result<PublicKey> ours = readPublicKeyFile(keyFile);
+    if (ours.ok()) {
+        EXPECT_EQ(ours->key, trusted().key);
+    } else {
+        const std::string& why = ours.status().message();
+        EXPECT_NE(why.find(keyFile), std::string::npos) << why;
     }
-    EXPECT_EQ(ours, GetParam().trusted);
+    EXPECT_EQ(ours.ok(), GetParam().trusted);
     EXPECT_EQ(minisign({"-V", "-p", keyFile, "-m", file}) == 0, GetParam().trusted);
 }
 
@@ -515,13 +514,10 @@ struct KeyCase {
 class MalformedKeys : public testing::TestWithParam<KeyCase> {};
 
 TEST_P(MalformedKeys, AreRefusedWithTheirReason) {
-    try {
-        parsePublicKey(GetParam().text, "k.pub");
-        FAIL() << "accepted";
-    } catch (const SignatureFormatError& e) {
-        EXPECT_EQ(e.what(),
-                  std::string("the public key \"k.pub\" is malformed: ") + GetParam().reason);
-    }
+    const Result<PublicKey> key = parsePublicKey(GetParam().text, "k.pub");
+    ASSERT_FALSE(key.ok()) << "accepted";
+    EXPECT_EQ(key.status().message(),
+              std::string("the public key \"k.pub\" is malformed: ") + GetParam().reason);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -31,7 +31,7 @@ std::vector<Span> spansOf(const InputImage& image) {
 
 struct ReaderCase {
     const char* name;
-    InputImage (*parse)(std::string_view);
+    Result<InputImage> (*parse)(std::string_view);
     const char* text;
     std::vector<Span> spans;      // when it reads
     const char* error = nullptr;  // when it does not
@@ -41,16 +41,16 @@ class Readers : public testing::TestWithParam<ReaderCase> {};
 
 TEST_P(Readers, PlaceTheDataOrNameTheFault) {
     const ReaderCase& c = GetParam();
+    const Result<InputImage> read = c.parse(c.text);
     if (c.error == nullptr) {
-        EXPECT_EQ(spansOf(c.parse(c.text)), c.spans);
+        ASSERT_TRUE(read.ok()) << read.status().message();
+        EXPECT_EQ(spansOf(*read), c.spans);
         return;
     }
-    try {
-        c.parse(c.text);
-        ADD_FAILURE() << "no error";
-    } catch (const FwError& e) {
-        EXPECT_NE(std::string(e.what()).find(c.error), std::string::npos) << e.what();
-    }
+    ASSERT_FALSE(read.ok()) << "no error";
+    EXPECT_EQ(read.status().code(), kFwFailure);
+    const std::string& why = read.status().message();
+    EXPECT_NE(why.find(c.error), std::string::npos) << why;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -98,23 +98,23 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(HeaderOptions, CodesByNameOrNumberAndVersions) {
-    EXPECT_EQ(classCode("vantrel", 49), 26151);
-    EXPECT_EQ(classCode("Tiblon W", 38), 26135);  // the name depends on the print
-    EXPECT_EQ(classCode("0x6627", 49), 26151);
-    EXPECT_EQ(platformCode("F5335"), 23);
-    EXPECT_EQ(printCode("49"), 49);
-    EXPECT_THROW(platformCode("F9999"), FwError);
+    EXPECT_EQ(classCode("vantrel", 49).value(), 26151);
+    EXPECT_EQ(classCode("Tiblon W", 38).value(), 26135);  // the name depends on the print
+    EXPECT_EQ(classCode("0x6627", 49).value(), 26151);
+    EXPECT_EQ(platformCode("F5335").value(), 23);
+    EXPECT_EQ(printCode("49").value(), 49);
+    EXPECT_EQ(platformCode("F9999").status().message(), "no platform is called \"F9999\"");
     TBl3FileHeader header;
-    parseVersion("1.05", header);
+    ASSERT_TRUE(parseVersion("1.05", header).ok());
     EXPECT_EQ(header.orv_verH, 1);
     EXPECT_EQ(header.orv_verL, 5);
     for (const char* bad : {"1.256", "124", "1.3", "1.100", "1.099"}) {
-        EXPECT_THROW(parseVersion(bad, header), FwError) << bad;
+        EXPECT_FALSE(parseVersion(bad, header).ok()) << bad;
     }
-    EXPECT_NO_THROW(checkFirmwareDate("29.02.2024 23:59:59"));
+    EXPECT_TRUE(checkFirmwareDate("29.02.2024 23:59:59").ok());
     for (const char* bad : {"29.02.2023 12:00:00", "17.08.2022 24:00:00", "2022-08-17 15:54:16",
                             "17.08.2022 15:54", "17.08.2022 15:54:16x", "tomorrow"}) {
-        EXPECT_THROW(checkFirmwareDate(bad), FwError) << bad;
+        EXPECT_FALSE(checkFirmwareDate(bad).ok()) << bad;
     }
 }
 
@@ -154,13 +154,16 @@ TEST_P(FirmwareFiles, AreCheckedWithTheLineToBlame) {
     std::ofstream out(path, std::ios::binary);
     writeFirmwareFile(out, header, lines);
     out.close();
-    try {
-        checkFirmware(path, loadFirmware(path), GetParam().expected);
+    const Result<LoadedFirmware> loaded = loadFirmware(path);
+    const Status checked =
+        loaded.ok() ? checkFirmware(path, *loaded, GetParam().expected) : loaded.status();
+    if (checked.ok()) {
         EXPECT_EQ(GetParam().error, nullptr);
-    } catch (const FwError& e) {
-        ASSERT_NE(GetParam().error, nullptr) << e.what();
-        EXPECT_NE(std::string(e.what()).find(GetParam().error), std::string::npos) << e.what();
+        return;
     }
+    ASSERT_NE(GetParam().error, nullptr) << checked.message();
+    EXPECT_EQ(checked.code(), kFwFailure);
+    EXPECT_NE(checked.message().find(GetParam().error), std::string::npos) << checked.message();
 }
 
 using Lines = std::vector<std::string>;

@@ -509,7 +509,7 @@ TEST_F(FileMode, AFileLoadedInTheMainWindowReachesOnlyTheStationsNextJobs) {
     TBl3FileHeader headerA;
     getHeader(nullptr, 2, headerA);
     const std::string pathA = writeImageFile(dir, "a.fw", 2, headerA);
-    const SharedFirmware fileA = loadImage(pathA);
+    const SharedFirmware fileA = loadImage(pathA).value();
     // File B: another version, and one data byte of its first line changed.
     TBl3FileHeader headerB = headerA;
     headerB.orv_verL = 30;
@@ -519,7 +519,7 @@ TEST_F(FileMode, AFileLoadedInTheMainWindowReachesOnlyTheStationsNextJobs) {
         std::ofstream out(pathB, std::ios::binary);
         writeFirmwareFile(out, headerB, linesB);
     }
-    const SharedFirmware fileB = loadImage(pathB);
+    const SharedFirmware fileB = loadImage(pathB).value();
 
     open();
     trigger("menStation");
@@ -552,7 +552,7 @@ TEST_F(FileMode, AFileLoadedInTheMainWindowReachesOnlyTheStationsNextJobs) {
         EXPECT_TRUE(testing_support::memoryEqualsImage(*portLoggers[row.port], 0, fileA))
             << row.port << " holds A byte for byte";
         EXPECT_EQ(row.firmware, "Firmware file \"" + pathA + "\": SHA-256 " +
-                                    contentHash(readFirmwareText(pathA)) + ", not signed");
+                                    contentHash(readFirmwareText(pathA).value()) + ", not signed");
     }
 
     // The next station Update of the first row: B, checked against B's header (version 1.30).
@@ -570,7 +570,7 @@ TEST_F(FileMode, AFileLoadedInTheMainWindowReachesOnlyTheStationsNextJobs) {
     // its own and keeps its version; B's header only claims 1.30.
     EXPECT_EQ(row.versionAfter, "1.24");
     EXPECT_EQ(row.firmware, "Firmware file \"" + pathB + "\": SHA-256 " +
-                                contentHash(readFirmwareText(pathB)) + ", not signed");
+                                contentHash(readFirmwareText(pathB).value()) + ", not signed");
     EXPECT_TRUE(testing_support::memoryEqualsImage(*portLoggers[rowPorts[0]], 0, fileB));
     EXPECT_FALSE(testing_support::memoryEqualsImage(*portLoggers[rowPorts[0]], 0, fileA));
     EXPECT_TRUE(std::any_of(row.report.begin(), row.report.end(), [&](const std::string& line) {

@@ -234,7 +234,7 @@ class FromFile : public Update {
         std::ofstream out(path, std::ios::binary);
         writeFirmwareFile(out, header, lines);
         out.close();
-        file = loadImage(path.string());
+        file = loadImage(path.string()).value();
     }
 };
 

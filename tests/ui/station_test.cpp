@@ -529,24 +529,26 @@ TEST_F(StationTest, FileModeGivesEveryRowTheOneFileWithoutAQuestion) {
     plug("B");
     open({"A", "B"}, false, "");
     runLooks();
-    std::string error;
-    EXPECT_FALSE(station->updateAllFromFile(dir.write("bad.txt", "no firmware"), error));
-    EXPECT_NE(error.find("bad.txt"), std::string::npos) << error;
+    const FileOutcome bad = station->fileChosen(dir.write("bad.txt", "no firmware"));
+    EXPECT_FALSE(bad.started);
+    EXPECT_NE(bad.refusal.find("bad.txt"), std::string::npos) << bad.refusal;
     EXPECT_FALSE(station->jobsRunning());
 
     TBl3FileHeader header;
     getHeader(nullptr, 2, header);
     writeImage("image.txt", header, image2Lines());
-    ASSERT_TRUE(station->updateAllFromFile(dir.path("image.txt"), error)) << error;
+    const FileOutcome good = station->fileChosen(dir.path("image.txt"));
+    ASSERT_TRUE(good.started) << good.refusal;
     EXPECT_TRUE(view.questions.empty());
     runJobs();
     for (const char* port : {"A", "B"}) {
         EXPECT_EQ(row(port).state, RowState::passed) << port;
         EXPECT_EQ(row(port).versionAfter, "1.24");
         EXPECT_TRUE(memoryEqualsImage(*loggers[port], 2)) << port;
-        EXPECT_EQ(row(port).firmware, "Firmware file \"" + dir.path("image.txt") + "\": SHA-256 " +
-                                          contentHash(readFirmwareText(dir.path("image.txt"))) +
-                                          ", not signed");
+        EXPECT_EQ(row(port).firmware,
+                  "Firmware file \"" + dir.path("image.txt") + "\": SHA-256 " +
+                      contentHash(readFirmwareText(dir.path("image.txt")).value()) +
+                      ", not signed");
     }
 }
 
@@ -888,9 +890,9 @@ TEST_F(StationTest, AFileLoadedWhileRowsWriteReachesOnlyTheNextJobs) {
         held.notify_all();
         held.wait(lock, [&] { return released; });
     });
-    std::string error;
     EXPECT_EQ(station->controls().nextFirmware, "Next job: built-in images");
-    ASSERT_TRUE(station->updateAllFromFile(pathA, error)) << error;
+    const FileOutcome chosen = station->fileChosen(pathA);
+    ASSERT_TRUE(chosen.started) << chosen.refusal;
     const SharedFirmware fileA = shelf->loaded;
     EXPECT_EQ(station->controls().nextFirmware,
               "Next job: \"" + pathA + "\" (SHA-256 " + fileA->hash.substr(0, 8) + ")");
@@ -898,7 +900,7 @@ TEST_F(StationTest, AFileLoadedWhileRowsWriteReachesOnlyTheNextJobs) {
         std::unique_lock lock(holdMutex);
         ASSERT_TRUE(held.wait_for(lock, 30s, [&] { return reached; }));
     }
-    shelf->loaded = loadCheckedFirmware(pathB, {});
+    shelf->loaded = loadCheckedFirmware(pathB, {}).file.value();
     const SharedFirmware fileB = shelf->loaded;
     {
         std::lock_guard lock(holdMutex);
@@ -941,7 +943,7 @@ TEST_F(StationTest, AFileLoadedWhileRowsWriteReachesOnlyTheNextJobs) {
 // and the row's job goes on to its end.
 TEST_F(StationTest, AForgedFileChosenWhileARowWritesIsRefusedAndTheJobCompletes) {
     programOptions.fileMode = 2;
-    programOptions.signature = {{parsePublicKey(kMakerKeyFile, "maker.pub")}, false};
+    programOptions.signature = {{parsePublicKey(kMakerKeyFile, "maker.pub").value()}, false};
     plug("A");
     open({"A"}, false, dir.path("station.csv"));
     runLooks();

@@ -511,7 +511,7 @@ TEST_F(WindowOnWine, FileRefusesAFileWithoutTheSignatureOfATrustedKey) {
     if (signedDir.empty()) GTEST_SKIP() << "needs minisign (scripts/windows-test.sh)";
     internal = true;
     setup.args = {"f:+"};
-    setup.signature = {{readPublicKeyFile("Z:" + signedDir + "/maker.pub")}, false};
+    setup.signature = {{readPublicKeyFile("Z:" + signedDir + "/maker.pub").value()}, false};
     setup.pickFile = [signedDir] { return "Z:" + signedDir + "/unsigned.fw"; };
     open();
 
@@ -607,8 +607,8 @@ TEST_F(WindowOnWine, AFileLoadedInTheMainWindowReachesOnlyTheStationsNextJobs) {
     };
     const std::string pathA = write("a.fw", headerA, linesA);
     const std::string pathB = write("b.fw", headerB, linesB);
-    const SharedFirmware fileA = loadImage(pathA);
-    const SharedFirmware fileB = loadImage(pathB);
+    const SharedFirmware fileA = loadImage(pathA).value();
+    const SharedFirmware fileB = loadImage(pathB).value();
     std::string picked;
     setup.pickFile = [&picked] { return picked; };
 
