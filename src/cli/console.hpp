@@ -1,4 +1,5 @@
 #pragma once
+#include <optional>
 #include <string>
 
 // What the command line needs of the terminal: whether a stream is one, and Ctrl-C.
@@ -16,9 +17,9 @@ int terminalWidth();
 // Standard output passes its bytes unchanged (Windows would otherwise turn each LF into CR LF,
 // so a firmware file's CR LF became CR CR LF). Nothing to do where there is no text mode.
 void setStandardOutputBinary();
-// One line of the user's answer, without its line end. False when the input ended before
-// anything was typed or an interrupt came; an interrupt ends the wait whichever thread the
+// One line of the user's answer, without its line end; nothing when the input ended before
+// anything was typed or an interrupt came. An interrupt ends the wait whichever thread the
 // system handed the signal to.
-bool readAnswerLine(std::string& line);
+std::optional<std::string> readAnswerLine();
 
 }  // namespace vantrel::console

@@ -52,24 +52,24 @@ int terminalWidth() {
     return 80;
 }
 
-bool readAnswerLine(std::string& line) {
-    line.clear();
+std::optional<std::string> readAnswerLine() {
+    std::string line;
     // The signal may reach a worker thread and leave a blocking read of stdin waiting, so the
     // read waits in short steps and looks at the interrupt count between them.
     constexpr int kStepMs = 100;
     while (interrupts() == 0) {
         pollfd input{STDIN_FILENO, POLLIN, 0};
         const int ready = poll(&input, 1, kStepMs);
-        if (ready < 0 && errno != EINTR) return false;
+        if (ready < 0 && errno != EINTR) return std::nullopt;
         if (ready <= 0) continue;
         char c = 0;
         const ssize_t n = read(STDIN_FILENO, &c, 1);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return !line.empty();
-        if (c == '\n') return true;
+        if (n <= 0) return line.empty() ? std::nullopt : std::optional(line);
+        if (c == '\n') return line;
         line += c;
     }
-    return false;
+    return std::nullopt;
 }
 
 void setStandardOutputBinary() {}

@@ -79,10 +79,11 @@ int terminalWidth() {
 }
 
 // Ctrl-C makes the console read return at once, so the plain read serves here.
-bool readAnswerLine(std::string& line) {
-    if (!std::getline(std::cin, line)) return false;
+std::optional<std::string> readAnswerLine() {
+    std::string line;
+    if (!std::getline(std::cin, line)) return std::nullopt;
     if (!line.empty() && line.back() == '\r') line.pop_back();
-    return true;
+    return line;
 }
 
 void setStandardOutputBinary() {

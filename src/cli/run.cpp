@@ -168,9 +168,9 @@ Status openReport(Run& run) {
     if (Status path = checkReportPath(args, run.ports); !path.ok()) return path;
     const console::PipeGuard pipe(args.reportFile);
     if (pipe.noReader()) return cannotWrite("report", args.reportFile, console::kNoReader);
-    errno = 0;
-    if (!run.out->openReport(args.reportFile, reportHeader(args, run.ports)))
-        return cannotWrite("report", args.reportFile);
+    if (Status opened = run.out->openReport(args.reportFile, reportHeader(args, run.ports));
+        !opened.ok())
+        return cannotWrite("report", args.reportFile, opened.message().c_str());
     return {};
 }
 

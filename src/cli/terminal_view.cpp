@@ -77,14 +77,15 @@ JsonObject jsonEvent(const char* type, const std::string& port) {
 
 TerminalOutput::TerminalOutput(TerminalOptions options) : options_(std::move(options)) {}
 
-bool TerminalOutput::openReport(const std::string& path, const std::vector<std::string>& header) {
+Status TerminalOutput::openReport(const std::string& path, const std::vector<std::string>& header) {
     reportPath_ = path;
+    errno = 0;
     report_.open(path, std::ios::out | std::ios::trunc);
-    if (!report_) return false;
+    if (!report_) return Status::failure(exitcode::kOutput, std::strerror(errno ? errno : EIO));
     for (const auto& line : header) report_ << shownText(line) << '\n';
     report_ << std::flush;
     checkReport();
-    return true;
+    return {};
 }
 
 void TerminalOutput::closeReport(const std::vector<std::string>& footer) {
@@ -171,11 +172,12 @@ bool TerminalOutput::confirm(const std::string& question) {
         return false;
     }
     std::cerr << asTerminalText(question) << " [y/N] " << std::flush;
-    std::string answer;
-    if (!console::readAnswerLine(answer)) {
+    const std::optional<std::string> line = console::readAnswerLine();
+    if (!line) {
         std::cerr << std::endl;  // the input ended where the answer would be
         return false;
     }
+    const std::string& answer = *line;
     return answer == "y" || answer == "Y" || answer == "yes" || answer == "Yes";
 }
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "firmware/signature.hpp"
+#include "link/status.hpp"
 #include "ui/job_view.hpp"
 #include "ui/logger_summary.hpp"
 
@@ -50,8 +51,9 @@ class TerminalOutput {
     explicit TerminalOutput(TerminalOptions options);
 
     const TerminalOptions& options() const { return options_; }
-    // Opens the report file and writes its header; false when it cannot be opened.
-    bool openReport(const std::string& path, const std::vector<std::string>& header);
+    // Opens the report file and writes its header; exit 5 with the system's reason when it cannot
+    // be opened.
+    Status openReport(const std::string& path, const std::vector<std::string>& header);
     void closeReport(const std::vector<std::string>& footer);
 
     int addSlot(const std::string& port);
