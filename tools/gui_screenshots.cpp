@@ -149,7 +149,7 @@ int main(int argc, char** argv) {
     MainWindowSetup setup;
     setup.internalMode = [] { return false; };
     // The port is the simulated logger's: there is nothing to look at before the question.
-    setup.portLook = [](const std::string&) { return Status::success(); };
+    setup.portCheck = [](const std::string&) { return Status::success(); };
     setup.portRoots = {"/nonexistent/sys/class/tty", "/nonexistent/dev"};
     setup.environment = [logger] {
         return sim::inProcessEnvironment(logger, std::make_shared<VirtualClock>());

@@ -175,7 +175,7 @@ int run() {
     setup.args = {"f:+"};
     setup.internalMode = [] { return true; };
     setup.ports = [] { return std::vector<std::string>{"COM3", "COM7"}; };
-    setup.portLook = [](const std::string&) { return Status::success(); };  // the simulated logger
+    setup.portCheck = [](const std::string&) { return Status::success(); };  // the simulated logger
     setup.environment = [logger, clock] { return sim::inProcessEnvironment(logger, clock); };
     setup.answer = [](const std::string&) { return true; };
     setup.modalShown = [&](HWND box) {

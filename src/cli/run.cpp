@@ -31,10 +31,10 @@ namespace vantrel {
 namespace {
 
 // One port of a run: its view and its job logic (which keeps what its worker says about the port).
-struct PortRun final : RunJob {
+struct TerminalJob final : QueuedJob {
     std::unique_ptr<TerminalView> view;
     std::unique_ptr<JobController> controller;
-    std::function<void(PortRun&)> starter;  // makes and starts the job logic
+    std::function<void(TerminalJob&)> starter;  // makes and starts the job logic
 
     JobController* jobLogic() override { return controller.get(); }
     std::optional<int> finishedCode() const override { return view->finishedCode(); }
@@ -54,7 +54,7 @@ struct Run {
     std::vector<SharedFirmware> files;  // --file and --firmware-dir, checked
     std::unique_ptr<TerminalOutput> out;
     std::shared_ptr<PortTrace> trace;
-    std::vector<PortRun> runs;
+    std::vector<TerminalJob> runs;
     FirmwareRefusal refusal;  // of the firmware file refused at the start
 };
 
@@ -201,19 +201,19 @@ Status takeStartSteps(Run& run, const TerminalOptions& output) {
 
 void makePortRuns(Run& run) {
     for (const auto& port : run.ports) {
-        PortRun portRun;
-        portRun.view = std::make_unique<TerminalView>(*run.out, port);
-        portRun.view->setReadInfoOnly(run.args.infoOnly);
-        if (run.file) portRun.view->setFirmwareSignature(run.file->signature);
-        run.runs.push_back(std::move(portRun));
+        TerminalJob terminalJob;
+        terminalJob.view = std::make_unique<TerminalView>(*run.out, port);
+        terminalJob.view->setReadInfoOnly(run.args.infoOnly);
+        if (run.file) terminalJob.view->setFirmwareSignature(run.file->signature);
+        run.runs.push_back(std::move(terminalJob));
     }
 }
 
 // Each port is looked at (not opened) before the question; true when any can be updated.
 bool lookAtPorts(Run& run) {
     bool anyReady = false;
-    for (auto& portRun : run.runs) {
-        TerminalView& view = *portRun.view;
+    for (auto& terminalJob : run.runs) {
+        TerminalView& view = *terminalJob.view;
         const Status problem = portProblem(view.portText());
         if (problem.ok()) {
             anyReady = true;
@@ -237,34 +237,34 @@ Answer askQuestion(Run& run) {
 }
 
 void endDeclined(Run& run) {
-    for (auto& portRun : run.runs) {
-        if (!portRun.view->finishedCode())
-            portRun.view->endWithoutJob(exitcode::kDeclined, text::kNothingChanged);
+    for (auto& terminalJob : run.runs) {
+        if (!terminalJob.view->finishedCode())
+            terminalJob.view->endWithoutJob(exitcode::kDeclined, text::kNothingChanged);
     }
 }
 
-void startJob(Run& run, PortRun& portRun) {
-    portRun.controller = std::make_unique<JobController>(
-        *portRun.view,
+void startJob(Run& run, TerminalJob& terminalJob) {
+    terminalJob.controller = std::make_unique<JobController>(
+        *terminalJob.view,
         [trace = run.trace, tls = run.args.tls] { return jobEnvironment(trace, tls); });
-    JobController& controller = *portRun.controller;
+    JobController& controller = *terminalJob.controller;
     controller.setOptions(run.options);
     controller.setMaxRepeats(run.args.maxRepeats);
     controller.setNetworkPatience(run.args.networkPatience);
     controller.setScope({run.args.inventory, run.args.onlyOutdated});
-    portRun.view->setTimeLeft(
+    terminalJob.view->setTimeLeft(
         [&controller] { return controller.secondsLeft(std::chrono::steady_clock::now()); });
     // The worker wrote the diagnostics before its final notification.
-    portRun.view->setPortReason([&controller](int code) {
+    terminalJob.view->setPortReason([&controller](int code) {
         return shownText(describePortFailure(code, controller.activity().diagnostics()));
     });
-    controller.prepareRun(run.files);
+    controller.prepareJobs(run.files);
     controller.startJob(TCmd::tCMD0);
 }
 
 // The jobs still running when the program is abandoned end as "Interrupted.", with where their
 // logger was left; the lock files of their ports go with the program, as a closed port's do.
-void endAbandonedJobs(std::vector<PortRun>& runs) {
+void endAbandonedJobs(std::vector<TerminalJob>& runs) {
     for (auto& run : runs) {
         if (run.view->finishedCode()) continue;
         std::string text = console::kInterrupted;
@@ -278,18 +278,18 @@ void endAbandonedJobs(std::vector<PortRun>& runs) {
 // Starts the jobs, at most --jobs at once, and waits until every job (with its repeats) has
 // ended, handling notifications and Ctrl-C.
 void waitForJobs(Run& run) {
-    std::vector<RunJob*> all;
-    for (auto& portRun : run.runs) {
-        portRun.starter = [&run](PortRun& started) { startJob(run, started); };
-        all.push_back(&portRun);
+    std::vector<QueuedJob*> all;
+    for (auto& terminalJob : run.runs) {
+        terminalJob.starter = [&run](TerminalJob& started) { startJob(run, started); };
+        all.push_back(&terminalJob);
     }
     runJobs(
         all, run.args.jobs, [] { return console::interrupts() > 0; }, abandoned);
     if (abandoned()) endAbandonedJobs(run.runs);
-    for (auto& portRun : run.runs) portRun.view->explainPortFailure();
+    for (auto& terminalJob : run.runs) terminalJob.view->explainPortFailure();
 }
 
-PortResult resultOf(const PortRun& run) {
+PortResult resultOf(const TerminalJob& run) {
     const TerminalView& view = *run.view;
     PortResult result{view.portText(), view.outcome(), view.logger(), "-", view.seconds()};
     if (view.finishedCode() == exitcode::kSuccess && run.controller) {
@@ -303,14 +303,14 @@ PortResult resultOf(const PortRun& run) {
 
 Ending finishUpdateRun(Run& run) {
     std::vector<PortResult> results;
-    for (const auto& portRun : run.runs) results.push_back(resultOf(portRun));
+    for (const auto& terminalJob : run.runs) results.push_back(resultOf(terminalJob));
     return finishUpdate(*run.out, results, run.trace.get(), abandoned());
 }
 
 Ending finishInventoryRun(Run& run) {
     std::vector<InventoryRow> rows;
-    for (const auto& portRun : run.runs) {
-        const TerminalView& v = *portRun.view;
+    for (const auto& terminalJob : run.runs) {
+        const TerminalView& v = *terminalJob.view;
         rows.push_back(inventoryRow(v.portText(), v.logger(),
                                     v.finishedCode().value_or(exitcode::kFatal), v.portReasonText(),
                                     run.files));

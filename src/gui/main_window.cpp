@@ -94,7 +94,7 @@ TfrmMain::TfrmMain(MainWindowSetup setup)
       setup_(std::move(setup)),
       logic_(std::make_unique<MainWindowLogic>(
           *this, MainWindowLogic::Setup{setup_.args, setup_.internalMode(), setup_.signature,
-                                        setup_.environment, setup_.portLook})) {
+                                        setup_.environment, setup_.portCheck})) {
     setObjectName("frmMain");
     createComponents();
     FormCreate();

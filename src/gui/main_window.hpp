@@ -43,7 +43,7 @@ struct MainWindowSetup {
     // What each job's worker runs against (the real serial port and clock by default).
     std::function<WorkerEnvironment()> environment = [] { return WorkerEnvironment{}; };
     // The look at a named port before the question (the system's by default).
-    std::function<Status(const std::string&)> portLook = [](const std::string& port) {
+    std::function<Status(const std::string&)> portCheck = [](const std::string& port) {
         return portProblem(port);
     };
     // The settings file (INI) that keeps the port names typed last; empty: none are kept.

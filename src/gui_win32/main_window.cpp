@@ -70,7 +70,7 @@ TfrmMain::TfrmMain(MainWindowSetup setup)
     : setup_(std::move(setup)),
       logic_(std::make_unique<MainWindowLogic>(
           *this, MainWindowLogic::Setup{setup_.args, setup_.internalMode(), setup_.signature,
-                                        setup_.environment, setup_.portLook})) {
+                                        setup_.environment, setup_.portCheck})) {
     registerClass(kClass, &windowProc<TfrmMain>);
     application_ = std::make_unique<TApplicationWindow>(kProgramTitle);
     hwnd_ = ::CreateWindowExW(0, kClass, L"", kStyle, CW_USEDEFAULT, CW_USEDEFAULT, 400, 300,

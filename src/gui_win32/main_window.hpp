@@ -56,7 +56,7 @@ struct MainWindowSetup {
     std::function<std::vector<std::string>()> ports = [] { return getComPorts(); };
     std::function<WorkerEnvironment()> environment = [] { return WorkerEnvironment{}; };
     // The look at a named port before the question (the system's by default).
-    std::function<Status(const std::string&)> portLook = [](const std::string& port) {
+    std::function<Status(const std::string&)> portCheck = [](const std::string& port) {
         return portProblem(port);
     };
     // Answers a question instead of the confirmation dialog (tests).

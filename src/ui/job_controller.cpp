@@ -74,7 +74,7 @@ JobTextContext JobController::textContext() const {
 // The reason goes below the text, as a failed open's does.
 bool JobController::portUsable() {
     const std::string port = view_.portText();
-    const Status problem = portLook_ ? portLook_(port) : Status::success();
+    const Status problem = portCheck_ ? portCheck_(port) : Status::success();
     if (problem.ok()) return true;
     view_.clearReport();
     notes_.clear();
@@ -185,7 +185,7 @@ bool JobController::prepareFirmware(const std::string& path) {
         file = std::move(loaded.file).value();
         shelf_->put({file});
     }
-    prepareRun(std::move(file));
+    prepareJobs(std::move(file));
     return true;
 }
 
@@ -203,15 +203,16 @@ bool JobController::prepareFirmwareFiles(const std::vector<std::string>& paths) 
     }
     sortNewestFirst(files);
     shelf_->put(files);
-    prepareRun(std::move(files));
+    prepareJobs(std::move(files));
     return true;
 }
 
-void JobController::prepareRun(SharedFirmware file) {
-    prepareRun(file ? std::vector<SharedFirmware>{std::move(file)} : std::vector<SharedFirmware>{});
+void JobController::prepareJobs(SharedFirmware file) {
+    prepareJobs(file ? std::vector<SharedFirmware>{std::move(file)}
+                     : std::vector<SharedFirmware>{});
 }
 
-void JobController::prepareRun(std::vector<SharedFirmware> files) {
+void JobController::prepareJobs(std::vector<SharedFirmware> files) {
     sortNewestFirst(files);
     runFiles_ = std::move(files);
     overviewFile_ = runFiles_.empty() ? nullptr : runFiles_.front();
@@ -392,23 +393,23 @@ void JobController::jobFailed(const Notification& n) {
     const auto notWritten =
         notWrittenText(code, notes_, versionOfSource(jobFile(), firmwareSelection()), source);
     if (code == err::kOlder) {
-        endRun(n, {notWritten.value_or(text::kNothingWritten), {true, true, true}, true}, code);
+        endForGood(n, {notWritten.value_or(text::kNothingWritten), {true, true, true}, true}, code);
         return;
     }
     if (code == err::kUpToDate || code == err::kNoImageFits) {
         const char* plain = code == err::kUpToDate ? text::kUpToDate : text::kNothingWritten;
-        endRun(n, {notWritten.value_or(plain), {true, true, true}, false}, exitcode::kSuccess);
+        endForGood(n, {notWritten.value_or(plain), {true, true, true}, false}, exitcode::kSuccess);
         return;
     }
     if (const char* stopped = stoppedOnPurposeText(code)) {
-        endRun(n, {stopped, {true, true, true}, false}, exitcode::kSuccess);
+        endForGood(n, {stopped, {true, true, true}, false}, exitcode::kSuccess);
         return;
     }
     if (code == err::kPortNotReady || code == err::kPortIo) {
         const Reconnect reconnect = reconnectAfter(n);
         if (reconnect == Reconnect::started) return;
         if (reconnect == Reconnect::cancelled) {
-            endRun(n, errorText(err::kCancelled, view_.portText()), err::kCancelled);
+            endForGood(n, errorText(err::kCancelled, view_.portText()), err::kCancelled);
             return;
         }
     }
@@ -422,17 +423,17 @@ void JobController::jobFailed(const Notification& n) {
         return;
     }
     if (code == err::kProgramming) {
-        endRun(n,
-               {format(text::kGaveUpProgramming, repeatCount(repeats_).c_str()),
-                errorText(code, "").routing, true},
-               code);
+        endForGood(n,
+                   {format(text::kGaveUpProgramming, repeatCount(repeats_).c_str()),
+                    errorText(code, "").routing, true},
+                   code);
         return;
     }
-    endRun(n, errorText(code, view_.portText()),
-           code >= 10 && findEndingCode(code) ? code : exitcode::kFatal);
+    endForGood(n, errorText(code, view_.portText()),
+               code >= 10 && findEndingCode(code) ? code : exitcode::kFatal);
 }
 
-void JobController::endRun(const Notification& n, RoutedText text, int exitStatus) {
+void JobController::endForGood(const Notification& n, RoutedText text, int exitStatus) {
     endJob();
     if (text.beep) view_.beep();
     // A give-up and every other end of a job must be told, also where the logger is left.
@@ -554,13 +555,13 @@ void JobController::linkFailed(const Notification& n) {
     const Reconnect reconnect = reconnectAfter(n);
     if (reconnect == Reconnect::started) return;
     if (reconnect == Reconnect::cancelled) {
-        endRun(n, errorText(err::kCancelled, view_.portText()), err::kCancelled);
+        endForGood(n, errorText(err::kCancelled, view_.portText()), err::kCancelled);
         return;
     }
     if (reconnect == Reconnect::givenUp || !mayRepeat()) {
         const char* gaveUp = logger_.answered ? text::kGaveUpLink : text::kGaveUpNoAnswer;
-        endRun(n, {format(gaveUp, repeatCount(repeats_).c_str()), {true, true, true}, true},
-               err::kNoAnswer);
+        endForGood(n, {format(gaveUp, repeatCount(repeats_).c_str()), {true, true, true}, true},
+                   err::kNoAnswer);
         return;
     }
     const RoutedText text = *notificationText(n, textContext());

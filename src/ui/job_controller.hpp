@@ -32,7 +32,7 @@ constexpr int kLinkFailureRepeatDelayMs = 1500;
 constexpr int kDefaultMaxRepeats = 10;
 
 // Why a port cannot be used, from a look that does not open it; empty when it can.
-using PortLook = std::function<Status(const std::string& port)>;
+using PortCheck = std::function<Status(const std::string& port)>;
 
 // The question Update asks before a job, or nullptr when it asks none (file jobs never ask).
 const char* updateQuestion(const ProgramOptions& options);
@@ -102,9 +102,9 @@ class JobController {
     bool prepareFirmwareFiles(const std::vector<std::string>& paths);
     // The same without loading: the run writes `file` (null: the built-in images), for several
     // jobs sharing one loaded file.
-    void prepareRun(SharedFirmware file);
+    void prepareJobs(SharedFirmware file);
     // ...or chooses among `files` (none: the built-in images), newest first.
-    void prepareRun(std::vector<SharedFirmware> files);
+    void prepareJobs(std::vector<SharedFirmware> files);
     // A job of the run: its settings are the options' with the window's "Read info only" and the
     // scope, its file the run's. `cancelRequested` carries a cancel over into the new job (the
     // repeat after a link failure), which also keeps the firmware its job before chose.
@@ -123,7 +123,7 @@ class JobController {
     void setScope(JobScope scope) { scope_ = scope; }
     // Update and File look at the port first: a port that cannot be used ends there with code
     // 10 and the reason, before any question.
-    void setPortLook(PortLook look) { portLook_ = std::move(look); }
+    void setPortCheck(PortCheck look) { portCheck_ = std::move(look); }
     // Where the bar and the title stand for the worker's percentage (itself by default).
     void setProgressModel(std::function<int(int percent)> model) {
         progressModel_ = std::move(model);
@@ -169,7 +169,7 @@ class JobController {
     void jobFailed(const Notification& n);
     void linkFailed(const Notification& n);
     // The job ends for good with `text` (plus what state the logger is left in).
-    void endRun(const Notification& n, RoutedText text, int exitStatus);
+    void endForGood(const Notification& n, RoutedText text, int exitStatus);
     // Tells the view how the run ended, as shown.
     void ended(const Notification& n, int exitStatus, const std::string& shown);
     OutcomeImage chosenImage() const;
@@ -195,7 +195,7 @@ class JobController {
     int repeats_ = 0;
     std::optional<int> maxRepeats_ = kDefaultMaxRepeats;
     JobScope scope_;
-    PortLook portLook_;
+    PortCheck portCheck_;
     std::function<int(int)> progressModel_;
     bool portUsable();
     ProgramOptions options_;

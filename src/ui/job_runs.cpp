@@ -12,15 +12,15 @@ namespace {
 constexpr int kPollMs = 100;           // how often the loop asks whether the run was cancelled
 constexpr int kWorkersEndMs = 10'000;  // for the last workers to let go of their ports
 
-bool unfinished(const std::vector<RunJob*>& jobs) {
-    return std::any_of(jobs.begin(), jobs.end(), [](RunJob* j) { return !j->finishedCode(); });
+bool unfinished(const std::vector<QueuedJob*>& jobs) {
+    return std::any_of(jobs.begin(), jobs.end(), [](QueuedJob* j) { return !j->finishedCode(); });
 }
 
 // Starts waiting jobs while fewer than `atOnce` run (0: no limit), in order.
-void startWaves(const std::vector<RunJob*>& jobs, int atOnce, Doorbell& bell) {
+void startWaves(const std::vector<QueuedJob*>& jobs, int atOnce, Doorbell& bell) {
     auto running = std::count_if(jobs.begin(), jobs.end(),
-                                 [](RunJob* j) { return j->jobLogic() && !j->finishedCode(); });
-    for (RunJob* job : jobs) {
+                                 [](QueuedJob* j) { return j->jobLogic() && !j->finishedCode(); });
+    for (QueuedJob* job : jobs) {
         if (atOnce > 0 && running >= atOnce) return;
         if (job->jobLogic() || job->finishedCode()) continue;
         job->start();
@@ -30,8 +30,8 @@ void startWaves(const std::vector<RunJob*>& jobs, int atOnce, Doorbell& bell) {
 }
 
 // A job that had not started when the run was cancelled ends without one.
-void cancelAll(const std::vector<RunJob*>& jobs) {
-    for (RunJob* job : jobs) {
+void cancelAll(const std::vector<QueuedJob*>& jobs) {
+    for (QueuedJob* job : jobs) {
         if (job->jobLogic()) {
             job->jobLogic()->cancelClicked();
         } else if (!job->finishedCode()) {
@@ -54,8 +54,8 @@ void Doorbell::wait(int ms) {
     rung_ = false;
 }
 
-void runJobs(const std::vector<RunJob*>& jobs, int atOnce, const std::function<bool()>& cancelled,
-             const std::function<bool()>& abandoned) {
+void runJobs(const std::vector<QueuedJob*>& jobs, int atOnce,
+             const std::function<bool()>& cancelled, const std::function<bool()>& abandoned) {
     Doorbell bell;
     bool cancelSent = false;
     bool givenUp = false;
@@ -70,15 +70,15 @@ void runJobs(const std::vector<RunJob*>& jobs, int atOnce, const std::function<b
         }
         if (!cancelSent) startWaves(jobs, atOnce, bell);
         int wait = kPollMs;
-        for (RunJob* job : jobs) wait = std::min(wait, job->runDueTimers(kPollMs));
-        for (RunJob* job : jobs) {
+        for (QueuedJob* job : jobs) wait = std::min(wait, job->runDueTimers(kPollMs));
+        for (QueuedJob* job : jobs) {
             if (job->jobLogic()) job->jobLogic()->pump();
         }
         if (unfinished(jobs)) bell.wait(wait);
     }
     if (!givenUp) TCommThread::waitForWorkers(kWorkersEndMs);
     // The bell goes with this call: a worker that posts later must not ring it.
-    for (RunJob* job : jobs) {
+    for (QueuedJob* job : jobs) {
         if (job->jobLogic()) job->jobLogic()->notifications()->setWakeup(nullptr);
     }
 }

@@ -28,9 +28,9 @@ class Doorbell {
 };
 
 // One job of a run: its job logic once started, and its result.
-class RunJob {
+class QueuedJob {
   public:
-    virtual ~RunJob() = default;
+    virtual ~QueuedJob() = default;
     // Null until start().
     virtual JobController* jobLogic() = 0;
     // The job's exit code once it has ended for good (with its repeats), or ended unstarted.
@@ -48,8 +48,8 @@ class RunJob {
 // it says yes the running jobs are cancelled and those not started end with code 20. Returns when
 // every worker has let go of its port (or 10 s have passed). Once `abandoned` says yes (a second
 // Ctrl-C), it returns at once, with the jobs as they are and their workers still running.
-void runJobs(const std::vector<RunJob*>& jobs, int atOnce, const std::function<bool()>& cancelled,
-             const std::function<bool()>& abandoned = {});
+void runJobs(const std::vector<QueuedJob*>& jobs, int atOnce,
+             const std::function<bool()>& cancelled, const std::function<bool()>& abandoned = {});
 
 // The exit status of several jobs: 0 when every one succeeded, the failures' code when they all
 // failed alike, else exitcode::kSeveralCodes. A job without a code counts as exitcode::kFatal.

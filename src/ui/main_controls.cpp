@@ -7,7 +7,7 @@ namespace vantrel {
 MainWindowLogic::MainWindowLogic(JobView& view, Setup setup)
     : setup_(std::move(setup)),
       controller_(std::make_unique<JobController>(view, setup_.environment)) {
-    controller_->setPortLook([look = setup_.portLook](const std::string& port) {
+    controller_->setPortCheck([look = setup_.portCheck](const std::string& port) {
         return windowPortProblem(port, look);
     });
     // The bar moves by the time the steps take, not by the worker's percentages alone.

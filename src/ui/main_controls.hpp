@@ -62,7 +62,7 @@ class MainWindowLogic {
         SignaturePolicy signature;
         std::function<WorkerEnvironment()> environment = [] { return WorkerEnvironment{}; };
         // The system's look at a named port (portProblem by default in the windows).
-        std::function<Status(const std::string&)> portLook;
+        std::function<Status(const std::string&)> portCheck;
     };
     // `view` is the window; its JobView calls come on its thread.
     MainWindowLogic(JobView& view, Setup setup);

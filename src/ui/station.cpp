@@ -124,9 +124,9 @@ std::string countersText(const StationCounters& c) {
 }
 
 // One port: its row, its job logic with its own job state, and the job logic's view.
-class Station::Slot : public JobView {
+class Station::PortJob : public JobView {
   public:
-    Slot(Station& station, const std::string& port, bool given)
+    PortJob(Station& station, const std::string& port, bool given)
         : station_(station),
           controller(*this, [this] { return station_.setup_.environment(row.port); }) {
         row.port = port;
@@ -209,68 +209,69 @@ Station::~Station() {
 
 void Station::open(const std::vector<std::string>& presentPorts) {
     for (const auto& port : setup_.givenPorts) {
-        if (!find(port)) addSlot(port, true);
+        if (!find(port)) addPortJob(port, true);
     }
     present_ = withGivenPorts(presentPorts);
     for (const auto& port : present_) {
-        if (!find(port)) addSlot(port, false);
-        slots_[*find(port)]->row.plugged = true;
+        if (!find(port)) addPortJob(port, false);
+        portJobs_[*find(port)]->row.plugged = true;
     }
     view_.rowsChanged();
     if (!log_.check()) view_.logProblemChanged(log_.problem());
     // Every row shows its logger before anything touches it, unless updates start by themselves:
     // then the given ports that are there start at once, the others when they appear.
-    for (auto& slot : slots_) firstLook(*slot);
+    for (auto& portJob : portJobs_) firstLook(*portJob);
     view_.countersChanged();
 }
 
 // A port the user named that is not there: its row waits for it and says why, in the command
 // line's words; the log says so too when it has a row for every look.
-void Station::sayWhyAbsent(Slot& slot, bool logIt) {
-    const std::string why = portProblem(slot.row.port).message();
-    slot.row.message = why + "; " + kWaitingForPort;
+void Station::sayWhyAbsent(PortJob& portJob, bool logIt) {
+    const std::string why = portProblem(portJob.row.port).message();
+    portJob.row.message = why + "; " + kWaitingForPort;
     if (logIt)
-        log(slot, err::kPortNotReady, errorText(err::kPortNotReady, slot.row.port).text + " " + why,
-            "");
-    changed(slot);
+        log(portJob, err::kPortNotReady,
+            errorText(err::kPortNotReady, portJob.row.port).text + " " + why, "");
+    changed(portJob);
 }
 
-void Station::firstLook(Slot& slot) {
-    if (slot.row.given && !slot.row.plugged) sayWhyAbsent(slot, setup_.logLooks);
+void Station::firstLook(PortJob& portJob) {
+    if (portJob.row.given && !portJob.row.plugged) sayWhyAbsent(portJob, setup_.logLooks);
     if (!autoUpdate_) {
-        look(slot);
-    } else if (slot.row.given && slot.row.plugged) {
-        start(slot, firmware_);
+        look(portJob);
+    } else if (portJob.row.given && portJob.row.plugged) {
+        start(portJob, firmware_);
     }
 }
 
 size_t Station::size() const {
-    return slots_.size();
+    return portJobs_.size();
 }
 
 const StationRow& Station::row(size_t index) const {
-    return slots_.at(index)->row;
+    return portJobs_.at(index)->row;
 }
 
 std::optional<size_t> Station::find(const std::string& port) const {
-    for (size_t i = 0; i < slots_.size(); ++i) {
-        if (slots_[i]->row.port == port) return i;
+    for (size_t i = 0; i < portJobs_.size(); ++i) {
+        if (portJobs_[i]->row.port == port) return i;
     }
     return std::nullopt;
 }
 
 std::optional<size_t> Station::findRow(RowId id) const {
-    for (size_t i = 0; i < slots_.size(); ++i) {
-        if (slots_[i]->row.id == id) return i;
+    for (size_t i = 0; i < portJobs_.size(); ++i) {
+        if (portJobs_[i]->row.id == id) return i;
     }
     return std::nullopt;
 }
 
 StationControls Station::controls() const {
     StationControls c;
-    c.updateAll = !closing_ && std::any_of(slots_.begin(), slots_.end(), [this](const auto& slot) {
-        return wanted(*slot) || slot->row.looking;
-    });
+    c.updateAll =
+        !closing_ && std::any_of(portJobs_.begin(), portJobs_.end(), [this](const auto& portJob) {
+            return wanted(*portJob) || portJob->row.looking;
+        });
     c.cancelAll = counters_.running > 0;
     c.fileShown = stationOffersFile(setup_.options);
     // Running jobs keep the file they started with: a new one reaches only the rows it starts.
@@ -282,7 +283,7 @@ StationControls Station::controls() const {
 }
 
 RowControls Station::controls(size_t index) const {
-    const StationRow& row = slots_.at(index)->row;
+    const StationRow& row = portJobs_.at(index)->row;
     RowControls c;
     c.update = row.plugged && !row.inRun && !closing_;
     c.cancel = row.inRun;
@@ -291,23 +292,23 @@ RowControls Station::controls(size_t index) const {
     return c;
 }
 
-std::optional<size_t> Station::indexOf(const Slot& slot) const {
-    for (size_t i = 0; i < slots_.size(); ++i) {
-        if (slots_[i].get() == &slot) return i;
+std::optional<size_t> Station::indexOf(const PortJob& portJob) const {
+    for (size_t i = 0; i < portJobs_.size(); ++i) {
+        if (portJobs_[i].get() == &portJob) return i;
     }
     return std::nullopt;
 }
 
 std::string Station::activityText(size_t index) const {
-    const Slot& slot = *slots_.at(index);
-    if (!slot.row.inRun) return {};
-    return slot.controller.activityText(SteadyClock::now());
+    const PortJob& portJob = *portJobs_.at(index);
+    if (!portJob.row.inRun) return {};
+    return portJob.controller.activityText(SteadyClock::now());
 }
 
-Station::Slot& Station::addSlot(const std::string& port, bool given) {
-    slots_.push_back(std::make_unique<Slot>(*this, port, given));
-    slots_.back()->row.id = ++lastRowId_;
-    return *slots_.back();
+Station::PortJob& Station::addPortJob(const std::string& port, bool given) {
+    portJobs_.push_back(std::make_unique<PortJob>(*this, port, given));
+    portJobs_.back()->row.id = ++lastRowId_;
+    return *portJobs_.back();
 }
 
 Status Station::addPort(const std::string& typed) {
@@ -330,8 +331,8 @@ Status Station::givenPortProblem(const std::string& port,
                                  const std::vector<std::string>& earlier) const {
     if (Status problem = portNameProblem(port); !problem.ok()) return problem;
     const auto namedTwice = [&] { return usageError(portNamedTwice(port)); };
-    for (const auto& slot : slots_) {
-        if (samePort(slot->row.port, port)) return namedTwice();
+    for (const auto& portJob : portJobs_) {
+        if (samePort(portJob->row.port, port)) return namedTwice();
     }
     for (const auto& other : earlier) {
         if (samePort(other, port)) return namedTwice();
@@ -349,14 +350,14 @@ Status Station::addGivenPorts(const std::vector<std::string>& ports) {
     }
     for (const auto& port : ports) {
         setup_.givenPorts.push_back(port);
-        Slot& slot = addSlot(port, true);
+        PortJob& portJob = addPortJob(port, true);
         if (setup_.givenPortPresent(port)) {
             present_.push_back(port);
-            slot.row.plugged = true;
+            portJob.row.plugged = true;
         }
     }
     view_.rowsChanged();
-    for (const auto& port : ports) firstLook(*slots_[*find(port)]);
+    for (const auto& port : ports) firstLook(*portJobs_[*find(port)]);
     view_.countersChanged();
     return Status::success();
 }
@@ -388,121 +389,121 @@ void Station::portsPresent(const std::vector<std::string>& usbPorts) {
 
 void Station::portArrived(const std::string& port) {
     const auto index = find(port);
-    Slot& slot = index ? *slots_[*index] : addSlot(port, false);
-    slot.row.plugged = true;
-    slot.row.passedWhilePlugged = false;
+    PortJob& portJob = index ? *portJobs_[*index] : addPortJob(port, false);
+    portJob.row.plugged = true;
+    portJob.row.passedWhilePlugged = false;
     // A failure stays on its row until the row's next job: a logger that reset after it, and so
     // came back, must not wipe out why.
-    const bool failed = slot.row.exitCode && *slot.row.exitCode != exitcode::kSuccess;
-    if (!slot.row.inRun && !failed) slot.clearResult();
+    const bool failed = portJob.row.exitCode && *portJob.row.exitCode != exitcode::kSuccess;
+    if (!portJob.row.inRun && !failed) portJob.clearResult();
     if (autoUpdate_) {
-        startSoon(slot);
+        startSoon(portJob);
     } else if (!failed) {
-        lookSoon(slot);
+        lookSoon(portJob);
     }
 }
 
 void Station::portDeparted(const std::string& port) {
     const auto index = find(port);
     if (!index) return;
-    Slot& slot = *slots_[*index];
-    slot.row.plugged = false;
-    slot.row.passedWhilePlugged = false;
+    PortJob& portJob = *portJobs_[*index];
+    portJob.row.plugged = false;
+    portJob.row.passedWhilePlugged = false;
     // A job on its way ends by itself (the port is gone: code 11). A logger that did not pass
     // may be left half-written: its row stays to say so until the port comes back.
-    const bool failed = slot.row.exitCode && *slot.row.exitCode != exitcode::kSuccess;
-    if (!slot.row.given && !slot.row.inRun && !failed)
-        slots_.erase(slots_.begin() + static_cast<long>(*index));
+    const bool failed = portJob.row.exitCode && *portJob.row.exitCode != exitcode::kSuccess;
+    if (!portJob.row.given && !portJob.row.inRun && !failed)
+        portJobs_.erase(portJobs_.begin() + static_cast<long>(*index));
 }
 
-bool Station::startable(const Slot& slot) const {
-    return slot.row.plugged && !slot.row.inRun && !slot.row.passedWhilePlugged;
+bool Station::startable(const PortJob& portJob) const {
+    return portJob.row.plugged && !portJob.row.inRun && !portJob.row.passedWhilePlugged;
 }
 
-void Station::startSoon(Slot& slot) {
+void Station::startSoon(PortJob& portJob) {
     view_.startTimer(setup_.settleMs, [this, station = std::weak_ptr<bool>(alive_),
-                                       alive = std::weak_ptr<bool>(slot.alive), &slot] {
+                                       alive = std::weak_ptr<bool>(portJob.alive), &portJob] {
         if (!station.lock() || !alive.lock()) return;
-        if (autoUpdate_ && startable(slot)) start(slot, firmware_);
+        if (autoUpdate_ && startable(portJob)) start(portJob, firmware_);
     });
 }
 
 // The logger stays as it is: only its application's (or bootloader's) identity is read.
-void Station::look(Slot& slot) {
-    if (slot.row.inRun || !slot.row.plugged || closing_) return;
-    slot.clearResult();
-    slot.row.inRun = slot.row.looking = true;
-    slot.started = SteadyClock::now();
-    slot.controller.setScope({true, false});
-    slot.controller.prepareRun(filesOf(firmware_));
-    slot.controller.startJob(TCmd::tCMD0);
-    changed(slot);
+void Station::look(PortJob& portJob) {
+    if (portJob.row.inRun || !portJob.row.plugged || closing_) return;
+    portJob.clearResult();
+    portJob.row.inRun = portJob.row.looking = true;
+    portJob.started = SteadyClock::now();
+    portJob.controller.setScope({true, false});
+    portJob.controller.prepareJobs(filesOf(firmware_));
+    portJob.controller.startJob(TCmd::tCMD0);
+    changed(portJob);
 }
 
-void Station::lookSoon(Slot& slot) {
+void Station::lookSoon(PortJob& portJob) {
     view_.startTimer(setup_.settleMs, [this, station = std::weak_ptr<bool>(alive_),
-                                       alive = std::weak_ptr<bool>(slot.alive), &slot] {
-        if (station.lock() && alive.lock()) look(slot);
+                                       alive = std::weak_ptr<bool>(portJob.alive), &portJob] {
+        if (station.lock() && alive.lock()) look(portJob);
     });
 }
 
-void Station::lookFinished(Slot& slot, const JobOutcome& outcome) {
+void Station::lookFinished(PortJob& portJob, const JobOutcome& outcome) {
     const int code = outcome.code;
-    StationRow& row = slot.row;
+    StationRow& row = portJob.row;
     row.inRun = row.looking = false;
     row.state = RowState::waiting;
-    row.offer = code == exitcode::kSuccess ? offerFor(outcome.logger, slot.controller.jobFile())
+    row.offer = code == exitcode::kSuccess ? offerFor(outcome.logger, portJob.controller.jobFile())
                                            : std::nullopt;
     // An application's answer needs no words below the row; a bootloader's note and a port
     // that could not be read do.
     if (row.offer) row.message.clear();
-    if (setup_.logLooks) log(slot, code, row.offer ? offerWords(*row.offer) : row.message, "");
-    changed(slot);
-    if (std::exchange(slot.updateAfterLook, false) && wanted(slot)) start(slot, firmware_);
+    if (setup_.logLooks) log(portJob, code, row.offer ? offerWords(*row.offer) : row.message, "");
+    changed(portJob);
+    if (std::exchange(portJob.updateAfterLook, false) && wanted(portJob)) start(portJob, firmware_);
 }
 
 std::vector<SharedFirmware> Station::filesOf(int32_t firmware) const {
     return firmware == kLoadedFile ? setup_.firmware->files() : std::vector<SharedFirmware>{};
 }
 
-bool Station::start(Slot& slot, int32_t firmware) {
-    if (slot.row.inRun || closing_) return false;
-    slot.clearResult();
-    slot.row.inRun = true;
-    slot.started = SteadyClock::now();
-    slot.controller.setScope({false, onlyOutdated_});
+bool Station::start(PortJob& portJob, int32_t firmware) {
+    if (portJob.row.inRun || closing_) return false;
+    portJob.clearResult();
+    portJob.row.inRun = true;
+    portJob.started = SteadyClock::now();
+    portJob.controller.setScope({false, onlyOutdated_});
     // The file on the shelf now: one loaded later (here or in the main window) is the next job's.
     const std::vector<SharedFirmware> files = filesOf(firmware);
-    slot.row.firmware.clear();
-    slot.row.signedAs.clear();
+    portJob.row.firmware.clear();
+    portJob.row.signedAs.clear();
     for (const SharedFirmware& file : files) {
-        slot.row.firmware +=
-            (slot.row.firmware.empty() ? "" : "; ") + shownText(firmwareOfFile(*file));
+        portJob.row.firmware +=
+            (portJob.row.firmware.empty() ? "" : "; ") + shownText(firmwareOfFile(*file));
         if (!file->signature.good()) continue;
-        slot.row.signedAs += (slot.row.signedAs.empty() ? "" : "; ") +
-                             shownText(signedFirmwareText(file->signature));
+        portJob.row.signedAs += (portJob.row.signedAs.empty() ? "" : "; ") +
+                                shownText(signedFirmwareText(file->signature));
     }
-    if (files.empty()) slot.row.firmware = "built-in images";
-    slot.controller.prepareRun(files);
-    slot.controller.startJob(TCmd::tCMD0);
+    if (files.empty()) portJob.row.firmware = "built-in images";
+    portJob.controller.prepareJobs(files);
+    portJob.controller.startJob(TCmd::tCMD0);
     recount();
-    changed(slot);
+    changed(portJob);
     view_.countersChanged();
     return true;
 }
 
-bool Station::wanted(const Slot& slot) const {
-    return startable(slot) && !(onlyOutdated_ && slot.row.offer == Offer::upToDate);
+bool Station::wanted(const PortJob& portJob) const {
+    return startable(portJob) && !(onlyOutdated_ && portJob.row.offer == Offer::upToDate);
 }
 
 // A row whose look is on its way is started when the look has ended, if it is wanted then.
 bool Station::startWanted() {
     bool any = false;
-    for (auto& slot : slots_) {
-        if (wanted(*slot)) {
-            any = start(*slot, firmware_) || any;
-        } else if (slot->row.looking) {
-            slot->updateAfterLook = any = true;
+    for (auto& portJob : portJobs_) {
+        if (wanted(*portJob)) {
+            any = start(*portJob, firmware_) || any;
+        } else if (portJob->row.looking) {
+            portJob->updateAfterLook = any = true;
         }
     }
     return any;
@@ -535,8 +536,9 @@ bool Station::updateAll() {
 // Update all reaches every row but these: each gets its line in the log, as a port that is not
 // there gets its exit 10 on the command line.
 void Station::logAbsentGivenPorts() {
-    for (auto& slot : slots_) {
-        if (slot->row.given && !slot->row.plugged && !slot->row.inRun) sayWhyAbsent(*slot, true);
+    for (auto& portJob : portJobs_) {
+        if (portJob->row.given && !portJob->row.plugged && !portJob->row.inRun)
+            sayWhyAbsent(*portJob, true);
     }
 }
 
@@ -544,10 +546,10 @@ void Station::logAbsentGivenPorts() {
 // whose look is on its way may turn out not to need the update: "up to".
 std::string Station::updateAllCount() const {
     int sure = 0, perhaps = 0;
-    for (const auto& slot : slots_) {
-        if (wanted(*slot)) {
+    for (const auto& portJob : portJobs_) {
+        if (wanted(*portJob)) {
             ++sure;
-        } else if (slot->row.looking) {
+        } else if (portJob->row.looking) {
             ++perhaps;
         }
     }
@@ -585,25 +587,26 @@ FileOutcome Station::fileChosen(const std::string& path) {
 }
 
 void Station::cancelAllClicked() {
-    for (auto& slot : slots_) {
-        slot->updateAfterLook = false;
-        if (slot->row.inRun) slot->controller.cancelClicked();
+    for (auto& portJob : portJobs_) {
+        portJob->updateAfterLook = false;
+        if (portJob->row.inRun) portJob->controller.cancelClicked();
     }
 }
 
 bool Station::updateClicked(size_t index) {
     if (asking_ || !controls(index).update) return false;
     const char* question = updateQuestion(setup_.options);
-    if (!question) return start(*slots_.at(index), firmware_);
+    if (!question) return start(*portJobs_.at(index), firmware_);
     // The row is found again by its id: rows may come and go before a late answer.
     auto started = std::make_shared<bool>(false);
     auto late = std::make_shared<bool>(false);
     asking_ = true;
-    view_.ask(question, whileAlive([this, started, late, id = slots_.at(index)->row.id](bool yes) {
+    view_.ask(question,
+              whileAlive([this, started, late, id = portJobs_.at(index)->row.id](bool yes) {
                   asking_ = false;
                   const auto row = findRow(id);
                   if (!yes || closing_ || !row || !controls(*row).update) return;
-                  const bool now = start(*slots_.at(*row), firmware_);
+                  const bool now = start(*portJobs_.at(*row), firmware_);
                   if (!*late) *started = now;
               }));
     *late = true;
@@ -611,8 +614,8 @@ bool Station::updateClicked(size_t index) {
 }
 
 void Station::cancelClicked(size_t index) {
-    Slot& slot = *slots_.at(index);
-    if (slot.row.inRun) slot.controller.cancelClicked();
+    PortJob& portJob = *portJobs_.at(index);
+    if (portJob.row.inRun) portJob.controller.cancelClicked();
 }
 
 bool Station::closeRequested() {
@@ -637,8 +640,8 @@ void Station::stopForClose() {
 bool Station::pump(int limit) {
     pending_->store(false);
     bool more = false;
-    for (size_t i = 0; i < slots_.size(); ++i) {
-        more = slots_[i]->controller.pump(limit) == limit || more;
+    for (size_t i = 0; i < portJobs_.size(); ++i) {
+        more = portJobs_[i]->controller.pump(limit) == limit || more;
     }
     return more;
 }
@@ -649,44 +652,45 @@ void Station::setLogPath(const std::string& path) {
     view_.logProblemChanged(log_.problem());
 }
 
-void Station::finished(Slot& slot, const JobOutcome& outcome) {
-    if (slot.row.looking) {
-        lookFinished(slot, outcome);
+void Station::finished(PortJob& portJob, const JobOutcome& outcome) {
+    if (portJob.row.looking) {
+        lookFinished(portJob, outcome);
         return;
     }
     const int code = outcome.code;
-    StationRow& row = slot.row;
+    StationRow& row = portJob.row;
     row.inRun = false;
     row.exitCode = code;
     row.state = endState(code);
     row.versionAfter = code == exitcode::kSuccess && !outcome.versionAfter.empty()
                            ? outcome.versionAfter
-                           : versionAfterJob(code, outcome.logger, slot.controller);
-    row.firmware = firmwareOfJob(slot.controller);
+                           : versionAfterJob(code, outcome.logger, portJob.controller);
+    row.firmware = firmwareOfJob(portJob.controller);
     if (outcome.ending == err::kUpToDate) row.offer = Offer::upToDate;
     row.passedWhilePlugged = code == exitcode::kSuccess && row.plugged;
     ++(code == exitcode::kSuccess ? counters_.passed : counters_.failed);
     recount();
 
-    log(slot, code, row.message, row.versionAfter);
-    changed(slot);
+    log(portJob, code, row.message, row.versionAfter);
+    changed(portJob);
     view_.countersChanged();
-    if (const auto index = indexOf(slot)) view_.jobFinished(*index, code);
+    if (const auto index = indexOf(portJob)) view_.jobFinished(*index, code);
     if (closing_ && !jobsRunning()) view_.closeNow();
 }
 
-void Station::log(const Slot& slot, int code, const std::string& result, const std::string& after) {
+void Station::log(const PortJob& portJob, int code, const std::string& result,
+                  const std::string& after) {
     const std::string before = log_.problem();
     LogEntry entry;
     entry.time = isoTimestamp(std::time(nullptr));
-    entry.port = slot.row.port;
-    entry.loggerClass = slot.row.loggerClass;
-    entry.versionBefore = slot.row.versionBefore;
+    entry.port = portJob.row.port;
+    entry.loggerClass = portJob.row.loggerClass;
+    entry.versionBefore = portJob.row.versionBefore;
     entry.versionAfter = after;
     entry.result = result;
     entry.exitCode = code;
-    entry.seconds = std::chrono::duration<double>(SteadyClock::now() - slot.started).count();
-    entry.firmware = slot.row.firmware;
+    entry.seconds = std::chrono::duration<double>(SteadyClock::now() - portJob.started).count();
+    entry.firmware = portJob.row.firmware;
     log_.append(entry);
     if (log_.problem() != before) view_.logProblemChanged(log_.problem());
 }
@@ -707,13 +711,13 @@ void Station::logRefusedFile(const std::string& firmware, const std::string& rea
 void Station::recount() {
     // A look at a logger is no job of the counters.
     counters_.running =
-        static_cast<int>(std::count_if(slots_.begin(), slots_.end(), [](const auto& slot) {
-            return slot->row.inRun && !slot->row.looking;
+        static_cast<int>(std::count_if(portJobs_.begin(), portJobs_.end(), [](const auto& portJob) {
+            return portJob->row.inRun && !portJob->row.looking;
         }));
 }
 
-void Station::changed(const Slot& slot) {
-    if (const auto index = indexOf(slot)) view_.rowChanged(*index);
+void Station::changed(const PortJob& portJob) {
+    if (const auto index = indexOf(portJob)) view_.rowChanged(*index);
 }
 
 }  // namespace vantrel

@@ -257,7 +257,7 @@ class Station {
     bool pump(int limit);
 
   private:
-    class Slot;
+    class PortJob;
 
     // Update all after its Yes: what is wanted then.
     bool updateAll();
@@ -277,35 +277,35 @@ class Station {
     Status givenPortProblem(const std::string& port, const std::vector<std::string>& earlier) const;
     void portArrived(const std::string& port);
     void portDeparted(const std::string& port);
-    Slot& addSlot(const std::string& port, bool given);
+    PortJob& addPortJob(const std::string& port, bool given);
     void logRefusedFile(const std::string& firmware, const std::string& reason);
     Result<SharedFirmware> loadFileForAll(const std::string& path);
-    // Starts a job on the slot unless one runs; `firmware`: -1 built-in images, 0 the file.
-    bool start(Slot& slot, int32_t firmware);
+    // Starts the port's job unless one runs; `firmware`: -1 built-in images, 0 the file.
+    bool start(PortJob& portJob, int32_t firmware);
     // The files a job of `firmware` chooses from: the shelf's for 0, none for the built-in
     // images.
     std::vector<SharedFirmware> filesOf(int32_t firmware) const;
     // Starts it after the settle time, if it is still wanted then.
-    void startSoon(Slot& slot);
+    void startSoon(PortJob& portJob);
     // Reads the logger's identity only (nothing else is sent), after the settle time when `soon`.
-    void look(Slot& slot);
+    void look(PortJob& portJob);
     // What a row gets when the station opens or the user adds its port: a look, or with
     // automatic updates on, a given port that is there starts at once.
-    void firstLook(Slot& slot);
-    void lookSoon(Slot& slot);
-    void lookFinished(Slot& slot, const JobOutcome& outcome);
-    void log(const Slot& slot, int code, const std::string& result, const std::string& after);
+    void firstLook(PortJob& portJob);
+    void lookSoon(PortJob& portJob);
+    void lookFinished(PortJob& portJob, const JobOutcome& outcome);
+    void log(const PortJob& portJob, int code, const std::string& result, const std::string& after);
     // Whether Update all starts the row: present, idle, not passed, and needing it when asked.
-    void sayWhyAbsent(Slot& slot, bool logIt);
+    void sayWhyAbsent(PortJob& portJob, bool logIt);
     void logAbsentGivenPorts();
     std::string updateAllCount() const;
-    bool wanted(const Slot& slot) const;
+    bool wanted(const PortJob& portJob) const;
     // Starts every wanted row (and those whose look is on its way, after it); true when any.
     bool startWanted();
-    bool startable(const Slot& slot) const;
-    void finished(Slot& slot, const JobOutcome& outcome);
-    void changed(const Slot& slot);
-    std::optional<size_t> indexOf(const Slot& slot) const;
+    bool startable(const PortJob& portJob) const;
+    void finished(PortJob& portJob, const JobOutcome& outcome);
+    void changed(const PortJob& portJob);
+    std::optional<size_t> indexOf(const PortJob& portJob) const;
     void recount();
 
     StationView& view_;
@@ -313,7 +313,7 @@ class Station {
     bool autoUpdate_;
     bool onlyOutdated_;
     StationLog log_;
-    std::vector<std::unique_ptr<Slot>> slots_;
+    std::vector<std::unique_ptr<PortJob>> portJobs_;
     std::vector<std::string> present_;
     StationCounters counters_;
     RowId lastRowId_ = 0;

@@ -200,7 +200,7 @@ void GuiTest::open() {
         };
         return env;
     };
-    setup.portLook = portLook;
+    setup.portCheck = portCheck;
     setup.settingsFile = settingsFile;
     window = std::make_unique<TfrmMain>(std::move(setup));
     QObject::connect(window.get(), &TfrmMain::jobEnded,

@@ -118,7 +118,7 @@ class GuiTest : public testing_support::SettingsReset {
     std::string settingsFile;           // keeps the typed port names; empty: none are kept
     // The look at a port before the question: the simulated logger's ports are all there (a
     // port it refuses fails when the job opens it).
-    std::function<Status(const std::string&)> portLook = [](const std::string&) {
+    std::function<Status(const std::string&)> portCheck = [](const std::string&) {
         return Status::success();
     };
     std::shared_ptr<sim::SimulatedLogger> logger = testing_support::makeLogger();

@@ -200,7 +200,7 @@ TEST_F(MainWindow, ASilentLoggerIsGivenUpAfterTenRepeats) {
 TEST_F(MainWindow, ATypedPortIsOfferedAgainAfterARestart) {
     test::TempDir dir;
     settingsFile = dir.path("settings.ini");
-    portLook = [](const std::string& port) { return portProblem(port); };
+    portCheck = [](const std::string& port) { return portProblem(port); };
     internal = true;  // no question
     typedPort = "rfc2217://plant-7:2217";
     open();
@@ -226,7 +226,7 @@ TEST_F(MainWindow, APortThatCannotBeUsedIsSaidWithoutTheQuestion) {
         std::string port;
         std::string reasonStart;
     };
-    portLook = [](const std::string& port) { return portProblem(port); };
+    portCheck = [](const std::string& port) { return portProblem(port); };
     for (const Case& c : {Case{"/nonexistent/ttyUSB9", "not found"}, Case{"", kNoPortHint}}) {
         SCOPED_TRACE(c.port);
         ended.clear();

@@ -32,7 +32,7 @@ class ShownInWindow : public GuiTest {};
 
 TEST_F(ShownInWindow, TheMainWindowShowsAPortNameEscapedAsPlainText) {
     typedPort = kName;
-    portLook = [](const std::string& port) {
+    portCheck = [](const std::string& port) {
         return Status::failure(err::kPortNotReady, "not found: " + port);
     };
     open();

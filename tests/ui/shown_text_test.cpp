@@ -69,11 +69,11 @@ TEST(ShownText, TheJobLogicShowsPortAndFileNamesEscaped) {
     TextsView view;
     JobController controller(view);
     view.port = std::string(kHostileName);
-    controller.setPortLook([](const std::string& port) {
+    controller.setPortCheck([](const std::string& port) {
         return Status::failure(err::kPortNotReady, "no such port: " + port);
     });
     EXPECT_FALSE(controller.updateClicked());
-    controller.setPortLook({});
+    controller.setPortCheck({});
     view.port = "ttyUSB0";
     EXPECT_FALSE(controller.fileClicked(std::string(kHostileName)));
 

@@ -441,7 +441,7 @@ class MainWindowClose : public SettingsReset, public testing::WithParamInterface
          .signature = {},
          .environment =
              [this] { return sim::inProcessEnvironment(logger, std::make_shared<VirtualClock>()); },
-         .portLook = [](const std::string&) { return Status::success(); }}};
+         .portCheck = [](const std::string&) { return Status::success(); }}};
 };
 
 // An open station is asked first and the main window follows it; a signal asks nothing.

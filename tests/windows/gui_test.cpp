@@ -83,7 +83,7 @@ class WindowOnWine : public testing_support::SettingsReset {
         setup.warn = [this](const std::string& text) { warnings.push_back(text); };
         // The in-process logger's port is in no system map: a named port is there (one the
         // logger refuses fails when the job opens it); an empty box is still said at once.
-        setup.portLook = [](const std::string& port) {
+        setup.portCheck = [](const std::string& port) {
             return port.empty() ? portProblem(port) : Status::success();
         };
     }
@@ -182,7 +182,7 @@ class WindowOnWinePorts : public WindowOnWine {
   protected:
     void SetUp() override {
         WindowOnWine::SetUp();
-        setup.portLook = [](const std::string& port) { return portProblem(port); };  // COM ports
+        setup.portCheck = [](const std::string& port) { return portProblem(port); };  // COM ports
         const auto found = wine_test::ports();
         if (!found) GTEST_SKIP() << wine_test::kNeedsDriver;
         p = *found;
@@ -759,7 +759,7 @@ TEST_F(WindowOnWine, AnEmptyPortBoxIsSaidWithoutTheQuestion) {
 // A port named with escape sequences: the message box, the status bar and the report show it
 // escaped, as every view does.
 TEST_F(WindowOnWine, APortNameWithEscapeSequencesShowsEscaped) {
-    setup.portLook = [](const std::string& port) {
+    setup.portCheck = [](const std::string& port) {
         return Status::failure(err::kPortNotReady, "not found: " + port);
     };
     open();
