@@ -7,8 +7,8 @@
 #include <span>
 #include <string>
 
+#include "firmware/catalogue.hpp"
 #include "firmware/header.hpp"
-#include "link/job_context.hpp"
 #include "link/notifications.hpp"
 
 namespace vantrel {
