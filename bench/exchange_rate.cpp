@@ -60,7 +60,7 @@ int main() {
 
     auto queue = std::make_shared<NotificationQueue>();
     WorkerEnvironment env;
-    env.job = std::make_shared<JobContext>(JobSettings{});
+    env.job = std::make_shared<JobControl>();
     TCommThread::Create(&workerOf<ExchangeBench>, queue, TCmd::tCMD0, server.slavePath(),
                         std::move(env));
     Notification n;

@@ -200,14 +200,14 @@ using PortWrapper = std::function<PortHandle(PortHandle)>;
 // the same code as a thread's; what it is handed lives here, so that an execution allocates
 // little beyond the worker and its port. Aborts when the job breaks the rules every job keeps
 // (PostCheck).
-// `job`: the job's settings and file (null: the defaults with the built-in images).
+// `job`: the job as its worker reads it (a device procedure's context; null: a bare control).
 inline void runFuzzJob(TCommThreadClass worker, FuzzInput& input, const PortWrapper& wrap = {},
-                       std::shared_ptr<JobContext> job = nullptr) {
+                       std::shared_ptr<JobControl> job = nullptr) {
     VirtualClock clock;
     PostCheck posts;
     WorkerEnvironment env;
     env.clock = notOwned<Clock>(clock);
-    env.job = job ? job : std::make_shared<JobContext>(JobSettings{});
+    env.job = job ? job : std::make_shared<JobControl>();
     struct Opening {
         FuzzInput& input;
         VirtualClock& clock;
@@ -232,7 +232,7 @@ inline FuzzInput*& currentInput() {
 // `job`: as for runFuzzJob.
 template <class Worker>
 void fuzzJob(FuzzBytes bytes, const PortWrapper& wrap = {},
-             std::shared_ptr<JobContext> job = nullptr) {
+             std::shared_ptr<JobControl> job = nullptr) {
     FuzzInput input(bytes.data(), bytes.size());
     currentInput() = &input;
     runFuzzJob(&workerOf<Worker>, input, wrap, std::move(job));

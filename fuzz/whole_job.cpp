@@ -11,6 +11,7 @@
 
 #include "firmware/catalogue.hpp"
 #include "fuzz/fuzz_port.hpp"
+#include "procedure/job_context.hpp"
 #include "procedure/vantrel_comm_thread.hpp"
 
 namespace vantrel::fuzz {

@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "procedure/job_context.hpp"
+
 namespace vantrel::sim {
 
 SimulatedPort::SimulatedPort(std::shared_ptr<SimulatedLogger> logger,

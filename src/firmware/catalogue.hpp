@@ -17,7 +17,6 @@
 #include "firmware/header.hpp"
 #include "firmware/signature.hpp"
 #include "link/hex_record.hpp"
-#include "link/job_context.hpp"  // SharedFirmware
 #include "link/status.hpp"
 
 namespace vantrel {
@@ -31,6 +30,7 @@ struct LoadedImage {
     SignatureVerdict signature;      // what its signature said when it was loaded
     std::string hash;                // contentHash of the file's bytes
 };
+using SharedFirmware = std::shared_ptr<const LoadedImage>;
 
 // The SHA-256 of `bytes` in lower-case hex, as sha256sum prints it: the report names the file a
 // job wrote by it, so that it can be compared with the file the firmware engineers released.

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "link/job_context.hpp"  // SharedFirmware
+#include "firmware/catalogue.hpp"
 
 namespace vantrel {
 

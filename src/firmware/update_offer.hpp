@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "link/job_context.hpp"
+#include "firmware/catalogue.hpp"
 
 namespace vantrel {
 

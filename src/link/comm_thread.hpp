@@ -12,7 +12,7 @@
 #include "link/clock.hpp"
 #include "link/device_protocol.hpp"
 #include "link/hex_record.hpp"
-#include "link/job_context.hpp"
+#include "link/job_control.hpp"
 #include "link/job_ending.hpp"
 #include "link/notifications.hpp"
 #include "link/serial_port.hpp"
@@ -30,20 +30,19 @@ constexpr int kCancelPollMs = 100;   // a long wait looks at the cancel flag thi
 class TCommThread;
 // The class of worker that jobs create.
 using TCommThreadClass = std::unique_ptr<TCommThread> (*)();
-// The record of the steps a run's jobs sent (procedure/logger_steps.hpp); the link hands it on.
-struct LoggerSteps;
 
 template <class Worker>
 std::unique_ptr<TCommThread> workerOf() {
     return std::make_unique<Worker>();
 }
 
-// What a worker runs: its class, its job's context, the clock for its waits and the way it
-// opens its port. The defaults are the real clock and the platform's serial port; the class and
-// the job's context are the front end's to give (make() refuses a job without either).
+// What a worker runs: its class, its job, the clock for its waits and the way it opens its port.
+// The defaults are the real clock and the platform's serial port; the class and the job are the
+// front end's to give (make() refuses a job without either). The job is the device procedure's
+// context for it, of which the link reads only the control.
 struct WorkerEnvironment {
     TCommThreadClass workerClass = nullptr;
-    std::shared_ptr<JobContext> job;
+    std::shared_ptr<JobControl> job;
     std::shared_ptr<Clock> clock = realClock();
     std::function<PortHandle(const std::string&, uint32_t, PortOpenResult*)> openPort =
         [](const std::string& name, uint32_t baud, PortOpenResult* why) {
@@ -54,8 +53,6 @@ struct WorkerEnvironment {
     // Cleared when the job starts; says why the port could not be opened (code 10) or that the
     // device went away (code 11). May be null.
     std::shared_ptr<PortDiagnostics> diagnostics;
-    // Where the run's jobs record the steps they sent; may be null.
-    std::shared_ptr<LoggerSteps> steps;
     // The round trip the port measured, in ms (-1: no network), after every line; may be null.
     std::shared_ptr<std::atomic<int>> roundTripMs;
 };
@@ -100,8 +97,8 @@ class TCommThread {
     // From here on a cancel no longer stops the job (for a step that must not be left halfway).
     void ignoreCancel() { cancelIgnored_ = true; }
     bool cancelRequested() const { return !cancelIgnored_ && env_.job->cancel.load(); }
-    JobContext& jobContext() const { return *env_.job; }
-    LoggerSteps* loggerSteps() const { return env_.steps.get(); }
+    // The job as its front end made it: the device procedure finds its context there.
+    JobControl& jobControl() const { return *env_.job; }
 
     // Ends the exchange because a serial call failed (EOrv 11): the error carries the link's
     // name for the step, the diagnostics the system call's own and its error.

@@ -1,5 +1,7 @@
 #include "procedure/vantrel_comm_thread.hpp"
 
+#include <stdexcept>
+
 #include "firmware/catalogue.hpp"
 #include "firmware/identity.hpp"
 #include "firmware/logger_fit.hpp"
@@ -32,6 +34,14 @@ uint16_t versionOf(const TBl3FileHeader& header) {
 }
 
 }  // namespace
+
+JobContext& TVantrelCommThread::jobContext() const {
+    auto* job = dynamic_cast<JobContext*>(&jobControl());
+    // Without its settings and firmware the job ends with the generic failure, having sent
+    // nothing of the update.
+    if (!job) throw std::invalid_argument("a Vantrel job needs its job's context");
+    return *job;
+}
 
 JobEnding TVantrelCommThread::process() {
     JobContext& job = jobContext();

@@ -10,6 +10,7 @@
 #include "firmware/catalogue.hpp"
 #include "firmware/header.hpp"
 #include "link/comm_thread.hpp"
+#include "procedure/job_context.hpp"
 #include "procedure/logger_steps.hpp"
 
 namespace vantrel {
@@ -33,6 +34,10 @@ class TVantrelCommThread : public TCommThread {
     JobEnding process() override;
 
   private:
+    // The job's context: the job the front end handed the worker must be one.
+    JobContext& jobContext() const;
+    // Where the run's jobs record the steps they sent; null when nobody asked.
+    LoggerSteps* loggerSteps() const { return jobContext().steps.get(); }
     std::optional<JobEnding> identify(DeviceInfo& device);
     void readIdentity(DeviceInfo& device);
     bool isUpToDate(const DeviceInfo& device) const;

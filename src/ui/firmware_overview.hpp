@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "firmware/catalogue.hpp"
 #include "firmware/overview.hpp"
-#include "link/job_context.hpp"
 
 namespace vantrel {
 

@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "link/job_context.hpp"
+#include "firmware/catalogue.hpp"
 
 namespace vantrel {
 

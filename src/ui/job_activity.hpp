@@ -11,9 +11,9 @@
 #include <string>
 
 #include "link/comm_thread.hpp"
-#include "link/job_context.hpp"
 #include "link/notifications.hpp"
 #include "link/serial_port.hpp"
+#include "procedure/job_context.hpp"
 
 namespace vantrel {
 

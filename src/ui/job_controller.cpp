@@ -258,8 +258,8 @@ void JobController::startJob(TCmd cmd, bool cancelRequested) {
     WorkerEnvironment env = activity_.withDiagnostics(environment_());
     if (env.clock) clock_ = env.clock;
     answeredThisJob_ = false;
+    job_->steps = steps_;
     env.job = job_;
-    env.steps = steps_;
     // The front ends' jobs update Vantrel loggers, unless their environment names another worker.
     if (!env.workerClass) env.workerClass = &workerOf<TVantrelCommThread>;
     logger_.formatting = logger_.cancelAnswered = false;  // a repeat begins from the start

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "link/job_context.hpp"
+#include "firmware/catalogue.hpp"
 #include "link/notifications.hpp"
 
 namespace vantrel {

@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "firmware/signature.hpp"
-#include "link/job_context.hpp"
 #include "link/status.hpp"
+#include "procedure/job_context.hpp"
 
 namespace vantrel {
 

@@ -7,9 +7,9 @@
 #include <span>
 #include <string>
 
+#include "firmware/catalogue.hpp"
 #include "firmware/header.hpp"
 #include "firmware/refusal_codes.hpp"
-#include "link/job_context.hpp"
 #include "link/notifications.hpp"
 
 namespace vantrel {

@@ -34,7 +34,7 @@ class WorkerOnPty : public testing::Test {
         auto queue = std::make_shared<NotificationQueue>();
         const auto begin = std::chrono::steady_clock::now();
         WorkerEnvironment env;
-        env.job = std::make_shared<JobContext>(JobSettings{});
+        env.job = std::make_shared<JobControl>();
         TCommThread::Create(cls, queue, TCmd::tCMD2, port.empty() ? server->slavePath() : port,
                             std::move(env));
         std::vector<Notification> posts;

@@ -652,6 +652,18 @@ TEST_F(Update, TheBaseWorkerSendsTwoZeroFramesAndSucceeds) {
     EXPECT_EQ(logger->history().size(), 2u);
 }
 
+// A job handed only the link's control has no settings and no firmware: the Vantrel worker
+// sends nothing beyond the two zero frames and ends with the generic failure.
+TEST_F(Update, AJobWithoutItsContextEndsWithTheGenericFailure) {
+    auto logger = makeLogger();
+    auto clock = std::make_shared<VirtualClock>();
+    WorkerEnvironment env = sim::inProcessEnvironment(logger, clock);
+    env.job = std::make_shared<JobControl>();
+    const JobResult job = testing_support::runJob(std::move(env), clock);
+    EXPECT_EQ(job.posts, (std::vector<Notification>{{kind::kError, 0}}));
+    EXPECT_EQ(logger->history().size(), 2u);
+}
+
 // Between two exchanges only the procedure's fixed waits pass (the simulator answers at
 // once, so no attempt is repeated), and the job ends 2000 ms after the start-application
 // command.

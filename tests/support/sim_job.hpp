@@ -12,6 +12,7 @@
 #include "link/clock.hpp"
 #include "link/comm_thread.hpp"
 #include "link/notifications.hpp"
+#include "procedure/job_context.hpp"
 #include "procedure/vantrel_comm_thread.hpp"
 #include "sim/simulated_logger.hpp"
 #include "sim/simulated_port.hpp"

@@ -195,7 +195,7 @@ TEST_P(WorkerOnWine, EndsWithItsFinalNotification) {
     auto queue = std::make_shared<NotificationQueue>();
     WorkerEnvironment env;
     env.openFailure = std::make_shared<PortOpenResult>();
-    env.job = std::make_shared<JobContext>(JobSettings{});
+    env.job = std::make_shared<JobControl>();
     TCommThread::Create(&workerOf<TCommThread>, queue, TCmd::tCMD0, ports.*c.port, env);
     Notification last;
     ASSERT_TRUE(queue->waitPop(last, 20000));

@@ -10,6 +10,10 @@
 #include <utility>
 #include <vector>
 
+#include "firmware/catalogue.hpp"
+#include "link/job_control.hpp"
+#include "procedure/logger_steps.hpp"
+
 namespace vantrel {
 
 // What the device procedure is asked to do. The link carries them to it and reads none.
@@ -28,11 +32,8 @@ struct JobSettings {
     bool operator==(const JobSettings&) const = default;
 };
 
-// A firmware file as loaded (firmware/catalogue.hpp); never changed once made.
-struct LoadedImage;
-using SharedFirmware = std::shared_ptr<const LoadedImage>;
-
-struct JobContext {
+// The link sees the context as the job's control: the cancel flag it polls.
+struct JobContext : JobControl {
     // A job of the file `file` (source 0), or of the built-in images when it is null.
     explicit JobContext(JobSettings jobSettings, SharedFirmware jobFile = nullptr)
         : JobContext(jobSettings, jobFile ? std::vector<SharedFirmware>{jobFile}
@@ -60,7 +61,8 @@ struct JobContext {
     // Which of `files` is source 0: written by the worker while it chooses, before it posts
     // the notifications that name the choice.
     std::atomic<int32_t> fileChoice{0};
-    std::atomic<bool> cancel{false};
+    // Where the run's jobs record the steps they sent; may be null. Set before the worker starts.
+    std::shared_ptr<LoggerSteps> steps;
 };
 
 }  // namespace vantrel
