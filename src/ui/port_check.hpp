@@ -14,6 +14,8 @@ namespace vantrel {
 // name (rfc2217://, socket://) is only checked for its form: the server is reached when the
 // port is opened.
 Status portProblem(const std::string& port);
+// The same for a serial port's name, by the system's own look (port_check_posix/_win32).
+Status serialPortProblem(const std::string& port);
 
 // Whether two names lead to the same port: on Linux the same real path (`./lg` and its full
 // path, a /dev/serial/by-id link and its tty), on Windows the same COM name in any letter case,

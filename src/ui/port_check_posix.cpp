@@ -51,16 +51,10 @@ bool samePort(const std::string& a, const std::string& b) {
     return !ecA && !ecB && realA == realB;
 }
 
-Status portProblem(const std::string& port) {
+Status serialPortProblem(const std::string& port) {
     const auto notReady = [](std::string why) {
         return Status::failure(err::kPortNotReady, std::move(why));
     };
-    if (port.empty()) return notReady("no USB serial port found; name the port with --port");
-    // A network port is only looked at by name: whether the server is there, opening says.
-    if (isNetworkPortName(port)) {
-        std::string problem = networkPortNameProblem(port);
-        return problem.empty() ? Status::success() : notReady(std::move(problem));
-    }
     struct stat st {};
     const std::string path = devicePath(port);
     // The same words as a failed open gives, so both ways of finding out read alike.

@@ -55,16 +55,10 @@ bool portPresent(const std::string& port) {
     return isNetworkPortName(port) || portIsKnown(deviceName(port));
 }
 
-Status portProblem(const std::string& port) {
+Status serialPortProblem(const std::string& port) {
     const auto notReady = [](std::string why) {
         return Status::failure(err::kPortNotReady, std::move(why));
     };
-    if (port.empty()) return notReady("no USB serial port found; name the port with --port");
-    // A network port is only looked at by name: whether the server is there, opening says.
-    if (isNetworkPortName(port)) {
-        std::string problem = networkPortNameProblem(port);
-        return problem.empty() ? Status::success() : notReady(std::move(problem));
-    }
     // No port of this computer has a name like a server's.
     if (const std::string hint = bareServerHint(port); !hint.empty())
         return notReady("not found (" + hint + ")");
