@@ -61,20 +61,7 @@ std::string summaryTable(const std::vector<PortResult>& results) {
                         oneLine(finalText(result)), std::to_string(exitCodeOf(result)),
                         format("%d:%02d", seconds / 60, seconds % 60)});
     }
-    std::vector<size_t> widths(rows[0].size(), 0);
-    for (const auto& row : rows) {
-        for (size_t c = 0; c < row.size(); ++c) widths[c] = std::max(widths[c], row[c].size());
-    }
-    std::string out;
-    for (const auto& row : rows) {
-        std::string line;
-        for (size_t c = 0; c < row.size(); ++c) {
-            line += row[c];
-            if (c + 1 < row.size()) line += std::string(widths[c] - row[c].size() + 2, ' ');
-        }
-        out += line.substr(0, line.find_last_not_of(' ') + 1) + "\n";
-    }
-    return out;
+    return columnTable(rows);
 }
 
 std::string filesNamed(const Arguments& args) {

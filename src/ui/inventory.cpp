@@ -150,19 +150,7 @@ std::string inventoryTable(const std::vector<InventoryRow>& rows, int32_t firmwa
                          orDash(row.image), orDash(row.imageVersion), yesNo(row.updateAvailable),
                          row.reason});
     }
-    std::vector<size_t> widths(cells[0].size(), 0);
-    for (const auto& line : cells) {
-        for (size_t c = 0; c < line.size(); ++c) widths[c] = std::max(widths[c], line[c].size());
-    }
-    std::string out;
-    for (const auto& line : cells) {
-        std::string text;
-        for (size_t c = 0; c < line.size(); ++c) {
-            text += line[c];
-            if (c + 1 < line.size()) text += std::string(widths[c] - line[c].size() + 2, ' ');
-        }
-        out += text.substr(0, text.find_last_not_of(' ') + 1) + "\n";
-    }
+    std::string out = columnTable(cells);
     if (firmware != kLoadedFile) out += std::string(kBuiltInNote) + "\n";
     return out;
 }

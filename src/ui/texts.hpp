@@ -6,6 +6,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "firmware/catalogue.hpp"
 #include "firmware/header.hpp"
@@ -148,6 +149,10 @@ std::string repeatCount(int repeats);
 
 // printf-style formatting into a std::string.
 std::string format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+
+// `rows` as a terminal table: each column as wide as its widest cell plus two spaces, no
+// trailing spaces, a line each. Every row has the first row's number of cells.
+std::string columnTable(const std::vector<std::vector<std::string>>& rows);
 
 // "hh-nn-ss -> text" with the given local time.
 std::string reportLine(const std::string& text, const std::tm& localTime);
